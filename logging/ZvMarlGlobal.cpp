@@ -1,0 +1,448 @@
+#include "logging/ZvMarlGlobal.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "common/TempCharBuffer.h"
+#include "platform/base/base.h"
+
+namespace zvmarl {
+
+namespace {
+
+thread_local std::string reportIndent;
+
+void Md5(const std::string& text, uint8_t out[16]) {
+  unsigned int length = 16;
+  EVP_Digest(text.data(), text.size(), out, &length, EVP_md5(), nullptr);
+}
+
+// The full path of a file that may not exist yet, as exact text.
+std::string FullPath(const char* path) {
+  std::error_code ec;
+  auto full = std::filesystem::absolute(path, ec);
+  if (ec) return {};
+  return full.lexically_normal().string();
+}
+
+int OpenLogFile(const std::string& path, bool* created) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0660);
+  if (fd >= 0) {
+    ::fchmod(fd, 0660);  // shared by the service and the suite's users, nobody else
+    *created = true;
+    return fd;
+  }
+  *created = false;
+  return ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool CopyFile(int from, const std::string& to) {
+  std::string temp = to + ".tmp" + std::to_string(platform::CurrentProcessId());
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  if (out < 0) return false;
+  ::fchmod(out, 0660);
+  char buffer[65536];
+  off_t offset = 0;
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::pread(from, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
+    offset += n;
+  }
+  ok = ::fsync(out) == 0 && ok;
+  ok = ::close(out) == 0 && ok;
+  if (ok && ::rename(temp.c_str(), to.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
+
+}  // namespace
+
+void Report(int kind, const char* format, ...) {
+  if (!platform::DebugOutputEnabled()) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  safeVsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  char line[1200];
+  safeSnprintf(line, sizeof line, "<<zvMarl>>{%d}<0x%04X> %s%s\n", kind, platform::CurrentThreadId(),
+               reportIndent.c_str(), text);
+  platform::DebugOutput(line);
+}
+
+ReportScope::ReportScope(std::string text) : text_(std::move(text)) {
+  Report(2, "[+]%s", text_.c_str());
+  reportIndent += "  ";
+}
+
+ReportScope::~ReportScope() {
+  reportIndent.resize(reportIndent.size() >= 2 ? reportIndent.size() - 2 : 0);
+  Report(2, "[-]%s", text_.c_str());
+}
+
+// ---- life -------------------------------------------------------------------------------------------------
+
+namespace {
+std::mutex instanceLock;
+ZvMarlGlobal* instance = nullptr;  // lives to the end of the process: lines may be logged from exit paths
+bool instanceFailed = false;
+}  // namespace
+
+ZvMarlGlobal* ZvMarlGlobal::Get() {
+  std::lock_guard guard(instanceLock);
+  if (!instance && !instanceFailed) {
+    auto* made = new ZvMarlGlobal;
+    if (made->Init()) {
+      instance = made;
+    } else {
+      delete made;
+      instanceFailed = true;
+      Report(1, "Can not initialize zvMarl because ZvMarlGlobal::Init() == false.");
+    }
+  }
+  return instance;
+}
+
+bool ZvMarlGlobal::Init() {
+  ReportScope scope("[ZvMarlGlobal::Init]");
+  std::string error;
+  mutex_ = platform::NamedMutex::Open("Global\\ZvMarlMutex", 0660, &error);
+  Report(mutex_ ? 2 : 1, "CreateMutex() returns: %d *** %s %s", mutex_ ? 1 : 0,
+         mutex_ ? "success. Note :" : "fail. Error :", mutex_ ? "" : error.c_str());
+  if (!mutex_) {
+    Report(1, "Failed to create ZvMarlMutex.");
+    return false;
+  }
+  segment_ = platform::SharedSegment::Attach("ZvMarl.shared", sizeof(SharedTable), {}, 0660, &error);
+  if (!segment_) {
+    Report(1, "Failed to attach the shared table: %s", error.c_str());
+    return false;
+  }
+  table_ = static_cast<SharedTable*>(segment_->data());
+  startTime_ = platform::ProcessStartTime(platform::CurrentProcessId());
+  platform::NamedMutexLock lock(mutex_.get());
+  ++table_->processCount;
+  Report(2, "Instance count: %d", table_->processCount);
+  return true;
+}
+
+void ZvMarlGlobal::Shutdown() {
+  ZvMarlGlobal* global;
+  {
+    std::lock_guard guard(instanceLock);
+    global = instance;
+  }
+  if (!global) return;
+  ReportScope scope("[ZvMarlGlobal::Cleanup]");
+  global->StopFlushThread();
+  platform::NamedMutexLock lock(global->mutex_.get());
+  --global->table_->processCount;
+  Report(2, "Instance count:%d", global->table_->processCount);
+}
+
+// ---- slots ------------------------------------------------------------------------------------------------
+
+void ZvMarlGlobal::AddOwner(int slot) {
+  for (auto& owner : table_->owners[slot]) {
+    if (owner.pid == 0) {
+      owner = {platform::CurrentProcessId(), startTime_};
+      return;
+    }
+  }
+  // More sharers than the owner list holds: this process's use is counted but cannot be taken back if it dies.
+}
+
+void ZvMarlGlobal::RemoveOwner(int slot) {
+  for (auto& owner : table_->owners[slot]) {
+    if (owner.pid == platform::CurrentProcessId() && owner.startTime == startTime_) {
+      owner = {};
+      return;
+    }
+  }
+}
+
+void ZvMarlGlobal::FreeSlot(int slot) {
+  table_->refCount[slot] = 0;
+  std::memset(table_->key[slot], ' ', 16);
+  std::memset(table_->owners[slot], 0, sizeof table_->owners[slot]);
+  Report(2, "Closed cross-process file.");
+}
+
+void ZvMarlGlobal::ReclaimDeadOwners() {
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (table_->refCount[slot] <= 0) continue;
+    for (auto& owner : table_->owners[slot]) {
+      if (owner.pid == 0 || platform::ProcessAlive(owner.pid, owner.startTime)) continue;
+      Report(2, "Slot %d: taking back the use of process %u, which has ended.", slot, owner.pid);
+      owner = {};
+      if (--table_->refCount[slot] <= 0) {
+        FreeSlot(slot);
+        break;
+      }
+    }
+  }
+}
+
+int ZvMarlGlobal::AcquireFileInfoSlot(const char* path) {
+  ReportScope scope(std::string("[ZvMarlGlobal::AcquireFileInfoSlot] file:'") + (path ? path : "") + "'");
+  if (!path || !*path) return -1;
+  {
+    std::lock_guard life(lifeLock_);
+    if (!flushThread_ && !StartFlushThread()) {
+      Report(1, "Cannot start flush thread.");
+      return -1;
+    }
+    ++total_;  // counted now so that a concurrent release cannot stop the thread under us
+  }
+  int result = -1;
+  {
+    platform::NamedMutexLock lock(mutex_.get());
+    ReclaimDeadOwners();
+    std::string full = FullPath(path);
+    uint8_t key[16] = {};
+    if (!full.empty()) Md5(full, key);
+    int freeSlot = -1;
+    bool found = false;
+    for (int slot = 0; slot < kSlots && !found; ++slot) {
+      if (table_->refCount[slot] <= 0) {
+        if (freeSlot < 0) freeSlot = slot;
+        continue;
+      }
+      if (full.empty() || std::memcmp(table_->key[slot], key, 16) != 0) continue;
+      found = true;
+      Report(2, "Found old file at slot %d.", slot);
+      ProcessSlot& mine = slots_[slot];
+      if (mine.useCount > 0) {
+        ++mine.useCount;
+        result = slot;
+        break;
+      }
+      Report(2, "Opening file for this process.");
+      bool created = false;
+      int fd = OpenLogFile(full, &created);
+      if (fd < 0) {
+        Report(1, "Failed to open file.");
+        break;
+      }
+      mine = {fd, 1, full};
+      ++table_->refCount[slot];
+      AddOwner(slot);
+      result = slot;
+    }
+    if (full.empty()) {
+      Report(1, "Failed to get full path and file name.");
+    } else if (!found && freeSlot >= 0) {
+      bool created = false;
+      int fd = OpenLogFile(full, &created);
+      if (fd < 0) {
+        Report(1, "Failed to create file.");
+      } else {
+        Report(2, "Created new file for slot %d:\"%s\".", freeSlot, full.c_str());
+        slots_[freeSlot] = {fd, 1, full};
+        table_->refCount[freeSlot] = 1;
+        std::memcpy(table_->key[freeSlot], key, 16);
+        std::memset(table_->owners[freeSlot], 0, sizeof table_->owners[freeSlot]);
+        AddOwner(freeSlot);
+        result = freeSlot;
+      }
+    }
+  }
+  if (result < 0) ReleaseFileInfoSlot(-1);  // gives back the count taken above
+  return result;
+}
+
+void ZvMarlGlobal::ReleaseFileInfoSlot(int slot) {
+  std::lock_guard life(lifeLock_);
+  if (slot >= 0 && slot < kSlots && queue_) {
+    // The release waits behind the lines already queued, so that they are written.
+    queue_->Post(WM_ZVMARL_RELEASE, static_cast<uintptr_t>(slot));
+  }
+  if (--total_ == 0) StopFlushThread();
+}
+
+void ZvMarlGlobal::ReleaseOnFlushThread(int slot) {
+  ReportScope scope("[ZvMarlGlobal::ReleaseFileInfoSlot] Slot:" + std::to_string(slot));
+  ProcessSlot& mine = slots_[slot];
+  if (mine.useCount <= 0) return;
+  if (--mine.useCount > 0) return;
+  ::fdatasync(mine.fd);
+  ::close(mine.fd);
+  Report(2, "Closed file for this process.");
+  mine = {};
+  RemoveOwner(slot);
+  if (--table_->refCount[slot] <= 0) FreeSlot(slot);
+}
+
+// ---- writing ----------------------------------------------------------------------------------------------
+
+bool ZvMarlGlobal::Post(int slot, std::string line, bool clear) {
+  std::lock_guard life(lifeLock_);
+  if (!queue_) return false;
+  platform::ThreadMessage message{clear ? WM_ZVMARL_CLEAR_LOG : WM_ZVMARL_LOG, static_cast<uintptr_t>(slot), 0,
+                                  std::move(line)};
+  return queue_->Post(std::move(message));
+}
+
+void ZvMarlGlobal::NewBackupFile(int slot) {
+  ReportScope scope("[ZvMarlGlobal::NewBackupFile]");
+  ProcessSlot& mine = slots_[slot];
+  ::fdatasync(mine.fd);
+  if (!CopyFile(mine.fd, mine.path + ".BAK")) {
+    Report(1, "Failed to copy file:%s", platform::SystemErrorText(errno).c_str());
+    return;
+  }
+  if (::ftruncate(mine.fd, 0) != 0) Report(1, "Failed to empty file:%s", platform::SystemErrorText(errno).c_str());
+}
+
+void ZvMarlGlobal::WriteLines(int slot, const std::string& lines, bool clear) {
+  if (slot < 0 || slot >= kSlots || lines.empty()) return;
+  ProcessSlot& mine = slots_[slot];
+  if (mine.useCount <= 0) return;
+  struct stat info {};
+  if (clear || (::fstat(mine.fd, &info) == 0 && info.st_size >= kRotateSize)) NewBackupFile(slot);
+  WriteAll(mine.fd, lines.data(), lines.size());
+}
+
+bool ZvMarlGlobal::FlushIdleFiles(bool force) {
+  bool flushed = false;
+  int32_t now = Now();
+  for (int slot = 0; slot < kSlots; ++slot) {
+    ProcessSlot& mine = slots_[slot];
+    if (mine.useCount <= 0) continue;
+    if (force || now - table_->lastFlush[slot] >= kFlushSeconds) {
+      table_->lastFlush[slot] = now;
+      ::fdatasync(mine.fd);
+      flushed = true;
+    }
+  }
+  return flushed;
+}
+
+bool ZvMarlGlobal::StartFlushThread() {
+  auto queue = std::make_shared<platform::MessageQueue>();
+  auto thread = std::make_unique<platform::Thread>();
+  platform::Event ready(true, false);
+  if (!thread->Start([this, queue, &ready] { RunFlushThread(queue, &ready); })) return false;
+  ready.Wait();
+  queue_ = queue;
+  flushThread_ = std::move(thread);
+  return true;
+}
+
+void ZvMarlGlobal::StopFlushThread() {
+  if (!flushThread_) return;
+  queue_->PostQuit();
+  ReportScope scope("Waiting for FlushThread to exit.");
+  // The thread writes what is queued, then ends; it is never killed. Should it hang (the machine-wide mutex
+  // held elsewhere), it is left to finish on its own.
+  if (flushThread_->Join(10 * 300)) {
+    Report(2, "FlushThread terminated cleanly.");
+  } else {
+    Report(1, "FlushThread did not end in time; left to finish on its own.");
+  }
+  flushThread_.reset();
+  queue_.reset();
+}
+
+void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>& queue, platform::Event* ready) {
+  ReportScope scope("[flushThreadFunc]");
+  queue->SetTimer(1, kFlushSeconds * 1000);
+  ready->Set();
+  std::vector<platform::ThreadMessage> batch;
+  bool quit = false;
+  while (!quit) {
+    batch.clear();
+    platform::ThreadMessage message;
+    queue->Get(message);
+    batch.push_back(std::move(message));
+    // Take what else is waiting, so that one hold of the machine-wide mutex serves many lines.
+    while (batch.size() < 512 && batch.back().id != platform::kMsgQuit && queue->Peek(message)) {
+      batch.push_back(std::move(message));
+    }
+    // A holder that never lets go (a hung process) must not stall this thread for good: retry for a while,
+    // then drop the batch.
+    std::unique_ptr<platform::NamedMutexLock> lock;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      lock = std::make_unique<platform::NamedMutexLock>(mutex_.get(), 1000);
+      if (lock->held()) break;
+      Report(1, "Waiting for ZvMarlMutex.");
+    }
+    if (!lock->held()) {
+      Report(1, "ZvMarlMutex not obtained; %zu messages dropped.", batch.size());
+      for (auto& item : batch) quit = quit || item.id == platform::kMsgQuit;
+      continue;
+    }
+    std::string run;
+    int runSlot = -1;
+    auto flushRun = [&] {
+      if (runSlot >= 0) WriteLines(runSlot, run, false);
+      run.clear();
+      runSlot = -1;
+    };
+    for (auto& item : batch) {
+      switch (item.id) {
+        case WM_ZVMARL_LOG:
+          if (static_cast<int>(item.wparam) != runSlot) flushRun();
+          runSlot = static_cast<int>(item.wparam);
+          run += item.text;
+          break;
+        case WM_ZVMARL_CLEAR_LOG:
+          flushRun();
+          WriteLines(static_cast<int>(item.wparam), item.text, true);
+          break;
+        case WM_ZVMARL_RELEASE:
+          flushRun();
+          ReleaseOnFlushThread(static_cast<int>(item.wparam));
+          break;
+        case platform::kMsgTimer:
+          flushRun();
+          FlushIdleFiles(false);
+          break;
+        case platform::kMsgQuit:
+          flushRun();
+          FlushIdleFiles(true);
+          quit = true;
+          break;
+        default:
+          break;
+      }
+    }
+    flushRun();
+  }
+  queue->KillTimer(1);
+}
+
+}  // namespace zvmarl

@@ -1,0 +1,98 @@
+// The machine-wide table of log files and this process's flush thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/base/sync.h"
+#include "platform/shm/shm.h"
+
+namespace zvmarl {
+
+constexpr int kSlots = 20;
+constexpr int kOwnersPerSlot = 128;
+constexpr uint32_t WM_ZVMARL_LOG = 1152;
+constexpr uint32_t WM_ZVMARL_CLOSE_HANDLE = 1153;
+constexpr uint32_t WM_ZVMARL_CLEAR_LOG = 1155;
+// Release of a slot, handled on the flush thread after the lines queued before it.
+constexpr uint32_t WM_ZVMARL_RELEASE = 1156;
+constexpr long long kRotateSize = 10485760;
+constexpr int kFlushSeconds = 8;
+
+// The table every process of the machine root shares.
+struct SharedTable {
+  int32_t refCount[kSlots];
+  uint8_t key[kSlots][16];
+  int32_t lastFlush[kSlots];
+  int32_t processCount;
+  // The processes holding each slot, so that the slots of processes that died are taken back.
+  struct Owner {
+    uint32_t pid;
+    uint64_t startTime;
+  } owners[kSlots][kOwnersPerSlot];
+};
+
+class ZvMarlGlobal {
+ public:
+  // The one instance of the process, made on first use; null when the table or its mutex cannot be had.
+  static ZvMarlGlobal* Get();
+  // Stops the flush thread and frees everything still open (library unload).
+  static void Shutdown();
+
+  int AcquireFileInfoSlot(const char* path);
+  void ReleaseFileInfoSlot(int slot);
+  // Hands a finished line to the flush thread.
+  bool Post(int slot, std::string line, bool clear);
+
+ private:
+  struct ProcessSlot {
+    int fd = -1;
+    int useCount = 0;
+    std::string path;
+  };
+
+  ZvMarlGlobal() = default;
+  bool Init();
+  bool StartFlushThread();
+  void StopFlushThread();
+  void ReclaimDeadOwners();
+  void AddOwner(int slot);
+  void RemoveOwner(int slot);
+  void FreeSlot(int slot);
+  void ReleaseOnFlushThread(int slot);
+  void WriteLines(int slot, const std::string& lines, bool clear);
+  void NewBackupFile(int slot);
+  bool FlushIdleFiles(bool force);
+  void RunFlushThread(const std::shared_ptr<platform::MessageQueue>& queue, platform::Event* ready);
+
+  std::unique_ptr<platform::NamedMutex> mutex_;
+  std::unique_ptr<platform::SharedSegment> segment_;
+  SharedTable* table_ = nullptr;
+  ProcessSlot slots_[kSlots];  // guarded by the global mutex
+  uint64_t startTime_ = 0;
+
+  std::mutex lifeLock_;  // start and stop of the flush thread, the process total
+  int total_ = 0;
+  std::shared_ptr<platform::MessageQueue> queue_;
+  std::unique_ptr<platform::Thread> flushThread_;
+};
+
+// Makes the calling thread one whose end fires the thread-end callbacks.
+void WatchThread();
+
+// Reports of the library to the debugger output ("<<zvMarl>>{2}" progress, "<<zvMarl>>{1}" failures).
+void Report(int kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A report scope: "[+]text" on entry, "[-]text" on exit, reports between indented by two blanks.
+class ReportScope {
+ public:
+  explicit ReportScope(std::string text);
+  ~ReportScope();
+
+ private:
+  std::string text_;
+};
+
+}  // namespace zvmarl

@@ -1,0 +1,158 @@
+#include "platform/base/sync.h"
+
+namespace platform {
+
+void Event::Set() {
+  std::lock_guard guard(lock_);
+  set_ = true;
+  if (manual_) {
+    changed_.notify_all();
+  } else {
+    changed_.notify_one();
+  }
+}
+
+void Event::Reset() {
+  std::lock_guard guard(lock_);
+  set_ = false;
+}
+
+bool Event::Wait(int timeoutMs) {
+  std::unique_lock guard(lock_);
+  if (timeoutMs < 0) {
+    changed_.wait(guard, [this] { return set_; });
+  } else if (!changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return set_; })) {
+    return false;
+  }
+  if (!manual_) set_ = false;
+  return true;
+}
+
+Thread::~Thread() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+bool Thread::Start(std::function<void()> body) {
+  if (thread_.joinable()) return false;
+  done_ = std::make_shared<Event>(true, false);
+  try {
+    thread_ = std::thread([body = std::move(body), done = done_] {
+      body();
+      done->Set();
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool Thread::Join(int timeoutMs) {
+  if (!thread_.joinable()) return true;
+  if (thread_.get_id() == std::this_thread::get_id()) return false;
+  if (!done_->Wait(timeoutMs)) {
+    thread_.detach();
+    return false;
+  }
+  thread_.join();
+  return true;
+}
+
+bool MessageQueue::Post(ThreadMessage message) {
+  {
+    std::lock_guard guard(lock_);
+    if (closed_) return false;
+    queue_.push_back(std::move(message));
+  }
+  arrived_.notify_one();
+  return true;
+}
+
+bool MessageQueue::TakeLocked(ThreadMessage& message, bool allowTimers) {
+  if (!queue_.empty()) {
+    message = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+  }
+  if (!allowTimers) return false;
+  auto now = Clock::now();
+  Timer* next = nullptr;
+  for (auto& timer : timers_) {
+    if (timer.due <= now && (!next || timer.due < next->due)) next = &timer;
+  }
+  if (!next) return false;
+  // Like a window timer, a late tick is delivered once, not once per missed interval.
+  next->due = now + next->interval;
+  message = ThreadMessage{kMsgTimer, next->id, 0, {}};
+  return true;
+}
+
+bool MessageQueue::Get(ThreadMessage& message) {
+  std::unique_lock guard(lock_);
+  while (!TakeLocked(message, true)) {
+    if (timers_.empty()) {
+      arrived_.wait(guard);
+    } else {
+      auto due = timers_.front().due;
+      for (auto& timer : timers_) due = std::min(due, timer.due);
+      arrived_.wait_until(guard, due);
+    }
+  }
+  return message.id != kMsgQuit;
+}
+
+bool MessageQueue::Get(ThreadMessage& message, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock guard(lock_);
+  while (!TakeLocked(message, true)) {
+    auto until = deadline;
+    for (auto& timer : timers_) until = std::min(until, timer.due);
+    if (Clock::now() >= deadline) {
+      message = ThreadMessage{};
+      return true;
+    }
+    arrived_.wait_until(guard, until);
+  }
+  return message.id != kMsgQuit;
+}
+
+bool MessageQueue::Peek(ThreadMessage& message) {
+  std::lock_guard guard(lock_);
+  return TakeLocked(message, true);
+}
+
+void MessageQueue::SetTimer(uintptr_t timerId, uint32_t intervalMs) {
+  {
+    std::lock_guard guard(lock_);
+    auto interval = std::chrono::milliseconds(intervalMs);
+    auto due = Clock::now() + interval;
+    for (auto& timer : timers_) {
+      if (timer.id == timerId) {
+        timer.interval = interval;
+        timer.due = due;
+        arrived_.notify_one();
+        return;
+      }
+    }
+    timers_.push_back(Timer{timerId, interval, due});
+  }
+  arrived_.notify_one();
+}
+
+void MessageQueue::KillTimer(uintptr_t timerId) {
+  std::lock_guard guard(lock_);
+  std::erase_if(timers_, [timerId](const Timer& timer) { return timer.id == timerId; });
+}
+
+size_t MessageQueue::Pending() {
+  std::lock_guard guard(lock_);
+  return queue_.size();
+}
+
+void MessageQueue::Close() {
+  std::lock_guard guard(lock_);
+  closed_ = true;
+  queue_.clear();
+  timers_.clear();
+}
+
+}  // namespace platform

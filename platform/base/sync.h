@@ -1,0 +1,105 @@
+// Events, threads with a cooperative stop, and thread message queues with timers.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+constexpr int kInfinite = -1;
+
+// A manual- or auto-reset event.
+class Event {
+ public:
+  explicit Event(bool manualReset = false, bool initiallySet = false)
+      : manual_(manualReset), set_(initiallySet) {}
+  void Set();
+  void Reset();
+  // True when the event was set within timeoutMs (kInfinite waits without limit); an auto-reset event is
+  // cleared by the wait that sees it.
+  bool Wait(int timeoutMs = kInfinite);
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  const bool manual_;
+  bool set_;
+};
+
+// A thread that is asked to stop and joined within a bound; it is never killed. When the bound passes, the
+// thread is left to finish on its own (detached) and Join reports false.
+class Thread {
+ public:
+  Thread() = default;
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  bool Start(std::function<void()> body);
+  bool Running() const { return thread_.joinable() && !done_->Wait(0); }
+  bool Join(int timeoutMs = kInfinite);
+  std::thread::id Id() const { return thread_.get_id(); }
+
+ private:
+  std::thread thread_;
+  std::shared_ptr<Event> done_ = std::make_shared<Event>(true, false);
+};
+
+// Message numbers with a meaning of their own to a message queue.
+constexpr uint32_t kMsgQuit = 0x0012;
+constexpr uint32_t kMsgTimer = 0x0113;
+
+struct ThreadMessage {
+  uint32_t id = 0;
+  uintptr_t wparam = 0;
+  intptr_t lparam = 0;
+  std::string text;  // an owned payload; freed with the message if it is never taken
+};
+
+// The message queue of one thread. Any thread posts; the owner takes messages in post order. Timers are
+// checked whenever the queue is empty and come as kMsgTimer with the timer id as wparam.
+class MessageQueue {
+ public:
+  bool Post(ThreadMessage message);
+  bool Post(uint32_t id, uintptr_t wparam = 0, intptr_t lparam = 0) {
+    return Post(ThreadMessage{id, wparam, lparam, {}});
+  }
+  void PostQuit() { Post(kMsgQuit); }
+  // Waits for the next message; false when it is kMsgQuit (the message is still returned).
+  bool Get(ThreadMessage& message);
+  // As Get, but gives up after timeoutMs; then message.id is 0 and the result is true.
+  bool Get(ThreadMessage& message, int timeoutMs);
+  // Takes a message without waiting; false when there is none (timers included).
+  bool Peek(ThreadMessage& message);
+  // Starts or restarts a periodic timer; the first tick comes intervalMs from now.
+  void SetTimer(uintptr_t timerId, uint32_t intervalMs);
+  void KillTimer(uintptr_t timerId);
+  size_t Pending();
+  // After Close every post fails and pending messages are dropped.
+  void Close();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Timer {
+    uintptr_t id;
+    std::chrono::milliseconds interval;
+    Clock::time_point due;
+  };
+  bool TakeLocked(ThreadMessage& message, bool allowTimers);
+
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  std::deque<ThreadMessage> queue_;
+  std::vector<Timer> timers_;
+  bool closed_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+#include "testing/fixtures.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/base.h"
+
+extern char** environ;
+
+namespace testing_support {
+
+TempRoot::TempRoot() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zvroot-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  path_ = made ? std::filesystem::path(made) : std::filesystem::path();
+  if (const char* old = std::getenv("ZV_ROOT")) {
+    hadRoot_ = true;
+    oldRoot_ = old;
+  }
+  if (const char* old = std::getenv("ZV_APP_DIR")) {
+    hadApp_ = true;
+    oldApp_ = old;
+  }
+  setenv("ZV_ROOT", path_.c_str(), 1);
+  std::filesystem::create_directories(path_ / "app");
+  setenv("ZV_APP_DIR", (path_ / "app").c_str(), 1);
+}
+
+TempRoot::~TempRoot() {
+  if (hadRoot_) {
+    setenv("ZV_ROOT", oldRoot_.c_str(), 1);
+  } else {
+    unsetenv("ZV_ROOT");
+  }
+  if (hadApp_) {
+    setenv("ZV_APP_DIR", oldApp_.c_str(), 1);
+  } else {
+    unsetenv("ZV_APP_DIR");
+  }
+  if (!std::getenv("ZV_KEEP_ROOT")) {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+}
+
+std::filesystem::path BinDir() { return platform::MainModulePath().parent_path(); }
+
+Child::Child(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  int outPipe[2], inPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (auto& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(inPipe[0]);
+  out_ = outPipe[0];
+  in_ = inPipe[1];
+}
+
+Child::~Child() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) close(out_);
+  if (in_ >= 0) close(in_);
+}
+
+bool Child::WaitForLine(const std::string& text, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    size_t end;
+    while ((end = buffer_.find('\n')) != std::string::npos) {
+      std::string line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      if (line == text) return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[4096];
+    ssize_t n = read(out_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+int Child::Wait(int timeoutMs) {
+  if (status_ >= 0) return status_;
+  if (pid_ <= 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void Child::Kill(int signal) {
+  if (pid_ > 0 && status_ < 0) kill(pid_, signal);
+}
+
+void Child::Send(const std::string& text) {
+  if (in_ >= 0) {
+    ssize_t ignored = write(in_, text.data(), text.size());
+    (void)ignored;
+  }
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
+  std::vector<std::string> lines;
+  size_t start = 0, found;
+  while ((found = text.find(end, start)) != std::string::npos) {
+    lines.push_back(text.substr(start, found - start));
+    start = found + end.size();
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= deadline) return predicate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,61 @@
+// Test fixtures: a private machine root per test, child programs, files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh machine root (and application directory) for the running test, removed afterwards.
+class TempRoot {
+ public:
+  TempRoot();
+  ~TempRoot();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::string oldRoot_, oldApp_;
+  bool hadRoot_ = false, hadApp_ = false;
+};
+
+// The folder holding the test program and the helper programs built beside it.
+std::filesystem::path BinDir();
+
+// A child program started with an argument vector (no shell), its standard output read through a pipe.
+class Child {
+ public:
+  Child(const std::filesystem::path& program, const std::vector<std::string>& args);
+  ~Child();  // kills and reaps a child still running
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Reads standard output until a line equal to text arrives or the time is up.
+  bool WaitForLine(const std::string& text, int timeoutMs = 10000);
+  // Waits for the child to end; its exit status (or 128 + signal), or -1 on time-out.
+  int Wait(int timeoutMs = 30000);
+  void Kill(int signal);
+  // Writes to the child's standard input.
+  void Send(const std::string& text);
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int in_ = -1;
+  std::string buffer_;
+  int status_ = -1;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+std::vector<std::string> SplitLines(const std::string& text, const std::string& end = "\r\n");
+// Polls predicate every few milliseconds until it holds or the time is up.
+bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs = 10000);
+
+}  // namespace testing_support
