@@ -202,13 +202,15 @@ ILanguageInfo* CZvXKULanguage::GetCurrentLanguageInfo() {
 
 // ---- resources --------------------------------------------------------------------------------------------
 template <typename T, typename Lookup>
-T CZvXKULanguage::Search(T fallback, Lookup lookup, int* found) {
-  *found = -1;
+T CZvXKULanguage::Search(T fallback, Lookup lookup, const char* foundText, int* found) {
+  std::lock_guard<std::recursive_mutex> guard(loadLock_);
+  if (found) *found = -1;
   if (!m_currentLangInfo) return fallback;
   for (int i = 0; i < m_currentLangInfo->GetResourceCount(); ++i) {
     T result = lookup(m_currentLangInfo->GetResourceLibrary(i), i);
     if (result) {
-      *found = i;
+      if (foundText) Log::Trace(foundText, i);
+      if (found) *found = i;
       return result;
     }
   }
@@ -219,10 +221,8 @@ const char16_t* CZvXKULanguage::GetString(UINT id, const char16_t* defaultText) 
   try {
     std::lock_guard<std::recursive_mutex> guard(loadLock_);
     if (m_currentLangInfo) Log::Trace("CZvXKULanguage::GetString - resource count:%d", m_currentLangInfo->GetResourceCount());
-    int found;
-    const char16_t* text = Search(defaultText, [&](zvResourceInstance* library, int) { return library->GetString(id); }, &found);
-    if (found >= 0) Log::Trace("CZvXKULanguage::GetString - text found in resource#:%d", found);
-    return text;
+    return Search(defaultText, [&](zvResourceInstance* library, int) { return library->GetString(id); },
+                  "CZvXKULanguage::GetString - text found in resource#:%d");
   } catch (...) {
     Log::Fatal("CZvXKULanguage::GetString - get string exception");
     return defaultText;
@@ -230,11 +230,8 @@ const char16_t* CZvXKULanguage::GetString(UINT id, const char16_t* defaultText) 
 }
 
 HMENU CZvXKULanguage::GetMenu(UINT id, HMENU defaultMenu) {
-  std::lock_guard<std::recursive_mutex> guard(loadLock_);
-  int found;
-  HMENU menu = Search(defaultMenu, [&](zvResourceInstance* library, int) { return library->GetMenu(id); }, &found);
-  if (found >= 0) Log::Trace("CZvXKULanguage::GetMenu - menu found in resource#:%d", found);
-  return menu;
+  return Search(defaultMenu, [&](zvResourceInstance* library, int) { return library->GetMenu(id); },
+                "CZvXKULanguage::GetMenu - menu found in resource#:%d");
 }
 
 HBITMAP CZvXKULanguage::GetBitmap(UINT id, HBITMAP defaultBitmap) {
@@ -250,7 +247,7 @@ HBITMAP CZvXKULanguage::GetBitmap(UINT id, HBITMAP defaultBitmap) {
       HBITMAP result = library->GetBitmap(id);
       if (!result) Log::Trace("CZvXKULanguage::GetBitmap - bitmap not found - key:%d - resource#:%d", id, index);
       return result;
-    }, &found);
+    }, nullptr, &found);
     if (found >= 0) Log::Trace("CZvXKULanguage::GetBitmap - bitmap found - key:%d - resource#:%d", id, found);
     return bitmap;
   } catch (...) {
@@ -260,29 +257,19 @@ HBITMAP CZvXKULanguage::GetBitmap(UINT id, HBITMAP defaultBitmap) {
 }
 
 HICON CZvXKULanguage::GetIcon(UINT id, HICON defaultIcon) {
-  std::lock_guard<std::recursive_mutex> guard(loadLock_);
-  int found;
-  HICON icon = Search(defaultIcon, [&](zvResourceInstance* library, int) { return library->GetIcon(id); }, &found);
-  if (found >= 0) Log::Trace("CZvXKULanguage::GetIcon - icon found in resource#:%d", found);
-  return icon;
+  return Search(defaultIcon, [&](zvResourceInstance* library, int) { return library->GetIcon(id); },
+                "CZvXKULanguage::GetIcon - icon found in resource#:%d");
 }
 
 HWND CZvXKULanguage::GetDialog(UINT id, HWND parent, DLGPROC procedure, LPARAM initParam, HWND defaultDialog) {
-  std::lock_guard<std::recursive_mutex> guard(loadLock_);
-  int found;
-  HWND dialog = Search(defaultDialog, [&](zvResourceInstance* library, int) {
+  return Search(defaultDialog, [&](zvResourceInstance* library, int) {
     return library->GetDialog(id, parent, procedure, initParam);
-  }, &found);
-  if (found >= 0) Log::Trace("CZvXKULanguage::GetDialog - found in resource#:%d", found);
-  return dialog;
+  }, "CZvXKULanguage::GetDialog - found in resource#:%d");
 }
 
 HCURSOR CZvXKULanguage::GetCursor(UINT id, HCURSOR defaultCursor) {
-  std::lock_guard<std::recursive_mutex> guard(loadLock_);
-  int found;
-  HCURSOR cursor = Search(defaultCursor, [&](zvResourceInstance* library, int) { return library->GetCursor(id); }, &found);
-  if (found >= 0) Log::Trace("CZvXKULanguage::GetCursor - found in resource#:%d", found);
-  return cursor;
+  return Search(defaultCursor, [&](zvResourceInstance* library, int) { return library->GetCursor(id); },
+                "CZvXKULanguage::GetCursor - found in resource#:%d");
 }
 
 HFONT CZvXKULanguage::GetFont(LANGID langId) {

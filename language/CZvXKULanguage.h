@@ -52,9 +52,9 @@ class CZvXKULanguage : public IXKULanguage {
   void OnLanguagePreferenceChanged(LANGID oldId, LANGID newId, bool broadcast);
   void ThreadFireLanguagePreferenceChangedEvent(xku::zvLanguageEventArgImpMarshaller* marshaller);
   void OnMessageLoopThreadMessageReceived(const xku::LoopEvent& event);
-  // The first non-null result of lookup over the current language's libraries, with its index.
+  // The first non-null result of lookup over the current language's libraries (foundText logs its index).
   template <typename T, typename Lookup>
-  T Search(T fallback, Lookup lookup, int* found);
+  T Search(T fallback, Lookup lookup, const char* foundText, int* found = nullptr);
 
   bool singleton_;
   LANGID programLanguage_ = 0;
