@@ -79,6 +79,27 @@ TEST(Notification, AFullTableRefusesTheNextLoopAndNeverWritesPastItsEnd) {
   EXPECT_EQ(table->count, 1);
 }
 
+TEST(Notification, TheTableIsNeverChangedWithoutItsMutex) {
+  testing_support::TempRoot root;
+  TableView table;
+  xku::CMessageLoop loop(nullptr);
+  platform::Event held, release;
+  std::thread holder([&] {
+    auto mutex = platform::NamedMutex::Open("XKU_MESSAGE_LOOP_MUTEX_REG_UNREG");
+    ASSERT_EQ(mutex->Lock(), platform::WaitResult::Obtained);
+    held.Set();
+    release.Wait(10000);
+    mutex->Unlock();
+  });
+  ASSERT_TRUE(held.Wait(5000));
+  EXPECT_FALSE(loop.RegisterInstance());  // a few bounded waits, then the change is skipped
+  EXPECT_EQ(table->count, 0);
+  release.Set();
+  holder.join();
+  EXPECT_TRUE(loop.RegisterInstance());
+  EXPECT_EQ(table->count, 1);
+}
+
 TEST(Notification, EntriesOfEndedProcessesArePrunedAtRegistration) {
   testing_support::TempRoot root;
   TableView table;
