@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s:%s\n", scriptPath.c_str(), error.c_str() + 4);  // "line N: ..." -> ":N: ..."
     return 1;
   }
-  std::string baseDir = std::filesystem::path(scriptPath).parent_path().string();
-  if (baseDir.empty()) baseDir = ".";
+  std::filesystem::path folder = std::filesystem::path(scriptPath).parent_path();
+  std::string baseDir = (folder.empty() ? std::filesystem::path(".") : folder).string();
   if (!xku::WritePack(script, baseDir, packPath, error)) {
     std::fprintf(stderr, "zvlangpack: %s\n", error.c_str());
     return 1;
