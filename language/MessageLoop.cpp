@@ -249,7 +249,7 @@ void Split(const char* text, const char* entrySeparators, const char* pairSepara
     Log::Error("MessageParser::Split - text NULL - quit");
     return;
   }
-  auto pieces = [](const std::string& whole, const char* separators) {
+  auto cut = [](const std::string& whole, const char* separators) {
     std::vector<std::string> result;
     size_t from = 0;
     while (from <= whole.size()) {
@@ -260,8 +260,8 @@ void Split(const char* text, const char* entrySeparators, const char* pairSepara
     }
     return result;
   };
-  for (const auto& entry : pieces(text, entrySeparators)) {
-    auto tokens = pieces(entry, pairSeparators);
+  for (const auto& entry : cut(text, entrySeparators)) {
+    auto tokens = cut(entry, pairSeparators);
     if (tokens.empty()) continue;
     out[tokens[0]] = tokens.size() > 1 ? tokens[1] : "";
   }

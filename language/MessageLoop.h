@@ -85,7 +85,7 @@ class CMessageLoop {
   std::atomic<bool> registered_{false};
 };
 
-// Splits "key=value" pieces; empty pieces and tokens are dropped, a missing value is empty.
+// Splits a text into "key=value" entries; empty entries and tokens are dropped, a missing value is empty.
 namespace MessageParser {
 void Split(const char* text, const char* entrySeparators, const char* pairSeparators,
            std::map<std::string, std::string>& out);

@@ -27,7 +27,7 @@ TEST(Notification, TextOfAChangeAndItsReading) {
   }
 }
 
-TEST(Notification, SplitDropsEmptyPiecesAndTokens) {
+TEST(Notification, SplitDropsEmptyEntriesAndTokens) {
   std::map<std::string, std::string> fields{{"stale", "1"}};
   xku::MessageParser::Split("A=1\r\n\r\nB=\r\n=x\r\nC=3=4", "\r\n", "=", fields);
   std::map<std::string, std::string> expected{{"A", "1"}, {"B", ""}, {"x", ""}, {"C", "3"}};
