@@ -87,7 +87,9 @@ TEST_F(CaptureTest, KeysThatNeedAStateAndLocks) {
   EXPECT_EQ(seen[3].key.vk, 0x03);
   EXPECT_TRUE(seen[3].key.extended);
   for (const KeyEvent& e : seen) {
-    if (e.kind == KeyKind::Up && e.key.scan == 0x46 && e.key.extended) EXPECT_EQ(e.key.vk, 0x03);
+    if (e.kind == KeyKind::Up && e.key.scan == 0x46 && e.key.extended) {
+      EXPECT_EQ(e.key.vk, 0x03);
+    }
   }
 }
 
