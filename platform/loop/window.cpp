@@ -19,8 +19,9 @@ struct WindowTable {
 // registered by the program could not be reached from a library. The one symbol that is visible lets the
 // dynamic linker bind every copy to the same table.
 extern "C" __attribute__((visibility("default"))) void* zv_platform_window_table() {
-  static WindowTable table;
-  return &table;
+  // Never destroyed: library threads may still post while the program's statics are torn down at exit.
+  static WindowTable* table = new WindowTable;
+  return table;
 }
 
 namespace platform {
