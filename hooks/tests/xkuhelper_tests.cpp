@@ -150,9 +150,12 @@ TEST_F(HookTest, IdleTimeDropsBackAfterAMouseMove) {
   ASSERT_EQ(AddMouseEvent(&entry), KEYHOOK_SUCCESS);
   auto idle = [] { return platform::TickCount() - IdleTrackerGetLastTickCount(); };
   ASSERT_TRUE(WaitUntil([&] { return idle() >= 400; }, 10000));
+  uint32_t moved = platform::TickCount();
   ASSERT_TRUE(Xdotool({"mousemove", "100", "120"}));
-  EXPECT_LT(idle(), 400u);
   auto messages = window.Until(WM_KEYHOOK_MOUSE_EVENT, 1);
+  // The last activity is the move, so the idle time starts again from there.
+  EXPECT_GE(int32_t(IdleTrackerGetLastTickCount() - moved), 0);
+  EXPECT_LE(idle(), platform::TickCount() - moved);
   ASSERT_EQ(CountOf(messages, WM_KEYHOOK_MOUSE_EVENT), 1u);
   EXPECT_EQ(messages.back().wparam, 0x0200u);
 }

@@ -101,8 +101,10 @@ TEST_F(CaptureTest, MouseMovesAndButtonsArriveAndResetTheIdleTime) {
   auto idle = IdleClock::Open(&error);
   ASSERT_TRUE(idle) << error;
   ASSERT_TRUE(WaitUntil([&] { return idle->IdleMs().value_or(0) >= 300; }, 10000));
+  uint32_t moved = platform::TickCount();
   ASSERT_TRUE(Xdotool({"mousemove", "17", "23"}));
-  EXPECT_LT(idle->IdleMs().value_or(100000), 300u);
+  // The server's clock may run a few milliseconds apart from ours.
+  EXPECT_LE(idle->IdleMs().value_or(100000), platform::TickCount() - moved + 50);
   ASSERT_TRUE(Xdotool({"click", "1"}));
   ASSERT_TRUE(WaitUntil([&] {
     auto seen = mouse.Take();

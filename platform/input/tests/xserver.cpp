@@ -58,8 +58,9 @@ VirtualDisplay::VirtualDisplay() {
     error_ = "no pipe";
     return;
   }
-  // -displayfd 1: the server takes the first free number and writes it to its standard output.
-  pid_ = Spawn(kXvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, fds[1]);
+  // -displayfd 1: the server takes the first free number and writes it to its standard output. -noreset:
+  // without it the server resets when its last client leaves and refuses connections for a while.
+  pid_ = Spawn(kXvfb, {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, fds[1]);
   close(fds[1]);
   std::string number;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
