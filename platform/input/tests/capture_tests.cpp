@@ -93,6 +93,21 @@ TEST_F(CaptureTest, KeysThatNeedAStateAndLocks) {
   }
 }
 
+TEST_F(CaptureTest, AHeldKeyRepeatsUntilReleased) {
+  Collected<KeyEvent> keys;
+  auto capture = InputCapture::Start({[&](const KeyEvent& e) { keys.Add(e); }, {}});
+  ASSERT_TRUE(capture);
+  ASSERT_TRUE(Xdotool({"keydown", "a"}));
+  bool repeated = WaitUntil([&] { return keys.Count() >= 2; }, 10000);  // the server's auto-repeat
+  ASSERT_TRUE(Xdotool({"keyup", "a"}));
+  ASSERT_TRUE(repeated);
+  ASSERT_TRUE(WaitUntil([&] { return keys.Take().back().kind == KeyKind::Up; }, 10000));
+  auto seen = keys.Take();
+  EXPECT_EQ(seen.front().kind, KeyKind::Down);
+  for (size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i].kind, KeyKind::Repeat) << i;
+  for (const KeyEvent& e : seen) EXPECT_EQ(e.key.vk, 'A');
+}
+
 TEST_F(CaptureTest, MouseMovesAndButtonsArriveAndResetTheIdleTime) {
   Collected<MouseEvent> mouse;
   auto capture = InputCapture::Start({{}, [&](const MouseEvent& e) { mouse.Add(e); }});
