@@ -88,6 +88,7 @@ bool CopyFile(int from, const std::string& to) {
 
 int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
 
+
 }  // namespace
 
 void Report(int kind, const char* format, ...) {
@@ -309,11 +310,11 @@ void ZvMarlGlobal::ReleaseOnFlushThread(int slot) {
 // ---- writing ----------------------------------------------------------------------------------------------
 
 bool ZvMarlGlobal::Post(int slot, std::string line, bool clear) {
-  std::lock_guard life(lifeLock_);
-  if (!queue_) return false;
+  platform::MessageQueue* queue = postQueue_.load(std::memory_order_acquire);
+  if (!queue) return false;
   platform::ThreadMessage message{clear ? WM_ZVMARL_CLEAR_LOG : WM_ZVMARL_LOG, static_cast<uintptr_t>(slot), 0,
                                   std::move(line)};
-  return queue_->Post(std::move(message));
+  return queue->Post(std::move(message));
 }
 
 void ZvMarlGlobal::NewBackupFile(int slot) {
@@ -352,29 +353,32 @@ bool ZvMarlGlobal::FlushIdleFiles(bool force) {
 }
 
 bool ZvMarlGlobal::StartFlushThread() {
-  auto queue = std::make_shared<platform::MessageQueue>();
+  // The queue outlives its threads: the next flush thread takes over the one the last left empty.
+  if (!queue_) queue_ = std::make_shared<platform::MessageQueue>();
+  auto queue = queue_;
   auto thread = std::make_unique<platform::Thread>();
   platform::Event ready(true, false);
   if (!thread->Start([this, queue, &ready] { RunFlushThread(queue, &ready); })) return false;
   ready.Wait();
-  queue_ = queue;
   flushThread_ = std::move(thread);
+  postQueue_.store(queue.get(), std::memory_order_release);
   return true;
 }
 
 void ZvMarlGlobal::StopFlushThread() {
   if (!flushThread_) return;
+  postQueue_.store(nullptr, std::memory_order_release);
   queue_->PostQuit();
   ReportScope scope("Waiting for FlushThread to exit.");
   // The thread writes what is queued, then ends; it is never killed. Should it hang (the machine-wide mutex
-  // held elsewhere), it is left to finish on its own.
+  // held elsewhere), it is left to finish on its own with its queue, and the next thread gets a new one.
   if (flushThread_->Join(10 * 300)) {
     Report(2, "FlushThread terminated cleanly.");
   } else {
     Report(1, "FlushThread did not end in time; left to finish on its own.");
+    queue_.reset();
   }
   flushThread_.reset();
-  queue_.reset();
 }
 
 void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>& queue, platform::Event* ready) {

@@ -77,6 +77,9 @@ class ZvMarlGlobal {
   std::mutex lifeLock_;  // start and stop of the flush thread, the process total
   int total_ = 0;
   std::shared_ptr<platform::MessageQueue> queue_;
+  // The running flush thread's queue, read by every post without the life lock (posts come only from live
+  // logging objects, so never while the thread stops).
+  std::atomic<platform::MessageQueue*> postQueue_{nullptr};
   std::unique_ptr<platform::Thread> flushThread_;
 };
 
