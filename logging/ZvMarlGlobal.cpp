@@ -328,13 +328,17 @@ void ZvMarlGlobal::NewBackupFile(int slot) {
   if (::ftruncate(mine.fd, 0) != 0) Report(1, "Failed to empty file:%s", platform::SystemErrorText(errno).c_str());
 }
 
-void ZvMarlGlobal::WriteLines(int slot, const std::string& lines, bool clear) {
-  if (slot < 0 || slot >= kSlots || lines.empty()) return;
-  ProcessSlot& mine = slots_[slot];
-  if (mine.useCount <= 0) return;
+long long ZvMarlGlobal::FileSize(int slot) {
+  if (slot < 0 || slot >= kSlots || slots_[slot].useCount <= 0) return -1;
   struct stat info {};
-  if (clear || (::fstat(mine.fd, &info) == 0 && info.st_size >= kRotateSize)) NewBackupFile(slot);
-  WriteAll(mine.fd, lines.data(), lines.size());
+  return ::fstat(slots_[slot].fd, &info) == 0 ? info.st_size : 0;
+}
+
+void ZvMarlGlobal::WriteLines(int slot, const std::string& lines, bool clear) {
+  long long size = FileSize(slot);
+  if (size < 0 || lines.empty()) return;
+  if (clear || size >= kRotateSize) NewBackupFile(slot);
+  WriteAll(slots_[slot].fd, lines.data(), lines.size());
 }
 
 bool ZvMarlGlobal::FlushIdleFiles(bool force) {
@@ -409,27 +413,44 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
       for (auto& item : batch) quit = quit || item.id == platform::kMsgQuit;
       continue;
     }
+    // Consecutive lines of one slot go out in one write; the size check still counts every line, as if each
+    // was written alone (the mutex keeps other writers out meanwhile).
     std::string run;
     int runSlot = -1;
+    long long runBase = 0;
     auto flushRun = [&] {
-      if (runSlot >= 0) WriteLines(runSlot, run, false);
+      if (runSlot >= 0 && !run.empty()) WriteLines(runSlot, run, false);
       run.clear();
       runSlot = -1;
     };
+    auto append = [&](int slot, const std::string& text) {
+      if (slot != runSlot) {
+        flushRun();
+        runSlot = slot;
+        runBase = FileSize(slot);
+      }
+      if (runBase < 0) return;  // not a slot of this process: dropped
+      if (runBase + static_cast<long long>(run.size()) >= kRotateSize) {
+        flushRun();
+        NewBackupFile(slot);
+        runSlot = slot;
+        runBase = FileSize(slot);
+      }
+      run += text;
+    };
     for (auto& item : batch) {
+      int slot = static_cast<int>(item.wparam);
       switch (item.id) {
         case WM_ZVMARL_LOG:
-          if (static_cast<int>(item.wparam) != runSlot) flushRun();
-          runSlot = static_cast<int>(item.wparam);
-          run += item.text;
+          append(slot, item.text);
           break;
         case WM_ZVMARL_CLEAR_LOG:
           flushRun();
-          WriteLines(static_cast<int>(item.wparam), item.text, true);
+          WriteLines(slot, item.text, true);
           break;
         case WM_ZVMARL_RELEASE:
           flushRun();
-          ReleaseOnFlushThread(static_cast<int>(item.wparam));
+          ReleaseOnFlushThread(slot);
           break;
         case platform::kMsgTimer:
           flushRun();

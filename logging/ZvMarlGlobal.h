@@ -63,6 +63,8 @@ class ZvMarlGlobal {
   void RemoveOwner(int slot);
   void FreeSlot(int slot);
   void ReleaseOnFlushThread(int slot);
+  // Size of this process's file of slot, -1 when this process does not use the slot.
+  long long FileSize(int slot);
   void WriteLines(int slot, const std::string& lines, bool clear);
   void NewBackupFile(int slot);
   bool FlushIdleFiles(bool force);
