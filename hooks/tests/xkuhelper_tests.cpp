@@ -186,6 +186,23 @@ TEST_F(HookTest, HotKeysStillWorkAfterTheFirstInstallerDied) {
   EXPECT_EQ(CountOf(window.Until(WM_KEYHOOK_KEY, 1), WM_KEYHOOK_KEY), 1u);
 }
 
+TEST_F(HookTest, KeysReachOnlyTheEntriesOfTheProcessThatCapturedThem) {
+  // Another process's entry names a handle that, in this process, is our window.
+  testing_support::Child peer(testing_support::BinDir() / "xkuhelper_peer", {std::to_string(window.handle())});
+  ASSERT_TRUE(peer.WaitForLine("READY"));
+  ASSERT_EQ(InstallKeyHook(), KEYHOOK_SUCCESS);
+  tagKeyEntry entry = HotKey(window.handle(), 0, 255, 0);
+  ASSERT_EQ(AddKeyEntry(&entry), KEYHOOK_SUCCESS);
+  ASSERT_TRUE(Xdotool({"key", "x"}));
+  // The other entry comes first in the table: had it been served here, its messages would be in by now.
+  auto messages = window.Until(WM_KEYHOOK_KBD_EVENT, 2);
+  EXPECT_EQ(CountOf(messages, WM_KEYHOOK_KBD_EVENT), 2u);
+  EXPECT_EQ(CountOf(messages, 0x9001), 0u);
+  EXPECT_EQ(CountOf(messages, 0x9002), 0u);
+  peer.Send("\n");
+  EXPECT_EQ(peer.Wait(), 0);
+}
+
 TEST(HookWithoutDisplayTest, EntryChecksComeBeforeTheRegistration) {
   testing_support::TempRoot root;
   tagKeyEntry entry = HotKey(7, 0x41, 0x40, 0);
