@@ -188,7 +188,7 @@ TEST_F(HookTest, HotKeysStillWorkAfterTheFirstInstallerDied) {
 
 TEST_F(HookTest, KeysReachOnlyTheEntriesOfTheProcessThatCapturedThem) {
   // Another process's entry names a handle that, in this process, is our window.
-  testing_support::Child peer(testing_support::BinDir() / "xkuhelper_peer", {std::to_string(window.handle())});
+  testing_support::Child peer(testing_support::BinDir() / "xkuhelper_peer", {"entry=" + std::to_string(window.handle())});
   ASSERT_TRUE(peer.WaitForLine("READY"));
   ASSERT_EQ(InstallKeyHook(), KEYHOOK_SUCCESS);
   tagKeyEntry entry = HotKey(window.handle(), 0, 255, 0);
@@ -199,6 +199,23 @@ TEST_F(HookTest, KeysReachOnlyTheEntriesOfTheProcessThatCapturedThem) {
   EXPECT_EQ(CountOf(messages, WM_KEYHOOK_KBD_EVENT), 2u);
   EXPECT_EQ(CountOf(messages, 0x9001), 0u);
   EXPECT_EQ(CountOf(messages, 0x9002), 0u);
+  peer.Send("\n\n");
+  EXPECT_EQ(peer.Wait(), 0);
+}
+
+TEST_F(HookTest, AnotherProcessEndingItsIdleTrackerLeavesOursRunning) {
+  testing_support::Child peer(testing_support::BinDir() / "xkuhelper_peer", {"idle"});
+  ASSERT_TRUE(peer.WaitForLine("READY"));
+  ASSERT_TRUE(IdleTrackerInit());
+  ASSERT_EQ(InstallKeyHook(), KEYHOOK_SUCCESS);
+  tagMouseIdleEvent entry{};
+  entry.uMsg = WM_KEYHOOK_MOUSE_EVENT;
+  entry.hWndTarget = window.handle();
+  ASSERT_EQ(AddMouseEvent(&entry), KEYHOOK_SUCCESS);
+  peer.Send("\n");
+  ASSERT_TRUE(peer.WaitForLine("TERM"));
+  ASSERT_TRUE(Xdotool({"mousemove", "33", "44"}));
+  EXPECT_EQ(CountOf(window.Until(WM_KEYHOOK_MOUSE_EVENT, 1), WM_KEYHOOK_MOUSE_EVENT), 1u);
   peer.Send("\n");
   EXPECT_EQ(peer.Wait(), 0);
 }
