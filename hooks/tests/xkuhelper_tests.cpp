@@ -24,7 +24,7 @@ std::string Text(long code) {
   return buffer;
 }
 
-// The tray window's part: a window whose messages are kept for the test to look at.
+// Stands in for the tray window: a window whose messages are kept for the test to look at.
 class Window {
  public:
   Window()
