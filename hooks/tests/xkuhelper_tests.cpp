@@ -78,6 +78,12 @@ class HookTest : public ::testing::Test {
     UninstallKeyHook();
     IdleTrackerTerm();
   }
+  long AddMouseEntry() {
+    tagMouseIdleEvent entry{};
+    entry.uMsg = WM_KEYHOOK_MOUSE_EVENT;
+    entry.hWndTarget = window.handle();
+    return AddMouseEvent(&entry);
+  }
   testing_support::TempRoot root;
   testing_support::VirtualDisplay display;
   Window window;
@@ -144,10 +150,7 @@ TEST_F(HookTest, TheDesktopClientsEntryHearsEveryKeyDownByName) {
 TEST_F(HookTest, IdleTimeDropsBackAfterAMouseMove) {
   ASSERT_TRUE(IdleTrackerInit());
   ASSERT_EQ(InstallKeyHook(), KEYHOOK_SUCCESS);
-  tagMouseIdleEvent entry{};
-  entry.uMsg = WM_KEYHOOK_MOUSE_EVENT;
-  entry.hWndTarget = window.handle();
-  ASSERT_EQ(AddMouseEvent(&entry), KEYHOOK_SUCCESS);
+  ASSERT_EQ(AddMouseEntry(), KEYHOOK_SUCCESS);
   auto idle = [] { return platform::TickCount() - IdleTrackerGetLastTickCount(); };
   ASSERT_TRUE(WaitUntil([&] { return idle() >= 400; }, 10000));
   uint32_t moved = platform::TickCount();
@@ -162,10 +165,7 @@ TEST_F(HookTest, IdleTimeDropsBackAfterAMouseMove) {
 
 TEST_F(HookTest, LeavingTakesTheMouseEntriesAlong) {
   ASSERT_EQ(InstallKeyHook(), KEYHOOK_SUCCESS);
-  tagMouseIdleEvent entry{};
-  entry.uMsg = WM_KEYHOOK_MOUSE_EVENT;
-  entry.hWndTarget = window.handle();
-  ASSERT_EQ(AddMouseEvent(&entry), KEYHOOK_SUCCESS);
+  ASSERT_EQ(AddMouseEntry(), KEYHOOK_SUCCESS);
   ASSERT_EQ(UninstallKeyHook(), KEYHOOK_SUCCESS);
   EXPECT_EQ(RemoveAllMouseEvents(), KEYHOOK_NOT_INSTALLED);
   ASSERT_EQ(InstallKeyHook(), KEYHOOK_SUCCESS);
@@ -208,10 +208,7 @@ TEST_F(HookTest, AnotherProcessEndingItsIdleTrackerLeavesOursRunning) {
   ASSERT_TRUE(peer.WaitForLine("READY"));
   ASSERT_TRUE(IdleTrackerInit());
   ASSERT_EQ(InstallKeyHook(), KEYHOOK_SUCCESS);
-  tagMouseIdleEvent entry{};
-  entry.uMsg = WM_KEYHOOK_MOUSE_EVENT;
-  entry.hWndTarget = window.handle();
-  ASSERT_EQ(AddMouseEvent(&entry), KEYHOOK_SUCCESS);
+  ASSERT_EQ(AddMouseEntry(), KEYHOOK_SUCCESS);
   peer.Send("\n");
   ASSERT_TRUE(peer.WaitForLine("TERM"));
   ASSERT_TRUE(Xdotool({"mousemove", "33", "44"}));
