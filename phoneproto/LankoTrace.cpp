@@ -135,8 +135,9 @@ void ZvWriteTrace(int level, const char* text) {
 void ZvWriteTraceEx(int level, const char* sourceFile, int sourceLine, const char* text) {
   if (!text || !platform::trace::CanTrace(level)) return;
   std::string_view line = text;
-  // The caller's own line end is dropped: the trace ends every line itself.
-  if (line.size() > 2 && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // The caller's own line end is dropped (the trace ends every line itself), but only after more than two
+  // characters: "ab\n" stays whole, "abc\r\n" keeps its carriage return.
+  if (line.size() > 3 && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   platform::trace::Write(level, sourceFile ? sourceFile : "", sourceLine, line);
 }
 
