@@ -23,57 +23,71 @@ std::string Text(const char (&array)[N]) {
 
 }  // namespace
 
+namespace {
+
+// A fixed array and a variable-layout text become the same owned text.
+template <size_t N>
+std::string AsText(const char (&array)[N]) {
+  return Text(array);
+}
+std::string AsText(std::string_view text) { return std::string(text); }
+
+// Both call layouts name their fields alike.
+template <class Source>
+void AssignCall(LankoCallInfo& to, const Source& m) {
+  to.MsgId = static_cast<int32_t>(m.MsgId);
+  to.LineInstance = m.LineInstance;
+  to.CallReference = m.CallReference;
+  to.CallType = m.CallType;
+  to.OriginalCdpnRedirectReason = m.OriginalCdpnRedirectReason;
+  to.LastRedirectingReason = m.LastRedirectingReason;
+  to.CallInstance = m.CallInstance;
+  to.CallSecurityStatus = m.CallSecurityStatus;
+  to.PartyPIRestrictionBits = m.PartyPIRestrictionBits;
+  to.CallingParty = AsText(m.CallingParty);
+  to.CalledParty = AsText(m.CalledParty);
+  to.OriginalCalledParty = AsText(m.OriginalCalledParty);
+  to.LastRedirectingParty = AsText(m.LastRedirectingParty);
+  to.CgpnVoiceMailbox = AsText(m.CgpnVoiceMailbox);
+  to.CdpnVoiceMailbox = AsText(m.CdpnVoiceMailbox);
+  to.OriginalCdpnVoiceMailbox = AsText(m.OriginalCdpnVoiceMailbox);
+  to.LastRedirectingVoiceMailbox = AsText(m.LastRedirectingVoiceMailbox);
+  to.CallingPartyName = AsText(m.CallingPartyName);
+  to.CalledPartyName = AsText(m.CalledPartyName);
+  to.OriginalCalledPartyName = AsText(m.OriginalCalledPartyName);
+  to.LastRedirectingPartyName = AsText(m.LastRedirectingPartyName);
+}
+
+template <class Source>
+void AssignSpeedDial(LankoSpeedDialLinesStatus& to, const Source& m) {
+  to.MsgId = static_cast<int32_t>(m.MsgId);
+  to.SpeedDialNumber = static_cast<int32_t>(m.SpeedDialNumber);
+  to.DirNumber = AsText(m.SpeedDialDirNumber);
+  to.DisplayName = AsText(m.SpeedDialDisplayName);
+}
+
+template <class Source>
+void AssignPrompt(LankoDisplayPromptStatusMessage& to, const Source& m) {
+  to.m_MsgId = static_cast<int32_t>(m.MsgId);
+  to.m_MessageTimeout = m.MessageTimeout;
+  to.m_LineInstance = m.LineInstance;
+  to.m_CallReference = m.CallReference;
+  to.m_DisplayMessage = AsText(m.DisplayMessage);
+}
+
+}  // namespace
+
 bool LankoCallInfo::FillFromV1(const uint8_t* payload, size_t length) {
   CallInfoMessage m;
   if (!Received(payload, length, m)) return false;
-  MsgId = static_cast<int32_t>(m.MsgId);
-  LineInstance = m.LineInstance;
-  CallReference = m.CallReference;
-  CallType = m.CallType;
-  OriginalCdpnRedirectReason = m.OriginalCdpnRedirectReason;
-  LastRedirectingReason = m.LastRedirectingReason;
-  CallInstance = m.CallInstance;
-  CallSecurityStatus = m.CallSecurityStatus;
-  PartyPIRestrictionBits = m.PartyPIRestrictionBits;
-  CallingParty = Text(m.CallingParty);
-  CalledParty = Text(m.CalledParty);
-  OriginalCalledParty = Text(m.OriginalCalledParty);
-  LastRedirectingParty = Text(m.LastRedirectingParty);
-  CgpnVoiceMailbox = Text(m.CgpnVoiceMailbox);
-  CdpnVoiceMailbox = Text(m.CdpnVoiceMailbox);
-  OriginalCdpnVoiceMailbox = Text(m.OriginalCdpnVoiceMailbox);
-  LastRedirectingVoiceMailbox = Text(m.LastRedirectingVoiceMailbox);
-  CallingPartyName = Text(m.CallingPartyName);
-  CalledPartyName = Text(m.CalledPartyName);
-  OriginalCalledPartyName = Text(m.OriginalCalledPartyName);
-  LastRedirectingPartyName = Text(m.LastRedirectingPartyName);
+  AssignCall(*this, m);
   return true;
 }
 
 bool LankoCallInfo::FillFromV2(const uint8_t* payload, size_t length) {
   ParsedCallInfoV2 m;
   if (!ParseCallInfoV2(payload, length, m)) return false;
-  MsgId = m.MsgId;
-  LineInstance = m.LineInstance;
-  CallReference = m.CallReference;
-  CallType = m.CallType;
-  OriginalCdpnRedirectReason = m.OriginalCdpnRedirectReason;
-  LastRedirectingReason = m.LastRedirectingReason;
-  CallInstance = m.CallInstance;
-  CallSecurityStatus = m.CallSecurityStatus;
-  PartyPIRestrictionBits = m.PartyPIRestrictionBits;
-  CallingParty = m.CallingParty;
-  CalledParty = m.CalledParty;
-  OriginalCalledParty = m.OriginalCalledParty;
-  LastRedirectingParty = m.LastRedirectingParty;
-  CgpnVoiceMailbox = m.CgpnVoiceMailbox;
-  CdpnVoiceMailbox = m.CdpnVoiceMailbox;
-  OriginalCdpnVoiceMailbox = m.OriginalCdpnVoiceMailbox;
-  LastRedirectingVoiceMailbox = m.LastRedirectingVoiceMailbox;
-  CallingPartyName = m.CallingPartyName;
-  CalledPartyName = m.CalledPartyName;
-  OriginalCalledPartyName = m.OriginalCalledPartyName;
-  LastRedirectingPartyName = m.LastRedirectingPartyName;
+  AssignCall(*this, m);
   return true;
 }
 
@@ -104,20 +118,14 @@ bool LankoLineStatus::FillFromV2(const uint8_t* payload, size_t length) {
 bool LankoSpeedDialLinesStatus::FillFromV1(const uint8_t* payload, size_t length) {
   SpeedDialStatMessage m;
   if (!Received(payload, length, m)) return false;
-  MsgId = static_cast<int32_t>(m.MsgId);
-  SpeedDialNumber = static_cast<int32_t>(m.SpeedDialNumber);
-  DirNumber = Text(m.SpeedDialDirNumber);
-  DisplayName = Text(m.SpeedDialDisplayName);
+  AssignSpeedDial(*this, m);
   return true;
 }
 
 bool LankoSpeedDialLinesStatus::FillFromV2(const uint8_t* payload, size_t length) {
   ParsedSpeedDialStatV2 m;
   if (!ParseSpeedDialStatV2(payload, length, m)) return false;
-  MsgId = m.MsgId;
-  SpeedDialNumber = static_cast<int32_t>(m.SpeedDialNumber);
-  DirNumber = m.SpeedDialDirNumber;
-  DisplayName = m.SpeedDialDisplayName;
+  AssignSpeedDial(*this, m);
   return true;
 }
 
@@ -156,22 +164,14 @@ UserAndDeviceDataVersion1 BuildUserAndDeviceData(uint32_t id, IUserAndDeviceData
 bool LankoDisplayPromptStatusMessage::FillFromV1(const uint8_t* payload, size_t length) {
   DisplayPromptStatusMessage m;
   if (!Received(payload, length, m)) return false;
-  m_MsgId = static_cast<int32_t>(m.MsgId);
-  m_MessageTimeout = m.MessageTimeout;
-  m_LineInstance = m.LineInstance;
-  m_CallReference = m.CallReference;
-  m_DisplayMessage = Text(m.DisplayMessage);
+  AssignPrompt(*this, m);
   return true;
 }
 
 bool LankoDisplayPromptStatusMessage::FillFromV2(const uint8_t* payload, size_t length) {
   ParsedDisplayPromptStatusV2 m;
   if (!ParseDisplayPromptStatusV2(payload, length, m)) return false;
-  m_MsgId = m.MsgId;
-  m_MessageTimeout = m.MessageTimeout;
-  m_LineInstance = m.LineInstance;
-  m_CallReference = m.CallReference;
-  m_DisplayMessage = m.DisplayMessage;
+  AssignPrompt(*this, m);
   return true;
 }
 

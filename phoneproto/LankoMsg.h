@@ -56,6 +56,17 @@ class Wrapper final : public ILankoMsg {
   uint32_t end_ = 0;
 };
 
+// The members every payload structure declares: its id and name, its dump, and the id field that starts it.
+#define LANKO_PAYLOAD_FIELDS(Type, id)        \
+  static constexpr uint32_t kId = id;         \
+  static constexpr const char* kName = #Type; \
+  std::string Dump() const;                   \
+  uint32_t MsgId
+// The same for a structure whose only constructor sets the defaults.
+#define LANKO_PAYLOAD(Type, id) \
+  Type();                       \
+  LANKO_PAYLOAD_FIELDS(Type, id)
+
 // The brief-trace switch: while it is set, messages are traced by name only.
 void SetBriefMessageTrace(bool brief);
 bool BriefMessageTrace();

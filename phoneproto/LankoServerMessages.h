@@ -8,12 +8,6 @@
 
 #include "phoneproto/LankoMsg.h"
 
-#define LANKO_PAYLOAD(Type, id)                             \
-  static constexpr uint32_t kId = id;                       \
-  static constexpr const char* kName = #Type;               \
-  Type();                                                   \
-  std::string Dump() const;                                 \
-  uint32_t MsgId
 
 struct RegisterAckMessage {
   LANKO_PAYLOAD(RegisterAckMessage, 0x81);
@@ -320,8 +314,6 @@ struct StationQPCPRegisterTokenReject {
   LANKO_PAYLOAD(StationQPCPRegisterTokenReject, 0x8101);
   uint32_t WaitTime4NextReq;
 };
-
-#undef LANKO_PAYLOAD
 
 using WrapperRegisterAckMessage = Wrapper<RegisterAckMessage>;
 using WrapperStartToneMessage = Wrapper<StartToneMessage>;

@@ -16,12 +16,8 @@ void StoreLankoText(char (&array)[N], std::string_view text) {
 }
 
 struct RegisterMessage {
-  static constexpr uint32_t kId = 0x1;
-  static constexpr const char* kName = "RegisterMessage";
+  LANKO_PAYLOAD_FIELDS(RegisterMessage, 0x1);
   RegisterMessage(std::string_view password = {}, int32_t protocolVersion = 3);
-  std::string Dump() const;
-
-  uint32_t MsgId;
   char Password[16];
   int32_t StationUserId;
   int32_t StationInstance;
@@ -33,66 +29,39 @@ struct RegisterMessage {
 };
 
 struct IpPortMessage {
-  static constexpr uint32_t kId = 0x2;
-  static constexpr const char* kName = "IpPortMessage";
-  IpPortMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(IpPortMessage, 0x2);
   uint32_t StationIpPort;
 };
 
 struct KeypadButtonMessage {
-  static constexpr uint32_t kId = 0x3;
-  static constexpr const char* kName = "KeypadButtonMessage";
-  KeypadButtonMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(KeypadButtonMessage, 0x3);
   uint32_t KeypadButton;
 };
 
 struct EnblocCallMessage {
-  static constexpr uint32_t kId = 0x4;
-  static constexpr const char* kName = "EnblocCallMessage";
-  EnblocCallMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(EnblocCallMessage, 0x4);
   char CalledParty[24];
 };
 
 struct StimulusMessage {
-  static constexpr uint32_t kId = 0x5;
-  static constexpr const char* kName = "StimulusMessage";
-  StimulusMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(StimulusMessage, 0x5);
   uint32_t Stimulus;
   uint32_t StimulusInstance;
 };
 
 struct ForwardStatReqMessage {
-  static constexpr uint32_t kId = 0x9;
-  static constexpr const char* kName = "ForwardStatReqMessage";
-  ForwardStatReqMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(ForwardStatReqMessage, 0x9);
   int32_t LineInst;
 };
 
 struct SpeedDialStatReqMessage {
-  static constexpr uint32_t kId = 0xA;
-  static constexpr const char* kName = "SpeedDialStatReqMessage";
-  SpeedDialStatReqMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(SpeedDialStatReqMessage, 0xA);
   int32_t SpeedDialNumber;
 };
 
 struct LineStatReqMessage {
-  static constexpr uint32_t kId = 0xB;
-  static constexpr const char* kName = "LineStatReqMessage";
+  LANKO_PAYLOAD_FIELDS(LineStatReqMessage, 0xB);
   explicit LineStatReqMessage(int32_t lineNumber = 0);
-  std::string Dump() const;
-  uint32_t MsgId;
   int32_t LineNumber;
 };
 
@@ -103,22 +72,14 @@ struct CapabilityEntry {
 };
 
 struct CapabilitiesResMessage {
-  static constexpr uint32_t kId = 0x10;
-  static constexpr const char* kName = "CapabilitiesResMessage";
   static constexpr int kMaxEntries = 7;
-  CapabilitiesResMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(CapabilitiesResMessage, 0x10);
   uint32_t CapCount;
   CapabilityEntry Caps[kMaxEntries];
 };
 
 struct AlarmMessage {
-  static constexpr uint32_t kId = 0x20;
-  static constexpr const char* kName = "AlarmMessage";
-  AlarmMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(AlarmMessage, 0x20);
   uint32_t AlarmSeverity;
   char DisplayMsg[80];
   uint32_t Parm1;
@@ -126,21 +87,13 @@ struct AlarmMessage {
 };
 
 struct MulticastMediaReceptionAck {
-  static constexpr uint32_t kId = 0x21;
-  static constexpr const char* kName = "MulticastMediaReceptionAck";
-  MulticastMediaReceptionAck();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(MulticastMediaReceptionAck, 0x21);
   uint32_t ReceptionStatus;
   uint32_t PassThruPartyID;
 };
 
 struct OpenReceiveChannelAck {
-  static constexpr uint32_t kId = 0x22;
-  static constexpr const char* kName = "OpenReceiveChannelAck";
-  OpenReceiveChannelAck();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(OpenReceiveChannelAck, 0x22);
   uint32_t OpenRecvChanStatus;
   uint8_t IpAddr[4];
   uint32_t PortNumber;
@@ -148,11 +101,7 @@ struct OpenReceiveChannelAck {
 };
 
 struct ConnectionStatisticsRes {
-  static constexpr uint32_t kId = 0x23;
-  static constexpr const char* kName = "ConnectionStatisticsRes";
-  ConnectionStatisticsRes();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(ConnectionStatisticsRes, 0x23);
   char DirectoryNumber[24];
   uint32_t CallReference;
   uint32_t StatsProcessing;
@@ -166,33 +115,22 @@ struct ConnectionStatisticsRes {
 };
 
 struct OffHookWithCgpnMessage {
-  static constexpr uint32_t kId = 0x24;
-  static constexpr const char* kName = "OffHookWithCgpnMessage";
-  OffHookWithCgpnMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(OffHookWithCgpnMessage, 0x24);
   char CallingPartyNumber[24];
   char CgpnVoiceMailbox[24];
   int32_t LineInstance;
 };
 
 struct SoftKeyEventMessage {
-  static constexpr uint32_t kId = 0x26;
-  static constexpr const char* kName = "SoftKeyEventMessage";
-  SoftKeyEventMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(SoftKeyEventMessage, 0x26);
   int32_t SoftKeyEvent;
   uint32_t LineInstance;
   uint32_t CallReference;
 };
 
 struct RegisterTokenReqMessage {
-  static constexpr uint32_t kId = 0x29;
-  static constexpr const char* kName = "RegisterTokenReqMessage";
+  LANKO_PAYLOAD_FIELDS(RegisterTokenReqMessage, 0x29);
   explicit RegisterTokenReqMessage(std::string_view deviceName = {});
-  std::string Dump() const;
-  uint32_t MsgId;
   char DeviceName[16];
   int32_t StationUserId;
   int32_t StationInstance;
@@ -201,38 +139,23 @@ struct RegisterTokenReqMessage {
 };
 
 struct HeadsetStatusMessage {
-  static constexpr uint32_t kId = 0x2B;
-  static constexpr const char* kName = "HeadsetStatusMessage";
-  HeadsetStatusMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(HeadsetStatusMessage, 0x2B);
   int32_t HeadsetMode;
 };
 
 struct RegisterAvailableLinesMessage {
-  static constexpr uint32_t kId = 0x2D;
-  static constexpr const char* kName = "RegisterAvailableLinesMessage";
-  RegisterAvailableLinesMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(RegisterAvailableLinesMessage, 0x2D);
   int32_t NumOfLines;
 };
 
 struct StationFeatureStatReqMessage {
-  static constexpr uint32_t kId = 0x34;
-  static constexpr const char* kName = "StationFeatureStatReqMessage";
-  StationFeatureStatReqMessage();
-  std::string Dump() const;
-  uint32_t MsgId;
+  LANKO_PAYLOAD(StationFeatureStatReqMessage, 0x34);
   int32_t FeatureIndex;
 };
 
 struct StationQPCPRegisterTokenReq {
-  static constexpr uint32_t kId = 0x8000;
-  static constexpr const char* kName = "StationQPCPRegisterTokenReq";
+  LANKO_PAYLOAD_FIELDS(StationQPCPRegisterTokenReq, 0x8000);
   explicit StationQPCPRegisterTokenReq(std::string_view deviceName = {});
-  std::string Dump() const;
-  uint32_t MsgId;
   char DeviceName[16];
   int32_t StationUserId;
   int32_t StationInstance;

@@ -1,6 +1,7 @@
 // Received payloads of any id and length through the message factory, the raw layouts and the data objects.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
