@@ -85,7 +85,10 @@ class LankoLines : public ILankoLines {
  public:
   explicit LankoLines(std::vector<T>& lines) : lines_(lines) {}
   int GetCount() override { return static_cast<int>(lines_.size()); }
-  ILankoLineStatus* GetAt(int index) override { return &lines_.at(static_cast<size_t>(index)); }
+  // Null for an index outside the list, rather than an exception thrown into the caller.
+  ILankoLineStatus* GetAt(int index) override {
+    return index >= 0 && static_cast<size_t>(index) < lines_.size() ? &lines_[static_cast<size_t>(index)] : nullptr;
+  }
 
  private:
   std::vector<T>& lines_;

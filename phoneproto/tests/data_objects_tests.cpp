@@ -115,6 +115,7 @@ TEST(DataObjects, LinesAndSpeedDials) {
   EXPECT_STREQ(first->GetDisplayName(), "Reception");
   EXPECT_EQ(first->GetCallStateCount(), 1);
   EXPECT_STREQ(first->GetTextLabel(), "");
+  EXPECT_EQ(static_cast<ILankoLines&>(view).GetAt(1), nullptr);
 
   std::vector<uint8_t> v2;
   for (uint32_t v : {0x147u, 2u, 0x1fu}) Put32(v2, v);
