@@ -188,6 +188,33 @@ TEST(Registration, AcceptedReportsTheLinesAndStartsTheReader) {
   EXPECT_FALSE(server.Received(0x27).empty()) << "unregistered at the end";
 }
 
+TEST(Registration, CallStatesDuringTheLineReadsAreReplayedInOrder) {
+  ServerScript script = TwoLines();
+  script.callStatesDuringLines = {{2, 7, 4}, {1, 8, 5}};
+  ScriptedLankoServer server(script);
+  Recorder events;
+  Client client = Connect(server, events);
+  ASSERT_TRUE(server.WaitFor(0x28));
+  server.SendCallState(1, 9, 1);
+  ASSERT_TRUE(events.WaitFor("CallState 1 9 1"));
+  EXPECT_EQ(CallStates(events),
+            (std::vector<std::string>{"CallState 2 7 4", "CallState 1 8 5", "CallState 1 9 1"}));
+  EXPECT_EQ(events.Starting("RouterConnected").size(), 1u) << "the lines were still read";
+  const auto all = events.All();
+  EXPECT_EQ(all.front().rfind("RouterConnected", 0), 0u) << "replayed by the reader, after the registration";
+}
+
+TEST(Registration, WithoutCallbackTheReaderStillRuns) {
+  ScriptedLankoServer server(TwoLines());
+  Client client(CreateZvLanko(nullptr));
+  client->SetReadTimeout(0);
+  ASSERT_TRUE(client->ConnectToRouter("127.0.0.1", server.Port(), "phone1", "pw"));
+  EXPECT_TRUE(server.Received(0xB).empty()) << "the lines are not read";
+  ASSERT_TRUE(server.WaitFor(0x28));
+  server.SendId(0x0);
+  EXPECT_TRUE(server.WaitFor(0x100)) << "a server KeepAlive is answered";
+}
+
 TEST(Registration, RefusedIsReportedWithoutUnregister) {
   ServerScript script = TwoLines();
   script.accept = false;

@@ -145,6 +145,9 @@ void ScriptedLankoServer::Answer(LankoSocket& c, const Frame& frame) {
       return;
     }
     case 0xB: {
+      if (Received(0xB).size() == 1)
+        for (const auto& state : script.callStatesDuringLines)
+          if (state.size() == 3) SendCallState(state[0], state[1], state[2]);
       const int instance = Field(frame, 4);
       WrapperLineStatMessage stat;
       stat.payload().LineNumber = instance;

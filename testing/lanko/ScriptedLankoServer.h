@@ -33,6 +33,8 @@ struct ServerScript {
   std::vector<Button> lines;                // line buttons, in button order
   std::vector<Button> speedDials;           // speed-dial buttons, after the lines
   std::vector<std::vector<uint8_t>> softKeySets;  // template indexes of each soft-key set
+  // Call states (line, call, state) sent unasked just before the answer to the first line status request.
+  std::vector<std::vector<int>> callStatesDuringLines;
 };
 
 struct Frame {
