@@ -342,12 +342,12 @@ void ZvLankoTapi::Destroy() {
     unregisterSent = SendUnregister(false);
   }
   int budget = 12000;
-  if (m_ReadLankoThread) {
-    if (m_ReadLankoThread->WaitForEnd(3200)) {
+  if (platform::NamedThread* reader = ReaderThread()) {
+    if (reader->WaitForEnd(3200)) {
       budget = 8800;
     } else {
       m_ReadLankoProcessStop = true;
-      if (!m_ReadLankoThread->WaitForEnd(3200)) LANKO_TRACE(2, m_instanceName + " warning: the reader still runs");
+      if (!reader->WaitForEnd(3200)) LANKO_TRACE(2, m_instanceName + " warning: the reader still runs");
       budget = 5600;
     }
   }
@@ -363,11 +363,15 @@ void ZvLankoTapi::Destroy() {
   m_ReadLankoProcessStop = true;
   if (const auto socket = Socket()) socket->Close();
   std::lock_guard registration(m_connectMutex);
-  if (m_ReadLankoThread) {
+  if (platform::NamedThread* reader = ReaderThread()) {
     // The reader is never killed; with the stop flag set and the connection shut it ends within one wait.
-    if (budget > 0 && !m_ReadLankoThread->WaitForEnd(budget))
-      LANKO_TRACE(2, m_instanceName + " waiting for the end of the reader");
-    m_ReadLankoThread.reset();
+    if (budget > 0 && !reader->WaitForEnd(budget)) LANKO_TRACE(2, m_instanceName + " waiting for the end of the reader");
+    std::unique_ptr<platform::NamedThread> ended;
+    {
+      std::lock_guard guard(m_stateMutex);
+      ended = std::move(m_ReadLankoThread);
+    }
+    ended.reset();  // joins
   }
   SetSocket(nullptr);
   if (m_callback) m_callback->fire_Destroyed();

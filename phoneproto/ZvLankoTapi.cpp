@@ -64,6 +64,11 @@ std::shared_ptr<LankoSocket> ZvLankoTapi::Socket() const {
   return m_tcp;
 }
 
+platform::NamedThread* ZvLankoTapi::ReaderThread() const {
+  std::lock_guard guard(m_stateMutex);
+  return m_ReadLankoThread.get();
+}
+
 void ZvLankoTapi::SetSocket(std::shared_ptr<LankoSocket> socket) {
   std::lock_guard guard(m_stateMutex);
   m_tcp = std::move(socket);
@@ -115,7 +120,7 @@ void ZvLankoTapi::UnregisterAndWait(LankoSocket& socket, int seconds) {
 }
 
 bool ZvLankoTapi::ConnectToRouter(const char* server, int port, const char* userName, const char* password) {
-  if (Socket() || m_ReadLankoThread || m_destroyed) return false;
+  if (Socket() || ReaderThread() || m_destroyed) return false;
   std::lock_guard connect(m_connectMutex);
   // A tear-down that has begun wins over a registration that waited for the lock.
   if (m_ReadLankoProcessStop || Socket()) return false;
@@ -138,10 +143,12 @@ bool ZvLankoTapi::ConnectToRouter(const char* server, int port, const char* user
     SetSocket(nullptr);
     return false;
   }
-  if (Register(*socket, host, port, userName, password)) {
+  if (Register(*socket, host, port, userName, password) && !m_ReadLankoProcessStop) {
     LANKO_TRACE(4, m_instanceName + ": ConnectToRouter() success.");
-    m_ReadLankoThread = std::make_unique<platform::NamedThread>(Printed("TRdr%02d_%s", m_id, userName),
-                                                                [this] { ReadLankoProcess(); });
+    auto reader = std::make_unique<platform::NamedThread>(Printed("TRdr%02d_%s", m_id, userName),
+                                                          [this] { ReadLankoProcess(); });
+    std::lock_guard guard(m_stateMutex);
+    m_ReadLankoThread = std::move(reader);
     return true;
   }
   if (m_ReadLankoProcessStop) {

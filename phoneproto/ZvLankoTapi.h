@@ -89,6 +89,8 @@ class ZvLankoTapi {
 
  private:
   void SetSocket(std::shared_ptr<LankoSocket> socket);
+  // The reader, once a registration has started it; only Destroy ends and deletes it.
+  platform::NamedThread* ReaderThread() const;
   void ReportConnectError(int code, const std::string& text);
   bool Register(LankoSocket& socket, const std::string& server, int port, const char* userName,
                 const char* password);
@@ -98,7 +100,7 @@ class ZvLankoTapi {
   void DispatchPrompt(const LankoDisplayPromptStatusMessage& prompt);
   void IgnoredEvent(const char* event) const;
 
-  mutable std::mutex m_stateMutex;  // guards m_tcp, m_closed, m_unregistering
+  mutable std::mutex m_stateMutex;  // guards m_tcp, m_ReadLankoThread, m_closed, m_unregistering
   std::shared_ptr<LankoSocket> m_tcp;
   std::unique_ptr<platform::NamedThread> m_ReadLankoThread;
   ZvLankoEvent* const m_callback;

@@ -146,6 +146,14 @@ Client Connect(ScriptedLankoServer& server, Recorder& events, const char* passwo
   return client;
 }
 
+// A phone registered with the scripted server, its reader started.
+struct Registered {
+  Registered() : client(Connect(server, events)) { EXPECT_TRUE(server.WaitFor(0x28)); }
+  ScriptedLankoServer server{TwoLines()};
+  Recorder events;
+  Client client;
+};
+
 std::vector<std::string> CallStates(const Recorder& events) { return events.Starting("CallState"); }
 
 uint32_t U32(const Frame& frame, size_t offset) { return LankoU32(frame.payload.data(), offset); }
@@ -252,10 +260,8 @@ TEST(Registration, NoServerIsAConnectError) {
 }
 
 TEST(Calls, OutgoingCallReportsEveryStateInOrder) {
-  ScriptedLankoServer server(TwoLines());
-  Recorder events;
-  Client client = Connect(server, events);
-  ASSERT_TRUE(server.WaitFor(0x28));
+  Registered phone;
+  auto& [server, events, client] = phone;
 
   ASSERT_TRUE(client->SendSimpleLankoMsg(0x6));
   ASSERT_TRUE(server.WaitFor(0x6));
@@ -293,10 +299,8 @@ TEST(Calls, OutgoingCallReportsEveryStateInOrder) {
 }
 
 TEST(Calls, IncomingCallReportsEveryStateInOrder) {
-  ScriptedLankoServer server(TwoLines());
-  Recorder events;
-  Client client = Connect(server, events);
-  ASSERT_TRUE(server.WaitFor(0x28));
+  Registered phone;
+  auto& [server, events, client] = phone;
 
   server.SendCallState(2, 200, 4);
   server.SendCallInfo(2, 200, 1, "5557777", "1002");
@@ -413,10 +417,8 @@ TEST(Commands, UserDataNeverSendsMoreThanItCopied) {
 }
 
 TEST(Prompts, TransferPromptAfterOwnTransferKey) {
-  ScriptedLankoServer server(TwoLines());
-  Recorder events;
-  Client client = Connect(server, events);
-  ASSERT_TRUE(server.WaitFor(0x28));
+  Registered phone;
+  auto& [server, events, client] = phone;
   // Before any ClearPriNotify the plain text keeps its index -1.
   client->SendSoftKey(1, 100, 4);
   server.SendPrompt(1, 100, "Transfer ");
@@ -459,10 +461,8 @@ TEST(KeepAlive, SentAtItsIntervalAndMissingAcksEndTheLink) {
 }
 
 TEST(Connection, RegistersAgainAfterTheServerDropsIt) {
-  ScriptedLankoServer server(TwoLines());
-  Recorder events;
-  Client client = Connect(server, events);
-  ASSERT_TRUE(server.WaitFor(0x28));
+  Registered phone;
+  auto& [server, events, client] = phone;
   server.Drop();
   ASSERT_TRUE(events.WaitFor("LankoError 2 Read Error"));
   client.reset();
@@ -477,10 +477,8 @@ TEST(Connection, RegistersAgainAfterTheServerDropsIt) {
 }
 
 TEST(Connection, ResetUnregistersThenReports) {
-  ScriptedLankoServer server(TwoLines());
-  Recorder events;
-  Client client = Connect(server, events);
-  ASSERT_TRUE(server.WaitFor(0x28));
+  Registered phone;
+  auto& [server, events, client] = phone;
   WrapperResetMessage reset;
   server.Send(reset);
   ASSERT_TRUE(server.WaitFor(0x27));

@@ -196,22 +196,24 @@ void TcpSocket::Close() {
   (void)!::write(wake_, &one, sizeof one);
 }
 
-bool TcpSocket::LocalAddress(uint8_t address[4], uint16_t& port) const {
+namespace {
+// One end of a connected descriptor, as getsockname or getpeername gives it.
+bool EndOf(int fd, int (*query)(int, sockaddr*, socklen_t*), uint8_t address[4], uint16_t& port) {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+  if (fd < 0 || query(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
   std::memcpy(address, &sa.sin_addr, 4);
   port = ntohs(sa.sin_port);
   return true;
 }
+}  // namespace
+
+bool TcpSocket::LocalAddress(uint8_t address[4], uint16_t& port) const {
+  return EndOf(fd_, ::getsockname, address, port);
+}
 
 bool TcpSocket::RemoteAddress(uint8_t address[4], uint16_t& port) const {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
-  std::memcpy(address, &sa.sin_addr, 4);
-  port = ntohs(sa.sin_port);
-  return true;
+  return EndOf(fd_, ::getpeername, address, port);
 }
 
 std::string TcpSocket::ErrorText() const {
