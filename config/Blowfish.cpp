@@ -115,24 +115,24 @@ void Blowfish::DecryptBlock(uint32_t& left, uint32_t& right) const {
   left = l ^ p_[0];
 }
 
-void Blowfish::Encrypt(uint8_t* data, size_t length) const {
+// Runs one block routine over every 8-byte block, words read and written big-endian.
+template <typename Block>
+void EachBlock(uint8_t* data, size_t length, Block block) {
   CheckBuffer(length);
   for (size_t at = 0; at < length; at += 8) {
     uint32_t l = ReadBigEndian(data + at), r = ReadBigEndian(data + at + 4);
-    EncryptBlock(l, r);
+    block(l, r);
     WriteBigEndian(l, data + at);
     WriteBigEndian(r, data + at + 4);
   }
 }
 
+void Blowfish::Encrypt(uint8_t* data, size_t length) const {
+  EachBlock(data, length, [this](uint32_t& l, uint32_t& r) { EncryptBlock(l, r); });
+}
+
 void Blowfish::Decrypt(uint8_t* data, size_t length) const {
-  CheckBuffer(length);
-  for (size_t at = 0; at < length; at += 8) {
-    uint32_t l = ReadBigEndian(data + at), r = ReadBigEndian(data + at + 4);
-    DecryptBlock(l, r);
-    WriteBigEndian(l, data + at);
-    WriteBigEndian(r, data + at + 4);
-  }
+  EachBlock(data, length, [this](uint32_t& l, uint32_t& r) { DecryptBlock(l, r); });
 }
 
 std::string BlowFishHexEncrypt(std::string_view key, const char* text) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/XkuUtils.h"
+#include "config/tests/config_fixture.h"
 #include "platform/base/base.h"
 #include "testing/fixtures.h"
 
@@ -16,12 +17,8 @@ using testing_support::BinDir;
 using testing_support::Child;
 using testing_support::TempRoot;
 
-struct Destroy {
-  void operator()(IXKUUtils* object) const { DestroyUtilsObject(object); }
-};
-using Config = std::unique_ptr<IXKUUtils, Destroy>;
-
-Config Create() { return Config(CreateUtilsObject()); }
+using xku_test::Config;
+using xku_test::Create;
 
 class Peer {
  public:

@@ -8,6 +8,7 @@
 
 #include "config/Blowfish.h"
 #include "config/XkuUtils.h"
+#include "config/tests/config_fixture.h"
 #include "testing/fixtures.h"
 
 namespace {
@@ -15,9 +16,6 @@ namespace {
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-struct Destroy {
-  void operator()(IXKUUtils* object) const { DestroyUtilsObject(object); }
-};
 
 class FileTest : public ::testing::Test {
  protected:
@@ -29,7 +27,7 @@ class FileTest : public ::testing::Test {
   }
 
   testing_support::TempRoot root_;
-  std::unique_ptr<IXKUUtils, Destroy> config_{CreateUtilsObject()};
+  xku_test::Config config_{xku_test::Create()};
 };
 
 void FillEverySection(IXKUUtils& c) {

@@ -4,18 +4,16 @@
 #include <string>
 
 #include "config/XkuUtils.h"
+#include "config/tests/config_fixture.h"
 #include "testing/fixtures.h"
 
 namespace {
 
-struct Destroy {
-  void operator()(IXKUUtils* object) const { DestroyUtilsObject(object); }
-};
 
 class NumberTest : public ::testing::Test {
  protected:
   testing_support::TempRoot root_;
-  std::unique_ptr<IXKUUtils, Destroy> config_{CreateUtilsObject()};
+  xku_test::Config config_{xku_test::Create()};
 };
 
 enum class Operation { Convert, ConvertDisplay, Format };

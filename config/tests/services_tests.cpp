@@ -10,6 +10,7 @@
 #include "config/Blowfish.h"
 #include "config/SmallServices.h"
 #include "config/XkuUtils.h"
+#include "config/tests/config_fixture.h"
 #include "platform/base/base.h"
 #include "testing/fixtures.h"
 
@@ -19,10 +20,8 @@ using testing_support::ReadFile;
 using testing_support::TempRoot;
 using testing_support::WriteFile;
 
-struct Destroy {
-  void operator()(IXKUUtils* object) const { DestroyUtilsObject(object); }
-};
-using Config = std::unique_ptr<IXKUUtils, Destroy>;
+using xku_test::Config;
+using xku_test::Create;
 
 std::string FilePath() { return (platform::SystemDir() / "xku.xml").string(); }
 
