@@ -70,10 +70,28 @@ void AddText(TiXmlNode* parent, const char* name, const char* value) {
 
 void SetFlag(TiXmlElement* e, const char* name, uint8_t value) { e->SetAttribute(name, value ? 1 : 0); }
 
+constexpr char kTempSuffix[] = ".XXXXXX";
+
+// Temp files of saves that died before their rename. Saves run one at a time under the block's lock, so
+// any temp file found by the running save was left by a dead one.
+void RemoveStaleTemps(const std::filesystem::path& target) {
+  std::error_code error;
+  const std::string prefix = target.filename().string() + ".";
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + sizeof kTempSuffix - 2 && name.compare(0, prefix.size(), prefix) == 0 &&
+        entry.is_regular_file(error)) {
+      std::filesystem::remove(entry.path(), error);
+    }
+  }
+}
+
 // Writes the file whole or not at all: a temp file beside it, flushed to disk, then renamed over it.
 bool WriteAtomically(const std::string& path, const std::string& content) {
   const std::filesystem::path target(path);
-  std::string temp = path + ".XXXXXX";
+  RemoveStaleTemps(target);
+  std::string temp = path + kTempSuffix;
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   // Settings with passwords: owner and group only; a replaced file keeps its owner and group rights.

@@ -244,6 +244,14 @@ TEST_F(FileTest, ProcessKilledWhileSavingLeavesTheFileWhole) {
     EXPECT_TRUE(name == "first" || name == "second") << name;
     EXPECT_STREQ(config_->GetSipPassword(), "s1p \"secret\"");
   }
+  // A save after the deaths clears what they left half-way.
+  ASSERT_TRUE(config_->save(Path().c_str()));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(Path()).parent_path())) {
+    EXPECT_EQ(entry.path().filename(), "xku.xml");
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace
