@@ -54,3 +54,6 @@ function(zv_fuzz)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# Build steps for language packs, usable by every component folder.
+include(${CMAKE_CURRENT_LIST_DIR}/../language/LanguagePacks.cmake)

@@ -79,7 +79,8 @@ bool CopyFile(int from, const std::string& to) {
     }
     offset += n;
   }
-  ok = ::fsync(out) == 0 && ok;
+  // No fsync: a backup of a log is not worth stalling every process's logging for; the rename still makes
+  // it appear whole.
   ok = ::close(out) == 0 && ok;
   if (ok && ::rename(temp.c_str(), to.c_str()) == 0) return true;
   ::unlink(temp.c_str());
@@ -320,7 +321,6 @@ bool ZvMarlGlobal::Post(int slot, std::string line, bool clear) {
 void ZvMarlGlobal::NewBackupFile(int slot) {
   ReportScope scope("[ZvMarlGlobal::NewBackupFile]");
   ProcessSlot& mine = slots_[slot];
-  ::fdatasync(mine.fd);
   if (!CopyFile(mine.fd, mine.path + ".BAK")) {
     Report(1, "Failed to copy file:%s", platform::SystemErrorText(errno).c_str());
     return;
@@ -376,7 +376,7 @@ void ZvMarlGlobal::StopFlushThread() {
   ReportScope scope("Waiting for FlushThread to exit.");
   // The thread writes what is queued, then ends; it is never killed. Should it hang (the machine-wide mutex
   // held elsewhere), it is left to finish on its own with its queue, and the next thread gets a new one.
-  if (flushThread_->Join(10 * 300)) {
+  if (flushThread_->Join(kStopWaitMs)) {
     Report(2, "FlushThread terminated cleanly.");
   } else {
     Report(1, "FlushThread did not end in time; left to finish on its own.");

@@ -21,6 +21,8 @@ constexpr uint32_t WM_ZVMARL_CLEAR_LOG = 1155;
 constexpr uint32_t WM_ZVMARL_RELEASE = 1156;
 constexpr long long kRotateSize = 10485760;
 constexpr int kFlushSeconds = 8;
+// How long a stop waits for the flush thread to write what is queued (a rotation copies up to 10 MiB).
+constexpr int kStopWaitMs = 10000;
 
 // The table every process of the machine root shares.
 struct SharedTable {
