@@ -24,13 +24,6 @@ constexpr size_t kMaxNameLength = 255;
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
 
 bool HasControl(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
@@ -143,7 +136,7 @@ struct Part {
 
   regtext::Entry* Find(std::string_view name) {
     for (auto& entry : values) {
-      if (SameName(entry.name, name)) return &entry;
+      if (NamesEqual(entry.name, name)) return &entry;
     }
     return nullptr;
   }
@@ -265,6 +258,14 @@ long CheckTreeWritable(const fs::path& dir) {
 
 }  // namespace
 
+bool NamesEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
 std::string ErrorText(long code) {
   switch (code) {
     case 0: return "The operation completed successfully.";
@@ -318,7 +319,7 @@ bool ParseRegPath(std::string_view text, RegRoot& root, std::string& path) {
                 {"HKEY_USERS", RegRoot::Users},                {"HKU", RegRoot::Users},
                 {"HKEY_CURRENT_USER", RegRoot::CurrentUser},   {"HKCU", RegRoot::CurrentUser}};
   for (const auto& known : kRoots) {
-    if (SameName(head, known.name)) {
+    if (NamesEqual(head, known.name)) {
       root = known.root;
       path = slash == std::string_view::npos ? std::string() : std::string(text.substr(slash + 1));
       return true;
@@ -382,7 +383,7 @@ long RegKey::Open(RegRoot root, std::string_view path, uint32_t access, RegKey& 
   key.access_ = access;
   std::string full = LoadPart(dir).fullPath;
   std::string prefix = FullPath(root, "");
-  if (full.size() > prefix.size() && SameName(full.substr(0, prefix.size() + 1), prefix + "\\")) {
+  if (full.size() > prefix.size() && NamesEqual(full.substr(0, prefix.size() + 1), prefix + "\\")) {
     key.path_ = full.substr(prefix.size() + 1);
   } else {
     key.path_ = std::string(path);

@@ -50,6 +50,9 @@ constexpr long ERROR_KEY_DELETED = 1018;
 // The system's text for a result code (also for the service manager's codes).
 std::string ErrorText(long code);
 
+// Key, value and service names are compared without case (ASCII letters), as the system compares them.
+bool NamesEqual(std::string_view a, std::string_view b);
+
 enum class RegRoot { LocalMachine, Users, CurrentUser };
 // "HKEY_LOCAL_MACHINE", "HKEY_USERS", "HKEY_CURRENT_USER".
 std::string_view RegRootName(RegRoot root);

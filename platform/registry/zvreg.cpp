@@ -41,6 +41,15 @@ bool SplitKey(const std::string& text, RegRoot& root, std::string& path) {
   return false;
 }
 
+// Opens (or, with create, makes) the key a command line names; 0, or the exit status for the failure.
+int OpenKeyArg(const std::string& text, uint32_t access, RegKey& key, bool create = false) {
+  RegRoot root;
+  std::string path;
+  if (!SplitKey(text, root, path)) return 64;
+  long rc = create ? RegKey::Create(root, path, access, key) : RegKey::Open(root, path, access, key);
+  return rc == ERROR_SUCCESS ? 0 : Fail(text, rc);
+}
+
 long ApplySection(const regtext::Section& section, bool toService) {
   RegRoot root;
   std::string path;
@@ -102,11 +111,8 @@ void ExportKey(const RegKey& key, std::vector<regtext::Section>& out) {
 
 int Export(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) return Usage();
-  RegRoot root;
-  std::string path;
-  if (!SplitKey(args[0], root, path)) return 64;
   RegKey key;
-  if (long rc = RegKey::Open(root, path, KEY_READ, key); rc != ERROR_SUCCESS) return Fail(args[0], rc);
+  if (int status = OpenKeyArg(args[0], KEY_READ, key); status != 0) return status;
   std::vector<regtext::Section> sections;
   ExportKey(key, sections);
   std::string text = regtext::FormatFile(sections);
@@ -121,11 +127,8 @@ int Export(const std::vector<std::string>& args) {
 
 int Get(const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage();
-  RegRoot root;
-  std::string path;
-  if (!SplitKey(args[0], root, path)) return 64;
   RegKey key;
-  if (long rc = RegKey::Open(root, path, KEY_READ, key); rc != ERROR_SUCCESS) return Fail(args[0], rc);
+  if (int status = OpenKeyArg(args[0], KEY_READ, key); status != 0) return status;
   RegValue value;
   if (long rc = key.GetValue(args[1], value); rc != ERROR_SUCCESS) return Fail(args[0] + "\\" + args[1], rc);
   switch (value.type) {
@@ -189,16 +192,13 @@ int Set(std::vector<std::string> args) {
   bool toService = !args.empty() && args[0] == "--protected";
   if (toService) args.erase(args.begin());
   if (args.size() < 3) return Usage();
-  RegRoot root;
-  std::string path;
-  if (!SplitKey(args[0], root, path)) return 64;
   RegValue value;
   if (!MakeValue(args[2], {args.begin() + 3, args.end()}, value)) {
     std::cerr << "zvreg: bad " << args[2] << " data\n";
     return 64;
   }
   RegKey key;
-  if (long rc = RegKey::Create(root, path, KEY_ALL_ACCESS, key); rc != ERROR_SUCCESS) return Fail(args[0], rc);
+  if (int status = OpenKeyArg(args[0], KEY_ALL_ACCESS, key, true); status != 0) return status;
   long rc = toService ? key.SetServiceValue(args[1], value) : key.SetValue(args[1], value);
   return rc == ERROR_SUCCESS ? 0 : Fail(args[0] + "\\" + args[1], rc);
 }
@@ -224,15 +224,12 @@ int Mode(std::vector<std::string> args) {
   bool servicePart = !args.empty() && args[0] == "--protected";
   if (servicePart) args.erase(args.begin());
   if (args.size() != 2) return Usage();
-  RegRoot root;
-  std::string path;
-  if (!SplitKey(args[0], root, path)) return 64;
   char* end = nullptr;
   unsigned long mode = std::strtoul(args[1].c_str(), &end, 8);
   if (args[1].empty() || *end != '\0' || mode > 07777) return Usage();
   RegKey key;
-  long rc = RegKey::Open(root, path, 0, key);
-  if (rc == ERROR_SUCCESS) rc = key.SetMode(static_cast<uint32_t>(mode), servicePart);
+  if (int status = OpenKeyArg(args[0], 0, key); status != 0) return status;
+  long rc = key.SetMode(static_cast<uint32_t>(mode), servicePart);
   return rc == ERROR_SUCCESS ? 0 : Fail(args[0], rc);
 }
 

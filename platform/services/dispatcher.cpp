@@ -109,7 +109,7 @@ long StartServiceDispatcher(std::string_view name, ServiceMainFunction main) {
 
 ServiceStatusHandle RegisterServiceControlHandler(std::string_view name, ServiceControlHandler handler) {
   std::lock_guard<std::mutex> guard(State().lock);
-  if (State().fd < 0 || !svc::SameName(name, State().name)) return 0;
+  if (State().fd < 0 || !NamesEqual(name, State().name)) return 0;
   State().handler = std::move(handler);
   return kHandle;
 }

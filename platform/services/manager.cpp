@@ -20,7 +20,6 @@ extern char** environ;
 namespace platform {
 namespace {
 
-using services::SameName;
 
 constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services";
 
@@ -240,7 +239,7 @@ long EnumDependentServices(std::string_view name, std::vector<std::string>& name
     ServiceStatus status;
     if (QueryServiceConfig(other, dependent) != ERROR_SUCCESS) continue;
     bool depends = false;
-    for (const auto& needed : dependent.dependencies) depends = depends || SameName(needed, config.name);
+    for (const auto& needed : dependent.dependencies) depends = depends || NamesEqual(needed, config.name);
     if (depends && QueryServiceStatus(other, status) == ERROR_SUCCESS && status.currentState != SERVICE_STOPPED) {
       names.push_back(dependent.name);
     }

@@ -36,12 +36,6 @@ bool ValidName(std::string_view name) {
   });
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Fold(x) == Fold(y);
-         });
-}
-
 std::string KeyPath(std::string_view name) {
   return "SYSTEM\\CurrentControlSet\\Services\\" + std::string(name);
 }

@@ -19,7 +19,6 @@ constexpr int kControlTimeoutMs = 30000;  // for a control handler to return
 constexpr int kShutdownTimeoutMs = 20000; // for a service told to shut down to end
 
 bool ValidName(std::string_view name);
-bool SameName(std::string_view a, std::string_view b);
 std::string KeyPath(std::string_view name);  // below HKEY_LOCAL_MACHINE
 // RuntimeDir()/services/<folded name><suffix>: ".lock", ".sock", ".status", ".log".
 std::filesystem::path RuntimePath(std::string_view name, std::string_view suffix);

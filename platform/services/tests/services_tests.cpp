@@ -65,45 +65,26 @@ std::string StatField(uint32_t pid, int field) {
 pid_t ParentOf(uint32_t pid) { return static_cast<pid_t>(std::atoi(StatField(pid, 4).c_str())); }
 bool IsZombie(uint32_t pid) { return StatField(pid, 3) == "Z"; }
 
+// Runs zvsc and checks that it prints the lines, in order, and ends with the exit status.
+void ExpectZvsc(const std::vector<std::string>& args, const std::vector<std::string>& lines, int exitStatus = 0) {
+  Child zvsc(BinDir() / "zvsc", args);
+  for (const auto& line : lines) EXPECT_TRUE(zvsc.WaitForLine(line)) << args[0] << ": " << line;
+  EXPECT_EQ(zvsc.Wait(), exitStatus) << args[0];
+}
+
 TEST_F(Services, ZvscCreatesStartsStopsAndDeletes) {
-  std::string program = (BinDir() / "zvtestservice").string();
   made_.push_back("zvTestService");
-  {
-    Child create(BinDir() / "zvsc", {"create", "--display", "Test service", "zvTestService", program});
-    EXPECT_TRUE(create.WaitForLine("[SC] CreateService SUCCESS"));
-    EXPECT_EQ(create.Wait(), 0);
-  }
-  {
-    Child start(BinDir() / "zvsc", {"start", "zvTestService"});
-    EXPECT_TRUE(start.WaitForLine("SERVICE_NAME: zvTestService"));
-    EXPECT_EQ(start.Wait(), 0);
-  }
+  ExpectZvsc({"create", "--display", "Test service", "zvTestService", (BinDir() / "zvtestservice").string()},
+             {"[SC] CreateService SUCCESS"});
+  ExpectZvsc({"start", "zvTestService"}, {"SERVICE_NAME: zvTestService"});
   ASSERT_TRUE(WaitForState("zvTestService", SERVICE_RUNNING));
-  {
-    Child query(BinDir() / "zvsc", {"query", "zvTestService"});
-    EXPECT_TRUE(query.WaitForLine("        STATE              : 4  RUNNING"));
-    EXPECT_EQ(query.Wait(), 0);
-  }
-  {
-    Child stop(BinDir() / "zvsc", {"stop", "zvTestService"});
-    EXPECT_TRUE(stop.WaitForLine("SERVICE_NAME: zvTestService"));
-    EXPECT_EQ(stop.Wait(), 0);
-  }
+  ExpectZvsc({"query", "zvTestService"}, {"        STATE              : 4  RUNNING"});
+  ExpectZvsc({"stop", "zvTestService"}, {"SERVICE_NAME: zvTestService"});
   ASSERT_TRUE(WaitForState("zvTestService", SERVICE_STOPPED));
-  {
-    Child query(BinDir() / "zvsc", {"query", "zvTestService"});
-    EXPECT_TRUE(query.WaitForLine("        STATE              : 1  STOPPED"));
-    EXPECT_TRUE(query.WaitForLine("        WIN32_EXIT_CODE    : 0  (0x0)"));
-    EXPECT_EQ(query.Wait(), 0);
-  }
-  {
-    Child remove(BinDir() / "zvsc", {"delete", "zvTestService"});
-    EXPECT_TRUE(remove.WaitForLine("[SC] DeleteService SUCCESS"));
-    EXPECT_EQ(remove.Wait(), 0);
-  }
-  Child query(BinDir() / "zvsc", {"query", "zvTestService"});
-  EXPECT_TRUE(query.WaitForLine("[SC] QueryServiceStatus FAILED 1060:"));
-  EXPECT_EQ(query.Wait(), 1);
+  ExpectZvsc({"query", "zvTestService"},
+             {"        STATE              : 1  STOPPED", "        WIN32_EXIT_CODE    : 0  (0x0)"});
+  ExpectZvsc({"delete", "zvTestService"}, {"[SC] DeleteService SUCCESS"});
+  ExpectZvsc({"query", "zvTestService"}, {"[SC] QueryServiceStatus FAILED 1060:"}, 1);
 }
 
 TEST_F(Services, StatusFollowsTheServiceThroughItsLife) {
@@ -168,11 +149,7 @@ TEST_F(Services, DeletingARunningServiceFails) {
   Make("zvLocalCallController");
   ASSERT_EQ(StartService("zvLocalCallController"), ERROR_SUCCESS);
   ASSERT_TRUE(WaitForState("zvLocalCallController", SERVICE_RUNNING));
-  {
-    Child remove(BinDir() / "zvsc", {"delete", "zvLocalCallController"});
-    EXPECT_TRUE(remove.WaitForLine("[SC] DeleteService FAILED 1056:"));
-    EXPECT_EQ(remove.Wait(), 1);
-  }
+  ExpectZvsc({"delete", "zvLocalCallController"}, {"[SC] DeleteService FAILED 1056:"}, 1);
   EXPECT_EQ(State("zvLocalCallController"), SERVICE_RUNNING);
   ASSERT_EQ(ControlService("zvLocalCallController", SERVICE_CONTROL_STOP, nullptr), ERROR_SUCCESS);
   ASSERT_TRUE(WaitForState("zvLocalCallController", SERVICE_STOPPED));
