@@ -138,9 +138,10 @@ long QueryServiceStatus(std::string_view name, ServiceStatus& status) {
   ServiceStatus read;
   read.serviceType = ReadNumber(key, "Type", SERVICE_WIN32_OWN_PROCESS);
   if (services::ReadStatusFile(name, read) && read.currentState != SERVICE_STOPPED) {
-    // A status left by a supervisor that is gone (killed): the service is not running any more.
+    // A status left by a supervisor that is gone (killed): the service is not running any more. (Failing to
+    // get the lock for an instant only means the status file is taken as it is.)
     services::RunLock lock;
-    if (lock.Take(name) && services::ReadStatusFile(name, read) && read.currentState != SERVICE_STOPPED) {
+    if (lock.Take(name, true) && services::ReadStatusFile(name, read) && read.currentState != SERVICE_STOPPED) {
       read = ServiceStatus{read.serviceType, SERVICE_STOPPED, 0, ERROR_PROCESS_ABORTED, 0, 0, 0, 0};
     }
   }

@@ -60,11 +60,11 @@ std::filesystem::path RuntimePath(std::string_view name, std::string_view suffix
 
 RunLock::~RunLock() { Release(); }
 
-bool RunLock::Take(std::string_view name) {
+bool RunLock::Take(std::string_view name, bool once) {
   Release();
   fd_ = ::open(RuntimePath(name, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
   if (fd_ < 0) return false;
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < (once ? 1 : 50); ++attempt) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) break;
     SleepMs(5);

@@ -30,8 +30,8 @@ class RunLock {
   ~RunLock();
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
-  // Tries for a short while (a query may hold it for an instant); false when a supervisor holds it.
-  bool Take(std::string_view name);
+  // Tries for a short while (a query may hold it for an instant), or once; false when a supervisor holds it.
+  bool Take(std::string_view name, bool once = false);
   void Release();
 
  private:

@@ -206,6 +206,8 @@ bool Supervisor::Loop() {
       if (info.ssi_signo != SIGCHLD) Shutdown();
       int waitStatus = 0;
       if (::waitpid(child_, &waitStatus, WNOHANG) == child_) {
+        // What the program said before it ended is still in the channel: take it in first.
+        while (channel_ >= 0) OnChannel();
         Ended(waitStatus);
         return false;
       }

@@ -199,6 +199,15 @@ TEST_F(Services, RecordsAndRefusals) {
   EXPECT_EQ(status.currentState, SERVICE_STOPPED);
   EXPECT_EQ(status.win32ExitCode, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 
+  // A program that ends without ever connecting as a service.
+  config.name = "no dispatcher";
+  config.program = "/bin/true";
+  ASSERT_EQ(CreateService(config), ERROR_SUCCESS);
+  EXPECT_EQ(StartService("no dispatcher"), ERROR_SERVICE_REQUEST_TIMEOUT);
+  ASSERT_EQ(QueryServiceStatus("no dispatcher", status), ERROR_SUCCESS);
+  EXPECT_EQ(status.currentState, SERVICE_STOPPED);
+  EXPECT_EQ(status.win32ExitCode, static_cast<uint32_t>(ERROR_PROCESS_ABORTED));
+
   config.name = "relative";
   config.program = "zvtestservice";
   EXPECT_EQ(CreateService(config), ERROR_INVALID_PARAMETER);
