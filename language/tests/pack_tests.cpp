@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "language/ResourcePack.h"
+#include "language/ResourceScript.h"
+#include "language/tests/test_support.h"
+#include "platform/base/base.h"
+
+namespace language_test {
+namespace {
+
+using testing_support::BinDir;
+using testing_support::Child;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+TEST(ResourceScript, ParsesEveryKindOfResource) {
+  std::string text = ReadFile(FixtureScripts() / "client_deu.rc");
+  xku::ResourceScript script;
+  std::string error;
+  ASSERT_TRUE(xku::ParseResourceScript(text, script, error)) << error;
+  EXPECT_EQ(script.langId, 0x0407);
+  EXPECT_EQ(script.module, "Client");
+  EXPECT_EQ(script.strings[100], "Hallo");
+  EXPECT_EQ(script.strings[104], "Zeile eins\nZeile \"zwei\" – Übung");
+  EXPECT_EQ(script.strings[102].size(), 600u);
+  ASSERT_EQ(script.images.size(), 4u);
+  EXPECT_EQ(script.images[0].kind, "bitmap");
+  EXPECT_EQ(script.images[3].kind, "cursor");
+
+  auto& menu = script.menus[200];
+  ASSERT_EQ(menu.items().size(), 2u);
+  ASSERT_TRUE(menu.items()[0].popup);
+  auto& file = menu.items()[0].popup->items();
+  ASSERT_EQ(file.size(), 3u);
+  EXPECT_EQ(file[0].text, u"&Öffnen");
+  EXPECT_EQ(file[0].command, 32771u);
+  EXPECT_TRUE(file[1].flags & platform::ui::kMenuSeparator);
+  EXPECT_TRUE(file[2].flags & platform::ui::kMenuGrayed);
+  EXPECT_TRUE(menu.items()[1].flags & platform::ui::kMenuChecked);
+
+  auto& dialog = script.dialogs[100];
+  EXPECT_EQ(dialog.caption, u"Über");
+  EXPECT_EQ(dialog.fontSize, 8);
+  EXPECT_EQ(dialog.width, 200);
+  ASSERT_EQ(dialog.controls.size(), 2u);
+  EXPECT_EQ(dialog.controls[0].id, 1171u);
+  EXPECT_EQ(dialog.controls[1].kind, platform::ui::ControlKind::DefaultButton);
+  // The stored fragment parses to the same dialog.
+  xku::ResourceScript again;
+  ASSERT_TRUE(xku::ParseResourceScript(script.dialogTexts[100], again, error)) << error;
+  EXPECT_EQ(again.dialogs[100].controls.size(), 2u);
+}
+
+TEST(ResourceScript, RejectsBadScriptsWithTheirLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"LANGUAGE 1031\nSTRINGTABLE BEGIN 100 \"open\nEND", "line 2: text not closed"},
+      {"LANGUAGE 0", "line 1: a language id is a number from 1 to 65535"},
+      {"LANGUAGE 70000", "line 1: a language id"},
+      {"LANGUAGE 1031\nBOGUS 1", "line 2: unknown statement BOGUS"},
+      {"STRINGTABLE BEGIN 100 \"a\\q\" END", "unknown escape \\q"},
+      {"STRINGTABLE BEGIN 100 \"a\"", "line 1: a number was expected"},
+      {"MENU 1 BEGIN MENUITEM \"x\" END", "a comma was expected"},
+      {"MENU 1 BEGIN MENUITEM \"x\", 5, BOLD END", "unknown menu option BOLD"},
+      {"DIALOG 1 0, 0, 10 BEGIN END", "a comma was expected"},
+      {"DIALOG 1 0, 0, 10, 10 BEGIN SLIDER \"x\", 1, 0, 0, 1, 1 END", "unknown control SLIDER"},
+      {"BITMAP 1 flag.png", "line 1: a quoted text was expected"},
+      {"LANGUAGE 1031 ;", "unexpected character ';'"},
+      {"LANGUAGE 0xZZ", "bad number 0xZZ"},
+  };
+  for (const auto& c : cases) {
+    xku::ResourceScript script;
+    std::string error;
+    EXPECT_FALSE(xku::ParseResourceScript(c.text, script, error)) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
+  }
+}
+
+TEST(ResourceScript, Utf16RoundTripKeepsSurrogatesAndReplacesBadBytes) {
+  std::string text = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";  // a ä € 😀
+  std::u16string wide = xku::Utf8ToUtf16(text);
+  EXPECT_EQ(wide, u"aä€😀");
+  EXPECT_EQ(xku::Utf16ToUtf8(wide), text);
+  EXPECT_EQ(xku::Utf8ToUtf16("a\xFF" "b\xC3"), u"a\uFFFDb\uFFFD");
+}
+
+TEST(ResourcePack, PackBuiltByTheToolHoldsTheScriptsResources) {
+  std::string path = FixturePack("Client.DEU.dll").string();
+  EXPECT_EQ(xku::ResourcePack::LangIdOfFile(path), 0x0407);
+  std::string error;
+  auto pack = xku::ResourcePack::Open(path, &error);
+  ASSERT_TRUE(pack) << error;
+  EXPECT_EQ(pack->langId(), 0x0407);
+  EXPECT_EQ(pack->module(), "Client");
+  ASSERT_NE(pack->String(104), nullptr);
+  EXPECT_EQ(*pack->String(104), "Zeile eins\nZeile \"zwei\" – Übung");
+  EXPECT_EQ(pack->String(999), nullptr);
+  auto menu = pack->LoadMenu(200);
+  ASSERT_TRUE(menu);
+  ASSERT_NE(menu->FindCommand(32772), nullptr);
+  EXPECT_EQ(menu->FindCommand(32772)->text, u"&Beenden");
+  auto dialog = pack->LoadDialog(100);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->caption, u"Über");
+  auto flag = pack->LoadImage("bitmap", 11);
+  ASSERT_TRUE(flag);
+  EXPECT_EQ(flag->width(), 16);
+  EXPECT_EQ(flag->height(), 11);
+  EXPECT_TRUE(pack->LoadImage("icon", 5));
+  EXPECT_TRUE(pack->LoadImage("cursor", 6));
+  EXPECT_FALSE(pack->LoadImage("icon", 11));
+  EXPECT_FALSE(pack->LoadMenu(201));
+  EXPECT_FALSE(pack->LoadDialog(200));
+}
+
+TEST(ResourcePack, ProgramResourcesAreReadFromTheExecutable) {
+  std::string program = platform::MainModulePath().string();
+  EXPECT_EQ(xku::ResourcePack::LangIdOfFile(program), 1033);
+  auto pack = xku::ResourcePack::Open(program);
+  ASSERT_TRUE(pack);
+  ASSERT_NE(pack->String(300), nullptr);
+  EXPECT_EQ(*pack->String(300), "Program only");
+}
+
+TEST(ResourcePack, FilesThatAreNoPacksGiveNoLanguage) {
+  testing_support::TempRoot root;
+  WriteFile(root.path() / "text.dll", "just text");
+  WriteFile(root.path() / "empty.dll", "");
+  WriteFile(root.path() / "fake.dll", std::string("PK\x03\x04", 4) + "garbage");
+  for (auto file : {root.path() / "text.dll", root.path() / "empty.dll", root.path() / "fake.dll",
+                    BinDir() / "zvlangpack", root.path() / "missing.dll"}) {
+    EXPECT_EQ(xku::ResourcePack::LangIdOfFile(file.string()), 0) << file;
+    EXPECT_FALSE(xku::ResourcePack::Open(file.string())) << file;
+  }
+}
+
+TEST(PackTool, BuildsAPackAndRefusesBadInputWritingNothing) {
+  testing_support::TempRoot root;
+  std::filesystem::copy_file(FixtureScripts() / "flag_de.png", root.path() / "flag.png");
+  struct Case {
+    const char* script;
+    int exitCode;
+    const char* message;  // of the pack writer
+  } cases[] = {
+      {"LANGUAGE 1031\nBITMAP 1 \"flag.png\"\nSTRINGTABLE BEGIN 1 \"x\" END\n", 0, ""},
+      {"LANGUAGE 1031\nSTRINGTABLE BEGIN 1 \"x\" 2 END\n", 1, ""},
+      {"STRINGTABLE BEGIN 1 \"x\" END\n", 1, "the script has no LANGUAGE statement"},
+      {"LANGUAGE 1031\nBITMAP 1 \"missing.png\"\n", 1, "cannot read"},
+      {"LANGUAGE 1031\nBITMAP 1 \"bad.rc\"\n", 1, "is not a PNG file"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(root.path() / "bad.rc", c.script);
+    std::filesystem::path out = root.path() / "out.dll";
+    std::filesystem::remove(out);
+    Child tool(BinDir() / "zvlangpack", {(root.path() / "bad.rc").string(), out.string()});
+    EXPECT_EQ(tool.Wait(), c.exitCode) << c.script;
+    EXPECT_EQ(std::filesystem::exists(out), c.exitCode == 0) << c.script;
+    EXPECT_FALSE(std::filesystem::exists(out.string() + ".tmp"));
+    if (c.exitCode == 0) {
+      EXPECT_EQ(xku::ResourcePack::LangIdOfFile(out.string()), 1031);
+    } else if (*c.message) {
+      xku::ResourceScript script;
+      std::string error;
+      ASSERT_TRUE(xku::ParseResourceScript(c.script, script, error));
+      EXPECT_FALSE(xku::WritePack(script, root.path().string(), out.string(), error));
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace language_test

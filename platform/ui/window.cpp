@@ -1,0 +1,133 @@
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <map>
+#include <mutex>
+
+namespace platform::ui {
+namespace {
+
+struct WindowTable {
+  std::mutex lock;
+  uint32_t next = 1;
+  std::map<uint32_t, QPointer<QWidget>> windows;
+};
+
+WindowTable& Table() {
+  static WindowTable table;
+  return table;
+}
+
+HWND Add(QWidget* widget) {
+  WindowTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.lock);
+  HWND handle{table.next++};
+  table.windows[handle.id] = widget;
+  return handle;
+}
+
+QString Text(const std::u16string& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Dialog units to pixels, from the average size of the dialog's font (4 units across a character, 8 down).
+QRect Place(const QFontMetrics& metrics, int x, int y, int width, int height) {
+  int cx = metrics.averageCharWidth(), cy = metrics.height();
+  return QRect(x * cx / 4, y * cy / 8, width * cx / 4, height * cy / 8);
+}
+
+QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, HWND dialog, DLGPROC procedure) {
+  QWidget* widget = nullptr;
+  switch (control.kind) {
+    case ControlKind::Label:
+      widget = new QLabel(Text(control.text), parent);
+      break;
+    case ControlKind::Edit:
+      widget = new QLineEdit(Text(control.text), parent);
+      break;
+    case ControlKind::GroupBox:
+      widget = new QGroupBox(Text(control.text), parent);
+      break;
+    case ControlKind::CheckBox:
+    case ControlKind::Button:
+    case ControlKind::DefaultButton: {
+      QAbstractButton* button = control.kind == ControlKind::CheckBox
+                                    ? static_cast<QAbstractButton*>(new QCheckBox(Text(control.text), parent))
+                                    : new QPushButton(Text(control.text), parent);
+      if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(control.kind == ControlKind::DefaultButton);
+      uint32_t id = control.id;
+      if (procedure) QObject::connect(button, &QAbstractButton::clicked, [=] { procedure(dialog, kMsgCommand, id, 0); });
+      widget = button;
+      break;
+    }
+  }
+  widget->setProperty("controlId", control.id);
+  widget->setGeometry(Place(parent->fontMetrics(), control.x, control.y, control.width, control.height));
+  return widget;
+}
+
+}  // namespace
+
+HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC procedure, LPARAM initParam) {
+  if (!QApplication::instance()) return HWND{};
+  QWidget* owner = nullptr;
+  if (parent) {
+    owner = WidgetOf(parent);
+    if (!owner) return HWND{};
+  }
+  auto* window = new QDialog(owner);
+  window->setModal(false);
+  window->setWindowTitle(Text(dialog.caption));
+  if (!dialog.fontFace.empty()) {
+    QFont font(QString::fromStdString(dialog.fontFace));
+    if (dialog.fontSize > 0) font.setPointSize(dialog.fontSize);
+    window->setFont(font);
+  }
+  window->resize(Place(window->fontMetrics(), 0, 0, dialog.width, dialog.height).size());
+  HWND handle = Add(window);
+  for (const auto& control : dialog.controls) MakeControl(control, window, handle, procedure);
+  if (procedure) procedure(handle, kMsgInitDialog, 0, initParam);
+  return handle;
+}
+
+QWidget* WidgetOf(HWND window) {
+  WindowTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto found = table.windows.find(window.id);
+  return found == table.windows.end() ? nullptr : found->second.data();
+}
+
+bool IsWindow(HWND window) { return WidgetOf(window) != nullptr; }
+
+bool DestroyWindow(HWND window) {
+  QWidget* widget = nullptr;
+  {
+    WindowTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto found = table.windows.find(window.id);
+    if (found == table.windows.end()) return false;
+    widget = found->second.data();
+    table.windows.erase(found);
+  }
+  delete widget;
+  return widget != nullptr;
+}
+
+QWidget* ControlOf(HWND window, uint32_t controlId) {
+  QWidget* widget = WidgetOf(window);
+  if (!widget) return nullptr;
+  for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->property("controlId").toUInt() == controlId) return child;
+  }
+  return nullptr;
+}
+
+}  // namespace platform::ui

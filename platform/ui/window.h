@@ -1,0 +1,60 @@
+// Windows by handle: a handle is a number that is never reused, looked up in one table, so a stale handle
+// finds nothing instead of another window. Dialogs are built from templates; their procedure gets the
+// initial message and the commands of their controls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace platform::ui {
+
+struct WindowHandle {
+  uint32_t id = 0;
+  explicit operator bool() const { return id != 0; }
+  bool operator==(const WindowHandle&) const = default;
+};
+
+}  // namespace platform::ui
+
+using HWND = platform::ui::WindowHandle;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using DLGPROC = intptr_t (*)(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
+
+namespace platform::ui {
+
+constexpr uint32_t kMsgInitDialog = 0x0110;
+constexpr uint32_t kMsgCommand = 0x0111;
+
+enum class ControlKind { Label, Button, DefaultButton, Edit, CheckBox, GroupBox };
+
+struct ControlTemplate {
+  ControlKind kind = ControlKind::Label;
+  std::u16string text;
+  uint32_t id = 0;
+  int x = 0, y = 0, width = 0, height = 0;  // dialog units
+};
+
+struct DialogTemplate {
+  std::u16string caption;
+  std::string fontFace;
+  int fontSize = 0;
+  int x = 0, y = 0, width = 0, height = 0;  // dialog units
+  std::vector<ControlTemplate> controls;
+};
+
+// Creates a modeless dialog (hidden until shown) from a template; its procedure gets kMsgInitDialog with
+// initParam, then kMsgCommand (wparam = control id) for each button click. An empty handle when there is no
+// GUI application or the parent is not a window.
+HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC procedure, LPARAM initParam);
+bool IsWindow(HWND window);
+bool DestroyWindow(HWND window);
+// The widget of a window, and of its control with an id; null when none.
+QWidget* WidgetOf(HWND window);
+QWidget* ControlOf(HWND window, uint32_t controlId);
+
+}  // namespace platform::ui
