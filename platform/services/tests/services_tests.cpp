@@ -190,23 +190,26 @@ TEST_F(Services, RecordsAndRefusals) {
   ASSERT_EQ(CreateService(config), ERROR_SUCCESS);
   EXPECT_EQ(StartService("disabled"), ERROR_SERVICE_DISABLED);
 
-  config.name = "missing program";
+  // Programs that never become a service: the start fails and the status says why.
+  struct Failed {
+    const char* name;
+    std::string program;
+    long rc;
+    uint32_t exitCode;
+  } failures[] = {
+      {"missing program", (root_.path() / "no-such-program").string(), ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+      {"no dispatcher", "/bin/true", ERROR_SERVICE_REQUEST_TIMEOUT, ERROR_PROCESS_ABORTED},
+  };
   config.startType = SERVICE_DEMAND_START;
-  config.program = (root_.path() / "no-such-program").string();
-  ASSERT_EQ(CreateService(config), ERROR_SUCCESS);
-  EXPECT_EQ(StartService("missing program"), ERROR_FILE_NOT_FOUND);
-  ASSERT_EQ(QueryServiceStatus("missing program", status), ERROR_SUCCESS);
-  EXPECT_EQ(status.currentState, SERVICE_STOPPED);
-  EXPECT_EQ(status.win32ExitCode, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
-
-  // A program that ends without ever connecting as a service.
-  config.name = "no dispatcher";
-  config.program = "/bin/true";
-  ASSERT_EQ(CreateService(config), ERROR_SUCCESS);
-  EXPECT_EQ(StartService("no dispatcher"), ERROR_SERVICE_REQUEST_TIMEOUT);
-  ASSERT_EQ(QueryServiceStatus("no dispatcher", status), ERROR_SUCCESS);
-  EXPECT_EQ(status.currentState, SERVICE_STOPPED);
-  EXPECT_EQ(status.win32ExitCode, static_cast<uint32_t>(ERROR_PROCESS_ABORTED));
+  for (const auto& f : failures) {
+    config.name = f.name;
+    config.program = f.program;
+    ASSERT_EQ(CreateService(config), ERROR_SUCCESS);
+    EXPECT_EQ(StartService(f.name), f.rc) << f.name;
+    ASSERT_EQ(QueryServiceStatus(f.name, status), ERROR_SUCCESS);
+    EXPECT_EQ(status.currentState, SERVICE_STOPPED) << f.name;
+    EXPECT_EQ(status.win32ExitCode, f.exitCode) << f.name;
+  }
 
   config.name = "relative";
   config.program = "zvtestservice";
