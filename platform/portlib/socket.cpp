@@ -71,13 +71,13 @@ bool TcpConnection::WaitReady(short events, int timeoutMs) {
     int rc = ::poll(&entry, 1, timeoutMs);
     if (rc > 0) return true;
     if (rc == 0) return false;
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return true;  // the read or write itself reports the error
   }
 }
 
 int TcpConnection::Read(void* buffer, int size, int timeoutMs) {
   if (closed_ || size <= 0) return 0;
-  if (timeoutMs >= 0 && !WaitReady(POLLIN, timeoutMs)) return 0;
+  if (timeoutMs >= 0 && !WaitReady(POLLIN, timeoutMs)) return closed_ ? 0 : kTimedOut;
   for (;;) {
     ssize_t got = ::recv(fd_, buffer, static_cast<size_t>(size), 0);
     if (got >= 0) return closed_ ? 0 : static_cast<int>(got);

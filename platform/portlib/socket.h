@@ -20,8 +20,9 @@ class TcpConnection {
   // Blocking connect to an IPv4 host ("localhost" and dotted addresses included); null when it fails.
   static std::unique_ptr<TcpConnection> Connect(const std::string& host, int port);
 
-  // Bytes read (at least 1), or 0 at end of stream, on error, after Close, or when nothing came within
-  // timeoutMs (kInfinite from sync.h waits without limit).
+  static constexpr int kTimedOut = -1;
+  // Bytes read (at least 1); 0 at end of stream, on error or after Close; kTimedOut when nothing came within
+  // timeoutMs (a negative timeout waits without limit).
   int Read(void* buffer, int size, int timeoutMs = -1);
   // Bytes written (at least 1), or 0 on error, after Close, or when the socket took nothing within timeoutMs.
   int Write(const void* buffer, int size, int timeoutMs = -1);

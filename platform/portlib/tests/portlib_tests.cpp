@@ -118,7 +118,7 @@ TEST(TcpConnection, CloseFromAnotherThreadWakesABlockedRead) {
   EXPECT_EQ(client->LocalIp(), "127.0.0.1");
 
   char byte = 0;
-  EXPECT_EQ(client->Read(&byte, 1, 20), 0);  // nothing within the wait
+  EXPECT_EQ(client->Read(&byte, 1, 20), TcpConnection::kTimedOut);
   std::atomic<int> result{-1};
   std::thread reader([&] { result = client->Read(&byte, 1); });
   std::this_thread::sleep_for(20ms);
