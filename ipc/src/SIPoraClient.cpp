@@ -166,14 +166,15 @@ EnumSIPoraStatus SIPoraClient::LogIn(int port, const char* user, const char* pas
 
 void SIPoraClient::EndConnection() {
   loggedIn_ = false;
+  // Cleared before the host hears of the end, so that its sends from then on fail.
+  bool wasAuthorized = authorized_.exchange(false);
   ISIPoraNetworkEventListener* network = networkListener_;
-  if (authorized_) {
+  if (wasAuthorized) {
     ZV_TRACE5("OnDisconnected() : %s", Text(GetName()));
     if (network) network->OnDisconnected();
   } else if (network) {
     network->OnError(closeAfterEcho_ ? SIPORA_AUTHENTICATION_FAILED : SIPORA_NETWORK_ERROR, nullptr);
   }
-  authorized_ = false;
   port_ = 0;
   {
     CriticalSectionLock guard(stateLock_);

@@ -440,7 +440,9 @@ int SIPoraNet::PeekFrameType(const char* in, int available) {
 int SIPoraNet::FrameLength(const char* in) { return ReadU16(in); }
 
 bool SIPoraNet::IsDecoded(int result, const char* in, int available) {
-  return result >= kHeaderLength && available >= kHeaderLength && result == FrameLength(in);
+  // A result of 20 or 21 is a frame length only when the header itself is sound.
+  int total = 0, type = 0;
+  return result >= kHeaderLength && CheckHeader(in, available, &total, &type) == 0 && result == total;
 }
 
 const char* SIPoraNet::TypeName(int type) {

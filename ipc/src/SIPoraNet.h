@@ -40,8 +40,8 @@ enum EnumSIPoraType {
 // Decoders take the receive buffer and the bytes available in it and return the frame length when the frame
 // was complete, of the expected type and exactly consumed by its fields; 20 when the magic is missing or the
 // total length is below the smallest frame; 21 when fewer bytes are available than the total length; -1 for
-// any other defect. Because a whole frame may itself be 20 or 21 bytes long, callers classify with
-// PeekFrameType first and then test IsDecoded. Decoded texts point into the buffer.
+// any other defect. Because a whole frame may itself be 20 or 21 bytes long, callers test a result with
+// IsDecoded. Decoded texts point into the buffer.
 class SIPoraNet {
  public:
   static constexpr int kHeaderLength = 12;      // the smallest frame

@@ -209,6 +209,15 @@ std::vector<Case> Cases() {
        {21, ""}},
       {"decode: missing magic", [] { auto bytes = Bytes("00 0C 07 53 49 50 6F 72 61 00 00 08");
          return Outcome{SIPoraNet::DecodeAuthorized(bytes.data(), 12), ""}; }, {20, ""}},
+      {"decode: a bad magic in a frame of 20 bytes is not a decoded frame of 20 bytes",
+       [] {
+         auto bytes = Bytes("00 14 07 53 69 50 00 07 01 00 00 07 07 27 00 10 00 00 00 9E 00");
+         int result = SIPoraNet::DecodeResponse(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+         return Outcome{result, SIPoraNet::IsDecoded(result, bytes.data(), static_cast<int>(bytes.size())) ? "decoded"
+                                                                                                        : "not decoded"};
+       },
+       {20, "not decoded"}},
       {"decode: a total length below 12", [] { auto bytes = Bytes("00 02 MAGIC 00 08");
          return Outcome{SIPoraNet::DecodeAuthorized(bytes.data(), 12), ""}; }, {20, ""}},
       {"decode: RESPONSE with status 404",
