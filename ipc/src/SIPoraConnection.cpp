@@ -1,5 +1,6 @@
 #include "ipc/src/SIPoraConnection.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/ZvLoggerUtil.h"
@@ -63,7 +64,9 @@ int SIPoraConnection::ReceiveFrame(uint64_t deadline) {
     if (type != SIPORA_TYPE_INCOMPLETE) return type;
     uint64_t now = platform::TickCount64();
     if (now >= deadline) return type;
-    if (Receive(static_cast<int>(deadline - now)) < 1) {
+    int wait = deadline == kNoDeadline ? platform::kInfinite
+                                       : static_cast<int>(std::min<uint64_t>(deadline - now, 1u << 30));
+    if (Receive(wait) < 1) {
       return SIPoraNet::PeekFrameType(receiveFifo_.GetData(), receiveFifo_.GetLength());
     }
   }

@@ -2,6 +2,7 @@
 // receive FIFOs and the write signal, with the queueing, drain and receive steps they share.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,9 @@ class SIPoraConnection {
   // Reads once into the receive FIFO's free space, waiting at most timeoutMs (kInfinite: without limit);
   // the bytes read, 0 at the end of the stream, or TcpConnection::kTimedOut.
   int Receive(int timeoutMs = platform::kInfinite);
-  // Reads until the front of the receive FIFO is a complete frame or the deadline (a TickCount64 value)
-  // passes or the stream ends; returns the frame type (PeekFrameType).
+  static constexpr uint64_t kNoDeadline = UINT64_MAX;
+  // Reads until the front of the receive FIFO is a complete frame or the deadline (a TickCount64 value, or
+  // kNoDeadline) passes or the stream ends; returns the frame type (PeekFrameType).
   int ReceiveFrame(uint64_t deadline);
   // Closes the socket (any thread); the object stays until ResetSocket.
   void CloseSocket();

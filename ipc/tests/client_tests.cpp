@@ -5,6 +5,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,30 @@ TEST_F(ClientTest, SendsNeedAuthorizedAndNumberFromOneAfterEachLogIn) {
   LogInAuthorized();
   EXPECT_EQ(SendMessage("again", &cseq), SIPORA_OK);
   EXPECT_EQ(cseq, 1);
+}
+
+TEST_F(ClientTest, FramesOfConcurrentSendersStayWholeAndInOrder) {
+  LogInAuthorized();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([this, t] {
+      int cseq = 0;
+      for (int i = 0; i < 1000; ++i) ASSERT_EQ(SendMessage(std::to_string(t) + ":" + std::to_string(i), &cseq), SIPORA_OK);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  int next[2] = {0, 0};
+  std::set<int> cseqs;
+  for (int n = 0; n < 2000; ++n) {
+    std::string frame = server.ReadFrame();
+    ASSERT_EQ(frames::TypeOf(frame), SIPORA_TYPE_MESSAGE) << n;
+    std::string text = frames::PayloadOf(frame);
+    int t = text[0] - '0';
+    ASSERT_TRUE(t == 0 || t == 1) << text;
+    EXPECT_EQ(text.substr(2), std::to_string(next[t]++));
+    cseqs.insert(frames::CSeqOf(frame));
+  }
+  EXPECT_EQ(cseqs.size(), 2000u);  // every send got its own number
 }
 
 TEST_F(ClientTest, FullSendBufferAndOversizedFramesAreReported) {

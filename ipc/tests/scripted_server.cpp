@@ -199,4 +199,10 @@ std::string SenderOf(const std::string& frame) {
   return from.GetName() ? from.GetName() : "";
 }
 
+std::string PayloadOf(const std::string& frame) {
+  SIPoraPayload payload(64);
+  SIPoraNet::DecodeMessage(frame.data(), static_cast<int>(frame.size()), nullptr, nullptr, &payload, nullptr);
+  return std::string(payload.GetData(), static_cast<size_t>(payload.GetSize()));
+}
+
 }  // namespace frames

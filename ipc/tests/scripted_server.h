@@ -48,4 +48,5 @@ std::string ExMessage(const char* dialogId, const char* from, const std::string&
 int TypeOf(const std::string& frame);
 int CSeqOf(const std::string& frame);
 std::string SenderOf(const std::string& frame);
+std::string PayloadOf(const std::string& frame);
 }  // namespace frames
