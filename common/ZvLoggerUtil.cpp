@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kMaxLocationWidth = 30;
-constexpr size_t kMessageSize = 8192;
 
 struct FrontEnd {
   CriticalSection lock;

@@ -91,29 +91,34 @@ void ZvLogUtilImpl::SetDateFormat(bool showDate, bool longDate) {
 }
 
 std::string ZvLogUtilImpl::AssembleLine(int level, const char* text) {
-  CriticalSectionLock guard(lock_);
-  if (level < 0 || level > 5 || level > traceLevel_) return {};
   bool clear = text && std::strcmp(text, ZVMARL_CLEAR_COMMAND) == 0;
+  Header h;
+  {
+    CriticalSectionLock guard(lock_);
+    if (level < 0 || level > 5 || level > traceLevel_) return {};
+    h = Header{showLevelText_,    showDate_, longDate_, showTime_, milliseconds_, clear ? "" : levelText_[level],
+               levelSeparator_, prefixSeparator_, lineEnd_};
+  }
   platform::LocalTime now = platform::GetLocalTime();
 
   std::string line;
-  line.reserve(64 + (text ? std::strlen(text) : 0) + lineEnd_.size());
-  if (showLevelText_) {
-    line += clear ? "****************" : levelText_[level];
-    if (showDate_ || showTime_) line += levelSeparator_;
+  line.reserve(64 + (text ? std::strlen(text) : 0) + h.lineEnd.size());
+  if (h.showLevelText) {
+    line += clear ? "****************" : h.levelText;
+    if (h.showDate || h.showTime) line += h.levelSeparator;
   }
   char part[32];
-  if (showDate_) {
-    if (longDate_) {
+  if (h.showDate) {
+    if (h.longDate) {
       std::snprintf(part, sizeof part, "%4d-%02d-%02d", now.year, now.month, now.day);
     } else {
       std::snprintf(part, sizeof part, "%02d/%02d", now.month, now.day);
     }
     line += part;
-    if (showTime_) line += levelSeparator_;
+    if (h.showTime) line += h.levelSeparator;
   }
-  if (showTime_) {
-    if (milliseconds_) {
+  if (h.showTime) {
+    if (h.milliseconds) {
       std::snprintf(part, sizeof part, "%02d:%02d:%02d.%03d", now.hour, now.minute, now.second,
                     now.milliseconds);
     } else {
@@ -121,15 +126,15 @@ std::string ZvLogUtilImpl::AssembleLine(int level, const char* text) {
     }
     line += part;
   }
-  if (showLevelText_ || showDate_ || showTime_) line += prefixSeparator_;
+  if (h.showLevelText || h.showDate || h.showTime) line += h.prefixSeparator;
   if (line.size() > kMaxLine) line.resize(kMaxLine);
 
   // An overlong text loses its end, never the line end: every line stays one line of the file.
   size_t room = kMaxLine - line.size();
-  size_t end = std::min(lineEnd_.size(), room);
+  size_t end = std::min(h.lineEnd.size(), room);
   room -= end;
   if (text) line.append(text, std::min(std::strlen(text), room));
-  line.append(lineEnd_, 0, end);
+  line.append(h.lineEnd, 0, end);
   return line;
 }
 
@@ -147,12 +152,13 @@ void ZvLogUtilImpl::LogF(int level, const char* format, ...) {
     CriticalSectionLock guard(lock_);
     if (level < 0 || level > 5 || level > traceLevel_) return;
   }
-  TempCharBuffer buffer;
+  // Formatted on the stack: a pooled buffer would be zeroed (8 KiB) on every line.
+  char buffer[kMaxLine + 1];
   va_list args;
   va_start(args, format);
-  safeVsnprintf(buffer, TempCharBuffer::BUFFER_LENGTH, format, args);
+  safeVsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  LogText(level, buffer.getConstCharPtr());
+  LogText(level, buffer);
 }
 
 void ZvLogUtilImpl::ClearLogFile() { LogText(0, ZVMARL_CLEAR_COMMAND); }

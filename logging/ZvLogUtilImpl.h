@@ -36,6 +36,19 @@ class ZvLogUtilImpl : public ZvLogUtil {
   std::string AssembleLine(int level, const char* text);
 
  private:
+  // The header settings; a line copies what it needs under the lock and is assembled outside it.
+  struct Header {
+    bool showLevelText = true;
+    bool showDate = true;
+    bool longDate = true;
+    bool showTime = true;
+    bool milliseconds = false;
+    std::string levelText;
+    std::string levelSeparator;
+    std::string prefixSeparator;
+    std::string lineEnd;
+  };
+
   int slot_ = -1;
   CriticalSection lock_;
   std::string levelText_[6];

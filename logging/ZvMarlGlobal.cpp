@@ -88,6 +88,7 @@ bool CopyFile(int from, const std::string& to) {
 
 int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
 
+
 }  // namespace
 
 void Report(int kind, const char* format, ...) {
@@ -309,11 +310,11 @@ void ZvMarlGlobal::ReleaseOnFlushThread(int slot) {
 // ---- writing ----------------------------------------------------------------------------------------------
 
 bool ZvMarlGlobal::Post(int slot, std::string line, bool clear) {
-  std::lock_guard life(lifeLock_);
-  if (!queue_) return false;
+  platform::MessageQueue* queue = postQueue_.load(std::memory_order_acquire);
+  if (!queue) return false;
   platform::ThreadMessage message{clear ? WM_ZVMARL_CLEAR_LOG : WM_ZVMARL_LOG, static_cast<uintptr_t>(slot), 0,
                                   std::move(line)};
-  return queue_->Post(std::move(message));
+  return queue->Post(std::move(message));
 }
 
 void ZvMarlGlobal::NewBackupFile(int slot) {
@@ -327,13 +328,17 @@ void ZvMarlGlobal::NewBackupFile(int slot) {
   if (::ftruncate(mine.fd, 0) != 0) Report(1, "Failed to empty file:%s", platform::SystemErrorText(errno).c_str());
 }
 
-void ZvMarlGlobal::WriteLines(int slot, const std::string& lines, bool clear) {
-  if (slot < 0 || slot >= kSlots || lines.empty()) return;
-  ProcessSlot& mine = slots_[slot];
-  if (mine.useCount <= 0) return;
+long long ZvMarlGlobal::FileSize(int slot) {
+  if (slot < 0 || slot >= kSlots || slots_[slot].useCount <= 0) return -1;
   struct stat info {};
-  if (clear || (::fstat(mine.fd, &info) == 0 && info.st_size >= kRotateSize)) NewBackupFile(slot);
-  WriteAll(mine.fd, lines.data(), lines.size());
+  return ::fstat(slots_[slot].fd, &info) == 0 ? info.st_size : 0;
+}
+
+void ZvMarlGlobal::WriteLines(int slot, const std::string& lines, bool clear) {
+  long long size = FileSize(slot);
+  if (size < 0 || lines.empty()) return;
+  if (clear || size >= kRotateSize) NewBackupFile(slot);
+  WriteAll(slots_[slot].fd, lines.data(), lines.size());
 }
 
 bool ZvMarlGlobal::FlushIdleFiles(bool force) {
@@ -352,29 +357,32 @@ bool ZvMarlGlobal::FlushIdleFiles(bool force) {
 }
 
 bool ZvMarlGlobal::StartFlushThread() {
-  auto queue = std::make_shared<platform::MessageQueue>();
+  // The queue outlives its threads: the next flush thread takes over the one the last left empty.
+  if (!queue_) queue_ = std::make_shared<platform::MessageQueue>();
+  auto queue = queue_;
   auto thread = std::make_unique<platform::Thread>();
   platform::Event ready(true, false);
   if (!thread->Start([this, queue, &ready] { RunFlushThread(queue, &ready); })) return false;
   ready.Wait();
-  queue_ = queue;
   flushThread_ = std::move(thread);
+  postQueue_.store(queue.get(), std::memory_order_release);
   return true;
 }
 
 void ZvMarlGlobal::StopFlushThread() {
   if (!flushThread_) return;
+  postQueue_.store(nullptr, std::memory_order_release);
   queue_->PostQuit();
   ReportScope scope("Waiting for FlushThread to exit.");
   // The thread writes what is queued, then ends; it is never killed. Should it hang (the machine-wide mutex
-  // held elsewhere), it is left to finish on its own.
+  // held elsewhere), it is left to finish on its own with its queue, and the next thread gets a new one.
   if (flushThread_->Join(10 * 300)) {
     Report(2, "FlushThread terminated cleanly.");
   } else {
     Report(1, "FlushThread did not end in time; left to finish on its own.");
+    queue_.reset();
   }
   flushThread_.reset();
-  queue_.reset();
 }
 
 void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>& queue, platform::Event* ready) {
@@ -405,27 +413,44 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
       for (auto& item : batch) quit = quit || item.id == platform::kMsgQuit;
       continue;
     }
+    // Consecutive lines of one slot go out in one write; the size check still counts every line, as if each
+    // was written alone (the mutex keeps other writers out meanwhile).
     std::string run;
     int runSlot = -1;
+    long long runBase = 0;
     auto flushRun = [&] {
-      if (runSlot >= 0) WriteLines(runSlot, run, false);
+      if (runSlot >= 0 && !run.empty()) WriteLines(runSlot, run, false);
       run.clear();
       runSlot = -1;
     };
+    auto append = [&](int slot, const std::string& text) {
+      if (slot != runSlot) {
+        flushRun();
+        runSlot = slot;
+        runBase = FileSize(slot);
+      }
+      if (runBase < 0) return;  // not a slot of this process: dropped
+      if (runBase + static_cast<long long>(run.size()) >= kRotateSize) {
+        flushRun();
+        NewBackupFile(slot);
+        runSlot = slot;
+        runBase = FileSize(slot);
+      }
+      run += text;
+    };
     for (auto& item : batch) {
+      int slot = static_cast<int>(item.wparam);
       switch (item.id) {
         case WM_ZVMARL_LOG:
-          if (static_cast<int>(item.wparam) != runSlot) flushRun();
-          runSlot = static_cast<int>(item.wparam);
-          run += item.text;
+          append(slot, item.text);
           break;
         case WM_ZVMARL_CLEAR_LOG:
           flushRun();
-          WriteLines(static_cast<int>(item.wparam), item.text, true);
+          WriteLines(slot, item.text, true);
           break;
         case WM_ZVMARL_RELEASE:
           flushRun();
-          ReleaseOnFlushThread(static_cast<int>(item.wparam));
+          ReleaseOnFlushThread(slot);
           break;
         case platform::kMsgTimer:
           flushRun();

@@ -63,6 +63,8 @@ class ZvMarlGlobal {
   void RemoveOwner(int slot);
   void FreeSlot(int slot);
   void ReleaseOnFlushThread(int slot);
+  // Size of this process's file of slot, -1 when this process does not use the slot.
+  long long FileSize(int slot);
   void WriteLines(int slot, const std::string& lines, bool clear);
   void NewBackupFile(int slot);
   bool FlushIdleFiles(bool force);
@@ -77,6 +79,9 @@ class ZvMarlGlobal {
   std::mutex lifeLock_;  // start and stop of the flush thread, the process total
   int total_ = 0;
   std::shared_ptr<platform::MessageQueue> queue_;
+  // The running flush thread's queue, read by every post without the life lock (posts come only from live
+  // logging objects, so never while the thread stops).
+  std::atomic<platform::MessageQueue*> postQueue_{nullptr};
   std::unique_ptr<platform::Thread> flushThread_;
 };
 

@@ -58,8 +58,13 @@ uint32_t TickCount() { return static_cast<uint32_t>(TickCount64()); }
 LocalTime GetLocalTime() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm parts{};
-  localtime_r(&ts.tv_sec, &parts);
+  // localtime_r serialises every caller on the time-zone lock: convert once per second and thread.
+  thread_local time_t cachedSecond = -1;
+  thread_local tm parts{};
+  if (ts.tv_sec != cachedSecond) {
+    localtime_r(&ts.tv_sec, &parts);
+    cachedSecond = ts.tv_sec;
+  }
   return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_wday, parts.tm_hour,
                    parts.tm_min,         parts.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
 }

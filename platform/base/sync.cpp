@@ -58,12 +58,14 @@ bool Thread::Join(int timeoutMs) {
 }
 
 bool MessageQueue::Post(ThreadMessage message) {
+  bool wake;
   {
     std::lock_guard guard(lock_);
     if (closed_) return false;
     queue_.push_back(std::move(message));
+    wake = waiters_ > 0;
   }
-  arrived_.notify_one();
+  if (wake) arrived_.notify_one();
   return true;
 }
 
@@ -89,6 +91,7 @@ bool MessageQueue::TakeLocked(ThreadMessage& message, bool allowTimers) {
 bool MessageQueue::Get(ThreadMessage& message) {
   std::unique_lock guard(lock_);
   while (!TakeLocked(message, true)) {
+    ++waiters_;
     if (timers_.empty()) {
       arrived_.wait(guard);
     } else {
@@ -96,6 +99,7 @@ bool MessageQueue::Get(ThreadMessage& message) {
       for (auto& timer : timers_) due = std::min(due, timer.due);
       arrived_.wait_until(guard, due);
     }
+    --waiters_;
   }
   return message.id != kMsgQuit;
 }
@@ -110,7 +114,9 @@ bool MessageQueue::Get(ThreadMessage& message, int timeoutMs) {
       message = ThreadMessage{};
       return true;
     }
+    ++waiters_;
     arrived_.wait_until(guard, until);
+    --waiters_;
   }
   return message.id != kMsgQuit;
 }

@@ -99,6 +99,7 @@ class MessageQueue {
   std::condition_variable arrived_;
   std::deque<ThreadMessage> queue_;
   std::vector<Timer> timers_;
+  int waiters_ = 0;  // a post wakes the owner only when it waits
   bool closed_ = false;
 };
 
