@@ -184,20 +184,11 @@ void SIPoraClient::EndConnection() {
   connection_.CloseSocket();
 }
 
-bool SIPoraClient::NextCSeq(int* cseq, int& value) {
-  if (!authorized_) return false;
-  value = ++cseqCounter_;
-  if (cseq) *cseq = value;
-  return true;
-}
-
 EnumSIPoraStatus SIPoraClient::SendSIPoraMessage(ISIPoraUserAgent* to, ISIPoraPayload* payload, int* cseq,
                                                  ISIPoraUserAgent* from) {
-  int value = 0;
-  if (!NextCSeq(cseq, value)) return SIPORA_NETWORK_ERROR;
-  ZV_TRACE5("[SIPoraClient::SendSIPoraMessage()] siporaName=%s, cseq=%d, payloadSize=%d, target=%s", Text(GetName()),
-            value, payload ? payload->GetSize() : 0, to && to->GetName() ? to->GetName() : "null");
-  return connection_.QueueFrame([&](char* out, int capacity) {
+  return SendRequest(cseq, [&](char* out, int capacity, int value) {
+    ZV_TRACE5("[SIPoraClient::SendSIPoraMessage()] siporaName=%s, cseq=%d, payloadSize=%d, target=%s",
+              Text(GetName()), value, payload ? payload->GetSize() : 0, to && to->GetName() ? to->GetName() : "null");
     return SIPoraNet::EncodeMessage(out, capacity, from ? from : this, to, payload, value);
   });
 }
@@ -205,9 +196,7 @@ EnumSIPoraStatus SIPoraClient::SendSIPoraMessage(ISIPoraUserAgent* to, ISIPoraPa
 EnumSIPoraStatus SIPoraClient::SendSIPoraNotify(ISIPoraUserAgent* to, ISIPoraEvent* event, ISIPoraPayload* payload,
                                                 int* cseq, ISIPoraUserAgent* from) {
   if (!event) return SIPORA_INVALID_ARGUMENT;
-  int value = 0;
-  if (!NextCSeq(cseq, value)) return SIPORA_NETWORK_ERROR;
-  return connection_.QueueFrame([&](char* out, int capacity) {
+  return SendRequest(cseq, [&](char* out, int capacity, int value) {
     return SIPoraNet::EncodeNotify(out, capacity, from ? from : this, to, event->GetName(), payload, value);
   });
 }
@@ -215,9 +204,7 @@ EnumSIPoraStatus SIPoraClient::SendSIPoraNotify(ISIPoraUserAgent* to, ISIPoraEve
 EnumSIPoraStatus SIPoraClient::SendSIPoraSubscribe(ISIPoraUserAgent* to, ISIPoraEvent* event, int* cseq,
                                                    ISIPoraUserAgent* from, const char* user, const char* password) {
   if (!event) return SIPORA_INVALID_ARGUMENT;
-  int value = 0;
-  if (!NextCSeq(cseq, value)) return SIPORA_NETWORK_ERROR;
-  return connection_.QueueFrame([&](char* out, int capacity) {
+  return SendRequest(cseq, [&](char* out, int capacity, int value) {
     return SIPoraNet::EncodeSubscribe(out, capacity, from ? from : this, to, event->GetName(), user, password, value);
   });
 }
@@ -225,9 +212,7 @@ EnumSIPoraStatus SIPoraClient::SendSIPoraSubscribe(ISIPoraUserAgent* to, ISIPora
 EnumSIPoraStatus SIPoraClient::SendSIPoraUnsubscribe(ISIPoraUserAgent* to, ISIPoraEvent* event, int* cseq,
                                                      ISIPoraUserAgent* from, const char* user, const char* password) {
   if (!event) return SIPORA_INVALID_ARGUMENT;
-  int value = 0;
-  if (!NextCSeq(cseq, value)) return SIPORA_NETWORK_ERROR;
-  return connection_.QueueFrame([&](char* out, int capacity) {
+  return SendRequest(cseq, [&](char* out, int capacity, int value) {
     return SIPoraNet::EncodeUnsubscribe(out, capacity, from ? from : this, to, event->GetName(), user, password,
                                         value);
   });
@@ -244,45 +229,35 @@ EnumSIPoraStatus SIPoraClient::SendSIPoraResponse(ISIPoraUserAgent* to, int stat
 
 EnumSIPoraStatus SIPoraClient::SendExSIPoraMessage(const char* dialogId, ISIPoraUserAgent* to,
                                                    ISIPoraPayload* payload, int* cseq, ISIPoraUserAgent* from) {
-  int value = 0;
-  if (!NextCSeq(cseq, value)) return SIPORA_NETWORK_ERROR;
-  return connection_.QueueFrame([&](char* out, int capacity) {
+  return SendRequest(cseq, [&](char* out, int capacity, int value) {
     return SIPoraNet::EncodeExMessage(out, capacity, dialogId, from ? from : this, to, payload, value);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendExSIPoraInvite(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
                                                   ISIPoraUserAgent* from, const char* user, const char* password) {
-  int value = 0;
-  if (!NextCSeq(cseq, value)) return SIPORA_NETWORK_ERROR;
-  return connection_.QueueFrame([&](char* out, int capacity) {
+  return SendRequest(cseq, [&](char* out, int capacity, int value) {
     return SIPoraNet::EncodeExInvite(out, capacity, dialogId, from ? from : this, to, user, password, value);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendExSIPoraBye(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
                                                ISIPoraUserAgent* from, const char* user, const char* password) {
-  int value = 0;
-  if (!NextCSeq(cseq, value)) return SIPORA_NETWORK_ERROR;
-  return connection_.QueueFrame([&](char* out, int capacity) {
+  return SendRequest(cseq, [&](char* out, int capacity, int value) {
     return SIPoraNet::EncodeExBye(out, capacity, dialogId, from ? from : this, to, user, password, value);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendExSIPoraEstablished(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
                                                        ISIPoraUserAgent* from) {
-  int value = 0;
-  if (!NextCSeq(cseq, value)) return SIPORA_NETWORK_ERROR;
-  return connection_.QueueFrame([&](char* out, int capacity) {
+  return SendRequest(cseq, [&](char* out, int capacity, int value) {
     return SIPoraNet::EncodeExEstablished(out, capacity, dialogId, from ? from : this, to, value);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendExSIPoraTerminated(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
                                                       ISIPoraUserAgent* from) {
-  int value = 0;
-  if (!NextCSeq(cseq, value)) return SIPORA_NETWORK_ERROR;
-  return connection_.QueueFrame([&](char* out, int capacity) {
+  return SendRequest(cseq, [&](char* out, int capacity, int value) {
     return SIPoraNet::EncodeExTerminated(out, capacity, dialogId, from ? from : this, to, value);
   });
 }

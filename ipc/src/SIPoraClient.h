@@ -74,8 +74,14 @@ class SIPoraClient : public IExSIPoraClient, public ISIPora, public IExSIPora {
   EnumSIPoraStatus LogIn(int port, const char* user, const char* password);
   // Ends a failed log-in: the socket is closed and forgotten.
   EnumSIPoraStatus FailLogIn(EnumSIPoraStatus status);
-  // The request-send preamble: 6 unless authorized, else the next CSeq.
-  bool NextCSeq(int* cseq, int& value);
+  // Queues a request under the next CSeq (stored in cseq); encode(out, capacity, cseq) builds its frame.
+  template <class Encoder>
+  EnumSIPoraStatus SendRequest(int* cseq, Encoder encode) {
+    if (!authorized_) return SIPORA_NETWORK_ERROR;
+    int value = ++cseqCounter_;
+    if (cseq) *cseq = value;
+    return connection_.QueueFrame([&](char* out, int capacity) { return encode(out, capacity, value); });
+  }
   // Everything the read task does after its loop, but for stopping the write task.
   void EndConnection();
   void DeleteReadTask();

@@ -42,12 +42,7 @@ class TimerService {
     std::unique_lock guard(lock_);
     RemoveLocked(timer);
     fired_.wait(guard, [&] { return !timer.firing_; });
-    timer.firing_ = true;
-    guard.unlock();
-    timer.queue_.Send(std::make_unique<TimerMessage>(timer.userData_, &timer));
-    guard.lock();
-    timer.firing_ = false;
-    fired_.notify_all();
+    Post(timer, guard);
   }
 
  private:
@@ -55,6 +50,16 @@ class TimerService {
 
   TimerService() {
     std::thread([this] { Loop(); }).detach();
+  }
+
+  // Posts without the lock (the queue may be full); Stop waits while firing_ is set.
+  void Post(Timer& timer, std::unique_lock<std::mutex>& guard) {
+    timer.firing_ = true;
+    guard.unlock();
+    timer.queue_.Send(std::make_unique<TimerMessage>(timer.userData_, &timer));
+    guard.lock();
+    timer.firing_ = false;
+    fired_.notify_all();
   }
 
   void RemoveLocked(Timer& timer) {
@@ -90,12 +95,7 @@ class TimerService {
         timer.due_ += timer.period_;
         schedule_.emplace(timer.due_, &timer);
       }
-      timer.firing_ = true;
-      guard.unlock();
-      timer.queue_.Send(std::make_unique<TimerMessage>(timer.userData_, &timer));
-      guard.lock();
-      timer.firing_ = false;
-      fired_.notify_all();
+      Post(timer, guard);
     }
   }
 
