@@ -287,12 +287,37 @@ TEST_F(ClientTest, ServerClosingMidFrameEndsTheConnection) {
   EXPECT_EQ(SendMessage("late", &cseq), SIPORA_NETWORK_ERROR);
 }
 
-TEST_F(ClientTest, LogInFrameAfterTheLogInIsAParserError) {
+struct BadFrame {
+  const char* what;
+  std::string bytes;
+};
+
+class BadFrameAfterLogIn : public ClientTest, public ::testing::WithParamInterface<BadFrame> {};
+
+// A frame the client cannot take ends the connection at once; nothing behind it is delivered.
+TEST_P(BadFrameAfterLogIn, EndsTheConnection) {
   LogInAuthorized();
-  server.Send(frames::Challenge("again"));
+  server.Send(GetParam().bytes + frames::Message("peer", "after", 1));
   ASSERT_TRUE(recorder.WaitFor("disconnected"));
   EXPECT_TRUE(server.WaitForEnd());
+  EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"connected", "disconnected"}));
 }
+
+std::string WithLength(std::string frame, int length) {
+  frame[0] = static_cast<char>(length >> 8);
+  frame[1] = static_cast<char>(length & 0xFF);
+  return frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, BadFrameAfterLogIn,
+                         ::testing::Values(BadFrame{"LogInFrame", frames::Challenge("again")},
+                                           BadFrame{"LengthZero", WithLength(frames::Authorized(), 0)},
+                                           BadFrame{"LengthEleven", WithLength(frames::Authorized(), 11)},
+                                           BadFrame{"UnknownType", frames::Authorized().substr(0, 11) + "\x0F"},
+                                           BadFrame{"NoMagic", std::string(12, 'x')},
+                                           BadFrame{"FieldsShort", WithLength(frames::Message("p", "x", 1), 40) +
+                                                                       std::string(40 - 27, '\0')}),
+                         [](const ::testing::TestParamInfo<BadFrame>& info) { return info.param.what; });
 
 // ---- sends --------------------------------------------------------------------------------------------------
 
