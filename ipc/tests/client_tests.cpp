@@ -251,12 +251,12 @@ TEST_F(ClientTest, FramesSplitOverSegmentsAreHandledOnce) {
   auto login = StartConnect();
   ASSERT_TRUE(server.Accept());
   ASSERT_FALSE(server.ReadFrame().empty());
-  ASSERT_TRUE(server.SendInPieces(frames::Challenge("zvLocalSipServer"), 5));
+  ASSERT_TRUE(server.SendInChunks(frames::Challenge("zvLocalSipServer"), 5));
   ASSERT_FALSE(server.ReadFrame().empty());
-  ASSERT_TRUE(server.SendInPieces(frames::Response(200), 7));
+  ASSERT_TRUE(server.SendInChunks(frames::Response(200), 7));
   ASSERT_EQ(login.get(), SIPORA_OK);
   std::string text(3000, 'm');
-  ASSERT_TRUE(server.SendInPieces(frames::Authorized() + frames::Message("peer", text, 5), 1000));
+  ASSERT_TRUE(server.SendInChunks(frames::Authorized() + frames::Message("peer", text, 5), 1000));
   ASSERT_TRUE(recorder.WaitFor("message peer " + text + " 5"));
   EXPECT_EQ(recorder.Lines().size(), 2u);
 }

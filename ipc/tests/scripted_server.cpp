@@ -90,9 +90,9 @@ bool ScriptedServer::Send(const std::string& bytes) {
   return client_ >= 0 && ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
-bool ScriptedServer::SendInPieces(const std::string& bytes, size_t piece) {
-  for (size_t at = 0; at < bytes.size(); at += piece) {
-    if (!Send(bytes.substr(at, piece))) return false;
+bool ScriptedServer::SendInChunks(const std::string& bytes, size_t chunk) {
+  for (size_t at = 0; at < bytes.size(); at += chunk) {
+    if (!Send(bytes.substr(at, chunk))) return false;
     // The gap lets the client's read return with what it has; correctness does not depend on its length.
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }

@@ -17,8 +17,8 @@ class ScriptedServer {
   std::string ReadFrame(int timeoutMs = 5000);
   // One write, so that on loopback the bytes travel in one segment.
   bool Send(const std::string& bytes);
-  // Separate writes of at most piece bytes with a pause between, so that the client reads them apart.
-  bool SendInPieces(const std::string& bytes, size_t piece);
+  // Separate writes of at most chunk bytes with a pause between, so that the client reads them apart.
+  bool SendInChunks(const std::string& bytes, size_t chunk);
   // True when the client closed its end within the wait (bytes before the end are dropped).
   bool WaitForEnd(int timeoutMs = 5000);
   void CloseClient();
