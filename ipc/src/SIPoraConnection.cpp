@@ -27,7 +27,7 @@ char* SIPoraConnection::EncodeBuffer() {
   return buffer;
 }
 
-EnumSIPoraStatus SIPoraConnection::Queue(const char* frame, int length) {
+EnumSIPoraStatus SIPoraConnection::QueueEncoded(const char* frame, int length) {
   if (length < SIPoraNet::kHeaderLength) {
     ZV_WARN("Frame could not be encoded (a text of 255 or more characters, or over %d bytes).",
             SIPoraNet::kMaxFrameLength);

@@ -24,8 +24,11 @@ class SIPoraConnection {
   template <class Encoder>
   EnumSIPoraStatus QueueFrame(Encoder encode) {
     char* buffer = EncodeBuffer();
-    return Queue(buffer, encode(buffer, SIPoraNet::kMaxFrameLength));
+    return QueueEncoded(buffer, encode(buffer, SIPoraNet::kMaxFrameLength));
   }
+  // Queues a frame encoded elsewhere (one encoding sent to several connections); a length below the
+  // smallest frame means it could not be encoded.
+  EnumSIPoraStatus QueueEncoded(const char* frame, int length);
 
   // Writes queued bytes until the FIFO is empty or the socket takes nothing.
   void Drain();
@@ -50,7 +53,6 @@ class SIPoraConnection {
 
  private:
   static char* EncodeBuffer();
-  EnumSIPoraStatus Queue(const char* frame, int length);
 
   std::unique_ptr<platform::TcpConnection> socket_;
   FifoBuffer sendFifo_;
