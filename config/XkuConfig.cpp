@@ -313,7 +313,7 @@ bool XkuConfig::SetLanguageName(const char* name, bool writeRegistry) {
     BlockLock hold(shared_);
     CopyText(B().languageName, name);
   }
-  if (writeRegistry) xku::WriteProductString("LanguageEnglishName", name);
+  if (writeRegistry) xku::WriteProductString("LanguageEnglishName", name ? name : "");  // null counts as empty
   return true;
 }
 
@@ -324,7 +324,7 @@ bool XkuConfig::SetLanguageCode(const char* code, bool writeRegistry) {
     BlockLock hold(shared_);
     CopyText(B().languageCode, code);
   }
-  if (writeRegistry) xku::WriteProductString("LanguageCode", code);
+  if (writeRegistry) xku::WriteProductString("LanguageCode", code ? code : "");
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "config/XkuUtils.h"
 #include "config/tests/config_fixture.h"
 #include "platform/base/base.h"
+#include "platform/registry/registry.h"
 #include "testing/fixtures.h"
 
 namespace {
@@ -220,17 +221,47 @@ TEST(PasswordTest, PasswordWhoseCipherCannotBeKeptIsRefusedWhole) {
   EXPECT_EQ(c->GetSmtpPassword(), fits);
 }
 
-TEST(LanguageTest, SettersAnswerTrueWithOrWithoutTheRegistry) {
+constexpr char kProductKey[] = "Software\\Kestrin Systems\\Parleon Office";
+
+TEST(LanguageTest, MissingProductKeyIsNeitherWrittenNorCreated) {
   TempRoot root;
   Config c = Create();
-  EXPECT_TRUE(c->SetLanguageId(0x0407, false));
-  EXPECT_EQ(c->GetLanguageId(), 0x0407);
-  EXPECT_TRUE(c->SetLanguageId(0x0409, true));  // the product key is missing here
+  EXPECT_TRUE(c->SetLanguageId(0x0409, true));
   EXPECT_EQ(c->GetLanguageId(), 0x0409);
   EXPECT_TRUE(c->SetLanguageName("German", true));
   EXPECT_STREQ(c->GetLanguageName(), "German");
-  EXPECT_TRUE(c->SetLanguageCode(nullptr, false));
-  EXPECT_STREQ(c->GetLanguageCode(), "");
+  platform::RegKey key;
+  EXPECT_EQ(platform::RegKey::Open(platform::RegRoot::LocalMachine, kProductKey, platform::KEY_READ, key),
+            platform::ERROR_FILE_NOT_FOUND);
+}
+
+TEST(LanguageTest, SettersWriteTheProductKeyOnlyWhenAsked) {
+  TempRoot root;
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, kProductKey, platform::KEY_ALL_ACCESS, key),
+            platform::ERROR_SUCCESS);
+  Config c = Create();
+  EXPECT_TRUE(c->SetLanguageId(0x0407, false));
+  EXPECT_TRUE(c->SetLanguageCode("DEU", false));
+  EXPECT_FALSE(key.HasValue("LanguageID"));
+  EXPECT_FALSE(key.HasValue("LanguageCode"));
+
+  EXPECT_TRUE(c->SetLanguageId(0x0407, true));
+  EXPECT_TRUE(c->SetLanguageCode("DEU", true));
+  EXPECT_TRUE(c->SetLanguageName("German", true));
+  platform::RegValue value;
+  ASSERT_EQ(key.GetValue("LanguageID", value), platform::ERROR_SUCCESS);
+  EXPECT_EQ(value.type, platform::REG_DWORD);
+  uint32_t id = 0;
+  EXPECT_EQ(key.ReadDword("LanguageID", id), platform::ERROR_SUCCESS);
+  EXPECT_EQ(id, 0x0407u);
+  std::string text;
+  uint32_t type = 0;
+  EXPECT_EQ(key.ReadString("LanguageCode", text, &type), platform::ERROR_SUCCESS);
+  EXPECT_EQ(text, "DEU");
+  EXPECT_EQ(type, platform::REG_SZ);
+  EXPECT_EQ(key.ReadString("languageenglishname", text), platform::ERROR_SUCCESS);
+  EXPECT_EQ(text, "German");
 }
 
 TEST(ExportsTest, DestroyOfNullDoesNothing) {

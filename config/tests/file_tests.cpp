@@ -9,6 +9,7 @@
 #include "config/Blowfish.h"
 #include "config/XkuUtils.h"
 #include "config/tests/config_fixture.h"
+#include "platform/registry/registry.h"
 #include "testing/fixtures.h"
 
 namespace {
@@ -216,6 +217,35 @@ TEST_F(FileTest, UndecipherablePasswordEndsItsSectionOnly) {
 </r>)"));
   EXPECT_STREQ(config_->GetCallControllerAddress(), "localhost");
   EXPECT_STREQ(config_->GetContactName(), "read");
+}
+
+TEST_F(FileTest, LanguageValuesReachTheRegistry) {
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, "Software\\Kestrin Systems\\Parleon Office",
+                                     platform::KEY_ALL_ACCESS, key),
+            platform::ERROR_SUCCESS);
+  ASSERT_TRUE(LoadText("<r><Contact/></r>"));
+  EXPECT_FALSE(key.HasValue("LanguageID"));
+  EXPECT_FALSE(key.HasValue("LanguageEnglishName"));
+
+  ASSERT_TRUE(LoadText(R"(<r><Localization><CurrentLanguage langName="French" langId="1036" langCode="FRA"/></Localization></r>)"));
+  uint32_t id = 0;
+  std::string text;
+  EXPECT_EQ(key.ReadDword("LanguageID", id), platform::ERROR_SUCCESS);
+  EXPECT_EQ(id, 1036u);
+  EXPECT_EQ(key.ReadString("LanguageEnglishName", text), platform::ERROR_SUCCESS);
+  EXPECT_EQ(text, "French");
+  EXPECT_EQ(key.ReadString("LanguageCode", text), platform::ERROR_SUCCESS);
+  EXPECT_EQ(text, "FRA");
+
+  // Missing name and code are written empty; a missing id leaves the id alone.
+  ASSERT_TRUE(LoadText("<r><Localization><CurrentLanguage/></Localization></r>"));
+  EXPECT_STREQ(config_->GetLanguageName(), "");
+  EXPECT_EQ(config_->GetLanguageId(), 1036);
+  EXPECT_EQ(key.ReadString("LanguageEnglishName", text), platform::ERROR_SUCCESS);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(key.ReadDword("LanguageID", id), platform::ERROR_SUCCESS);
+  EXPECT_EQ(id, 1036u);
 }
 
 TEST_F(FileTest, FailuresLeaveTheBlockAsItWas) {
