@@ -91,29 +91,22 @@ uint32_t Blowfish::F(uint32_t x) const {
   return ((s_[0][x >> 24] + s_[1][(x >> 16) & 0xFF]) ^ s_[2][(x >> 8) & 0xFF]) + s_[3][x & 0xFF];
 }
 
-void Blowfish::EncryptBlock(uint32_t& left, uint32_t& right) const {
+// The sixteen rounds; deciphering runs them with the subkeys in reverse order.
+void Blowfish::Rounds(uint32_t& left, uint32_t& right, bool reverse) const {
+  const auto subkey = [&](int i) { return p_[reverse ? 17 - i : i]; };
   uint32_t l = left, r = right;
   for (int i = 0; i < 16; ++i) {
-    l ^= p_[i];
+    l ^= subkey(i);
     r ^= F(l);
     std::swap(l, r);
   }
   std::swap(l, r);
-  right = r ^ p_[16];
-  left = l ^ p_[17];
+  right = r ^ subkey(16);
+  left = l ^ subkey(17);
 }
 
-void Blowfish::DecryptBlock(uint32_t& left, uint32_t& right) const {
-  uint32_t l = left, r = right;
-  for (int i = 17; i > 1; --i) {
-    l ^= p_[i];
-    r ^= F(l);
-    std::swap(l, r);
-  }
-  std::swap(l, r);
-  right = r ^ p_[1];
-  left = l ^ p_[0];
-}
+void Blowfish::EncryptBlock(uint32_t& left, uint32_t& right) const { Rounds(left, right, false); }
+void Blowfish::DecryptBlock(uint32_t& left, uint32_t& right) const { Rounds(left, right, true); }
 
 // Runs one block routine over every 8-byte block, words read and written big-endian.
 template <typename Block>

@@ -23,6 +23,7 @@ class Blowfish {
 
  private:
   uint32_t F(uint32_t x) const;
+  void Rounds(uint32_t& left, uint32_t& right, bool reverse) const;
   uint32_t p_[18];
   uint32_t s_[4][256];
 };
