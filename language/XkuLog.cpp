@@ -11,6 +11,7 @@
 #include "common/TempCharBuffer.h"
 #include "logging/ZvMarl.h"
 #include "platform/base/base.h"
+#include "platform/registry/registry.h"
 
 namespace xku {
 namespace {
@@ -72,8 +73,20 @@ void Log::InitLogger(const char* logDirectory, const char* prefix) {
     if (logDirectory && *logDirectory) {
       folder = logDirectory;
     } else {
+      // The suite's installation folder as the call controller's key records it; without it the
+      // application folder stands in for the system drive's root.
       folder = platform::AppDir();
-      Debugger(folder.string().c_str());
+      platform::RegKey key;
+      if (platform::RegKey::Open(platform::RegRoot::LocalMachine, "Software\\Kestrin Systems\\zvLocalCallController",
+                                 platform::KEY_QUERY_VALUE, key) == platform::ERROR_SUCCESS) {
+        std::string appPath;
+        if (key.ReadString("AppPath", appPath) == platform::ERROR_SUCCESS && appPath.size() < 256) {
+          folder = appPath;
+          Debugger(appPath.c_str());
+        } else {
+          Debugger("ZvLoggerUtil::InitLogger - failed to read AppPath registry key");
+        }
+      }
     }
     std::filesystem::path file = folder / "Trace Log" / "zvXkuLanguage.log";
     std::error_code ignored;

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     std::printf("%-8d %16.0f %16.0f %8.2f\n", threads, ours, theirs, ours / theirs);
   }
   std::filesystem::remove(folder / "bench_zvmarl.log");
+  std::filesystem::remove(folder / "bench_zvmarl.log.BAK");
   std::filesystem::remove(folder / "bench_spdlog.log");
   return 0;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/registry/registry.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <atomic>
@@ -338,6 +340,23 @@ TEST(LanguageLog, LinesCarryTheHostPrefixAndFollowTheLevel) {
   EXPECT_NE(text.find("[+]CZvXKULanguage::LoadLanguage - langId: 1031 - broadcastNotification:true"), std::string::npos);
   EXPECT_NE(text.find("[-]CZvXKULanguage::LoadLanguage"), std::string::npos);
   EXPECT_EQ(text.find("debug line at level three"), std::string::npos);
+}
+
+TEST(LanguageLog, WithoutAFolderTheLogGoesUnderTheRecordedAppPath) {
+  PackRoot root({"Client.DEU.dll"});
+  std::filesystem::path install = root.path() / "install";
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine,
+                                     "Software\\Kestrin Systems\\zvLocalCallController", platform::KEY_ALL_ACCESS, key),
+            platform::ERROR_SUCCESS);
+  ASSERT_EQ(key.WriteString("AppPath", install.string()), platform::ERROR_SUCCESS);
+  IXKULanguage* manager = CreateXkuResourceManager(true, "<TEST>", 0, "");
+  ASSERT_NE(manager, nullptr);
+  xku::Log::Info("under the recorded folder");
+  DestroyXkuResourceManager(manager);
+  std::filesystem::path log = install / "Trace Log" / "zvXkuLanguage.log";
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return ReadFile(log).find("under the recorded folder") != std::string::npos; }));
 }
 
 }  // namespace

@@ -141,15 +141,16 @@ WaitResult NamedMutex::Lock(int timeoutMs) {
   if (timeoutMs < 0) {
     rc = pthread_mutex_lock(&block->mutex);
   } else {
+    // timedlock rather than clocklock: the sanitizers know only the former.
     timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
+    clock_gettime(CLOCK_REALTIME, &until);
     until.tv_sec += timeoutMs / 1000;
     until.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
     if (until.tv_nsec >= 1000000000L) {
       until.tv_sec += 1;
       until.tv_nsec -= 1000000000L;
     }
-    rc = pthread_mutex_clocklock(&block->mutex, CLOCK_MONOTONIC, &until);
+    rc = pthread_mutex_timedlock(&block->mutex, &until);
   }
   switch (rc) {
     case 0:

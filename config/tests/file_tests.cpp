@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tinyxml.h>
+
+#include "config/Blowfish.h"
+#include "config/XkuUtils.h"
+#include "config/tests/config_fixture.h"
+#include "platform/registry/registry.h"
+#include "testing/fixtures.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+
+class FileTest : public ::testing::Test {
+ protected:
+  std::string Path() const { return config_->GetConfigFilePath(); }
+  // Loads a document given as text from the configuration file path.
+  bool LoadText(const std::string& xml) {
+    WriteFile(Path(), xml);
+    return config_->load(Path().c_str());
+  }
+
+  testing_support::TempRoot root_;
+  xku_test::Config config_{xku_test::Create()};
+};
+
+void FillEverySection(IXKUUtils& c) {
+  c.SetContactName("Alice & Bob <Sales>");
+  c.SetContactVoicemail("8000");
+  c.SetSipAddress("sip.example.test");
+  c.SetSipLoginName("alice");
+  ASSERT_TRUE(c.SetSIPPassword("s1p \"secret\""));
+  c.SetServerMode(0);
+  c.SetLocalTapi(1);
+  c.SetSmtpAddress("smtp.example.test");
+  ASSERT_TRUE(c.SetSMTPPassword("smtp-pass"));
+  c.SetCallControllerPort("6000");
+  c.SetWebXmlAddress("http://web.example.test/x");
+  c.SetMapiOption(3);
+  c.SetMapiEnabled(0);
+  c.SetMapiProfile("Work");
+  ASSERT_TRUE(c.SetMAPIPassword("mapi-pass"));
+  c.SetServicesAutomatic(1);
+  c.SetSipServiceName("sipsvc");
+  c.SetOptionsAutostart(0);
+  c.SetDisplayIncomingCall(0);
+  c.SetBalloonTimeout(4321);
+  c.SetIdleTime(60);
+  c.SetIdleStatus("Away from desk");
+  c.SetAutoPrefixLength(5);
+  c.SetAutoRecoveryEnable(0);
+  c.SetAutoRecoveryPollingInterval(777);
+  c.SetCalendarSync(0);
+  c.SetCalendarPollingInterval(12345);
+  c.SetWriteLog(1);
+  c.SetDebugLogLevel(5);
+  c.SetCopyright("(c) test");
+  c.SetSupportPhone("+1 555 0100");
+  c.SetHomePage("http://home.example.test");
+  c.SetLanguageName("German", false);
+  c.SetLanguageId(0x0407, false);
+  c.SetLanguageCode("DEU", false);
+  c.SetLanguagePacksPath("/opt/packs");
+  c.SetIEToolbarSettings("ie=1;x=2");
+  c.SetOLViewSettings("view");
+  c.SetPopupHotkey("Ctrl+Alt+P");
+  c.SetSidebarsHotkey("Ctrl+Alt+S");
+}
+
+TEST_F(FileTest, SaveLoadGivesTheSameSettings) {
+  FillEverySection(*config_);
+  ASSERT_TRUE(config_->save(Path().c_str()));
+  const std::string first = ReadFile(Path());
+
+  // Other values everywhere, then the file brings the saved ones back.
+  config_->SetContactName("x");
+  config_->SetSipLoginName("x");
+  config_->SetSIPPassword("x");
+  config_->SetSMTPPassword("x");
+  config_->SetMAPIPassword("x");
+  config_->SetServerMode(1);
+  config_->SetBalloonTimeout(1);
+  config_->SetIdleStatus("x");
+  config_->SetDebugLogLevel(0);
+  config_->SetLanguageId(1, false);
+  config_->SetPopupHotkey("x");
+  config_->SetServicesAutomatic(0);
+  config_->SetMapiOption(0);
+  ASSERT_TRUE(config_->load(Path().c_str()));
+
+  EXPECT_STREQ(config_->GetContactName(), "Alice & Bob <Sales>");
+  EXPECT_STREQ(config_->GetSipLoginName(), "alice");
+  EXPECT_STREQ(config_->GetSipPassword(), "s1p \"secret\"");
+  EXPECT_STREQ(config_->GetSmtpPassword(), "smtp-pass");
+  EXPECT_STREQ(config_->GetMapiPassword(), "mapi-pass");
+  EXPECT_FALSE(config_->GetServerMode());
+  EXPECT_EQ(config_->GetBalloonTimeout(), 4321);
+  EXPECT_STREQ(config_->GetIdleStatus(), "Away from desk");
+  EXPECT_EQ(config_->GetDebugLogLevel(), 5);
+  EXPECT_EQ(config_->GetLanguageId(), 0x0407);
+  EXPECT_STREQ(config_->GetPopupHotkey(), "Ctrl+Alt+P");
+  EXPECT_TRUE(config_->GetServicesAutomatic());
+  EXPECT_EQ(config_->GetMapiOption(), 3);
+
+  // The next save writes the same file.
+  ASSERT_TRUE(config_->save(Path().c_str()));
+  EXPECT_EQ(ReadFile(Path()), first);
+}
+
+TEST_F(FileTest, SavedFileHoldsNoPlainPasswordAndNoReadOnlyAttributes) {
+  FillEverySection(*config_);
+  ASSERT_TRUE(config_->save(Path().c_str()));
+  const std::string xml = ReadFile(Path());
+  EXPECT_EQ(xml.find("smtp-pass"), std::string::npos);
+  EXPECT_EQ(xml.find("mapi-pass"), std::string::npos);
+  EXPECT_EQ(xml.find("isEncrypted"), std::string::npos);
+  EXPECT_EQ(xml.find("smtpenable"), std::string::npos);
+  EXPECT_EQ(xml.find("smtpauthentication"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(Path()).permissions() & std::filesystem::perms::others_all,
+            std::filesystem::perms::none);
+
+  TiXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(Path().c_str()));
+  ASSERT_NE(doc.FirstChild(), nullptr);
+  EXPECT_NE(doc.FirstChild()->ToComment(), nullptr);  // the rights notice comes first
+  TiXmlHandle root(doc.FirstChildElement());
+  EXPECT_STREQ(doc.FirstChildElement()->Value(), "zvXKUParleon");
+  EXPECT_STREQ(doc.FirstChildElement()->Attribute("version"), "1.0.1");
+  EXPECT_NE(root.FirstChild("Hotkeys").FirstChild("Popup").ToElement(), nullptr);
+  const char* sip = root.FirstChild("Servers").FirstChild("sipaccount").FirstChild("sippassword").FirstChild().ToText()->Value();
+  EXPECT_EQ(std::string(sip).size() % 16, 0u);
+}
+
+TEST_F(FileTest, HandWrittenFileLoadsByItsRules) {
+  config_->SetContactCompany("kept company");
+  config_->SetContactName("kept name");
+  config_->SetDebugLogLevel(4);
+  config_->SetIEToolbarSettings("to be emptied");
+  config_->SetSidebarsHotkey("old");
+  const std::string xml = R"(<?xml version="1.0"?>
+<!-- written by hand -->
+<otherRoot version="9">
+  <Contact><!-- a comment first hides every contact value --><name>ignored</name><company>ignored</company></Contact>
+  <Unknown><name>nothing</name></Unknown>
+  <Servers>
+    <sipaccount>
+      <siploginname>first</siploginname>
+      <siploginname>carol &amp; co</siploginname>
+      <sippassword isEncrypted="0">pl&lt;ain</sippassword>
+    </sipaccount>
+    <unknownserver/>
+    <config servermode="abc" localtapi="5"/>
+  </Servers>
+  <Options>
+    <display incomingcall="5" outgoingcall="0" outlooklookup="-2" directorylookup="x" balloontimeout="12abc"/>
+  </Options>
+  <Debug writelog="1"/>
+  <Settings>
+    <IEToolbarSettings></IEToolbarSettings>
+    <Hotkeys><Sidebars>inside settings</Sidebars></Hotkeys>
+  </Settings>
+</otherRoot>
+)";
+  ASSERT_TRUE(LoadText(xml));
+  EXPECT_STREQ(config_->GetRootName(), "otherRoot");
+  EXPECT_STREQ(config_->GetContactName(), "kept name");
+  EXPECT_STREQ(config_->GetContactCompany(), "kept company");
+  EXPECT_STREQ(config_->GetSipLoginName(), "carol & co");
+  EXPECT_STREQ(config_->GetSipPassword(), "pl<ain");
+  EXPECT_FALSE(config_->GetServerMode());
+  EXPECT_TRUE(config_->GetLocalTapi());
+  EXPECT_TRUE(config_->GetDisplayIncomingCall());
+  EXPECT_FALSE(config_->GetDisplayOutgoingCall());
+  EXPECT_FALSE(config_->GetDisplayOutlookLookup());
+  EXPECT_FALSE(config_->GetDisplayDirectoryLookup());
+  EXPECT_EQ(config_->GetBalloonTimeout(), 12);
+  EXPECT_TRUE(config_->GetWriteLog());
+  EXPECT_EQ(config_->GetDebugLogLevel(), 4);  // no level attribute: unchanged
+  EXPECT_STREQ(config_->GetIEToolbarSettings(), "");
+  EXPECT_STREQ(config_->GetSidebarsHotkey(), "old");  // Hotkeys belongs beside Settings, not inside
+
+  // The next save writes the root under the loaded name and the plain password enciphered.
+  ASSERT_TRUE(config_->save(Path().c_str()));
+  const std::string saved = ReadFile(Path());
+  EXPECT_NE(saved.find("<otherRoot version=\"1.0.1\">"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("pl&lt;ain"), std::string::npos);
+  ASSERT_TRUE(LoadText("<r><Hotkeys><Sidebars>at root</Sidebars></Hotkeys></r>"));
+  EXPECT_STREQ(config_->GetSidebarsHotkey(), "at root");
+}
+
+TEST_F(FileTest, PasswordElements) {
+  ASSERT_TRUE(config_->SetSMTPPassword("before"));
+  const std::string cipher = xku::BlowFishHexEncrypt("kz7parle9", "from file");
+  // Without isEncrypted the text counts as encrypted; an empty element empties both forms.
+  ASSERT_TRUE(LoadText("<r><Servers><sipaccount><sippassword>" + cipher +
+                       "</sippassword></sipaccount><smtp><smtppassword/></smtp></Servers>"
+                       "<Mapi><mapipassword isEncrypted=\"1\">" + cipher + "</mapipassword></Mapi></r>"));
+  EXPECT_STREQ(config_->GetSipPassword(), "from file");
+  EXPECT_STREQ(config_->GetSmtpPassword(), "");
+  EXPECT_STREQ(config_->GetMapiPassword(), "from file");
+}
+
+TEST_F(FileTest, UndecipherablePasswordEndsItsSectionOnly) {
+  ASSERT_TRUE(LoadText(R"(<r>
+  <Servers>
+    <smtp><smtppassword>0123456789ABCDEF0123</smtppassword></smtp>
+    <callcontroller><ccaddress>not read</ccaddress></callcontroller>
+  </Servers>
+  <Contact><name>read</name></Contact>
+</r>)"));
+  EXPECT_STREQ(config_->GetCallControllerAddress(), "localhost");
+  EXPECT_STREQ(config_->GetContactName(), "read");
+}
+
+TEST_F(FileTest, LanguageValuesReachTheRegistry) {
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, "Software\\Kestrin Systems\\Parleon Office",
+                                     platform::KEY_ALL_ACCESS, key),
+            platform::ERROR_SUCCESS);
+  ASSERT_TRUE(LoadText("<r><Contact/></r>"));
+  EXPECT_FALSE(key.HasValue("LanguageID"));
+  EXPECT_FALSE(key.HasValue("LanguageEnglishName"));
+
+  ASSERT_TRUE(LoadText(R"(<r><Localization><CurrentLanguage langName="French" langId="1036" langCode="FRA"/></Localization></r>)"));
+  uint32_t id = 0;
+  std::string text;
+  EXPECT_EQ(key.ReadDword("LanguageID", id), platform::ERROR_SUCCESS);
+  EXPECT_EQ(id, 1036u);
+  EXPECT_EQ(key.ReadString("LanguageEnglishName", text), platform::ERROR_SUCCESS);
+  EXPECT_EQ(text, "French");
+  EXPECT_EQ(key.ReadString("LanguageCode", text), platform::ERROR_SUCCESS);
+  EXPECT_EQ(text, "FRA");
+
+  // Missing name and code are written empty; a missing id leaves the id alone.
+  ASSERT_TRUE(LoadText("<r><Localization><CurrentLanguage/></Localization></r>"));
+  EXPECT_STREQ(config_->GetLanguageName(), "");
+  EXPECT_EQ(config_->GetLanguageId(), 1036);
+  EXPECT_EQ(key.ReadString("LanguageEnglishName", text), platform::ERROR_SUCCESS);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(key.ReadDword("LanguageID", id), platform::ERROR_SUCCESS);
+  EXPECT_EQ(id, 1036u);
+}
+
+TEST_F(FileTest, FailuresLeaveTheBlockAsItWas) {
+  config_->SetContactName("unchanged");
+  EXPECT_FALSE(config_->load((root_.path() / "missing.xml").c_str()));
+  EXPECT_FALSE(LoadText("<r><Contact><name>half"));
+  EXPECT_FALSE(LoadText("<!-- only a comment -->"));
+  EXPECT_FALSE(config_->load(nullptr));
+  EXPECT_STREQ(config_->GetContactName(), "unchanged");
+  EXPECT_FALSE(config_->save(nullptr));
+  EXPECT_FALSE(config_->save((root_.path() / "no" / "such" / "folder" / "xku.xml").c_str()));
+}
+
+TEST_F(FileTest, ProcessKilledWhileSavingLeavesTheFileWhole) {
+  FillEverySection(*config_);
+  ASSERT_TRUE(config_->save(Path().c_str()));
+  for (int round = 0; round < 3; ++round) {
+    testing_support::Child peer(testing_support::BinDir() / "xku_test_peer", {});
+    peer.Send("create\nsave-loop\n");
+    ASSERT_TRUE(peer.WaitForLine("saving"));
+    peer.Kill(SIGKILL);
+    peer.Wait();
+    config_->SetContactName("neither");
+    ASSERT_TRUE(config_->load(Path().c_str())) << ReadFile(Path());
+    const std::string name = config_->GetContactName();
+    EXPECT_TRUE(name == "first" || name == "second") << name;
+    EXPECT_STREQ(config_->GetSipPassword(), "s1p \"secret\"");
+  }
+  // A save after the deaths clears what they left half-way.
+  ASSERT_TRUE(config_->save(Path().c_str()));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(Path()).parent_path())) {
+    EXPECT_EQ(entry.path().filename(), "xku.xml");
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// A fixed-size byte FIFO. Consumed bytes are skipped by an offset, and the rest is moved to the front only
+// when it is small or the offset has passed half the buffer, so consuming many small frames costs no more
+// than their size in copies.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "common/Lockable.h"
+
+class FifoBuffer {
+ public:
+  static constexpr int kCapacity = 307200;
+
+  explicit FifoBuffer(int capacity = kCapacity);
+  FifoBuffer(const FifoBuffer&) = delete;
+  FifoBuffer& operator=(const FifoBuffer&) = delete;
+
+  // Appends all n bytes and returns n, or returns 0 and changes nothing when they do not fit.
+  int Append(const char* bytes, int n);
+  // A positive delta commits bytes written at GetFreePointer; a negative one removes -delta bytes from the
+  // front. Returns delta, or 0 (nothing changed) when delta is above the free size or below -length.
+  int Adjust(int delta);
+  void Clear();
+
+  // Only the consuming thread may call these while others append: appends never move the used bytes.
+  const char* GetData() const { return data_.get() + start_; }
+  char* GetFreePointer() const { return data_.get() + start_ + length_; }
+  int GetFreeSize() const { return capacity_ - start_ - length_; }
+  int GetLength() const { return length_; }
+
+ private:
+  void CompactLocked();
+
+  std::unique_ptr<char[]> data_;
+  const int capacity_;
+  int start_ = 0;  // changed only by the consumer
+  // Read by the consumer without the lock while appends grow it: atomic, so that the bytes an append wrote are
+  // visible once its length is.
+  std::atomic<int> length_{0};
+  CriticalSection lock_;
+};

@@ -1,0 +1,104 @@
+// A program's connection to the hub: log-in, sends, and the read and write tasks that deliver what arrives
+// to the host's listeners.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "common/Lockable.h"
+#include "ipc/src/ISIPora.h"
+#include "ipc/src/SIPoraConnection.h"
+#include "ipc/src/SIPoraValues.h"
+
+class SIPoraClientNetReadTask;
+
+class SIPoraClient : public IExSIPoraClient, public ISIPora, public IExSIPora {
+ public:
+  // How long each log-in step waits for the server's whole answer.
+  static constexpr int kLoginStepMs = 3000;
+
+  explicit SIPoraClient(const char* name);
+  ~SIPoraClient() override;
+
+  // ISIPoraUserAgent
+  void Release() override { delete this; }
+  void SetName(const char* name) override;
+  const char* GetName() override { return name_.Get(); }
+  void SetHost(const char*) override {}
+  const char* GetHost() override;
+  void SetPort(int) override {}
+  int GetPort() override { return port_; }
+  void SetTag(int tag) override { tag_ = tag; }
+  int GetTag() override { return tag_; }
+  bool IsEqual(ISIPoraUserAgent* other) override;
+  void CopyFrom(ISIPoraUserAgent*) override {}
+
+  // ISIPoraClient, IExSIPoraClient
+  bool IsConnected() override { return loggedIn_; }
+  EnumSIPoraStatus ConnectTo(const char* host, int port, const char* user, const char* password) override;
+  EnumSIPoraStatus CloseConnection() override;
+  ISIPoraUserAgent* GetServerUserAgent() override;
+  void SetDataEventListener(ISIPoraClientDataEventListener* listener) override;
+  void SetNetworkEventListener(ISIPoraNetworkEventListener* listener) override { networkListener_ = listener; }
+  void SetExDataEventListener(IExSIPoraClientDataEventListener* listener) override;
+
+  // ISIPora
+  EnumSIPoraStatus SendSIPoraMessage(ISIPoraUserAgent* to, ISIPoraPayload* payload, int* cseq,
+                                     ISIPoraUserAgent* from) override;
+  EnumSIPoraStatus SendSIPoraNotify(ISIPoraUserAgent* to, ISIPoraEvent* event, ISIPoraPayload* payload, int* cseq,
+                                    ISIPoraUserAgent* from) override;
+  EnumSIPoraStatus SendSIPoraSubscribe(ISIPoraUserAgent* to, ISIPoraEvent* event, int* cseq,
+                                       ISIPoraUserAgent* from, const char* user, const char* password) override;
+  EnumSIPoraStatus SendSIPoraUnsubscribe(ISIPoraUserAgent* to, ISIPoraEvent* event, int* cseq,
+                                         ISIPoraUserAgent* from, const char* user, const char* password) override;
+  EnumSIPoraStatus SendSIPoraResponse(ISIPoraUserAgent* to, int status, ISIPoraPayload* payload, int cseq,
+                                      ISIPoraUserAgent* from) override;
+
+  // IExSIPora
+  EnumSIPoraStatus SendExSIPoraMessage(const char* dialogId, ISIPoraUserAgent* to, ISIPoraPayload* payload,
+                                       int* cseq, ISIPoraUserAgent* from) override;
+  EnumSIPoraStatus SendExSIPoraInvite(const char* dialogId, ISIPoraUserAgent* to, int* cseq, ISIPoraUserAgent* from,
+                                      const char* user, const char* password) override;
+  EnumSIPoraStatus SendExSIPoraBye(const char* dialogId, ISIPoraUserAgent* to, int* cseq, ISIPoraUserAgent* from,
+                                   const char* user, const char* password) override;
+  EnumSIPoraStatus SendExSIPoraEstablished(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
+                                           ISIPoraUserAgent* from) override;
+  EnumSIPoraStatus SendExSIPoraTerminated(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
+                                          ISIPoraUserAgent* from) override;
+
+ private:
+  friend class SIPoraClientNetReadTask;
+  friend class SIPoraClientNetWriteTask;
+
+  // Runs the handshake on an open socket; on success the receive FIFO holds what followed the 200 answer.
+  EnumSIPoraStatus LogIn(int port, const char* user, const char* password);
+  // Ends a failed log-in: the socket is closed and forgotten.
+  EnumSIPoraStatus FailLogIn(EnumSIPoraStatus status);
+  // Queues a request under the next CSeq (stored in cseq); encode(out, capacity, cseq) builds its frame.
+  template <class Encoder>
+  EnumSIPoraStatus SendRequest(int* cseq, Encoder encode) {
+    if (!authorized_) return SIPORA_NETWORK_ERROR;
+    int value = ++cseqCounter_;
+    if (cseq) *cseq = value;
+    return connection_.QueueFrame([&](char* out, int capacity) { return encode(out, capacity, value); });
+  }
+  // Everything the read task does after its loop, but for stopping the write task.
+  void EndConnection();
+  void DeleteReadTask();
+
+  OptionalText name_;
+  OptionalText host_;
+  std::atomic<int> port_{0};
+  std::atomic<int> tag_{0};
+  std::atomic<int> cseqCounter_{0};
+  std::unique_ptr<SIPoraUserAgent> serverAgent_;
+  CriticalSection stateLock_;  // name, host and server agent against the read task's changes
+  std::atomic<ISIPoraClientDataEventListener*> dataListener_{nullptr};
+  std::atomic<IExSIPoraClientDataEventListener*> dialogListener_{nullptr};
+  std::atomic<ISIPoraNetworkEventListener*> networkListener_{nullptr};
+  SIPoraConnection connection_;
+  std::unique_ptr<SIPoraClientNetReadTask> readTask_;
+  std::atomic<bool> authorized_{false};
+  std::atomic<bool> loggedIn_{false};
+  std::atomic<bool> closeAfterEcho_{false};
+};

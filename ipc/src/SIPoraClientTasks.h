@@ -1,0 +1,48 @@
+// The read and write tasks of a client connection.
+#pragma once
+
+#include <memory>
+
+#include "ipc/src/SIPoraValues.h"
+#include "platform/portlib/task.h"
+
+class SIPoraClient;
+
+// Drains the send FIFO onto the socket whenever it is signalled, at least every 50 ms.
+class SIPoraClientNetWriteTask : public platform::Task {
+ public:
+  explicit SIPoraClientNetWriteTask(SIPoraClient& client) : client_(client) {}
+  ~SIPoraClientNetWriteTask() override { WaitUntilShutDown(); }
+
+ protected:
+  void Run() override;
+
+ private:
+  SIPoraClient& client_;
+};
+
+// Receives frames and hands each to the listeners; owns the write task of the connection.
+class SIPoraClientNetReadTask : public platform::Task {
+ public:
+  explicit SIPoraClientNetReadTask(SIPoraClient& client) : client_(client) {}
+  ~SIPoraClientNetReadTask() override { WaitUntilShutDown(); }
+
+ protected:
+  void Run() override;
+
+ private:
+  enum class Step { Next, NeedBytes, Stop };
+  // Handles the frame at the front of the receive FIFO.
+  Step HandleFrame();
+  // Queues a response from the client to the sender of the frame just decoded.
+  void Answer(int status, int cseq);
+  void ParserError(int type);
+
+  SIPoraClient& client_;
+  std::unique_ptr<SIPoraClientNetWriteTask> writeTask_;
+  // Reused for every frame; the listeners get them only for the time of a call.
+  SIPoraUserAgent sender_;
+  SIPoraUserAgent target_;
+  SIPoraEvent event_{nullptr};
+  SIPoraPayload payload_{4096};
+};

@@ -1,0 +1,61 @@
+// What every IPC connection has, on the client side and on the server side: the socket, the send and
+// receive FIFOs and the write signal, with the queueing, drain and receive steps they share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ipc/src/FifoBuffer.h"
+#include "ipc/src/ISIPora.h"
+#include "ipc/src/SIPoraNet.h"
+#include "platform/base/sync.h"
+#include "platform/portlib/socket.h"
+
+// The name used for the log's 20-character thread column: two long client names are shortened.
+std::string ShortClientName(const char* name);
+// "<prefix><short name>", or fallback when the client has no name.
+std::string TaskLogName(const char* prefix, const char* name, const char* fallback);
+
+class SIPoraConnection {
+ public:
+  // Queues one whole frame, or none: encode(out, capacity) writes the frame and returns its length or -1.
+  // SIPORA_INVALID_ARGUMENT when it cannot be encoded, SIPORA_NETWORK_ERROR when the send FIFO lacks room.
+  template <class Encoder>
+  EnumSIPoraStatus QueueFrame(Encoder encode) {
+    char* buffer = EncodeBuffer();
+    return QueueEncoded(buffer, encode(buffer, SIPoraNet::kMaxFrameLength));
+  }
+  // Queues a frame encoded elsewhere (one encoding sent to several connections); a length below the
+  // smallest frame means it could not be encoded.
+  EnumSIPoraStatus QueueEncoded(const char* frame, int length);
+
+  // Writes queued bytes until the FIFO is empty or the socket takes nothing.
+  void Drain();
+  // Reads once into the receive FIFO's free space, waiting at most timeoutMs (kInfinite: without limit);
+  // the bytes read, 0 at the end of the stream, or TcpConnection::kTimedOut.
+  int Receive(int timeoutMs = platform::kInfinite);
+  static constexpr uint64_t kNoDeadline = UINT64_MAX;
+  // Reads until the front of the receive FIFO is a complete frame or the deadline (a TickCount64 value, or
+  // kNoDeadline) passes or the stream ends; returns the frame type (PeekFrameType).
+  int ReceiveFrame(uint64_t deadline);
+  // Closes the socket (any thread); the object stays until ResetSocket.
+  void CloseSocket();
+  bool SocketOk() const { return socket_ && socket_->IsOk(); }
+
+  void SetSocket(std::unique_ptr<platform::TcpConnection> socket) { socket_ = std::move(socket); }
+  void ResetSocket() { socket_.reset(); }
+  platform::TcpConnection* Socket() { return socket_.get(); }
+
+  FifoBuffer& SendFifo() { return sendFifo_; }
+  FifoBuffer& ReceiveFifo() { return receiveFifo_; }
+  platform::Event& WriteSignal() { return writeSignal_; }
+
+ private:
+  static char* EncodeBuffer();
+
+  std::unique_ptr<platform::TcpConnection> socket_;
+  FifoBuffer sendFifo_;
+  FifoBuffer receiveFifo_;
+  platform::Event writeSignal_{true, false};  // level-triggered
+};

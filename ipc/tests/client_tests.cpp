@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "ipc/src/ISIPora.h"
+#include "ipc/src/SIPoraNet.h"
+#include "ipc/tests/scripted_server.h"
+#include "testing/fixtures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Records every callback as one line of text.
+class Recorder : public IExSIPoraClientDataEventListener, public ISIPoraNetworkEventListener {
+ public:
+  bool acceptSubscriptions = false;
+
+  void OnConnected() override { Add("connected"); }
+  void OnDisconnected() override { Add("disconnected"); }
+  void OnDisconnectedClient(ISIPoraUserAgent*) override { Add("disconnected client"); }
+  void OnAccepted(ISIPoraUserAgent*) override { Add("accepted"); }
+  int OnAuthorization(ISIPoraUserAgent*, const char*, const char*) override { return 0; }
+  void OnError(EnumSIPoraStatus status, ISIPoraPayload* payload) override {
+    Add("error " + std::to_string(status) + (payload ? " with payload" : ""));
+  }
+  void OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) override {
+    Add("message " + std::string(from->GetName()) + " " + std::string(payload->GetData(), payload->GetSize()) + " " +
+        std::to_string(cseq));
+  }
+  void OnNotification(ISIPoraUserAgent*, ISIPoraEvent* event, ISIPoraPayload*, int) override {
+    Add(std::string("notify ") + event->GetName());
+  }
+  bool OnSubscription(ISIPoraUserAgent*, ISIPoraEvent* event, const char*, const char*, int) override {
+    Add(std::string("subscribe ") + event->GetName());
+    return acceptSubscriptions;
+  }
+  bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return true; }
+  void OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int status, ISIPoraPayload*, int cseq) override {
+    Add("response " + std::to_string(status) + " " + std::to_string(cseq));
+  }
+  void OnExMessage(const char* dialogId, ISIPoraUserAgent*, ISIPoraPayload* payload, int) override {
+    Add(std::string("exmessage ") + dialogId + " " + payload->GetData());
+  }
+  void OnExInvite(const char* dialogId, ISIPoraUserAgent*, const char*, const char*, int) override {
+    Add(std::string("invite ") + dialogId);
+  }
+  void OnExBye(const char*, ISIPoraUserAgent*, const char*, const char*, int) override {}
+  void OnExEstablished(const char*, ISIPoraUserAgent*, int) override {}
+  void OnExTerminated(const char*, ISIPoraUserAgent*, int) override {}
+
+  // Waits until line has been recorded count times.
+  bool WaitFor(const std::string& line, int count = 1) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(5), [&] {
+      int seen = 0;
+      for (auto& recorded : lines_) seen += recorded == line;
+      return seen >= count;
+    });
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard guard(lock_);
+    return lines_;
+  }
+
+ private:
+  void Add(std::string line) {
+    std::lock_guard guard(lock_);
+    lines_.push_back(std::move(line));
+    changed_.notify_all();
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client = CreateExSIPoraClient("zvPopup_FreeToolbar");
+    client->SetExDataEventListener(&recorder);
+    client->SetNetworkEventListener(&recorder);
+    sender = dynamic_cast<ISIPora*>(client);
+  }
+  void TearDown() override { client->Release(); }
+
+  std::future<EnumSIPoraStatus> StartConnect() {
+    return std::async(std::launch::async, [this] { return client->ConnectTo("127.0.0.1", server.Port(), "alice", "secret"); });
+  }
+  // Logs in and waits for AUTHORIZED.
+  void LogInAuthorized() {
+    auto login = StartConnect();
+    ASSERT_TRUE(server.RunLogIn(frames::Authorized()));
+    ASSERT_EQ(login.get(), SIPORA_OK);
+    ASSERT_TRUE(recorder.WaitFor("connected", ++logIns));
+  }
+  int logIns = 0;
+  EnumSIPoraStatus SendMessage(const std::string& text, int* cseq) {
+    ISIPoraPayload* payload = CreateSIPoraPayload(4096);
+    payload->SetData(text.data(), static_cast<int>(text.size()));
+    ISIPoraUserAgent* to = CreateSIPoraUserAgent();
+    to->SetName("zvCallController");
+    EnumSIPoraStatus status = sender->SendSIPoraMessage(to, payload, cseq, nullptr);
+    to->Release();
+    payload->Release();
+    return status;
+  }
+
+  ScriptedServer server;
+  Recorder recorder;
+  IExSIPoraClient* client = nullptr;
+  ISIPora* sender = nullptr;
+};
+
+// ---- log-in outcomes ------------------------------------------------------------------------------------------
+
+struct LogInCase {
+  const char* what;
+  // Plays the server's side once the client has connected.
+  std::function<void(ScriptedServer&)> serve;
+  EnumSIPoraStatus expected;
+  int atLeastMs;  // the time-out the outcome waits for
+};
+
+void ChallengeThen(ScriptedServer& server, const std::string& answer) {
+  ASSERT_FALSE(server.ReadFrame().empty());
+  server.Send(frames::Challenge("zvLocalSipServer"));
+  ASSERT_FALSE(server.ReadFrame().empty());
+  if (!answer.empty()) server.Send(answer);
+}
+
+const LogInCase kLogInCases[] = {
+    {"accepted", [](ScriptedServer& s) { ChallengeThen(s, frames::Response(200)); }, SIPORA_OK, 0},
+    {"refused", [](ScriptedServer& s) { ChallengeThen(s, frames::Response(401)); }, SIPORA_AUTHENTICATION_FAILED, 0},
+    {"name taken",
+     [](ScriptedServer& s) {
+       s.ReadFrame();
+       s.Send(frames::Response(409));
+     },
+     SIPORA_CONFLICT, 0},
+    {"server error", [](ScriptedServer& s) { ChallengeThen(s, frames::Response(500)); }, SIPORA_INTERNAL_SERVER_ERROR,
+     0},
+    {"unknown answer to the credentials", [](ScriptedServer& s) { ChallengeThen(s, frames::Response(404)); },
+     SIPORA_PROTOCOL_ERROR, 0},
+    {"other answer to REGISTER",
+     [](ScriptedServer& s) {
+       s.ReadFrame();
+       s.Send(frames::Authorized());
+     },
+     SIPORA_PROTOCOL_ERROR, 0},
+    {"challenge that does not decode",
+     [](ScriptedServer& s) {
+       s.ReadFrame();
+       std::string bad = frames::Challenge("srv");
+       bad.back() = 'x';  // the server name loses its NUL
+       s.Send(bad);
+     },
+     SIPORA_PROTOCOL_ERROR, 0},
+    {"no answer to REGISTER", [](ScriptedServer& s) { s.ReadFrame(); }, SIPORA_PROTOCOL_ERROR, 3000},
+    {"half a challenge, then nothing",
+     [](ScriptedServer& s) {
+       s.ReadFrame();
+       s.Send(frames::Challenge("zvLocalSipServer").substr(0, 14));
+     },
+     SIPORA_PROTOCOL_ERROR, 3000},
+    {"server closes after REGISTER",
+     [](ScriptedServer& s) {
+       s.ReadFrame();
+       s.CloseClient();
+     },
+     SIPORA_PROTOCOL_ERROR, 0},
+    {"no answer to the credentials", [](ScriptedServer& s) { ChallengeThen(s, ""); }, SIPORA_NETWORK_ERROR, 3000},
+};
+
+class LogInOutcome : public ClientTest, public ::testing::WithParamInterface<LogInCase> {};
+
+TEST_P(LogInOutcome, GivesItsStatus) {
+  const LogInCase& c = GetParam();
+  auto start = Clock::now();
+  auto login = StartConnect();
+  ASSERT_TRUE(server.Accept());
+  c.serve(server);
+  EnumSIPoraStatus status = login.get();
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_EQ(status, c.expected);
+  EXPECT_GE(took, c.atLeastMs - 50);
+  EXPECT_LT(took, c.atLeastMs + 2500);
+  EXPECT_EQ(client->IsConnected(), c.expected == SIPORA_OK);
+  if (c.expected != SIPORA_OK) {
+    EXPECT_TRUE(server.WaitForEnd());  // a failed log-in leaves no socket behind
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, LogInOutcome, ::testing::ValuesIn(kLogInCases),
+                         [](const ::testing::TestParamInfo<LogInCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.what; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+                           return name;
+                         });
+
+TEST_F(ClientTest, NothingListeningGivesNetworkError) {
+  int port = 0;
+  {
+    ScriptedServer gone;
+    port = gone.Port();
+  }
+  EXPECT_EQ(client->ConnectTo("127.0.0.1", port, "alice", "secret"), SIPORA_NETWORK_ERROR);
+  EXPECT_FALSE(client->IsConnected());
+}
+
+// ---- after the log-in -----------------------------------------------------------------------------------------
+
+TEST_F(ClientTest, LogInSendsNameAndCredentialsAndFillsTheServerAgent) {
+  LogInAuthorized();
+  EXPECT_EQ(server.registeredName, "zvPopup_FreeToolbar");
+  EXPECT_EQ(server.user, "alice");
+  EXPECT_EQ(server.password, "secret");
+  ISIPoraUserAgent* agent = client->GetServerUserAgent();
+  ASSERT_NE(agent, nullptr);
+  EXPECT_STREQ(agent->GetName(), "zvLocalSipServer");
+  EXPECT_STREQ(agent->GetHost(), "127.0.0.1");
+  EXPECT_EQ(agent->GetPort(), server.Port());
+  EXPECT_EQ(client->GetPort(), server.Port());
+}
+
+class AuthorizedWithMessage : public ClientTest, public ::testing::WithParamInterface<bool> {};
+
+// AUTHORIZED and a MESSAGE in one segment, either behind the 200 answer or on their own.
+TEST_P(AuthorizedWithMessage, BothAreHandledInOrder) {
+  bool behindTheAnswer = GetParam();
+  std::string both = frames::Authorized() + frames::Message("zvCallController", "Ring", 77);
+  auto login = StartConnect();
+  ASSERT_TRUE(server.RunLogIn(behindTheAnswer ? both : ""));
+  ASSERT_EQ(login.get(), SIPORA_OK);
+  if (!behindTheAnswer) server.Send(both);
+  ASSERT_TRUE(recorder.WaitFor("message zvCallController Ring 77"));
+  EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"connected", "message zvCallController Ring 77"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, AuthorizedWithMessage, ::testing::Bool());
+
+TEST_F(ClientTest, FramesSplitOverSegmentsAreHandledOnce) {
+  auto login = StartConnect();
+  ASSERT_TRUE(server.Accept());
+  ASSERT_FALSE(server.ReadFrame().empty());
+  ASSERT_TRUE(server.SendInChunks(frames::Challenge("zvLocalSipServer"), 5));
+  ASSERT_FALSE(server.ReadFrame().empty());
+  ASSERT_TRUE(server.SendInChunks(frames::Response(200), 7));
+  ASSERT_EQ(login.get(), SIPORA_OK);
+  std::string text(3000, 'm');
+  ASSERT_TRUE(server.SendInChunks(frames::Authorized() + frames::Message("peer", text, 5), 1000));
+  ASSERT_TRUE(recorder.WaitFor("message peer " + text + " 5"));
+  EXPECT_EQ(recorder.Lines().size(), 2u);
+}
+
+TEST_F(ClientTest, BadAuthenInfoIsEchoedAndEndsWithAuthenticationError) {
+  auto login = StartConnect();
+  ASSERT_TRUE(server.RunLogIn());
+  ASSERT_EQ(login.get(), SIPORA_OK);
+  auto start = Clock::now();
+  server.Send(frames::BadAuthenInfo());
+  EXPECT_EQ(frames::TypeOf(server.ReadFrame()), SIPORA_TYPE_BADAUTHENINFO);
+  EXPECT_TRUE(server.WaitForEnd());
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));  // the client gives the server a second
+  ASSERT_TRUE(recorder.WaitFor("error 1"));
+  EXPECT_EQ(recorder.Lines(), std::vector<std::string>{"error 1"});
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return !client->IsConnected(); }));
+}
+
+TEST_F(ClientTest, ServerClosingMidFrameEndsTheConnection) {
+  LogInAuthorized();
+  std::string message = frames::Message("peer", "partial", 3);
+  server.Send(message.substr(0, message.size() / 2));
+  server.CloseClient();
+  ASSERT_TRUE(recorder.WaitFor("disconnected"));
+  EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"connected", "disconnected"}));
+  EXPECT_FALSE(client->IsConnected());
+  int cseq = 0;
+  EXPECT_EQ(SendMessage("late", &cseq), SIPORA_NETWORK_ERROR);
+}
+
+struct BadFrame {
+  const char* what;
+  std::string bytes;
+};
+
+class BadFrameAfterLogIn : public ClientTest, public ::testing::WithParamInterface<BadFrame> {};
+
+// A frame the client cannot take ends the connection at once; nothing behind it is delivered.
+TEST_P(BadFrameAfterLogIn, EndsTheConnection) {
+  LogInAuthorized();
+  server.Send(GetParam().bytes + frames::Message("peer", "after", 1));
+  ASSERT_TRUE(recorder.WaitFor("disconnected"));
+  EXPECT_TRUE(server.WaitForEnd());
+  EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"connected", "disconnected"}));
+}
+
+std::string WithLength(std::string frame, int length) {
+  frame[0] = static_cast<char>(length >> 8);
+  frame[1] = static_cast<char>(length & 0xFF);
+  return frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, BadFrameAfterLogIn,
+                         ::testing::Values(BadFrame{"LogInFrame", frames::Challenge("again")},
+                                           BadFrame{"LengthZero", WithLength(frames::Authorized(), 0)},
+                                           BadFrame{"LengthEleven", WithLength(frames::Authorized(), 11)},
+                                           BadFrame{"UnknownType", frames::Authorized().substr(0, 11) + "\x0F"},
+                                           BadFrame{"NoMagic", std::string(12, 'x')},
+                                           BadFrame{"FieldsShort", WithLength(frames::Message("p", "x", 1), 40) +
+                                                                       std::string(40 - 27, '\0')}),
+                         [](const ::testing::TestParamInfo<BadFrame>& info) { return info.param.what; });
+
+// ---- sends --------------------------------------------------------------------------------------------------
+
+TEST_F(ClientTest, SendsNeedAuthorizedAndNumberFromOneAfterEachLogIn) {
+  auto login = StartConnect();
+  ASSERT_TRUE(server.RunLogIn());
+  ASSERT_EQ(login.get(), SIPORA_OK);
+  EXPECT_TRUE(client->IsConnected());
+  int cseq = 0;
+  EXPECT_EQ(SendMessage("early", &cseq), SIPORA_NETWORK_ERROR);
+
+  server.Send(frames::Authorized());
+  ASSERT_TRUE(recorder.WaitFor("connected", ++logIns));
+  EXPECT_EQ(SendMessage("one", &cseq), SIPORA_OK);
+  EXPECT_EQ(cseq, 1);
+  EXPECT_EQ(SendMessage("two", &cseq), SIPORA_OK);
+  EXPECT_EQ(cseq, 2);
+  std::string first = server.ReadFrame();
+  EXPECT_EQ(frames::TypeOf(first), SIPORA_TYPE_MESSAGE);
+  EXPECT_EQ(frames::SenderOf(first), "zvPopup_FreeToolbar");
+  EXPECT_EQ(frames::CSeqOf(first), 1);
+  EXPECT_EQ(frames::CSeqOf(server.ReadFrame()), 2);
+
+  EXPECT_EQ(sender->SendSIPoraResponse(nullptr, 99, nullptr, 5, nullptr), SIPORA_INVALID_ARGUMENT);
+  EXPECT_EQ(sender->SendSIPoraResponse(nullptr, 200, nullptr, 5, nullptr), SIPORA_OK);
+  std::string response = server.ReadFrame();
+  EXPECT_EQ(frames::TypeOf(response), 200);  // the 99 queued nothing
+  EXPECT_EQ(frames::CSeqOf(response), 5);
+
+  EXPECT_EQ(client->CloseConnection(), SIPORA_OK);
+  EXPECT_TRUE(recorder.WaitFor("disconnected"));
+  LogInAuthorized();
+  EXPECT_EQ(SendMessage("again", &cseq), SIPORA_OK);
+  EXPECT_EQ(cseq, 1);
+}
+
+TEST_F(ClientTest, FramesOfConcurrentSendersStayWholeAndInOrder) {
+  LogInAuthorized();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([this, t] {
+      int cseq = 0;
+      for (int i = 0; i < 1000; ++i) ASSERT_EQ(SendMessage(std::to_string(t) + ":" + std::to_string(i), &cseq), SIPORA_OK);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  int next[2] = {0, 0};
+  std::set<int> cseqs;
+  for (int n = 0; n < 2000; ++n) {
+    std::string frame = server.ReadFrame();
+    ASSERT_EQ(frames::TypeOf(frame), SIPORA_TYPE_MESSAGE) << n;
+    std::string text = frames::PayloadOf(frame);
+    int t = text[0] - '0';
+    ASSERT_TRUE(t == 0 || t == 1) << text;
+    EXPECT_EQ(text.substr(2), std::to_string(next[t]++));
+    cseqs.insert(frames::CSeqOf(frame));
+  }
+  EXPECT_EQ(cseqs.size(), 2000u);  // every send got its own number
+}
+
+TEST_F(ClientTest, FullSendBufferAndOversizedFramesAreReported) {
+  LogInAuthorized();
+  int cseq = 0;
+  // The server reads nothing, so the socket buffers and then the send FIFO fill up.
+  std::string big(60000, 'b');
+  EnumSIPoraStatus status = SIPORA_OK;
+  for (int i = 0; i < 2000 && status == SIPORA_OK; ++i) status = SendMessage(big, &cseq);
+  EXPECT_EQ(status, SIPORA_NETWORK_ERROR);
+
+  std::string tooBig(65535, 't');
+  EXPECT_EQ(SendMessage(tooBig, &cseq), SIPORA_INVALID_ARGUMENT);
+}
+
+TEST_F(ClientTest, SubscriptionsAreAnsweredByTheListenersVerdict) {
+  LogInAuthorized();
+  server.Send(frames::Subscribe("peer", "Call.Phone.x", 11));
+  EXPECT_EQ(frames::TypeOf(server.ReadFrame()), 401);
+  recorder.acceptSubscriptions = true;
+  server.Send(frames::Subscribe("peer", "Call.Phone.x", 12));
+  std::string answer = server.ReadFrame();
+  EXPECT_EQ(frames::TypeOf(answer), 200);
+  EXPECT_EQ(frames::CSeqOf(answer), 12);
+  EXPECT_EQ(frames::SenderOf(answer), "zvPopup_FreeToolbar");
+
+  client->SetDataEventListener(&recorder);  // no dialog listener now
+  server.Send(frames::ExMessage("d1", "peer", "dropped", 13));
+  server.Send(frames::ExInvite("d1", "peer", 14));
+  std::string refused = server.ReadFrame();
+  EXPECT_EQ(frames::TypeOf(refused), 505);
+  EXPECT_EQ(frames::CSeqOf(refused), 14);
+
+  client->SetDataEventListener(nullptr);
+  server.Send(frames::Subscribe("peer", "Call.Phone.x", 15));
+  EXPECT_EQ(frames::TypeOf(server.ReadFrame()), 401);
+  for (auto& line : recorder.Lines()) EXPECT_NE(line.rfind("exmessage", 0), 0u) << line;
+}
+
+}  // namespace
