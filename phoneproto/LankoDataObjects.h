@@ -45,7 +45,7 @@ class LankoCallInfo : public ILankoCallInfo {
       OriginalCalledPartyName, LastRedirectingPartyName;
 };
 
-class LankoLineStatus : public ILankoLineStatus {
+class LankoLineStatus final : public ILankoLineStatus {
  public:
   bool FillFromV1(const uint8_t* payload, size_t length);  // LineStatMessage
   bool FillFromV2(const uint8_t* payload, size_t length);  // StationLineStatV2Message
@@ -63,7 +63,7 @@ class LankoLineStatus : public ILankoLineStatus {
   int32_t CallStateCount = 0;  // CallStateMessages that arrived for the line while the lines were queried
 };
 
-class LankoSpeedDialLinesStatus : public ILankoLineStatus {
+class LankoSpeedDialLinesStatus final : public ILankoLineStatus {
  public:
   bool FillFromV1(const uint8_t* payload, size_t length);  // SpeedDialStatMessage
   bool FillFromV2(const uint8_t* payload, size_t length);  // StationSpeedDialStatV2Message

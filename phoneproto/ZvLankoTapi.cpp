@@ -1,0 +1,424 @@
+// The client core: construction, the registration with the call-control server and the reading of the lines.
+#include "phoneproto/ZvLankoTapi.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "phoneproto/LankoReceived.h"
+#include "phoneproto/LankoStationMessages.h"
+#include "platform/base/base.h"
+
+namespace {
+
+constexpr int kRegistrationBuffer = 3000;
+constexpr int kLinesBuffer = 4000;
+using RegistrationReceived = LankoReceived<kRegistrationBuffer>;
+using LinesReceived = LankoReceived<kLinesBuffer>;
+
+uint32_t NextInstanceId() {
+  static std::mutex lock;
+  static uint32_t counter = 0;
+  std::lock_guard guard(lock);
+  return ++counter;
+}
+
+std::string Printed(const char* format, uint32_t id, const char* text) {
+  char out[100];
+  std::snprintf(out, sizeof out, format, id, text ? text : "");
+  return out;
+}
+
+// Milliseconds since a noted tick; a counter found below the note (it wrapped) restarts the note.
+uint32_t ElapsedSince(uint32_t& noted) {
+  const uint32_t now = platform::TickCount();
+  if (now < noted) noted = now;
+  return now - noted;
+}
+
+}  // namespace
+
+ZvLankoTapi::ZvLankoTapi(ZvLankoEvent* callback) : m_callback(callback), m_id(NextInstanceId()) {
+  m_callbackVersion = callback ? callback->GetCallbackVersion() : 1;
+  LANKO_TRACE(1, "ZvLankoTapi(" + std::to_string(m_id) + ") : supported callback version = " +
+                     std::to_string(kSupportedCallbackVersion) +
+                     ", callback version = " + std::to_string(m_callbackVersion.load()));
+}
+
+ZvLankoTapi::~ZvLankoTapi() { Destroy(); }
+
+bool ZvLankoTapi::IsInterfereMessage(uint32_t id) {
+  switch (id) {
+    case 0x8F: case 0x110: case 0x111: case 0x112: case 0x113: case 0x115: case 0x11F: case 0x146:
+    case 0x120: case 0x121: case 0x144: case 0x145: case 0x14A:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::shared_ptr<LankoSocket> ZvLankoTapi::Socket() const {
+  std::lock_guard guard(m_stateMutex);
+  return m_tcp;
+}
+
+platform::NamedThread* ZvLankoTapi::ReaderThread() const {
+  std::lock_guard guard(m_stateMutex);
+  return m_ReadLankoThread.get();
+}
+
+void ZvLankoTapi::SetSocket(std::shared_ptr<LankoSocket> socket) {
+  std::lock_guard guard(m_stateMutex);
+  m_tcp = std::move(socket);
+}
+
+bool ZvLankoTapi::Send(const ILankoMsg& message, const char* sourceFile, int sourceLine) {
+  const auto socket = Socket();
+  return socket && socket->IsOpen() && socket->WriteMessage(message, sourceFile, sourceLine) == 1;
+}
+
+bool ZvLankoTapi::CallbackAtLeast(int version) const {
+  return m_callback && m_callback->GetCallbackVersion() >= version;
+}
+
+void ZvLankoTapi::ReportConnectError(int code, const std::string& text) {
+  LANKO_TRACE(1, text);
+  if (CallbackAtLeast(6)) m_callback->fire_RouterConnectError(code, text.c_str());
+}
+
+bool ZvLankoTapi::SendUnregister(bool force) {
+  {
+    std::lock_guard guard(m_stateMutex);
+    if (!force && m_unregistering) return false;
+    m_unregistering = true;
+  }
+  const auto socket = Socket();
+  if (!socket) return false;
+  socket->SetClosing();
+  LANKO_SEND(*socket, LankoEmptyMessage(0x27));
+  return true;
+}
+
+bool ZvLankoTapi::CloseOnce() {
+  std::lock_guard guard(m_stateMutex);
+  if (m_closed) return false;
+  m_closed = true;
+  return true;
+}
+
+void ZvLankoTapi::UnregisterAndWait(LankoSocket& socket, int seconds) {
+  if (!socket.IsOpen()) return;
+  LANKO_SEND(socket, LankoEmptyMessage(0x27));
+  uint32_t noted = platform::TickCount();
+  RegistrationReceived in;
+  while (LANKO_WAIT(in, socket, 3000)) {
+    if (in.Is(0x118)) return;
+    if (ElapsedSince(noted) > static_cast<uint32_t>(seconds) * 1000u) return;
+  }
+}
+
+bool ZvLankoTapi::ConnectToRouter(const char* server, int port, const char* userName, const char* password) {
+  if (Socket() || ReaderThread() || m_destroyed) return false;
+  std::lock_guard connect(m_connectMutex);
+  // A tear-down that has begun wins over a registration that waited for the lock.
+  if (m_ReadLankoProcessStop || Socket()) return false;
+
+  m_instanceName = Printed("STapi%02d_%s", m_id, userName);
+  const std::string prefix = m_instanceName + " ";
+  const std::string host = server ? server : "";
+  std::string binding;
+  {
+    std::lock_guard guard(m_settingsMutex);
+    binding = m_bindingIP;
+  }
+  auto socket = std::make_shared<LankoSocket>(static_cast<uint16_t>(port), prefix);
+  SetSocket(socket);
+  if (!socket->Connect(binding, host)) {
+    char text[2000];
+    std::snprintf(text, sizeof text, "%s can not connect to router %s:%d *** socket connection error '%s'",
+                  prefix.c_str(), host.c_str(), port, socket->ErrorText().c_str());
+    ReportConnectError(6, text);
+    SetSocket(nullptr);
+    return false;
+  }
+  if (Register(*socket, host, port, userName, password) && !m_ReadLankoProcessStop) {
+    LANKO_TRACE(4, m_instanceName + ": ConnectToRouter() success.");
+    auto reader = std::make_unique<platform::NamedThread>(Printed("TRdr%02d_%s", m_id, userName),
+                                                          [this] { ReadLankoProcess(); });
+    std::lock_guard guard(m_stateMutex);
+    m_ReadLankoThread = std::move(reader);
+    return true;
+  }
+  if (m_ReadLankoProcessStop) {
+    // The tear-down owns the socket from here.
+    LANKO_TRACE(1, m_instanceName + ": ConnectToRouter() cancelled");
+  } else {
+    LANKO_TRACE(1, m_instanceName + ": ConnectToRouter() fail");
+    socket->Close();
+    SetSocket(nullptr);
+  }
+  return false;
+}
+
+bool ZvLankoTapi::Register(LankoSocket& socket, const std::string& server, int port, const char* userName,
+                           const char* password) {
+  const std::string prefix = m_instanceName + " ";
+  uint8_t local[4] = {}, remote[4] = {};
+  uint16_t localPort = 0, remotePort = 0;
+  socket.LocalAddress(local, localPort);
+  socket.RemoteAddress(remote, remotePort);
+  LANKO_TRACE(3, prefix + "local " + platform::Ipv4Text(local) + ":" + std::to_string(localPort) + ", remote " +
+                     platform::Ipv4Text(remote) + ":" + std::to_string(remotePort) + " (" + server + ":" +
+                     std::to_string(port) + ")");
+  // Every wait gives up at once when the object is being torn down.
+  RegistrationReceived in;
+  auto wait = [&](int timeoutMs) { return !m_ReadLankoProcessStop && LANKO_WAIT(in, socket, timeoutMs); };
+
+  WrapperIpPortMessage ipPort;
+  ipPort.payload().StationIpPort = htons(localPort);
+  LANKO_SEND(socket, ipPort);
+  LANKO_SEND(socket, WrapperRegisterTokenReqMessage(userName ? userName : ""));
+  if (!wait(3000)) {
+    ReportConnectError(2, prefix + "> Read Socket Error after send RegisterTokenReqMessage");
+    return false;
+  }
+  LANKO_SEND(socket, WrapperRegisterMessage(password ? password : "", m_protocolVersion));
+  bool readFailed = false;
+  for (int waits = 0; (in.Empty() || in.Is(0x11A)) && waits < 11; ++waits) {
+    if (!wait(3000)) {
+      ReportConnectError(2, prefix + "> Read Socket Error after send RegisterMessage");
+      readFailed = true;
+      break;
+    }
+  }
+  RegisterRejectMessage reject;
+  RegisterAckMessage ack;
+  if (!readFailed && in.As(reject)) {
+    ReportConnectError(8, prefix + "> Error " + LankoDump::FixedText(reject.DisplayMessage, 32));
+    return false;
+  }
+  if (readFailed || !in.As(ack)) {
+    ReportConnectError(7, prefix + "> Error : can not get RegisterAckMessage.");
+    return false;
+  }
+  m_keepAliveInterval = ack.KeepAliveInterval * 1000;
+
+  if (ReadLinesAfterRegistration(socket, prefix)) return true;
+  LANKO_TRACE(1, prefix + "Error : some error happens after successly registered. Need unregister.");
+  UnregisterAndWait(socket, 20);
+  return false;
+}
+
+bool ZvLankoTapi::ReadLinesAfterRegistration(LankoSocket& socket, const std::string& prefix) {
+  RegistrationReceived in;
+  auto wait = [&](int timeoutMs) { return !m_ReadLankoProcessStop && LANKO_WAIT(in, socket, timeoutMs); };
+  // Skips what the server sends unasked, at most 21 more waits; a read failure leaves nothing in hand.
+  auto skip = [&](bool alsoConfig) {
+    for (int waits = 0; waits < 21; ++waits) {
+      const uint32_t id = in.Id();
+      const bool skipped = in.Empty() || IsInterfereMessage(id) || (alsoConfig && (id == 0x142 || id == 0x93));
+      if (!skipped) return;
+      if (!wait(3000)) {
+        in.length = 0;
+        return;
+      }
+    }
+  };
+
+  LANKO_SEND(socket, LankoEmptyMessage(0xF));
+  wait(5000);
+  LANKO_SEND(socket, LankoEmptyMessage(0xC));
+  if (!wait(5000)) {
+    ReportConnectError(2, prefix + "> Read Socket Error after send ConfigStatReqMessage");
+    return false;
+  }
+  LANKO_SEND(socket, LankoEmptyMessage(0x25));
+  if (!wait(5000)) {
+    ReportConnectError(2, prefix + "> Read Socket Error after send SoftKeySetReqMessage");
+    return false;
+  }
+  skip(true);
+  std::memset(m_softKeySets, 0, sizeof m_softKeySets);
+  SoftKeySetResMessage sets;
+  if (!in.As(sets)) {
+    ReportConnectError(7, prefix + "> Error : don't receive SoftKeySetResMessage.");
+    return false;
+  }
+  const uint32_t setCount = std::min<uint32_t>({sets.TotalSoftKeySetCount, kSoftKeySets, SoftKeySetResMessage::kSets});
+  for (uint32_t i = 0; i < setCount; ++i) std::memcpy(m_softKeySets[i], sets.Sets[i].TemplateIndex, 16);
+
+  LANKO_SEND(socket, LankoEmptyMessage(0xE));
+  in.length = 0;
+  skip(false);
+  if (!in.Is(ButtonTemplateMessage::kId)) {
+    ReportConnectError(7, prefix + "> Error : don't get the message ButtonTemplateMessage => missing line info");
+    return false;
+  }
+  if (!m_callback) return true;
+
+  std::vector<LankoLineStatus> lines;
+  std::vector<LankoSpeedDialLinesStatus> speedDials;
+  m_pendingCallStates.clear();
+  if (!GetLinesInfo(socket, in.data, in.length, lines, speedDials, nullptr, false, &m_pendingCallStates)) {
+    ReportConnectError(2, prefix + "> Read Socket Error when calling GetLinesInfo()");
+    return false;
+  }
+  LankoLines<LankoLineStatus> lineView(lines);
+  m_callback->fire_RouterConnected(&lineView);
+  if (!speedDials.empty()) {
+    LankoLines<LankoSpeedDialLinesStatus> dialView(speedDials);
+    m_callback->fire_SpeedDialLinesInfo(&dialView);
+  }
+  for (const auto& line : lines) {
+    if (line.DirNumber.empty()) continue;
+    WrapperForwardStatReqMessage forward;
+    forward.payload().LineInst = line.LineNumber;
+    LANKO_SEND(socket, forward);
+  }
+  return true;
+}
+
+bool ZvLankoTapi::GetLinesInfo(LankoSocket& socket, const uint8_t* firstTemplate, int templateLength,
+                               std::vector<LankoLineStatus>& lines,
+                               std::vector<LankoSpeedDialLinesStatus>& speedDials, IFoundLineInfo* receiver,
+                               bool registerAvailableLines, std::vector<CallStateMessage>* callStates) {
+  LinesReceived in;
+  // 1. The buttons, possibly over several templates.
+  std::vector<ButtonDefinitionEntry> buttons;
+  ButtonTemplateMessage part;
+  auto append = [&buttons](const ButtonTemplateMessage& t) {
+    const int count = std::clamp<int>(t.ButtonCount, 0, ButtonTemplateMessage::kEntries);
+    buttons.insert(buttons.end(), t.Buttons, t.Buttons + count);
+  };
+  if (DecodeAs(firstTemplate, static_cast<size_t>(templateLength), part)) {
+    append(part);
+    int skipped = 0;
+    while (!IsButtonTemplateComplete(part)) {
+      if (!LANKO_WAIT(in, socket, 3000)) break;
+      if (in.Empty() || (IsInterfereMessage(in.Id()) && !in.Is(CallStateMessage::kId))) {
+        if (++skipped > 15) break;
+        continue;
+      }
+      if (!in.As(part)) {
+        LANKO_TRACE(1, "GetLinesInfo : the button template ends early at message id " + LankoDump::HexText(in.Id()));
+        break;
+      }
+      append(part);
+      skipped = 0;
+    }
+  }
+
+  // 2. to 6. The state of each line and speed dial, asked from the last button to the first.
+  lines.clear();
+  speedDials.clear();
+  if (buttons.empty()) return true;
+  bool result = true;
+  bool haveNumber = false;
+  int availableLines = 0;
+  int rememberedInstance = -1;
+  std::vector<std::pair<int, int>> callStateCounts;  // line instance, CallState messages seen for it
+  int totalCallStates = 0;
+  auto countCallState = [&](const CallStateMessage& state) {
+    ++totalCallStates;
+    for (auto& entry : callStateCounts)
+      if (entry.first == static_cast<int>(state.LineInstance)) {
+        ++entry.second;
+        return;
+      }
+    callStateCounts.emplace_back(static_cast<int>(state.LineInstance), 1);
+  };
+  for (int index = static_cast<int>(buttons.size()) - 1; index >= -1 && result; --index) {
+    if (index >= 0) {
+      const ButtonDefinitionEntry& button = buttons[static_cast<size_t>(index)];
+      if (button.buttonDefinition == 9) {
+        LANKO_SEND(socket, WrapperLineStatReqMessage(button.instanceNumber));
+      } else if (button.buttonDefinition == 2) {
+        WrapperSpeedDialStatReqMessage request;
+        request.payload().SpeedDialNumber = button.instanceNumber;
+        LANKO_SEND(socket, request);
+      } else {
+        continue;
+      }
+    } else {
+      LANKO_SEND(socket, LankoEmptyMessage(0x0));  // the end marker, answered by a KeepAliveAck
+    }
+    for (int waits = 0;; ++waits) {
+      if (!LANKO_WAIT(in, socket, 3000)) {
+        result = false;
+        break;
+      }
+      if (!(in.Empty() || IsInterfereMessage(in.Id())) || waits >= 21) break;
+      if (waits >= 10) LANKO_TRACE(1, "GetLinesInfo : skipped message " + std::to_string(waits + 1));
+      CallStateMessage state;
+      if (in.As(state)) {
+        if (static_cast<int>(state.LineInstance) == rememberedInstance) countCallState(state);
+        if (callStates) callStates->push_back(state);
+      }
+    }
+    if (!result) break;
+    if (index < 0) {
+      if (!in.Is(0x100)) LANKO_TRACE(1, "GetLinesInfo : expected KeepAliveAck, got id " + LankoDump::HexText(in.Id()));
+      break;
+    }
+    LankoLineStatus line;
+    LankoSpeedDialLinesStatus dial;
+    const size_t length = static_cast<size_t>(in.length);
+    if ((in.Is(0x92) && line.FillFromV1(in.data, length)) || (in.Is(0x147) && line.FillFromV2(in.data, length))) {
+      if (line.DirNumber.empty()) {
+        rememberedInstance = -1;
+        if (!haveNumber) continue;
+      } else {
+        rememberedInstance = line.LineNumber;
+        if (!haveNumber) availableLines = index + 1;
+        haveNumber = true;
+      }
+      if (receiver) receiver->OnFoundLine(line.LineNumber, line.DirNumber.c_str(), line.DisplayName.c_str());
+      lines.insert(lines.begin(), std::move(line));
+    } else if ((in.Is(0x91) && dial.FillFromV1(in.data, length)) ||
+               (in.Is(0x149) && dial.FillFromV2(in.data, length))) {
+      rememberedInstance = -1;
+      speedDials.push_back(std::move(dial));
+    } else {
+      LANKO_TRACE(1, "GetLinesInfo : unexpected message id " + LankoDump::HexText(in.Id()));
+    }
+  }
+
+  // 7. and 8.
+  if (registerAvailableLines && availableLines > 0) {
+    WrapperRegisterAvailableLinesMessage available;
+    available.payload().NumOfLines = availableLines;
+    LANKO_SEND(socket, available);
+  }
+  for (auto& line : lines) {
+    line.CallStateCount = 0;
+    for (const auto& entry : callStateCounts)
+      if (entry.first == line.LineNumber) line.CallStateCount = entry.second;
+  }
+  LANKO_TRACE(4, "Total Of Lines = " + std::to_string(lines.size()));
+
+  // 9. What the server sends after RegisterAvailableLines, up to the answer of a KeepAlive.
+  if (registerAvailableLines && availableLines > 0 && totalCallStates == 0 && result) {
+    const int limit = std::max(80, availableLines * 30 + 40);
+    LANKO_SEND(socket, LankoEmptyMessage(0x0));
+    uint32_t noted = platform::TickCount();
+    int count = 0;
+    while (count < limit && ElapsedSince(noted) <= 50000) {
+      if (!LANKO_WAIT(in, socket, 3000)) {
+        result = false;
+        break;
+      }
+      const uint32_t id = in.Id();
+      if (!(in.Empty() || IsInterfereMessage(id) || id == 0x142 || id == 0x93 || id == 0x110 || id == 0x86)) break;
+      ++count;
+      CallStateMessage state;
+      if (in.As(state) && state.LineInstance >= 1) {
+        countCallState(state);
+        if (callStates) callStates->push_back(state);
+      }
+    }
+    LANKO_TRACE(4, std::string("GetLinesInfo : drain ended with ") + (in.Is(0x100) ? "KeepAliveAck" : "another message"));
+  }
+  return result;
+}

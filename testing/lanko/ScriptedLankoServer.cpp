@@ -1,0 +1,302 @@
+#include "testing/lanko/ScriptedLankoServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "phoneproto/LankoReceived.h"
+#include "phoneproto/LankoServerMessages.h"
+#include "phoneproto/LankoStationMessages.h"
+#include "platform/base/base.h"
+
+namespace testing_lanko {
+
+namespace {
+
+// A 32-bit field of a received frame, 0 when the frame is too short for it.
+int Field(const Frame& frame, size_t offset) {
+  return frame.payload.size() >= offset + 4 ? LankoI32(frame.payload.data(), offset) : 0;
+}
+
+template <size_t N>
+void Text(char (&array)[N], const std::string& text) {
+  StoreLankoText(array, text);
+}
+
+}  // namespace
+
+ScriptedLankoServer::ScriptedLankoServer(ServerScript script) : script_(std::move(script)) {
+  listener_.Listen("127.0.0.1", 0);
+  thread_ = std::make_unique<platform::NamedThread>("LankoServer", [this] { Run(); });
+}
+
+ScriptedLankoServer::~ScriptedLankoServer() {
+  {
+    std::lock_guard guard(lock_);
+    stop_ = true;
+  }
+  listener_.Close();
+  Drop();
+  thread_.reset();
+}
+
+void ScriptedLankoServer::SetAnswerKeepAlive(bool on) {
+  std::lock_guard guard(lock_);
+  script_.answerKeepAlive = on;
+}
+
+std::shared_ptr<LankoSocket> ScriptedLankoServer::Current() const {
+  std::lock_guard guard(lock_);
+  return current_;
+}
+
+void ScriptedLankoServer::Run() {
+  for (;;) {
+    {
+      std::lock_guard guard(lock_);
+      if (stop_) return;
+    }
+    const int fd = listener_.Accept(200);
+    if (fd < 0) continue;
+    auto connection = std::make_shared<LankoSocket>(fd, "Server ");
+    int number;
+    {
+      std::lock_guard guard(lock_);
+      current_ = connection;
+      number = ++connections_;
+    }
+    Serve(*connection, number);
+    connection->Close();
+    std::lock_guard guard(lock_);
+    if (current_ == connection) current_.reset();
+  }
+}
+
+void ScriptedLankoServer::Serve(LankoSocket& connection, int number) {
+  LankoReceived<LankoSocket::kMaxBody> in;
+  while (connection.IsOpen()) {
+    if (!LANKO_WAIT(in, connection, 200)) return;
+    if (in.Empty()) continue;
+    Frame frame{in.Id(), std::vector<uint8_t>(in.data, in.data + in.length), platform::TickCount64(), number};
+    {
+      std::lock_guard guard(lock_);
+      frames_.push_back(frame);
+    }
+    arrived_.notify_all();
+    Answer(connection, frame);
+  }
+}
+
+void ScriptedLankoServer::Answer(LankoSocket& c, const Frame& frame) {
+  ServerScript script;
+  {
+    std::lock_guard guard(lock_);
+    script = script_;
+  }
+  switch (frame.id) {
+    case 0x29:
+      LANKO_SEND(c, LankoEmptyMessage(0x11A));
+      return;
+    case 0x1:
+      if (!script.answerRegister) return;
+      if (script.accept) {
+        WrapperRegisterAckMessage ack;
+        ack.payload().KeepAliveInterval = script.keepAliveSeconds;
+        ack.payload().SecondKeepAliveInterval = script.keepAliveSeconds;
+        LANKO_SEND(c, ack);
+      } else {
+        WrapperRegisterRejectMessage reject;
+        Text(reject.payload().DisplayMessage, script.rejectText);
+        LANKO_SEND(c, reject);
+      }
+      return;
+    case 0xF: {
+      WrapperVersionMessage version;
+      Text(version.payload().RequiredVersion, "P00308000400");
+      LANKO_SEND(c, version);
+      return;
+    }
+    case 0xC: {
+      WrapperConfigStatMessage config;
+      Text(config.payload().DeviceName, "SEP0001");
+      config.payload().NumberLines = static_cast<int32_t>(script.lines.size());
+      config.payload().NumberSpeedDials = static_cast<int32_t>(script.speedDials.size());
+      LANKO_SEND(c, config);
+      return;
+    }
+    case 0x25: {
+      WrapperSoftKeySetResMessage sets;
+      const size_t count = std::min<size_t>(script.softKeySets.size(), SoftKeySetResMessage::kSets);
+      for (size_t i = 0; i < count; ++i)
+        std::copy_n(script.softKeySets[i].begin(), std::min<size_t>(16, script.softKeySets[i].size()),
+                    sets.payload().Sets[i].TemplateIndex);
+      sets.payload().SoftKeySetCount = sets.payload().TotalSoftKeySetCount = static_cast<uint32_t>(count);
+      LANKO_SEND(c, sets);
+      return;
+    }
+    case 0xE: {
+      WrapperButtonTemplateMessage buttons;
+      auto& t = buttons.payload();
+      int n = 0;
+      for (const auto& line : script.lines) t.Buttons[n++] = {static_cast<uint8_t>(line.instance), 9};
+      for (const auto& dial : script.speedDials) t.Buttons[n++] = {static_cast<uint8_t>(dial.instance), 2};
+      t.ButtonCount = t.TotalButtonCount = n;
+      LANKO_SEND(c, buttons);
+      return;
+    }
+    case 0xB: {
+      if (Received(0xB).size() == 1)
+        for (const auto& state : script.callStatesDuringLines)
+          if (state.size() == 3) SendCallState(state[0], state[1], state[2]);
+      const int instance = Field(frame, 4);
+      WrapperLineStatMessage stat;
+      stat.payload().LineNumber = instance;
+      for (const auto& line : script.lines)
+        if (line.instance == instance) {
+          Text(stat.payload().LineDirNumber, line.number);
+          Text(stat.payload().DisplayName, line.name);
+        }
+      LANKO_SEND(c, stat);
+      return;
+    }
+    case 0xA: {
+      const int instance = Field(frame, 4);
+      WrapperSpeedDialStatMessage stat;
+      stat.payload().SpeedDialNumber = static_cast<uint32_t>(instance);
+      for (const auto& dial : script.speedDials)
+        if (dial.instance == instance) {
+          Text(stat.payload().SpeedDialDirNumber, dial.number);
+          Text(stat.payload().SpeedDialDisplayName, dial.name);
+        }
+      LANKO_SEND(c, stat);
+      return;
+    }
+    case 0x0:
+      if (script.answerKeepAlive) LANKO_SEND(c, LankoEmptyMessage(0x100));
+      return;
+    case 0x27:
+      LANKO_SEND(c, LankoEmptyMessage(0x118));
+      return;
+    case 0x28: {
+      WrapperSoftKeyTemplateResMessage keys;
+      LANKO_SEND(c, keys);
+      return;
+    }
+    case 0x9: {
+      WrapperForwardStatMessage forward;
+      forward.payload().LineInst = Field(frame, 4);
+      LANKO_SEND(c, forward);
+      return;
+    }
+    case 0xD: {
+      WrapperDefineTimeDate now;
+      now.payload().Year = 2026;
+      LANKO_SEND(c, now);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool ScriptedLankoServer::Send(const ILankoMsg& message) {
+  const auto c = Current();
+  return c && LANKO_SEND(*c, message) == 1;
+}
+
+bool ScriptedLankoServer::SendRaw(const uint8_t* payload, size_t length) {
+  const auto c = Current();
+  return c && c->WriteFrame(payload, length, "raw", __FILE__, __LINE__) == 1;
+}
+
+bool ScriptedLankoServer::SendId(uint32_t id) { return Send(LankoEmptyMessage(id)); }
+
+bool ScriptedLankoServer::SendCallState(int line, int call, int state) {
+  WrapperCallStateMessage m;
+  m.payload().CallState = state;
+  m.payload().LineInstance = static_cast<uint32_t>(line);
+  m.payload().CallReference = static_cast<uint32_t>(call);
+  return Send(m);
+}
+
+bool ScriptedLankoServer::SendPrompt(int line, int call, const std::string& text, int timeout) {
+  WrapperDisplayPromptStatusMessage m;
+  m.payload().MessageTimeout = static_cast<uint32_t>(timeout);
+  Text(m.payload().DisplayMessage, text);
+  m.payload().LineInstance = static_cast<uint32_t>(line);
+  m.payload().CallReference = static_cast<uint32_t>(call);
+  return Send(m);
+}
+
+bool ScriptedLankoServer::SendLamp(int stimulus, int instance, int mode) {
+  WrapperSetLampMessage m;
+  m.payload().Stimulus = static_cast<uint32_t>(stimulus);
+  m.payload().StimulusInstance = static_cast<uint32_t>(instance);
+  m.payload().LampMode = static_cast<uint32_t>(mode);
+  return Send(m);
+}
+
+bool ScriptedLankoServer::SendSelectSoftKeys(int line, int call, int set, uint32_t mask) {
+  WrapperSelectSoftKeysMessage m;
+  m.payload().LineInstance = static_cast<uint32_t>(line);
+  m.payload().CallReference = static_cast<uint32_t>(call);
+  m.payload().SoftKeySetIndex = set;
+  m.payload().SoftkeyMap = mask;
+  return Send(m);
+}
+
+bool ScriptedLankoServer::SendDisplayNotify(const std::string& text, int timeout) {
+  WrapperDisplayNotifyMessage m;
+  m.payload().MessageTimeout = static_cast<uint32_t>(timeout);
+  Text(m.payload().DisplayMessage, text);
+  return Send(m);
+}
+
+bool ScriptedLankoServer::SendCallInfo(int line, int call, int type, const std::string& calling,
+                                       const std::string& called) {
+  WrapperCallInfoMessage m;
+  m.payload().LineInstance = line;
+  m.payload().CallReference = call;
+  m.payload().CallType = type;
+  Text(m.payload().CallingParty, calling);
+  Text(m.payload().CalledParty, called);
+  return Send(m);
+}
+
+void ScriptedLankoServer::Drop() {
+  if (const auto c = Current()) c->Close();
+}
+
+bool ScriptedLankoServer::WaitFor(uint32_t id, Frame* out, int timeoutMs, size_t nth) {
+  std::unique_lock guard(lock_);
+  const auto found = [&]() -> const Frame* {
+    size_t seen = 0;
+    for (const auto& f : frames_)
+      if (f.id == id && ++seen == nth) return &f;
+    return nullptr;
+  };
+  if (!arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return found() != nullptr; }))
+    return false;
+  if (out) *out = *found();
+  return true;
+}
+
+std::vector<Frame> ScriptedLankoServer::Received(uint32_t id) const {
+  std::lock_guard guard(lock_);
+  std::vector<Frame> out;
+  for (const auto& f : frames_)
+    if (f.id == id) out.push_back(f);
+  return out;
+}
+
+std::vector<Frame> ScriptedLankoServer::All() const {
+  std::lock_guard guard(lock_);
+  return frames_;
+}
+
+int ScriptedLankoServer::Connections() const {
+  std::lock_guard guard(lock_);
+  return connections_;
+}
+
+}  // namespace testing_lanko

@@ -1,0 +1,91 @@
+// A scripted call-control server on loopback for the tests of the phone protocol client. It answers the
+// registration and the requests a phone makes (or refuses the registration), records every frame it receives,
+// and lets the test send call states, lamps, displays and prompts, stop answering keep-alives or drop the
+// connection. One connection at a time; a new one may follow after a drop.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "phoneproto/LankoMsg.h"
+#include "phoneproto/LankoSocket.h"
+#include "platform/ptlib/tcpsocket.h"
+#include "platform/ptlib/thread.h"
+
+namespace testing_lanko {
+
+struct Button {
+  int instance;
+  std::string number;  // directory number (may be empty for a line)
+  std::string name;
+};
+
+struct ServerScript {
+  bool accept = true;                       // false: RegisterReject with rejectText
+  bool answerRegister = true;               // false: a RegisterMessage gets no answer at all
+  std::string rejectText = "Unknown device";
+  int keepAliveSeconds = 30;                // sent in RegisterAck
+  bool answerKeepAlive = true;
+  std::vector<Button> lines;                // line buttons, in button order
+  std::vector<Button> speedDials;           // speed-dial buttons, after the lines
+  std::vector<std::vector<uint8_t>> softKeySets;  // template indexes of each soft-key set
+  // Call states (line, call, state) sent unasked just before the answer to the first line status request.
+  std::vector<std::vector<int>> callStatesDuringLines;
+};
+
+struct Frame {
+  uint32_t id = 0;
+  std::vector<uint8_t> payload;
+  uint64_t tick = 0;  // when it arrived
+  int connection = 0;  // 1 for the first connection
+};
+
+class ScriptedLankoServer {
+ public:
+  explicit ScriptedLankoServer(ServerScript script);
+  ~ScriptedLankoServer();
+
+  uint16_t Port() const { return listener_.Port(); }
+  void SetAnswerKeepAlive(bool on);
+
+  // Sends to the current connection; false when there is none.
+  bool Send(const ILankoMsg& message);
+  bool SendRaw(const uint8_t* payload, size_t length);
+  bool SendCallState(int line, int call, int state);
+  bool SendPrompt(int line, int call, const std::string& text, int timeout = 0);
+  bool SendLamp(int stimulus, int instance, int mode);
+  bool SendSelectSoftKeys(int line, int call, int set, uint32_t mask);
+  bool SendDisplayNotify(const std::string& text, int timeout);
+  bool SendCallInfo(int line, int call, int type, const std::string& calling, const std::string& called);
+  bool SendId(uint32_t id);  // a message of its id alone
+  // Ends the current connection.
+  void Drop();
+
+  // Waits until the nth frame (1-based) with this id has arrived; a copy of it in out.
+  bool WaitFor(uint32_t id, Frame* out = nullptr, int timeoutMs = 10000, size_t nth = 1);
+  std::vector<Frame> Received(uint32_t id) const;
+  std::vector<Frame> All() const;
+  int Connections() const;
+
+ private:
+  void Run();
+  void Serve(LankoSocket& connection, int number);
+  void Answer(LankoSocket& connection, const Frame& frame);
+  std::shared_ptr<LankoSocket> Current() const;
+
+  ServerScript script_;
+  platform::TcpListener listener_;
+  mutable std::mutex lock_;
+  std::condition_variable arrived_;
+  std::vector<Frame> frames_;
+  std::shared_ptr<LankoSocket> current_;
+  int connections_ = 0;
+  bool stop_ = false;
+  std::unique_ptr<platform::NamedThread> thread_;
+};
+
+}  // namespace testing_lanko
