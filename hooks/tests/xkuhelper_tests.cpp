@@ -159,8 +159,13 @@ TEST_F(HookTest, IdleTimeDropsBackAfterAMouseMove) {
   // The last activity is the move, so the idle time starts again from there.
   EXPECT_GE(int32_t(IdleTrackerGetLastTickCount() - moved), 0);
   EXPECT_LE(idle(), platform::TickCount() - moved);
-  ASSERT_EQ(CountOf(messages, WM_KEYHOOK_MOUSE_EVENT), 1u);
-  EXPECT_EQ(messages.back().wparam, 0x0200u);
+  // A loaded X server may split one move into several motion events.
+  ASSERT_GE(CountOf(messages, WM_KEYHOOK_MOUSE_EVENT), 1u);
+  for (const auto& m : messages) {
+    if (m.id == WM_KEYHOOK_MOUSE_EVENT) {
+      EXPECT_EQ(m.wparam, 0x0200u);
+    }
+  }
 }
 
 TEST_F(HookTest, LeavingTakesTheMouseEntriesAlong) {
