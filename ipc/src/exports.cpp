@@ -5,6 +5,7 @@
 #include "ipc/src/ISIPora.h"
 #include "ipc/src/SIPoraClient.h"
 #include "ipc/src/SIPoraLogImp.h"
+#include "ipc/src/SIPoraServer.h"
 #include "ipc/src/SIPoraValues.h"
 
 extern "C" {
@@ -25,9 +26,11 @@ SIPORA_API ISIPoraClient* CreateSIPoraClient(const char* name) { return new (std
 
 SIPORA_API IExSIPoraClient* CreateExSIPoraClient(const char* name) { return new (std::nothrow) SIPoraClient(name); }
 
-SIPORA_API ISIPoraServer* CreateSIPoraServer(const char*) { return nullptr; }
+SIPORA_API ISIPoraServer* CreateSIPoraServer(const char* name) { return new (std::nothrow) SIPoraServer(name); }
 
-SIPORA_API IExSIPoraServer* CreateExSIPoraServer(const char*) { return nullptr; }
+SIPORA_API IExSIPoraServer* CreateExSIPoraServer(const char* name) {
+  return new (std::nothrow) SIPoraServer(name);
+}
 
 SIPORA_API ISIPoraMonitor* CreateSIPoraMonitor() { return nullptr; }
 
