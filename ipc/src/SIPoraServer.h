@@ -99,6 +99,7 @@ class SIPoraServerClientCleanupTask : public platform::Task {
   explicit SIPoraServerClientCleanupTask(SIPoraServer& server) : server_(server) {}
   ~SIPoraServerClientCleanupTask() override { WaitUntilShutDown(); }
   void Post(ServerClientPtr client);
+  void RequestShutdown() override;
 
  protected:
   void Run() override;

@@ -16,7 +16,8 @@ bool Empty(const char* text) { return !text || !*text; }
 
 class ClientMessage : public platform::TaskMessage {
  public:
-  explicit ClientMessage(ServerClientPtr client) : TaskMessage(kUserStart, 0), client(std::move(client)) {}
+  static constexpr uint8_t kType = kUserStart;
+  explicit ClientMessage(ServerClientPtr client) : TaskMessage(kType, 0), client(std::move(client)) {}
   ServerClientPtr client;
 };
 
@@ -72,6 +73,11 @@ void SIPoraServerClientCleanupTask::Post(ServerClientPtr client) {
   queue_.Send(std::make_unique<ClientMessage>(std::move(client)));
 }
 
+void SIPoraServerClientCleanupTask::RequestShutdown() {
+  Task::RequestShutdown();
+  queue_.Send(std::make_unique<platform::TaskMessage>(platform::TaskMessage::kShutdown, 0), 0);
+}
+
 void SIPoraServerClientCleanupTask::Dispose(ServerClientPtr client) {
   ZV_INFO("[Server][ClientCleanupThread] Disposing client \"%s\".", Text(client->Name()));
   client->readTask->WaitUntilShutDown();
@@ -87,11 +93,13 @@ void SIPoraServerClientCleanupTask::Run() {
   ZV_ENTER_EXIT(5, "", "[SIPoraServerClientCleanupTask::run()]");
   while (!IsShuttingDown()) {
     std::unique_ptr<platform::TaskMessage> message = queue_.Receive(1000);
-    if (message) Dispose(std::move(static_cast<ClientMessage&>(*message).client));
+    if (message && message->Type() == ClientMessage::kType) {
+      Dispose(std::move(static_cast<ClientMessage&>(*message).client));
+    }
   }
   // Whatever is still queued is disposed of as well.
   while (std::unique_ptr<platform::TaskMessage> message = queue_.Receive(0)) {
-    Dispose(std::move(static_cast<ClientMessage&>(*message).client));
+    if (message->Type() == ClientMessage::kType) Dispose(std::move(static_cast<ClientMessage&>(*message).client));
   }
   ZV_INFO("[Server] ClientCleanup thread shutdown.");
 }

@@ -4,7 +4,9 @@
 
 #include "ipc/src/ISIPora.h"
 #include "ipc/src/SIPoraClient.h"
+#include "ipc/src/SIPoraForkingNotifier.h"
 #include "ipc/src/SIPoraLogImp.h"
+#include "ipc/src/SIPoraResponseTracker.h"
 #include "ipc/src/SIPoraServer.h"
 #include "ipc/src/SIPoraValues.h"
 
@@ -36,9 +38,13 @@ SIPORA_API ISIPoraMonitor* CreateSIPoraMonitor() { return nullptr; }
 
 SIPORA_API IExSIPoraMonitor* CreateExSIPoraMonitor() { return nullptr; }
 
-SIPORA_API ISIPoraForkingNotifier* CreateSIPoraForkingNotifier(ISIPora*) { return nullptr; }
+SIPORA_API ISIPoraForkingNotifier* CreateSIPoraForkingNotifier(ISIPora* sender) {
+  return new (std::nothrow) SIPoraForkingNotifier(sender);
+}
 
-SIPORA_API ISIPoraResponseTracker* CreateSIPoraResponseTracker(ISIPoraResponseListener*) { return nullptr; }
+SIPORA_API ISIPoraResponseTracker* CreateSIPoraResponseTracker(ISIPoraResponseListener* listener) {
+  return new (std::nothrow) SIPoraResponseTracker(listener);
+}
 
 SIPORA_API ISIPoraLog* CreateSiporaLog() { return new (std::nothrow) SIPoraLogImp(); }
 }
