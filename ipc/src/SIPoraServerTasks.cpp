@@ -365,9 +365,9 @@ SIPoraServerNetReadTask::Step SIPoraServerNetReadTask::HandleFrame() {
     return Step::Stop;
   }
   client_.lastCSeq = cseq;
-  // A connection speaks for its own party only: whatever name the frame gives its sender, it is the name the
-  // client logged in under.
-  sender_.SetName(name);
+  // A connection speaks for its own party only: whatever the frame claims, its sender is the client that
+  // logged in on it (the agent the host was given at log-in).
+  sender_.CopyFrom(&client_.agent);
   if (Empty(user) || Empty(password)) {
     user = client_.loginUser.c_str();
     password = client_.loginPassword.c_str();
