@@ -77,6 +77,8 @@ class SIPoraServerClient : public std::enable_shared_from_this<SIPoraServerClien
   bool authorized = false;
   bool loggedIn = false;
   std::atomic<bool> closeAfterFlush{false};
+  // Set by the accept task once both tasks have started: the record is not handed to the clean-up before.
+  platform::Event started{true, false};
 };
 
 using ServerClientPtr = std::shared_ptr<SIPoraServerClient>;

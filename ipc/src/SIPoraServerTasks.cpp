@@ -44,8 +44,9 @@ void SIPoraServerNetAcceptTask::Run() {
     ++server_.pendingLogins_;
     auto client = std::make_shared<SIPoraServerClient>(server_, std::move(socket));
     server_.AddConnection(client);
-    client->readTask->Start();
     client->writeTask->Start();
+    client->readTask->Start();
+    client->started.Set();
   }
 
   {
@@ -84,7 +85,7 @@ void SIPoraServerClientCleanupTask::Dispose(ServerClientPtr client) {
   client->writeTask->WaitUntilShutDown();
   client->readTask.reset();
   client->writeTask.reset();
-  client->connection.ResetSocket();
+  // The socket goes with the record, once nobody can close it any more.
   server_.RemoveConnection(client.get());
 }
 
@@ -299,7 +300,8 @@ void SIPoraServerNetReadTask::EndConnection(bool loggedIn) {
   client_.loginUser.clear();
   client_.loginPassword.clear();
   ZV_INFO("[Server] Read thread for client \"%s\" shutdown.", Text(name));
-  if (server_.cleanupTask_ && self) server_.cleanupTask_->Post(std::move(self));
+  client_.started.Wait();
+  server_.cleanupTask_->Post(std::move(self));
 }
 
 SIPoraServerNetReadTask::Step SIPoraServerNetReadTask::HandleFrame() {
