@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "ipc/src/SIPoraServer.h"
 #include "ipc/src/SIPoraSettings.h"
 #include "ipc/tests/server_host.h"
 #include "platform/portlib/socket.h"
@@ -176,6 +177,27 @@ TEST_F(ServerTest, StopEndsEveryConnectionAndASecondStopFails) {
   ASSERT_NE(again, 0);
   TestParty d("d");
   EXPECT_TRUE(d.Join(again));
+}
+
+TEST_F(ServerTest, ConnectionsThatDoNotLogInAreCappedAndTimedOut) {
+  std::vector<std::unique_ptr<platform::TcpConnection>> idle;
+  for (int i = 0; i < SIPoraServer::kMaxPendingLogins; ++i) {
+    idle.push_back(platform::TcpConnection::Connect("127.0.0.1", port));
+    ASSERT_NE(idle.back(), nullptr);
+  }
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
+  // One more is closed at once while the others wait.
+  auto extra = platform::TcpConnection::Connect("127.0.0.1", port);
+  ASSERT_NE(extra, nullptr);
+  char byte;
+  EXPECT_EQ(extra->Read(&byte, 1, 5000), 0);
+  // The waiting ones are closed when their log-in time is up; then log-ins are taken again.
+  auto started = std::chrono::steady_clock::now();
+  for (auto& connection : idle) EXPECT_EQ(connection->Read(&byte, 1, SIPoraServer::kLoginTimeoutMs + 5000), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started,
+            std::chrono::milliseconds(SIPoraServer::kLoginTimeoutMs / 2));
+  TestParty late("late");
+  EXPECT_TRUE(late.Join(port));
 }
 
 TEST_F(ServerTest, APortInUseFailsTheStart) {
