@@ -197,87 +197,16 @@ bool SIPoraMonitorNetReadTask::HandleFrame() {
     fifo.Adjust(-1);
     return true;
   }
-  const char* dialogId = nullptr;
-  const char* user = nullptr;
-  const char* password = nullptr;
-  int cseq = 0;
-  int status = 0;
-  int result = -1;
-  ISIPoraServerDataEventListener* data = monitor_.dataListener_;
-  IExSIPoraServerDataEventListener* dialog = monitor_.exDataListener_;
-  switch (type) {
-    case SIPORA_TYPE_MESSAGE:
-      result = SIPoraNet::DecodeMessage(in, available, &sender_, &target_, &payload_, &cseq);
-      if (SIPoraNet::IsDecoded(result, in, available) && data) data->OnMessage(&sender_, &target_, &payload_, cseq);
-      break;
-    case SIPORA_TYPE_NOTIFY:
-      result = SIPoraNet::DecodeNotify(in, available, &sender_, &target_, &event_, &payload_, &cseq);
-      if (SIPoraNet::IsDecoded(result, in, available) && data) {
-        data->OnNotification(&sender_, &target_, &event_, &payload_, cseq);
-      }
-      break;
-    case SIPORA_TYPE_SUBSCRIBE:
-    case SIPORA_TYPE_UNSUBSCRIBE: {
-      bool subscribe = type == SIPORA_TYPE_SUBSCRIBE;
-      result = subscribe
-                   ? SIPoraNet::DecodeSubscribe(in, available, &sender_, &target_, &event_, &user, &password, &cseq)
-                   : SIPoraNet::DecodeUnsubscribe(in, available, &sender_, &target_, &event_, &user, &password, &cseq);
-      if (!SIPoraNet::IsDecoded(result, in, available) || !data) break;
-      if (subscribe) {
-        data->OnSubscription(&sender_, &target_, &event_, user, password, cseq);
-      } else {
-        data->OnUnsubscription(&sender_, &target_, &event_, user, password, cseq);
-      }
-      break;
-    }
-    case SIPORA_TYPE_EX_INVITE:
-    case SIPORA_TYPE_EX_BYE: {
-      bool invite = type == SIPORA_TYPE_EX_INVITE;
-      result = invite ? SIPoraNet::DecodeExInvite(in, available, &dialogId, &sender_, &target_, &user, &password, &cseq)
-                      : SIPoraNet::DecodeExBye(in, available, &dialogId, &sender_, &target_, &user, &password, &cseq);
-      if (!SIPoraNet::IsDecoded(result, in, available) || !dialog) break;
-      if (invite) {
-        dialog->OnExInvite(dialogId, &sender_, &target_, user, password, cseq);
-      } else {
-        dialog->OnExBye(dialogId, &sender_, &target_, user, password, cseq);
-      }
-      break;
-    }
-    case SIPORA_TYPE_EX_MESSAGE:
-      result = SIPoraNet::DecodeExMessage(in, available, &dialogId, &sender_, &target_, &payload_, &cseq);
-      if (SIPoraNet::IsDecoded(result, in, available) && dialog) {
-        dialog->OnExMessage(dialogId, &sender_, &target_, &payload_, cseq);
-      }
-      break;
-    case SIPORA_TYPE_EX_ESTABLISHED:
-    case SIPORA_TYPE_EX_TERMINATED: {
-      bool established = type == SIPORA_TYPE_EX_ESTABLISHED;
-      result = established ? SIPoraNet::DecodeExEstablished(in, available, &dialogId, &sender_, &target_, &cseq)
-                           : SIPoraNet::DecodeExTerminated(in, available, &dialogId, &sender_, &target_, &cseq);
-      if (!SIPoraNet::IsDecoded(result, in, available) || !dialog) break;
-      if (established) {
-        dialog->OnExEstablished(dialogId, &sender_, &target_, cseq);
-      } else {
-        dialog->OnExTerminated(dialogId, &sender_, &target_, cseq);
-      }
-      break;
-    }
-    case SIPORA_TYPE_AUTHORIZED:
-      result = SIPoraNet::DecodeAuthorized(in, available);
-      break;
-    case SIPORA_TYPE_BADAUTHENINFO: {
-      result = SIPoraNet::FrameLength(in);
-      char echo[SIPoraNet::kHeaderLength];
-      int length = SIPoraNet::EncodeBadAuthenInfo(echo, sizeof echo);
-      if (length > 0) connection.Socket()->Write(echo, length, 300);
-      break;
-    }
-    default:
-      result = SIPoraNet::DecodeResponse(in, available, &sender_, &target_, &status, &payload_, &cseq);
-      if (SIPoraNet::IsDecoded(result, in, available) && data) {
-        data->OnResponse(&sender_, &target_, status, &payload_, cseq);
-      }
-      break;
+  int result;
+  if (type == SIPORA_TYPE_BADAUTHENINFO) {
+    result = SIPoraNet::FrameLength(in);
+    char echo[SIPoraNet::kHeaderLength];
+    int length = SIPoraNet::EncodeBadAuthenInfo(echo, sizeof echo);
+    if (length > 0) connection.Socket()->Write(echo, length, 300);
+  } else {
+    // Requests reach the user as decoded; the monitor answers none of them.
+    result = frame_.Decode(type, in, available);
+    if (SIPoraNet::IsDecoded(result, in, available)) frame_.Deliver(type, monitor_.dataListener_, monitor_.exDataListener_);
   }
   if (!SIPoraNet::IsDecoded(result, in, available)) {
     ZV_ERROR("ParserError : siporaName=%s, siporaType=%s", Text(monitor_.GetName()), SIPoraNet::TypeName(type));

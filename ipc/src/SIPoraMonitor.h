@@ -9,6 +9,7 @@
 #include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
 #include "ipc/src/SIPoraConnection.h"
+#include "ipc/src/SIPoraFrame.h"
 #include "ipc/src/SIPoraValues.h"
 #include "platform/portlib/task.h"
 
@@ -27,10 +28,7 @@ class SIPoraMonitorNetReadTask : public platform::Task {
   bool HandleFrame();
 
   SIPoraMonitor& monitor_;
-  SIPoraUserAgent sender_;
-  SIPoraUserAgent target_;
-  SIPoraEvent event_{nullptr};
-  SIPoraPayload payload_{4096};
+  SIPoraFrame frame_;  // reused for every frame
 };
 
 class SIPoraMonitor : public IExSIPoraMonitor, private ISIPoraNetworkEventListener {

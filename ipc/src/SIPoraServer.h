@@ -12,6 +12,7 @@
 #include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
 #include "ipc/src/SIPoraConnection.h"
+#include "ipc/src/SIPoraFrame.h"
 #include "ipc/src/SIPoraValues.h"
 #include "platform/portlib/containers.h"
 #include "platform/portlib/socket.h"
@@ -39,11 +40,7 @@ class SIPoraServerNetReadTask : public platform::Task {
 
   SIPoraServer& server_;
   SIPoraServerClient& client_;
-  // Reused for every frame; the listeners get them only for the time of a call.
-  SIPoraUserAgent sender_;
-  SIPoraUserAgent target_;
-  SIPoraEvent event_{nullptr};
-  SIPoraPayload payload_{4096};
+  SIPoraFrame frame_;  // reused for every frame
 };
 
 class SIPoraServerNetWriteTask : public platform::Task {
