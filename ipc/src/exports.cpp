@@ -4,7 +4,11 @@
 
 #include "ipc/src/ISIPora.h"
 #include "ipc/src/SIPoraClient.h"
+#include "ipc/src/SIPoraForkingNotifier.h"
 #include "ipc/src/SIPoraLogImp.h"
+#include "ipc/src/SIPoraMonitor.h"
+#include "ipc/src/SIPoraResponseTracker.h"
+#include "ipc/src/SIPoraServer.h"
 #include "ipc/src/SIPoraValues.h"
 
 extern "C" {
@@ -24,6 +28,24 @@ SIPORA_API ISIPoraUserAgent* CreateCopySIPoraUserAgent(ISIPoraUserAgent* agent) 
 SIPORA_API ISIPoraClient* CreateSIPoraClient(const char* name) { return new (std::nothrow) SIPoraClient(name); }
 
 SIPORA_API IExSIPoraClient* CreateExSIPoraClient(const char* name) { return new (std::nothrow) SIPoraClient(name); }
+
+SIPORA_API ISIPoraServer* CreateSIPoraServer(const char* name) { return new (std::nothrow) SIPoraServer(name); }
+
+SIPORA_API IExSIPoraServer* CreateExSIPoraServer(const char* name) {
+  return new (std::nothrow) SIPoraServer(name);
+}
+
+SIPORA_API ISIPoraMonitor* CreateSIPoraMonitor() { return new (std::nothrow) SIPoraMonitor(); }
+
+SIPORA_API IExSIPoraMonitor* CreateExSIPoraMonitor() { return new (std::nothrow) SIPoraMonitor(); }
+
+SIPORA_API ISIPoraForkingNotifier* CreateSIPoraForkingNotifier(ISIPora* sender) {
+  return new (std::nothrow) SIPoraForkingNotifier(sender);
+}
+
+SIPORA_API ISIPoraResponseTracker* CreateSIPoraResponseTracker(ISIPoraResponseListener* listener) {
+  return new (std::nothrow) SIPoraResponseTracker(listener);
+}
 
 SIPORA_API ISIPoraLog* CreateSiporaLog() { return new (std::nothrow) SIPoraLogImp(); }
 }
