@@ -155,6 +155,113 @@ class SIPORA_API IExSIPoraClient : public ISIPoraClient {
   virtual void SetExDataEventListener(IExSIPoraClientDataEventListener* listener) = 0;
 };
 
+// The data callbacks of a server's host (and of a monitor's user): every frame carries its sender and target.
+class SIPORA_API ISIPoraServerDataEventListener {
+ public:
+  virtual ~ISIPoraServerDataEventListener() = default;
+  virtual void OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPayload* payload, int cseq) = 0;
+  virtual void OnNotification(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
+                              ISIPoraPayload* payload, int cseq) = 0;
+  // The result is not used by the server: answering is the host's business.
+  virtual bool OnSubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event, const char* user,
+                              const char* password, int cseq) = 0;
+  virtual bool OnUnsubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
+                                const char* user, const char* password, int cseq) = 0;
+  virtual void OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,
+                          int cseq) = 0;
+};
+
+class SIPORA_API IExSIPoraServerDataEventListener : public ISIPoraServerDataEventListener {
+ public:
+  virtual void OnExMessage(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
+                           ISIPoraPayload* payload, int cseq) = 0;
+  virtual void OnExInvite(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to, const char* user,
+                          const char* password, int cseq) = 0;
+  virtual void OnExBye(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to, const char* user,
+                       const char* password, int cseq) = 0;
+  virtual void OnExEstablished(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to, int cseq) = 0;
+  virtual void OnExTerminated(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to, int cseq) = 0;
+};
+
+// The hub end of the frame protocol. Its user-agent face names the server (no host, port 0); its ISIPora and
+// IExSIPora faces send to logged-in clients. Admission is the host's: OnAuthorization gives the verdict on the
+// credentials, AuthorizeClient lets a logged-in client's frames through.
+class SIPORA_API ISIPoraServer : public ISIPoraUserAgent, public ISIPora {
+ public:
+  virtual bool IsStarted() = 0;
+  // Listens on the port (0 picks a free one) at the listen address, 127.0.0.1 unless the host set another.
+  virtual EnumSIPoraStatus Start(int port) = 0;
+  // Returns once every connection, logged in or not, has ended and been freed.
+  virtual EnumSIPoraStatus Stop() = 0;
+  virtual EnumSIPoraStatus DisconnectClient(ISIPoraUserAgent* agent) = 0;
+  virtual EnumSIPoraStatus AuthorizeClient(ISIPoraUserAgent* agent) = 0;
+  virtual EnumSIPoraStatus RejectClient(ISIPoraUserAgent* agent) = 0;
+  virtual void SetDataEventListener(ISIPoraServerDataEventListener* listener) = 0;
+  virtual void SetNetworkEventListener(ISIPoraNetworkEventListener* listener) = 0;
+};
+
+class SIPORA_API IExSIPoraServer : public ISIPoraServer, public IExSIPora {
+ public:
+  virtual void SetExDataEventListener(IExSIPoraServerDataEventListener* listener) = 0;
+  // The IPv4 address the next Start binds to; null or empty means 127.0.0.1. The port Start bound (useful
+  // after Start(0)) is reported by GetListenPort, 0 while not listening.
+  virtual void SetListenAddress(const char* address) = 0;
+  virtual int GetListenPort() = 0;
+};
+
+// Fans one notification out to every subscriber whose event (or event pattern) matches it, once each, through
+// its sender (in the hub, the server's ISIPora face).
+class SIPORA_API ISIPoraForkingNotifier {
+ public:
+  virtual ~ISIPoraForkingNotifier() = default;
+  virtual void Release() = 0;
+  virtual void SetSender(ISIPora* sender) = 0;
+  virtual void AddAgent(ISIPoraUserAgent* agent) = 0;
+  virtual void RemoveAgent(ISIPoraUserAgent* agent) = 0;
+  virtual void Subscribe(ISIPoraUserAgent* agent, ISIPoraEvent* event) = 0;
+  virtual void Unsubscribe(ISIPoraUserAgent* agent, ISIPoraEvent* event) = 0;
+  virtual void Notify(ISIPoraUserAgent* from, ISIPoraEvent* event, ISIPoraPayload* payload, int cseq) = 0;
+};
+
+// The tracker's reports, on its own task. Agents and payload are the tracker's copies, valid during the call.
+class SIPORA_API ISIPoraResponseListener {
+ public:
+  virtual ~ISIPoraResponseListener() = default;
+  virtual void OnTimeOut(ISIPoraUserAgent* a, ISIPoraUserAgent* b, int cseq, int tag) = 0;
+  virtual void OnResponse(ISIPoraUserAgent* a, ISIPoraUserAgent* b, int cseq, int status, ISIPoraPayload* payload,
+                          int tag) = 0;
+};
+
+// Watches forwarded requests: reports the first matching response or the time-out, never both.
+class SIPORA_API ISIPoraResponseTracker {
+ public:
+  virtual ~ISIPoraResponseTracker() = default;
+  virtual void Release() = 0;
+  virtual void SetListener(ISIPoraResponseListener* listener) = 0;
+  virtual void Track(ISIPoraUserAgent* a, ISIPoraUserAgent* b, int cseq, int tag, int timeoutMs) = 0;
+  virtual void OnResponse(ISIPoraUserAgent* a, ISIPoraUserAgent* b, int status, ISIPoraPayload* payload,
+                          int cseq) = 0;
+};
+
+// A diagnostic connection that receives a copy of every frame a server sends, with a companion client to send.
+class SIPORA_API ISIPoraMonitor : public ISIPoraUserAgent {
+ public:
+  virtual bool IsConnected() = 0;
+  virtual EnumSIPoraStatus CloseConnection() = 0;
+  virtual ISIPoraUserAgent* GetServerUserAgent() = 0;
+  virtual EnumSIPoraStatus ConnectTo(const char* host, int port, const char* user, const char* password) = 0;
+  virtual void SetDataEventListener(ISIPoraServerDataEventListener* listener) = 0;
+  virtual void SetNetworkEventListener(ISIPoraNetworkEventListener* listener) = 0;
+  // The companion stays the monitor's own.
+  virtual ISIPoraClient* GetClient() = 0;
+};
+
+class SIPORA_API IExSIPoraMonitor : public ISIPoraMonitor {
+ public:
+  virtual void SetExDataEventListener(IExSIPoraServerDataEventListener* listener) = 0;
+  virtual IExSIPoraClient* GetExClient() = 0;
+};
+
 // Opens and re-levels the library's own trace (one per process, whichever object opened it).
 class SIPORA_API ISIPoraLog {
  public:
@@ -174,5 +281,11 @@ SIPORA_API ISIPoraUserAgent* CreateSIPoraUserAgent();
 SIPORA_API ISIPoraUserAgent* CreateCopySIPoraUserAgent(ISIPoraUserAgent* agent);
 SIPORA_API ISIPoraClient* CreateSIPoraClient(const char* name);
 SIPORA_API IExSIPoraClient* CreateExSIPoraClient(const char* name);
+SIPORA_API ISIPoraServer* CreateSIPoraServer(const char* name);
+SIPORA_API IExSIPoraServer* CreateExSIPoraServer(const char* name);
+SIPORA_API ISIPoraMonitor* CreateSIPoraMonitor();
+SIPORA_API IExSIPoraMonitor* CreateExSIPoraMonitor();
+SIPORA_API ISIPoraForkingNotifier* CreateSIPoraForkingNotifier(ISIPora* sender);
+SIPORA_API ISIPoraResponseTracker* CreateSIPoraResponseTracker(ISIPoraResponseListener* listener);
 SIPORA_API ISIPoraLog* CreateSiporaLog();
 }

@@ -25,5 +25,17 @@ SIPORA_API ISIPoraClient* CreateSIPoraClient(const char* name) { return new (std
 
 SIPORA_API IExSIPoraClient* CreateExSIPoraClient(const char* name) { return new (std::nothrow) SIPoraClient(name); }
 
+SIPORA_API ISIPoraServer* CreateSIPoraServer(const char*) { return nullptr; }
+
+SIPORA_API IExSIPoraServer* CreateExSIPoraServer(const char*) { return nullptr; }
+
+SIPORA_API ISIPoraMonitor* CreateSIPoraMonitor() { return nullptr; }
+
+SIPORA_API IExSIPoraMonitor* CreateExSIPoraMonitor() { return nullptr; }
+
+SIPORA_API ISIPoraForkingNotifier* CreateSIPoraForkingNotifier(ISIPora*) { return nullptr; }
+
+SIPORA_API ISIPoraResponseTracker* CreateSIPoraResponseTracker(ISIPoraResponseListener*) { return nullptr; }
+
 SIPORA_API ISIPoraLog* CreateSiporaLog() { return new (std::nothrow) SIPoraLogImp(); }
 }
