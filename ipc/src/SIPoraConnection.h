@@ -29,6 +29,8 @@ class SIPoraConnection {
   // Queues a frame encoded elsewhere (one encoding sent to several connections); a length below the
   // smallest frame means it could not be encoded.
   EnumSIPoraStatus QueueEncoded(const char* frame, int length);
+  // The calling thread's encode buffer, kMaxFrameLength bytes.
+  static char* EncodeBuffer();
 
   // Writes queued bytes until the FIFO is empty or the socket takes nothing.
   void Drain();
@@ -52,8 +54,6 @@ class SIPoraConnection {
   platform::Event& WriteSignal() { return writeSignal_; }
 
  private:
-  static char* EncodeBuffer();
-
   std::unique_ptr<platform::TcpConnection> socket_;
   FifoBuffer sendFifo_;
   FifoBuffer receiveFifo_;

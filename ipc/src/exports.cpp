@@ -4,7 +4,10 @@
 
 #include "ipc/src/ISIPora.h"
 #include "ipc/src/SIPoraClient.h"
+#include "ipc/src/SIPoraForkingNotifier.h"
 #include "ipc/src/SIPoraLogImp.h"
+#include "ipc/src/SIPoraResponseTracker.h"
+#include "ipc/src/SIPoraServer.h"
 #include "ipc/src/SIPoraValues.h"
 
 extern "C" {
@@ -25,17 +28,23 @@ SIPORA_API ISIPoraClient* CreateSIPoraClient(const char* name) { return new (std
 
 SIPORA_API IExSIPoraClient* CreateExSIPoraClient(const char* name) { return new (std::nothrow) SIPoraClient(name); }
 
-SIPORA_API ISIPoraServer* CreateSIPoraServer(const char*) { return nullptr; }
+SIPORA_API ISIPoraServer* CreateSIPoraServer(const char* name) { return new (std::nothrow) SIPoraServer(name); }
 
-SIPORA_API IExSIPoraServer* CreateExSIPoraServer(const char*) { return nullptr; }
+SIPORA_API IExSIPoraServer* CreateExSIPoraServer(const char* name) {
+  return new (std::nothrow) SIPoraServer(name);
+}
 
 SIPORA_API ISIPoraMonitor* CreateSIPoraMonitor() { return nullptr; }
 
 SIPORA_API IExSIPoraMonitor* CreateExSIPoraMonitor() { return nullptr; }
 
-SIPORA_API ISIPoraForkingNotifier* CreateSIPoraForkingNotifier(ISIPora*) { return nullptr; }
+SIPORA_API ISIPoraForkingNotifier* CreateSIPoraForkingNotifier(ISIPora* sender) {
+  return new (std::nothrow) SIPoraForkingNotifier(sender);
+}
 
-SIPORA_API ISIPoraResponseTracker* CreateSIPoraResponseTracker(ISIPoraResponseListener*) { return nullptr; }
+SIPORA_API ISIPoraResponseTracker* CreateSIPoraResponseTracker(ISIPoraResponseListener* listener) {
+  return new (std::nothrow) SIPoraResponseTracker(listener);
+}
 
 SIPORA_API ISIPoraLog* CreateSiporaLog() { return new (std::nothrow) SIPoraLogImp(); }
 }

@@ -473,6 +473,18 @@ long RegKey::GetValue(std::string_view name, RegValue& value) const {
   return ERROR_FILE_NOT_FOUND;
 }
 
+long RegKey::ReadServiceString(std::string_view name, std::string& out) const {
+  if (!open_) return ERROR_INVALID_HANDLE;
+  if (!(access_ & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  Located where = Locate(root_, path_);
+  if (where.rc != ERROR_SUCCESS) return where.rc;
+  Part part = LoadPart(where.serviceDir);
+  regtext::Entry* entry = part.Find(name);
+  if (!entry) return ERROR_FILE_NOT_FOUND;
+  out = RegValueText(entry->value);
+  return ERROR_SUCCESS;
+}
+
 bool RegKey::HasValue(std::string_view name) const {
   RegValue value;
   return GetValue(name, value) == ERROR_SUCCESS;

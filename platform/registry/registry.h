@@ -106,6 +106,9 @@ class RegKey {
   long WriteString(std::string_view name, std::string_view text, bool expand = false) const;
   // Sets a value in the service-only part of the key (installers and the service account).
   long SetServiceValue(std::string_view name, const RegValue& value) const;
+  // Reads a value from the service-only part alone (ERROR_FILE_NOT_FOUND when only an ordinary value has the
+  // name), for secrets that must not come from a place users may write.
+  long ReadServiceString(std::string_view name, std::string& out) const;
   long DeleteValue(std::string_view name) const;
 
   // Value and sub-key names in stored order, as spelled; ERROR_NO_MORE_ITEMS past the last.

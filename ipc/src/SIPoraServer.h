@@ -1,0 +1,220 @@
+// The hub end of the frame protocol: the listening server, one record per accepted connection with its read
+// and write tasks, the log-in handshake, admission, delivery to the host and the send operations.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/Lockable.h"
+#include "ipc/src/ISIPora.h"
+#include "ipc/src/SIPoraConnection.h"
+#include "ipc/src/SIPoraValues.h"
+#include "platform/portlib/containers.h"
+#include "platform/portlib/socket.h"
+#include "platform/portlib/task.h"
+
+class SIPoraServer;
+class SIPoraServerClient;
+
+class SIPoraServerNetReadTask : public platform::Task {
+ public:
+  SIPoraServerNetReadTask(SIPoraServer& server, SIPoraServerClient& client) : server_(server), client_(client) {}
+  ~SIPoraServerNetReadTask() override { WaitUntilShutDown(); }
+
+ protected:
+  void Run() override;
+
+ private:
+  enum class Step { Next, NeedBytes, Stop };
+  bool LogIn();
+  bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Answer(int status);
+  void DataPhase();
+  Step HandleFrame();
+  void EndConnection(bool loggedIn);
+
+  SIPoraServer& server_;
+  SIPoraServerClient& client_;
+  // Reused for every frame; the listeners get them only for the time of a call.
+  SIPoraUserAgent sender_;
+  SIPoraUserAgent target_;
+  SIPoraEvent event_{nullptr};
+  SIPoraPayload payload_{4096};
+};
+
+class SIPoraServerNetWriteTask : public platform::Task {
+ public:
+  explicit SIPoraServerNetWriteTask(SIPoraServerClient& client) : client_(client) {}
+  ~SIPoraServerNetWriteTask() override { WaitUntilShutDown(); }
+
+ protected:
+  void Run() override;
+
+ private:
+  SIPoraServerClient& client_;
+};
+
+// One accepted connection. Shared by the server's lists and by sends that found it, so that a record stays
+// alive until an append to its FIFO is done; only the clean-up task drops the server's last hold of it.
+class SIPoraServerClient : public std::enable_shared_from_this<SIPoraServerClient> {
+ public:
+  SIPoraServerClient(SIPoraServer& server, std::unique_ptr<platform::TcpConnection> socket);
+  // The name is set once, from REGISTER, before the record can be found by name.
+  const char* Name() { return agent.GetName(); }
+
+  SIPoraConnection connection;
+  SIPoraUserAgent agent;
+  std::unique_ptr<SIPoraServerNetReadTask> readTask;
+  std::unique_ptr<SIPoraServerNetWriteTask> writeTask;
+  std::string loginUser;
+  std::string loginPassword;
+  std::atomic<int> lastCSeq{0};
+  CriticalSection lock;  // authorized against loggedIn
+  bool authorized = false;
+  bool loggedIn = false;
+  std::atomic<bool> closeAfterFlush{false};
+};
+
+using ServerClientPtr = std::shared_ptr<SIPoraServerClient>;
+
+class SIPoraServerNetAcceptTask : public platform::Task {
+ public:
+  explicit SIPoraServerNetAcceptTask(SIPoraServer& server) : server_(server) {}
+  ~SIPoraServerNetAcceptTask() override { WaitUntilShutDown(); }
+
+ protected:
+  void Run() override;
+
+ private:
+  SIPoraServer& server_;
+};
+
+// Disposes of records whose connection has ended, once both their tasks are done.
+class SIPoraServerClientCleanupTask : public platform::Task {
+ public:
+  explicit SIPoraServerClientCleanupTask(SIPoraServer& server) : server_(server) {}
+  ~SIPoraServerClientCleanupTask() override { WaitUntilShutDown(); }
+  void Post(ServerClientPtr client);
+  void RequestShutdown() override;
+
+ protected:
+  void Run() override;
+
+ private:
+  void Dispose(ServerClientPtr client);
+  SIPoraServer& server_;
+  platform::TaskMessageQueue queue_{32768};
+};
+
+class SIPoraServer : public IExSIPoraServer {
+ public:
+  // A connection that has not logged in within this time is closed; at most this many may be pending.
+  static constexpr int kLoginTimeoutMs = 10000;
+  static constexpr int kMaxPendingLogins = 32;
+  static constexpr const char* kDefaultListenAddress = "127.0.0.1";
+
+  explicit SIPoraServer(const char* name);
+  ~SIPoraServer() override;
+
+  // ISIPoraUserAgent: the server's own identity, no host and port 0.
+  void Release() override { delete this; }
+  void SetName(const char* name) override;
+  const char* GetName() override { return name_.Get(); }
+  void SetHost(const char*) override {}
+  const char* GetHost() override { return nullptr; }
+  void SetPort(int) override {}
+  int GetPort() override { return 0; }
+  void SetTag(int tag) override { tag_ = tag; }
+  int GetTag() override { return tag_; }
+  bool IsEqual(ISIPoraUserAgent* other) override { return SameUserAgent(name_.Get(), nullptr, 0, other); }
+  void CopyFrom(ISIPoraUserAgent*) override {}
+
+  // ISIPoraServer, IExSIPoraServer
+  bool IsStarted() override { return started_; }
+  EnumSIPoraStatus Start(int port) override;
+  EnumSIPoraStatus Stop() override;
+  EnumSIPoraStatus DisconnectClient(ISIPoraUserAgent* agent) override;
+  EnumSIPoraStatus AuthorizeClient(ISIPoraUserAgent* agent) override;
+  EnumSIPoraStatus RejectClient(ISIPoraUserAgent* agent) override;
+  void SetDataEventListener(ISIPoraServerDataEventListener* listener) override;
+  void SetNetworkEventListener(ISIPoraNetworkEventListener* listener) override { networkListener_ = listener; }
+  void SetExDataEventListener(IExSIPoraServerDataEventListener* listener) override;
+  void SetListenAddress(const char* address) override;
+  int GetListenPort() override;
+
+  // ISIPora
+  EnumSIPoraStatus SendSIPoraMessage(ISIPoraUserAgent* to, ISIPoraPayload* payload, int* cseq,
+                                     ISIPoraUserAgent* from) override;
+  EnumSIPoraStatus SendSIPoraNotify(ISIPoraUserAgent* to, ISIPoraEvent* event, ISIPoraPayload* payload, int* cseq,
+                                    ISIPoraUserAgent* from) override;
+  EnumSIPoraStatus SendSIPoraSubscribe(ISIPoraUserAgent* to, ISIPoraEvent* event, int* cseq,
+                                       ISIPoraUserAgent* from, const char* user, const char* password) override;
+  EnumSIPoraStatus SendSIPoraUnsubscribe(ISIPoraUserAgent* to, ISIPoraEvent* event, int* cseq,
+                                         ISIPoraUserAgent* from, const char* user, const char* password) override;
+  EnumSIPoraStatus SendSIPoraResponse(ISIPoraUserAgent* to, int status, ISIPoraPayload* payload, int cseq,
+                                      ISIPoraUserAgent* from) override;
+
+  // IExSIPora
+  EnumSIPoraStatus SendExSIPoraMessage(const char* dialogId, ISIPoraUserAgent* to, ISIPoraPayload* payload,
+                                       int* cseq, ISIPoraUserAgent* from) override;
+  EnumSIPoraStatus SendExSIPoraInvite(const char* dialogId, ISIPoraUserAgent* to, int* cseq, ISIPoraUserAgent* from,
+                                      const char* user, const char* password) override;
+  EnumSIPoraStatus SendExSIPoraBye(const char* dialogId, ISIPoraUserAgent* to, int* cseq, ISIPoraUserAgent* from,
+                                   const char* user, const char* password) override;
+  EnumSIPoraStatus SendExSIPoraEstablished(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
+                                           ISIPoraUserAgent* from) override;
+  EnumSIPoraStatus SendExSIPoraTerminated(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
+                                          ISIPoraUserAgent* from) override;
+
+ private:
+  friend class SIPoraServerNetAcceptTask;
+  friend class SIPoraServerNetReadTask;
+  friend class SIPoraServerNetWriteTask;
+  friend class SIPoraServerClientCleanupTask;
+
+  // The sender, CSeq and credentials of a request, resolved by the common rule of the sends.
+  struct Origin {
+    ISIPoraUserAgent* sender = nullptr;
+    int cseq = 0;
+    const char* user = nullptr;
+    const char* password = nullptr;
+  };
+  Origin ResolveOrigin(ISIPoraUserAgent* from, int* cseq, const char* user = nullptr,
+                       const char* password = nullptr, bool credentials = false);
+  // Copies an encoded frame to every monitor, then to the target; encode(out, capacity, sender, cseq) builds it.
+  template <class Encoder>
+  EnumSIPoraStatus SendTo(ISIPoraUserAgent* to, Encoder encode);
+  EnumSIPoraStatus Deliver(ISIPoraUserAgent* to, const char* frame, int length);
+  void CopyToMonitors(const char* frame, int length);
+
+  ServerClientPtr FindClient(const char* name);
+  ServerClientPtr FindAdmitted(ISIPoraUserAgent* agent, EnumSIPoraStatus& status);
+  // Records of the connections that are accepted and not yet disposed of.
+  void AddConnection(const ServerClientPtr& client);
+  void RemoveConnection(const SIPoraServerClient* client);
+  void CloseAllConnections();
+  void WaitForNoConnections();
+
+  OptionalText name_;
+  std::atomic<int> tag_{0};
+  std::atomic<bool> started_{false};
+  std::atomic<int> cseqCounter_{0};
+  std::atomic<ISIPoraServerDataEventListener*> dataListener_{nullptr};
+  std::atomic<IExSIPoraServerDataEventListener*> exDataListener_{nullptr};
+  std::atomic<ISIPoraNetworkEventListener*> networkListener_{nullptr};
+  std::string listenAddress_ = kDefaultListenAddress;
+  std::unique_ptr<platform::TcpListener> listenSocket_;
+  std::unique_ptr<SIPoraServerNetAcceptTask> acceptTask_;
+  std::unique_ptr<SIPoraServerClientCleanupTask> cleanupTask_;
+  platform::LockedHashMap<std::string, ServerClientPtr> clients_;
+  platform::LockedHashMap<std::string, bool> monitors_;
+  CriticalSection lock_;  // the multi-step changes of clients_ and monitors_, and the log-in decision
+  std::mutex connectionsLock_;
+  std::condition_variable connectionsChanged_;
+  std::list<ServerClientPtr> connections_;
+  std::atomic<int> pendingLogins_{0};
+};

@@ -1,0 +1,417 @@
+// The four tasks of the server: accept, per connection read (log-in, then data) and write, and clean-up.
+#include <cstdarg>
+#include <cstring>
+
+#include "common/TempCharBuffer.h"
+#include "common/ZvLoggerUtil.h"
+#include "ipc/src/SIPoraNet.h"
+#include "ipc/src/SIPoraServer.h"
+#include "ipc/src/SIPoraSettings.h"
+#include "platform/base/base.h"
+
+namespace {
+
+const char* Text(const char* text) { return text ? text : ""; }
+bool Empty(const char* text) { return !text || !*text; }
+
+class ClientMessage : public platform::TaskMessage {
+ public:
+  static constexpr uint8_t kType = kUserStart;
+  explicit ClientMessage(ServerClientPtr client) : TaskMessage(kType, 0), client(std::move(client)) {}
+  ServerClientPtr client;
+};
+
+}  // namespace
+
+// Accept task.
+
+void SIPoraServerNetAcceptTask::Run() {
+  ZvLoggerUtil::SetThreadLogName("SiporaAcceptTask");
+  ZV_ENTER_EXIT(5, "", "[SIPoraServerNetAcceptTask::run]");
+  server_.cleanupTask_ = std::make_unique<SIPoraServerClientCleanupTask>(server_);
+  server_.cleanupTask_->Start();
+  server_.started_ = true;
+  if (ISIPoraNetworkEventListener* network = server_.networkListener_) network->OnConnected();
+
+  while (!IsShuttingDown()) {
+    std::unique_ptr<platform::TcpConnection> socket = server_.listenSocket_->Accept();
+    if (!socket) break;
+    if (server_.pendingLogins_ >= SIPoraServer::kMaxPendingLogins) {
+      ZV_WARN("[Server] Too many connections waiting to log in: connection from %s refused.",
+              socket->RemoteIp().c_str());
+      continue;
+    }
+    ++server_.pendingLogins_;
+    auto client = std::make_shared<SIPoraServerClient>(server_, std::move(socket));
+    server_.AddConnection(client);
+    client->readTask->Start();
+    client->writeTask->Start();
+  }
+
+  {
+    CriticalSectionLock guard(server_.lock_);
+    for (auto& client : server_.clients_.Snapshot()) {
+      ZV_INFO("[Server] Requested shutdown for client \"%s\".", client.first.c_str());
+    }
+    // Connections still logging in are ended too, so that no task outlives the server.
+    server_.CloseAllConnections();
+  }
+  server_.WaitForNoConnections();
+  ZV_INFO("[Server][AcceptThread] All clients already shutdown.");
+  if (ISIPoraNetworkEventListener* network = server_.networkListener_) network->OnDisconnected();
+  server_.cleanupTask_->WaitUntilShutDown();
+  server_.cleanupTask_.reset();
+  ZV_INFO("[Server][AcceptThread] Deleted cleanup thread pointer.");
+  server_.started_ = false;
+  ZV_INFO("[Server][AcceptThread] Deleted server socket pointer.");
+  ZV_INFO("[Server] Accept thread shutdown.");
+}
+
+// Clean-up task.
+
+void SIPoraServerClientCleanupTask::Post(ServerClientPtr client) {
+  queue_.Send(std::make_unique<ClientMessage>(std::move(client)));
+}
+
+void SIPoraServerClientCleanupTask::RequestShutdown() {
+  Task::RequestShutdown();
+  queue_.Send(std::make_unique<platform::TaskMessage>(platform::TaskMessage::kShutdown, 0), 0);
+}
+
+void SIPoraServerClientCleanupTask::Dispose(ServerClientPtr client) {
+  ZV_INFO("[Server][ClientCleanupThread] Disposing client \"%s\".", Text(client->Name()));
+  client->readTask->WaitUntilShutDown();
+  client->writeTask->WaitUntilShutDown();
+  client->readTask.reset();
+  client->writeTask.reset();
+  client->connection.ResetSocket();
+  server_.RemoveConnection(client.get());
+}
+
+void SIPoraServerClientCleanupTask::Run() {
+  ZvLoggerUtil::SetThreadLogName("OraSrvCleanup");
+  ZV_ENTER_EXIT(5, "", "[SIPoraServerClientCleanupTask::run()]");
+  while (!IsShuttingDown()) {
+    std::unique_ptr<platform::TaskMessage> message = queue_.Receive(1000);
+    if (message && message->Type() == ClientMessage::kType) {
+      Dispose(std::move(static_cast<ClientMessage&>(*message).client));
+    }
+  }
+  // Whatever is still queued is disposed of as well.
+  while (std::unique_ptr<platform::TaskMessage> message = queue_.Receive(0)) {
+    if (message->Type() == ClientMessage::kType) Dispose(std::move(static_cast<ClientMessage&>(*message).client));
+  }
+  ZV_INFO("[Server] ClientCleanup thread shutdown.");
+}
+
+// Write task.
+
+void SIPoraServerNetWriteTask::Run() {
+  ZV_ENTER_EXIT(5, "", "[SIPoraServerNetWriteTask::run()]");
+  SIPoraConnection& connection = client_.connection;
+  bool named = false;
+  while (!IsShuttingDown()) {
+    connection.WriteSignal().Wait(100);
+    connection.WriteSignal().Reset();
+    if (!named && !Empty(client_.Name())) {
+      named = true;
+      ZvLoggerUtil::SetThreadLogName(TaskLogName("SWr_", client_.Name(), "SWr_Unknown").c_str());
+      ZV_TRACE5("[SIPoraServerNetWriteTask::run()] : siporaName=%s", client_.Name());
+    }
+    connection.Drain();
+    if (client_.closeAfterFlush) {
+      // Gives the client a second to read BADAUTHENINFO and echo it.
+      for (int i = 0; i < 10 && !IsShuttingDown(); ++i) platform::SleepMs(100);
+      connection.CloseSocket();
+      break;
+    }
+  }
+  connection.Drain();
+  // The read task has ended (or the rejection is done): the connection goes with the last answer written.
+  connection.CloseSocket();
+  ZV_INFO("[Server] Write thread for client \"%s\" shutdown.", Text(client_.Name()));
+}
+
+// Read task: log-in.
+
+bool SIPoraServerNetReadTask::Fail(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  safeVsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  ZV_ERROR("%s", text);
+  return false;
+}
+
+void SIPoraServerNetReadTask::Answer(int status) {
+  client_.connection.QueueFrame([&](char* out, int capacity) {
+    return SIPoraNet::EncodeResponse(out, capacity, &server_, &client_.agent, status, nullptr, 0);
+  });
+}
+
+bool SIPoraServerNetReadTask::LogIn() {
+  SIPoraConnection& connection = client_.connection;
+  FifoBuffer& fifo = connection.ReceiveFifo();
+  // The whole log-in has one deadline, so that an idle or slow peer cannot hold a connection slot.
+  const uint64_t deadline = platform::TickCount64() + SIPoraServer::kLoginTimeoutMs;
+
+  int type = connection.ReceiveFrame(deadline);
+  if (fifo.GetLength() == 0) {
+    if (platform::TickCount64() >= deadline) return Fail("[Server] Client did not log in in time.");
+    return Fail("[Server] Connection closed unexpectedly.");
+  }
+  if (type != SIPORA_TYPE_REGISTER) return Fail("[Server] Client did not send a Register.");
+  const char* name = nullptr;
+  int result = SIPoraNet::DecodeRegister(fifo.GetData(), fifo.GetLength(), &name);
+  if (!SIPoraNet::IsDecoded(result, fifo.GetData(), fifo.GetLength())) {
+    fifo.Clear();
+    return Fail("[Server] parsing Register from client.");
+  }
+  client_.agent.SetName(Text(name));
+  fifo.Adjust(-result);
+  const char* clientName = client_.Name();
+  if (*clientName) {
+    ZvLoggerUtil::SetThreadLogName(TaskLogName("SRd_", clientName, "SRd_Unknown").c_str());
+    ZV_TRACE5("[SIPoraServerNetReadTask::run()] : siporaName=%s", clientName);
+  }
+  if (server_.clients_.Contains(clientName)) {
+    Answer(SIPORA_TYPE_CONFLICT);
+    return Fail("[Server] \"%s\" has been registered before.", clientName);
+  }
+  connection.QueueFrame([&](char* out, int capacity) {
+    return SIPoraNet::EncodeAuthenChallenge(out, capacity, server_.GetName());
+  });
+
+  type = connection.ReceiveFrame(deadline);
+  if (fifo.GetLength() == 0) {
+    if (platform::TickCount64() >= deadline) return Fail("[Server] Client \"%s\" did not log in in time.", clientName);
+    return Fail("[Server] Connection with client \"%s\" unexpectedly.", clientName);
+  }
+  if (type != SIPORA_TYPE_AUTHENRESPONSE) {
+    return Fail("[Server] Client \"%s\" did not send an authentication response.", clientName);
+  }
+  const char* user = nullptr;
+  const char* password = nullptr;
+  result = SIPoraNet::DecodeAuthenResponse(fifo.GetData(), fifo.GetLength(), &user, &password);
+  if (!SIPoraNet::IsDecoded(result, fifo.GetData(), fifo.GetLength())) {
+    fifo.Clear();
+    return Fail("[Server] parsing authentication response from client \"%s\".", clientName);
+  }
+  client_.loginUser = Text(user);
+  client_.loginPassword = Text(password);
+  fifo.Adjust(-result);
+
+  bool monitor = false;
+  {
+    CriticalSectionLock guard(server_.lock_);
+    if (server_.clients_.Contains(clientName)) {
+      Answer(SIPORA_TYPE_CONFLICT);
+      return false;
+    }
+    const std::string& loginUser = client_.loginUser;
+    if (loginUser == kMonitorUser || loginUser == kMonitorClientUser) {
+      monitor = loginUser == kMonitorUser;
+      // The reserved users get in only with a password provisioned where only the service may write.
+      std::string expected = ProvisionedPassword(monitor ? kMonitorPasswordValue : kMonitorClientPasswordValue);
+      if (expected.empty() || expected != client_.loginPassword) {
+        Answer(SIPORA_TYPE_UNAUTHORIZED);
+        return Fail(monitor ? "[Server] Authentication rejected for monitor \"%s\"."
+                            : "[Server] Authentication rejected for monitor's client \"%s\".",
+                    clientName);
+      }
+    } else {
+      ISIPoraNetworkEventListener* network = server_.networkListener_;
+      int verdict = network ? network->OnAuthorization(&client_.agent, user, password) : -1;
+      if (verdict == 0) {
+        Answer(SIPORA_TYPE_UNAUTHORIZED);
+        return Fail("[Server] Authentication rejected for client \"%s\".", clientName);
+      }
+      if (verdict < 0) {
+        Answer(SIPORA_TYPE_INTERNAL_ERROR);
+        return Fail("[Server] Authentication failed due to internal server error for client \"%s\".", clientName);
+      }
+    }
+    server_.clients_.Insert(clientName, client_.shared_from_this());
+    if (monitor) {
+      server_.monitors_.Insert(clientName, true);
+      CriticalSectionLock clientGuard(client_.lock);
+      client_.authorized = true;
+    }
+    Answer(SIPORA_TYPE_OK);
+  }
+  if (ISIPoraNetworkEventListener* network = server_.networkListener_) network->OnAccepted(&client_.agent);
+  CriticalSectionLock clientGuard(client_.lock);
+  if (client_.authorized) client_.connection.QueueFrame(SIPoraNet::EncodeAuthorized);
+  client_.loggedIn = true;
+  return true;
+}
+
+// Read task: data phase.
+
+void SIPoraServerNetReadTask::Run() {
+  ZvLoggerUtil::SetThreadLogName("SRd_Unknown");
+  ZV_ENTER_EXIT(5, "", "[SIPoraServerNetReadTask::run()]");
+  platform::TcpConnection* socket = client_.connection.Socket();
+  client_.agent.SetHost(socket->RemoteIp().c_str());
+  client_.agent.SetPort(socket->RemotePort());
+  bool loggedIn = LogIn();
+  --server_.pendingLogins_;
+  if (loggedIn) DataPhase();
+  EndConnection(loggedIn);
+}
+
+void SIPoraServerNetReadTask::DataPhase() {
+  SIPoraConnection& connection = client_.connection;
+  const char* name = client_.Name();
+  // Bytes that followed the credentials in the same read are handled before the next read.
+  while (!IsShuttingDown()) {
+    Step step = Step::Next;
+    while (step == Step::Next && connection.ReceiveFifo().GetLength() > 0) {
+      step = HandleFrame();
+      if (step == Step::Next && !connection.SocketOk()) {
+        ZV_TRACE5("SocketError : siporaName=%s, socket invalid", name);
+        step = Step::NeedBytes;
+      }
+    }
+    if (step == Step::Stop || IsShuttingDown()) break;
+    if (connection.Receive() < 1) {
+      ZV_ERROR("siporaName=%s : can not read socket", name);
+      break;
+    }
+  }
+}
+
+void SIPoraServerNetReadTask::EndConnection(bool loggedIn) {
+  const char* name = client_.Name();
+  ServerClientPtr self = client_.shared_from_this();
+  if (loggedIn) {
+    if (ISIPoraNetworkEventListener* network = server_.networkListener_) {
+      network->OnDisconnectedClient(&client_.agent);
+    }
+    CriticalSectionLock guard(server_.lock_);
+    server_.clients_.Remove(name);
+    server_.monitors_.Remove(name);
+  }
+  client_.writeTask->RequestShutdown();
+  client_.connection.WriteSignal().Set();
+  // The credentials are not kept beyond the connection.
+  client_.loginUser.clear();
+  client_.loginPassword.clear();
+  ZV_INFO("[Server] Read thread for client \"%s\" shutdown.", Text(name));
+  if (server_.cleanupTask_ && self) server_.cleanupTask_->Post(std::move(self));
+}
+
+SIPoraServerNetReadTask::Step SIPoraServerNetReadTask::HandleFrame() {
+  SIPoraConnection& connection = client_.connection;
+  FifoBuffer& fifo = connection.ReceiveFifo();
+  const char* in = fifo.GetData();
+  const int available = fifo.GetLength();
+  const int type = SIPoraNet::PeekFrameType(in, available);
+  const char* name = client_.Name();
+  if (type == SIPORA_TYPE_INCOMPLETE) return Step::NeedBytes;
+  if (type == SIPORA_TYPE_UNKNOWN || type == SIPORA_TYPE_BAD) {
+    ZV_ERROR("Error : siporaName=%s, %s", name, SIPoraNet::TypeName(type));
+    connection.CloseSocket();
+    return Step::Stop;
+  }
+  if (type == SIPORA_TYPE_BADAUTHENINFO) {
+    connection.CloseSocket();
+    return Step::Stop;
+  }
+
+  const char* dialogId = nullptr;
+  const char* user = nullptr;
+  const char* password = nullptr;
+  int cseq = 0;
+  int status = 0;
+  int result = -1;
+  switch (type) {
+    case SIPORA_TYPE_MESSAGE:
+      result = SIPoraNet::DecodeMessage(in, available, &sender_, &target_, &payload_, &cseq);
+      break;
+    case SIPORA_TYPE_NOTIFY:
+      result = SIPoraNet::DecodeNotify(in, available, &sender_, &target_, &event_, &payload_, &cseq);
+      break;
+    case SIPORA_TYPE_SUBSCRIBE:
+      result = SIPoraNet::DecodeSubscribe(in, available, &sender_, &target_, &event_, &user, &password, &cseq);
+      break;
+    case SIPORA_TYPE_UNSUBSCRIBE:
+      result = SIPoraNet::DecodeUnsubscribe(in, available, &sender_, &target_, &event_, &user, &password, &cseq);
+      break;
+    case SIPORA_TYPE_EX_INVITE:
+      result = SIPoraNet::DecodeExInvite(in, available, &dialogId, &sender_, &target_, &user, &password, &cseq);
+      break;
+    case SIPORA_TYPE_EX_BYE:
+      result = SIPoraNet::DecodeExBye(in, available, &dialogId, &sender_, &target_, &user, &password, &cseq);
+      break;
+    case SIPORA_TYPE_EX_MESSAGE:
+      result = SIPoraNet::DecodeExMessage(in, available, &dialogId, &sender_, &target_, &payload_, &cseq);
+      break;
+    case SIPORA_TYPE_EX_ESTABLISHED:
+      result = SIPoraNet::DecodeExEstablished(in, available, &dialogId, &sender_, &target_, &cseq);
+      break;
+    case SIPORA_TYPE_EX_TERMINATED:
+      result = SIPoraNet::DecodeExTerminated(in, available, &dialogId, &sender_, &target_, &cseq);
+      break;
+    default:
+      // Responses; log-in frames and AUTHORIZED land here too and fail to decode.
+      result = SIPoraNet::DecodeResponse(in, available, &sender_, &target_, &status, &payload_, &cseq);
+      break;
+  }
+  if (!SIPoraNet::IsDecoded(result, in, available)) {
+    ZV_ERROR("ParserError : siporaName=%s, siporaType=%s", name, SIPoraNet::TypeName(type));
+    connection.CloseSocket();
+    return Step::Stop;
+  }
+  client_.lastCSeq = cseq;
+  // A connection speaks for its own party only: whatever name the frame gives its sender, it is the name the
+  // client logged in under.
+  sender_.SetName(name);
+  if (Empty(user) || Empty(password)) {
+    user = client_.loginUser.c_str();
+    password = client_.loginPassword.c_str();
+  }
+
+  bool authorized;
+  {
+    CriticalSectionLock guard(client_.lock);
+    authorized = client_.authorized;
+  }
+  ISIPoraServerDataEventListener* data = authorized ? server_.dataListener_.load() : nullptr;
+  IExSIPoraServerDataEventListener* dialog = authorized ? server_.exDataListener_.load() : nullptr;
+  switch (type) {
+    case SIPORA_TYPE_MESSAGE:
+      if (data) data->OnMessage(&sender_, &target_, &payload_, cseq);
+      break;
+    case SIPORA_TYPE_NOTIFY:
+      if (data) data->OnNotification(&sender_, &target_, &event_, &payload_, cseq);
+      break;
+    case SIPORA_TYPE_SUBSCRIBE:
+      if (data) data->OnSubscription(&sender_, &target_, &event_, user, password, cseq);
+      break;
+    case SIPORA_TYPE_UNSUBSCRIBE:
+      if (data) data->OnUnsubscription(&sender_, &target_, &event_, user, password, cseq);
+      break;
+    case SIPORA_TYPE_EX_INVITE:
+      if (dialog) dialog->OnExInvite(dialogId, &sender_, &target_, user, password, cseq);
+      break;
+    case SIPORA_TYPE_EX_BYE:
+      if (dialog) dialog->OnExBye(dialogId, &sender_, &target_, user, password, cseq);
+      break;
+    case SIPORA_TYPE_EX_MESSAGE:
+      if (dialog) dialog->OnExMessage(dialogId, &sender_, &target_, &payload_, cseq);
+      break;
+    case SIPORA_TYPE_EX_ESTABLISHED:
+      if (dialog) dialog->OnExEstablished(dialogId, &sender_, &target_, cseq);
+      break;
+    case SIPORA_TYPE_EX_TERMINATED:
+      if (dialog) dialog->OnExTerminated(dialogId, &sender_, &target_, cseq);
+      break;
+    default:
+      if (data) data->OnResponse(&sender_, &target_, status, &payload_, cseq);
+      break;
+  }
+  fifo.Adjust(-result);
+  return Step::Next;
+}

@@ -1,0 +1,110 @@
+// A test host of the IPC server on loopback, relaying every request to its target with the sender kept, and
+// test parties built on the library's own client. Both record what reaches them as lines of text.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ipc/src/ISIPora.h"
+
+// Lines of text with waits on them.
+class Lines {
+ public:
+  void Add(const std::string& line);
+  // Waits (bounded) until line has been added count times.
+  bool WaitFor(const std::string& line, int count = 1, int timeoutMs = 10000);
+  int Count(const std::string& line);
+  std::vector<std::string> All();
+  // The lines that start with prefix, in order.
+  std::vector<std::string> Starting(const std::string& prefix);
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+class TestHost : public IExSIPoraServerDataEventListener, public ISIPoraNetworkEventListener {
+ public:
+  std::atomic<int> verdict{1};
+  std::atomic<bool> authorizeOnAccept{true};
+  std::function<void()> duringAuthorization;  // set before Start
+  Lines lines;
+
+  explicit TestHost(const char* name = "zvLocalSipServer");
+  ~TestHost() override;
+  IExSIPoraServer* server() { return server_; }
+  // Starts on a free loopback port and waits for the accept task; the port.
+  int Start();
+
+  void OnConnected() override { lines.Add("connected"); }
+  void OnDisconnected() override { lines.Add("disconnected"); }
+  void OnDisconnectedClient(ISIPoraUserAgent* agent) override;
+  void OnAccepted(ISIPoraUserAgent* agent) override;
+  int OnAuthorization(ISIPoraUserAgent* agent, const char* user, const char* password) override;
+  void OnError(EnumSIPoraStatus, ISIPoraPayload*) override {}
+
+  void OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPayload* payload, int cseq) override;
+  void OnNotification(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event, ISIPoraPayload* payload,
+                      int cseq) override;
+  bool OnSubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event, const char* user,
+                      const char* password, int cseq) override;
+  bool OnUnsubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event, const char* user,
+                        const char* password, int cseq) override;
+  void OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,
+                  int cseq) override;
+  void OnExMessage(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraPayload*, int) override {}
+  void OnExInvite(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, const char*, const char*, int) override {}
+  void OnExBye(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, const char*, const char*, int) override {}
+  void OnExEstablished(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, int) override {}
+  void OnExTerminated(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, int) override {}
+
+ private:
+  IExSIPoraServer* server_;
+};
+
+class TestParty : public ISIPoraClientDataEventListener, public ISIPoraNetworkEventListener {
+ public:
+  Lines lines;
+
+  explicit TestParty(const char* name);
+  ~TestParty() override;
+  EnumSIPoraStatus Connect(int port, const char* user = "user", const char* password = "secret");
+  // Connects and waits for AUTHORIZED.
+  bool Join(int port);
+  ISIPoraClient* client() { return client_; }
+  ISIPora* send() { return dynamic_cast<ISIPora*>(client_); }
+  const char* name() { return client_->GetName(); }
+
+  void OnConnected() override { lines.Add("connected"); }
+  void OnDisconnected() override { lines.Add("disconnected"); }
+  void OnDisconnectedClient(ISIPoraUserAgent*) override {}
+  void OnAccepted(ISIPoraUserAgent*) override {}
+  int OnAuthorization(ISIPoraUserAgent*, const char*, const char*) override { return 0; }
+  void OnError(EnumSIPoraStatus status, ISIPoraPayload*) override { lines.Add("error " + std::to_string(status)); }
+
+  void OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) override;
+  void OnNotification(ISIPoraUserAgent* from, ISIPoraEvent* event, ISIPoraPayload* payload, int cseq) override;
+  bool OnSubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char* user, const char* password,
+                      int cseq) override;
+  bool OnUnsubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char* user, const char* password,
+                        int cseq) override;
+  void OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,
+                  int cseq) override;
+
+ private:
+  ISIPoraClient* client_;
+};
+
+// A user agent of the library with a name, released with its holder.
+struct Agent {
+  explicit Agent(const char* name);
+  ~Agent();
+  ISIPoraUserAgent* get() const { return agent; }
+  ISIPoraUserAgent* agent;
+};

@@ -1,0 +1,242 @@
+// The server with a relaying test host and real clients on loopback.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "ipc/src/SIPoraSettings.h"
+#include "ipc/tests/server_host.h"
+#include "platform/portlib/socket.h"
+#include "platform/registry/registry.h"
+#include "testing/fixtures.h"
+
+namespace {
+
+ISIPoraPayload* Text(const char* text) {
+  ISIPoraPayload* payload = CreateSIPoraPayload(4096);
+  payload->SetData(text, static_cast<int>(std::strlen(text)));
+  return payload;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  testing_support::TempRoot root;
+  TestHost host;
+  int port = host.Start();
+};
+
+TEST_F(ServerTest, RelaysEveryRequestKindAndTheResponses) {
+  ASSERT_NE(port, 0);
+  TestParty alice("alice"), bob("bob");
+  ASSERT_TRUE(alice.Join(port));
+  ASSERT_TRUE(bob.Join(port));
+  Agent toBob("bob");
+  ISIPoraPayload* hello = Text("hello");
+  ISIPoraEvent* event = CreateSIPoraEvent("Call.Phone.100");
+
+  int cseq = 0;
+  EXPECT_EQ(alice.send()->SendSIPoraMessage(toBob.get(), hello, &cseq, nullptr), SIPORA_OK);
+  EXPECT_TRUE(bob.lines.WaitFor("message alice hello " + std::to_string(cseq)));
+  EXPECT_EQ(alice.send()->SendSIPoraNotify(toBob.get(), event, hello, &cseq, nullptr), SIPORA_OK);
+  EXPECT_TRUE(bob.lines.WaitFor("notify alice Call.Phone.100 hello"));
+
+  // Bob's library answers SUBSCRIBE and UNSUBSCRIBE itself; the host relays the answers back to alice.
+  EXPECT_EQ(alice.send()->SendSIPoraSubscribe(toBob.get(), event, &cseq, nullptr, nullptr, nullptr), SIPORA_OK);
+  EXPECT_TRUE(alice.lines.WaitFor("response bob 200 " + std::to_string(cseq)));
+  EXPECT_EQ(alice.send()->SendSIPoraUnsubscribe(toBob.get(), event, &cseq, nullptr, nullptr, nullptr), SIPORA_OK);
+  EXPECT_TRUE(bob.lines.WaitFor("unsubscribe alice Call.Phone.100"));
+  EXPECT_TRUE(alice.lines.WaitFor("response bob 200 " + std::to_string(cseq)));
+
+  // The host hears the log-in credentials in place of empty ones; the relayed frame keeps only the user.
+  EXPECT_EQ(host.lines.Count("subscribe alice user secret"), 1);
+  EXPECT_EQ(bob.lines.Count("subscribe alice Call.Phone.100 user "), 1);
+  for (auto& line : bob.lines.All()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+
+  event->Release();
+  hello->Release();
+}
+
+TEST_F(ServerTest, AFrameSpeaksForItsOwnConnectionOnly) {
+  TestParty alice("alice"), bob("bob");
+  ASSERT_TRUE(alice.Join(port));
+  ASSERT_TRUE(bob.Join(port));
+  Agent toBob("bob"), forged("zvCallController");
+  ISIPoraPayload* hello = Text("forged");
+  int cseq = 0;
+  EXPECT_EQ(alice.send()->SendSIPoraMessage(toBob.get(), hello, &cseq, forged.get()), SIPORA_OK);
+  EXPECT_TRUE(bob.lines.WaitFor("message alice forged " + std::to_string(cseq)));
+  EXPECT_EQ(host.lines.Count("message zvCallController bob forged"), 0);
+  hello->Release();
+}
+
+TEST_F(ServerTest, ADuplicateNameGetsConflictAndTheFirstStays) {
+  TestParty first("alice"), second("alice");
+  ASSERT_TRUE(first.Join(port));
+  EXPECT_EQ(second.Connect(port), SIPORA_CONFLICT);
+  EXPECT_TRUE(first.client()->IsConnected());
+  EXPECT_EQ(host.lines.Count("accepted alice"), 1);
+}
+
+TEST_F(ServerTest, TwoRacingLogInsOfOneNameGiveOneAuthorized) {
+  // The first verdict takes a while, so that the second log-in passes the early name check.
+  std::atomic<int> calls{0};
+  host.duringAuthorization = [&] {
+    if (calls++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  TestParty one("carol"), two("carol");
+  auto a = std::async(std::launch::async, [&] { return one.Connect(port); });
+  auto b = std::async(std::launch::async, [&] { return two.Connect(port); });
+  EnumSIPoraStatus ra = a.get(), rb = b.get();
+  EXPECT_EQ((ra == SIPORA_OK) + (rb == SIPORA_OK), 1) << ra << " " << rb;
+  // The loser hears 409 before the challenge (CONFLICT) or after its credentials (a protocol error to it).
+  for (EnumSIPoraStatus r : {ra, rb}) EXPECT_TRUE(r == SIPORA_OK || r == SIPORA_CONFLICT || r == SIPORA_PROTOCOL_ERROR);
+  TestParty& winner = ra == SIPORA_OK ? one : two;
+  EXPECT_TRUE(winner.lines.WaitFor("connected"));
+  EXPECT_EQ(host.lines.Count("accepted carol"), 1);
+}
+
+TEST_F(ServerTest, VerdictsAndRejection) {
+  struct Case {
+    int verdict;
+    EnumSIPoraStatus result;
+  };
+  for (Case c : {Case{0, SIPORA_AUTHENTICATION_FAILED}, Case{-1, SIPORA_INTERNAL_SERVER_ERROR}}) {
+    host.verdict = c.verdict;
+    TestParty party("dave");
+    EXPECT_EQ(party.Connect(port), c.result) << c.verdict;
+  }
+
+  host.verdict = 1;
+  host.authorizeOnAccept = false;
+  TestParty eve("eve");
+  ASSERT_EQ(eve.Connect(port), SIPORA_OK);
+  ASSERT_TRUE(host.lines.WaitFor("accepted eve"));
+  Agent agent("eve"), nobody("nobody");
+  EXPECT_EQ(host.server()->RejectClient(nobody.get()), SIPORA_NOT_FOUND);
+  EXPECT_EQ(host.server()->RejectClient(nullptr), SIPORA_INVALID_ARGUMENT);
+  EXPECT_EQ(host.server()->RejectClient(agent.get()), SIPORA_OK);
+  EXPECT_TRUE(eve.lines.WaitFor("error 1"));
+  EXPECT_TRUE(host.lines.WaitFor("gone eve"));
+  EXPECT_EQ(eve.lines.Count("connected"), 0);
+
+  // An authorized client cannot be rejected, only disconnected.
+  host.authorizeOnAccept = true;
+  TestParty frank("frank");
+  ASSERT_TRUE(frank.Join(port));
+  Agent frankAgent("frank");
+  EXPECT_EQ(host.server()->RejectClient(frankAgent.get()), SIPORA_INVALID_ARGUMENT);
+  EXPECT_EQ(host.server()->DisconnectClient(frankAgent.get()), SIPORA_OK);
+  EXPECT_TRUE(frank.lines.WaitFor("disconnected"));
+  EXPECT_TRUE(host.lines.WaitFor("gone frank"));
+}
+
+TEST_F(ServerTest, AuthorizedOnceWhicheverComesSecond) {
+  host.authorizeOnAccept = false;
+  TestParty party("gina");
+  ASSERT_EQ(party.Connect(port), SIPORA_OK);
+  ASSERT_TRUE(host.lines.WaitFor("accepted gina"));
+  Agent agent("gina");
+  EXPECT_EQ(host.server()->AuthorizeClient(agent.get()), SIPORA_OK);
+  EXPECT_EQ(host.server()->AuthorizeClient(agent.get()), SIPORA_OK);
+  EXPECT_TRUE(party.lines.WaitFor("connected"));
+  // A frame behind the second call would have arrived by the time a round trip has.
+  Agent self("gina");
+  ISIPoraEvent* event = CreateSIPoraEvent("Ping");
+  int cseq = 0;
+  ASSERT_EQ(party.send()->SendSIPoraSubscribe(self.get(), event, &cseq, nullptr, nullptr, nullptr), SIPORA_OK);
+  EXPECT_TRUE(party.lines.WaitFor("response gina 200 " + std::to_string(cseq)));
+  EXPECT_EQ(party.lines.Count("connected"), 1);
+  event->Release();
+}
+
+TEST_F(ServerTest, StopEndsEveryConnectionAndASecondStopFails) {
+  TestParty a("a"), b("b"), c("c");
+  for (TestParty* party : {&a, &b, &c}) ASSERT_TRUE(party->Join(port));
+  // One more connection that never logs in, and one that stopped half-way.
+  auto idle = platform::TcpConnection::Connect("127.0.0.1", port);
+  ASSERT_NE(idle, nullptr);
+  host.authorizeOnAccept = false;
+  TestParty waiting("waiting");
+  ASSERT_EQ(waiting.Connect(port), SIPORA_OK);
+
+  EXPECT_EQ(host.server()->Stop(), SIPORA_OK);
+  EXPECT_FALSE(host.server()->IsStarted());
+  for (const char* name : {"a", "b", "c", "waiting"}) EXPECT_EQ(host.lines.Count(std::string("gone ") + name), 1);
+  auto all = host.lines.All();
+  EXPECT_EQ(all.back(), "disconnected");
+  for (TestParty* party : {&a, &b, &c}) EXPECT_TRUE(party->lines.WaitFor("disconnected"));
+  char byte;
+  EXPECT_EQ(idle->Read(&byte, 1, 5000), 0);  // closed by the server, not left hanging
+  EXPECT_EQ(host.server()->Stop(), SIPORA_NETWORK_ERROR);
+
+  // It can be started again.
+  host.authorizeOnAccept = true;
+  int again = host.Start();
+  ASSERT_NE(again, 0);
+  TestParty d("d");
+  EXPECT_TRUE(d.Join(again));
+}
+
+TEST_F(ServerTest, APortInUseFailsTheStart) {
+  TestHost other("other");
+  EXPECT_EQ(other.server()->Start(port), SIPORA_NETWORK_ERROR);
+  EXPECT_FALSE(other.server()->IsStarted());
+  EXPECT_EQ(other.server()->Stop(), SIPORA_NETWORK_ERROR);
+}
+
+TEST_F(ServerTest, AdmissionOperationsBeforeStartAndOnUnknownNames) {
+  TestHost stopped("stopped");
+  Agent agent("x");
+  EXPECT_EQ(stopped.server()->DisconnectClient(agent.get()), SIPORA_NETWORK_ERROR);
+  EXPECT_EQ(stopped.server()->AuthorizeClient(agent.get()), SIPORA_NETWORK_ERROR);
+  int cseq = 0;
+  EXPECT_EQ(stopped.server()->SendSIPoraMessage(agent.get(), nullptr, &cseq, nullptr), SIPORA_NETWORK_ERROR);
+  EXPECT_EQ(host.server()->DisconnectClient(nullptr), SIPORA_INVALID_ARGUMENT);
+  EXPECT_EQ(host.server()->AuthorizeClient(agent.get()), SIPORA_NOT_FOUND);
+  EXPECT_EQ(host.server()->SendSIPoraResponse(agent.get(), 99, nullptr, 1, nullptr), SIPORA_INVALID_ARGUMENT);
+  EXPECT_EQ(host.server()->SendSIPoraResponse(agent.get(), 404, nullptr, 1, nullptr), SIPORA_NOT_FOUND);
+  // The server's own requests count up from 1.
+  EXPECT_EQ(host.server()->SendSIPoraMessage(agent.get(), nullptr, &cseq, nullptr), SIPORA_NOT_FOUND);
+  EXPECT_EQ(cseq, 1);
+  EXPECT_EQ(host.server()->SendSIPoraUnsubscribe(agent.get(), nullptr, &cseq, nullptr, nullptr, nullptr),
+            SIPORA_NOT_FOUND);
+  EXPECT_EQ(cseq, 2);
+}
+
+TEST_F(ServerTest, ListensOn127001UnlessTold) {
+  // Every 127.x address reaches this machine, but only one bound to every interface answers on 127.0.0.2.
+  EXPECT_NE(platform::TcpConnection::Connect("127.0.0.1", port), nullptr);
+  EXPECT_EQ(platform::TcpConnection::Connect("127.0.0.2", port), nullptr);
+  TestHost any("any");
+  any.server()->SetListenAddress("0.0.0.0");
+  int anyPort = any.Start();
+  ASSERT_NE(anyPort, 0);
+  EXPECT_NE(platform::TcpConnection::Connect("127.0.0.2", anyPort), nullptr);
+  any.server()->SetListenAddress("not an address");
+  EXPECT_EQ(any.server()->Start(0), SIPORA_NETWORK_ERROR);
+}
+
+TEST_F(ServerTest, ReservedUsersNeedAProvisionedPassword) {
+  TestParty monitor("zvSIPoraMonitor1");
+  EXPECT_EQ(monitor.Connect(port, kMonitorUser, ""), SIPORA_AUTHENTICATION_FAILED);
+  EXPECT_EQ(monitor.Connect(port, kMonitorClientUser, ""), SIPORA_AUTHENTICATION_FAILED);
+
+  // An ordinary value under the same name is not enough: only the service-only part counts.
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, kSIPoraSettingsKey, platform::KEY_ALL_ACCESS,
+                                     key),
+            platform::ERROR_SUCCESS);
+  ASSERT_EQ(key.WriteString(kMonitorPasswordValue, "planted"), platform::ERROR_SUCCESS);
+  EXPECT_EQ(monitor.Connect(port, kMonitorUser, "planted"), SIPORA_AUTHENTICATION_FAILED);
+
+  ASSERT_EQ(key.SetServiceValue(kMonitorPasswordValue, platform::RegStringValue("provisioned")),
+            platform::ERROR_SUCCESS);
+  EXPECT_EQ(monitor.Connect(port, kMonitorUser, "wrong"), SIPORA_AUTHENTICATION_FAILED);
+  // The monitor is authorized at once, without asking the host.
+  ASSERT_EQ(monitor.Connect(port, kMonitorUser, "provisioned"), SIPORA_OK);
+  EXPECT_TRUE(monitor.lines.WaitFor("connected"));
+  EXPECT_EQ(host.lines.Starting("authorization zvSIPoraMonitor").size(), 0u);
+}
+
+}  // namespace
