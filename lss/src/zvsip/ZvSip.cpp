@@ -17,7 +17,7 @@ namespace {
 struct LibraryState {
   std::mutex lock;
   std::vector<std::string> preferred;
-  std::string macInUse;  // what ZvSipSetPreferredMacAddresses last returned
+  std::string macInUse;  // the preferred adapter bound by the last ZvSipSetPreferredMacAddresses; empty: none
 };
 
 LibraryState& State() {
@@ -82,9 +82,8 @@ ZVSIP_API int ZvSipGetHostIp(char* buffer, int size) {
 
 ZVSIP_API bool ZvSipGetMacAddressInUse(char* buffer, int size) {
   if (buffer && size > 0) buffer[0] = '\0';
-  platform::NetworkAdapter adapter;
-  if (!AdapterInUse(adapter)) return false;
-  return CopyOut(platform::FormatMac(adapter.mac), buffer, size);
+  std::lock_guard<std::mutex> guard(State().lock);
+  return CopyOut(State().macInUse, buffer, size);
 }
 
 ZVSIP_API const char* ZvSipSetPreferredMacAddresses(const char* const* macAddresses) {
@@ -95,11 +94,11 @@ ZVSIP_API const char* ZvSipSetPreferredMacAddresses(const char* const* macAddres
     State().preferred = preferred;
   }
   platform::NetworkAdapter adapter;
-  bool found = AdapterInUse(adapter);
+  // Without preferences the library runs on the default adapter and binds to none in particular.
+  bool found = !preferred.empty() && AdapterInUse(adapter);
   std::lock_guard<std::mutex> guard(State().lock);
   State().macInUse = found ? platform::FormatMac(adapter.mac) : "";
-  if (!found || State().macInUse.empty()) return nullptr;
-  return State().macInUse.c_str();
+  return State().macInUse.empty() ? nullptr : State().macInUse.c_str();
 }
 
 ZVSIP_API bool ZvSipIsPortAvailForUA(int port) { return platform::IsUdpPortFree(port); }

@@ -122,7 +122,8 @@ ZVSIP_API int ZvSipSetCompatibilityVersion(const char* token);
 ZVSIP_API IZvSipLog* CreateZvSipLog();
 // The IPv4 address of the adapter in use: 0 and the dotted text, or non-zero and an empty buffer.
 ZVSIP_API int ZvSipGetHostIp(char* buffer, int size);
-// The MAC text of the adapter in use; false and an empty buffer when none is.
+// The MAC text of the preferred adapter bound now; false and an empty buffer when the library runs on its
+// default adapter (no preference, or none of the preferred ones connected).
 ZVSIP_API bool ZvSipGetMacAddressInUse(char* buffer, int size);
 // Sets the preferred adapters (MAC texts, a null-terminated list; an empty list means the default adapter) and
 // returns the MAC text now in use, or null when none of the preferred adapters is connected. The text stays
