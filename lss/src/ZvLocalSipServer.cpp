@@ -111,7 +111,7 @@ void ZvLocalSipServer::StartServer() {
   int port = 0;
   GetConfigString("LSS Name", name);
   GetConfigInt("LSS Listening TCP Port", port);
-  recoveryTask_ = new RecoveryTask(*this, normalMode_);
+  recoveryTask_ = new RecoveryTask(*this, normalMode_, RecoveryPeriods());
   availabilityTracker_ = new ZvAvailabilityTracker(port);
   responseTracker_ = CreateSIPoraResponseTracker(this);
   if (!Task::IsStarted()) Start();

@@ -119,6 +119,8 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
                   int tag) override;
 
  protected:
+  // The recovery task's timer periods (tests run them faster).
+  virtual RecoveryTask::Periods RecoveryPeriods() const { return {}; }
   void Run() override;
   bool HandleMessage(platform::TaskMessage& message) override;
 
