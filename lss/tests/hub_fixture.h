@@ -30,7 +30,27 @@ inline std::string LastServerStatus() {
   return text;
 }
 
+constexpr const char* kService = "zvLocalSipServer";
+
 // A TCP port that was free a moment ago.
 int FreeTcpPort();
+
+// Keeps a TCP port of 127.0.0.1 taken while it lives.
+class BusyPort {
+ public:
+  explicit BusyPort(int port);
+  ~BusyPort();
+  BusyPort(const BusyPort&) = delete;
+  BusyPort& operator=(const BusyPort&) = delete;
+  bool Held() const { return held_; }
+  void Free();
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// Stops the hub's service if it runs (killing it when it does not stop in time).
+void StopHubService();
 
 }  // namespace hub_testing

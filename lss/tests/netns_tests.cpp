@@ -17,8 +17,6 @@ using testing_support::Child;
 using testing_support::TempRoot;
 using testing_support::WaitUntil;
 
-constexpr const char* kService = "zvLocalSipServer";
-
 std::string IpProgram() {
   for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
     if (::access(path, X_OK) == 0) return path;
@@ -59,12 +57,7 @@ class HubNetwork : public ::testing::Test {
     HubKey().WriteDword("LSS Listening TCP Port", static_cast<uint32_t>(FreeTcpPort()));
   }
   void TearDown() override {
-    ServiceStatus status;
-    if (QueryServiceStatus(kService, status) == ERROR_SUCCESS && status.currentState != SERVICE_STOPPED) {
-      ControlService(kService, SERVICE_CONTROL_STOP, nullptr);
-      WaitUntil([&] { return QueryServiceStatus(kService, status) == ERROR_SUCCESS &&
-                             status.currentState == SERVICE_STOPPED; }, 30000);
-    }
+    StopHubService();
     if (!ns_.empty()) {
       Ip({"link", "del", host_});
       Ip({"netns", "del", ns_});

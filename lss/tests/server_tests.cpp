@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -97,18 +93,13 @@ TEST_F(Server, NormalModeRefusesClientsUntilReadyAndSipUsersAltogether) {
 }
 
 TEST_F(Server, BusyPortFailsTheStartAndLeavesNothingBehind) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
+  BusyPort busy(port_);
+  ASSERT_TRUE(busy.Held());
   TestServer server;
   server.StartServer();
   EXPECT_FALSE(server.IsStarted());
   EXPECT_EQ(server.GetRecoveryTask(), nullptr);
-  ::close(fd);
+  busy.Free();
   server.StartServer();  // the port is free again
   EXPECT_TRUE(server.IsStarted());
   server.StopServer();

@@ -1,10 +1,5 @@
 // zvLSS as a service under zvsc, end to end: its own machine root, port and trace folder per test.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -20,8 +15,6 @@ using testing_support::BinDir;
 using testing_support::Child;
 using testing_support::TempRoot;
 using testing_support::WaitUntil;
-
-constexpr const char* kService = "zvLocalSipServer";
 
 int RunProgram(const std::vector<std::string>& argv) {
   Child child(argv.at(0), std::vector<std::string>(argv.begin() + 1, argv.end()));
@@ -39,15 +32,7 @@ class HubService : public ::testing::Test {
     port_ = FreeTcpPort();
     HubKey().WriteDword("LSS Listening TCP Port", static_cast<uint32_t>(port_));
   }
-  ~HubService() override {
-    ServiceStatus status;
-    if (QueryServiceStatus(kService, status) == ERROR_SUCCESS && status.currentState != SERVICE_STOPPED) {
-      ControlService(kService, SERVICE_CONTROL_STOP, nullptr);
-      if (!WaitUntil([&] { return State() == SERVICE_STOPPED; }, 30000) && status.processId) {
-        ::kill(static_cast<pid_t>(status.processId), SIGKILL);
-      }
-    }
-  }
+  ~HubService() override { StopHubService(); }
   static uint32_t State() {
     ServiceStatus status;
     return QueryServiceStatus(kService, status) == ERROR_SUCCESS ? status.currentState : 0;
@@ -99,20 +84,15 @@ TEST_F(HubService, InstallStartQueryStopUninstall) {
 }
 
 TEST_F(HubService, BusyPortStopsTheServiceWithItsReasonAndAStartAfterTheFreeingRuns) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
+  BusyPort busy(port_);
+  ASSERT_TRUE(busy.Held());
   ASSERT_EQ(RunProgram({(BinDir() / "zvLSS").string(), "install"}), 0);
   ASSERT_EQ(StartService(kService), ERROR_SUCCESS);
   ASSERT_TRUE(WaitState(SERVICE_STOPPED));
   EXPECT_TRUE(HasLine("StopReason=600 Unable to start server")) << LastServerStatus();
   EXPECT_NE(LastServerStatus().find("\nServerState=1024 Stopped\n"), std::string::npos);
 
-  ::close(fd);
+  busy.Free();
   ASSERT_EQ(StartService(kService), ERROR_SUCCESS);
   ASSERT_TRUE(WaitUntil([] { return HasLine("ServerState=256 Running"); }, 30000)) << LastServerStatus();
   EXPECT_EQ(State(), SERVICE_RUNNING);
