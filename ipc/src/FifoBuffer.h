@@ -3,6 +3,7 @@
 // than their size in copies.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "common/Lockable.h"
@@ -33,7 +34,9 @@ class FifoBuffer {
 
   std::unique_ptr<char[]> data_;
   const int capacity_;
-  int start_ = 0;
-  int length_ = 0;
+  int start_ = 0;  // changed by the consumer only, under the lock
+  // Read by the consumer without the lock while appends grow it: atomic, so that the bytes an append wrote
+  // are seen with the length that covers them.
+  std::atomic<int> length_{0};
   CriticalSection lock_;
 };

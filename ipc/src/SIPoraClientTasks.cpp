@@ -63,13 +63,59 @@ void SIPoraClientNetReadTask::Run() {
 
 void SIPoraClientNetReadTask::Answer(int status, int cseq) {
   client_.connection_.QueueFrame([&](char* out, int capacity) {
-    return SIPoraNet::EncodeResponse(out, capacity, &client_, &sender_, status, nullptr, cseq);
+    return SIPoraNet::EncodeResponse(out, capacity, &client_, &frame_.sender, status, nullptr, cseq);
   });
 }
 
 void SIPoraClientNetReadTask::ParserError(int type) {
   ZV_ERROR("ParserError : siporaName=%s, siporaType=%s", Text(client_.GetName()), SIPoraNet::TypeName(type));
   client_.connection_.CloseSocket();
+}
+
+void SIPoraClientNetReadTask::Deliver(int type, ISIPoraClientDataEventListener* data,
+                                      IExSIPoraClientDataEventListener* dialog) {
+  SIPoraFrame& f = frame_;
+  switch (type) {
+    case SIPORA_TYPE_MESSAGE:
+      if (data) data->OnMessage(&f.sender, &f.payload, f.cseq);
+      break;
+    case SIPORA_TYPE_NOTIFY:
+      if (data) data->OnNotification(&f.sender, &f.event, &f.payload, f.cseq);
+      break;
+    case SIPORA_TYPE_SUBSCRIBE:
+    case SIPORA_TYPE_UNSUBSCRIBE: {
+      bool accepted = false;
+      if (data) {
+        accepted = type == SIPORA_TYPE_SUBSCRIBE
+                       ? data->OnSubscription(&f.sender, &f.event, f.user, f.password, f.cseq)
+                       : data->OnUnsubscription(&f.sender, &f.event, f.user, f.password, f.cseq);
+      }
+      Answer(accepted ? SIPORA_TYPE_OK : SIPORA_TYPE_UNAUTHORIZED, f.cseq);
+      break;
+    }
+    case SIPORA_TYPE_EX_INVITE:
+    case SIPORA_TYPE_EX_BYE:
+      if (!dialog) {
+        Answer(505, f.cseq);
+      } else if (type == SIPORA_TYPE_EX_INVITE) {
+        dialog->OnExInvite(f.dialogId, &f.sender, f.user, f.password, f.cseq);
+      } else {
+        dialog->OnExBye(f.dialogId, &f.sender, f.user, f.password, f.cseq);
+      }
+      break;
+    case SIPORA_TYPE_EX_MESSAGE:
+      if (dialog) dialog->OnExMessage(f.dialogId, &f.sender, &f.payload, f.cseq);
+      break;
+    case SIPORA_TYPE_EX_ESTABLISHED:
+      if (dialog) dialog->OnExEstablished(f.dialogId, &f.sender, f.cseq);
+      break;
+    case SIPORA_TYPE_EX_TERMINATED:
+      if (dialog) dialog->OnExTerminated(f.dialogId, &f.sender, f.cseq);
+      break;
+    default:
+      if (data) data->OnResponse(&f.sender, &f.target, f.status, &f.payload, f.cseq);
+      break;
+  }
 }
 
 SIPoraClientNetReadTask::Step SIPoraClientNetReadTask::HandleFrame() {
@@ -85,90 +131,20 @@ SIPoraClientNetReadTask::Step SIPoraClientNetReadTask::HandleFrame() {
     return Step::Stop;
   }
 
-  const char* dialogId = nullptr;
-  const char* user = nullptr;
-  const char* password = nullptr;
-  int cseq = 0;
-  int status = 0;
-  int result = -1;
   ISIPoraClientDataEventListener* data = client_.dataListener_;
   IExSIPoraClientDataEventListener* dialog = client_.dialogListener_;
-  switch (type) {
-    case SIPORA_TYPE_MESSAGE:
-      result = SIPoraNet::DecodeMessage(in, available, &sender_, &target_, &payload_, &cseq);
-      if (!SIPoraNet::IsDecoded(result, in, available)) break;
-      if (data) data->OnMessage(&sender_, &payload_, cseq);
-      break;
-    case SIPORA_TYPE_NOTIFY:
-      result = SIPoraNet::DecodeNotify(in, available, &sender_, &target_, &event_, &payload_, &cseq);
-      if (!SIPoraNet::IsDecoded(result, in, available)) break;
-      if (data) data->OnNotification(&sender_, &event_, &payload_, cseq);
-      break;
-    case SIPORA_TYPE_SUBSCRIBE:
-    case SIPORA_TYPE_UNSUBSCRIBE: {
-      bool subscribe = type == SIPORA_TYPE_SUBSCRIBE;
-      result = subscribe ? SIPoraNet::DecodeSubscribe(in, available, &sender_, &target_, &event_, &user, &password, &cseq)
-                         : SIPoraNet::DecodeUnsubscribe(in, available, &sender_, &target_, &event_, &user, &password,
-                                                        &cseq);
-      if (!SIPoraNet::IsDecoded(result, in, available)) break;
-      bool accepted = false;
-      if (data) {
-        accepted = subscribe ? data->OnSubscription(&sender_, &event_, user, password, cseq)
-                             : data->OnUnsubscription(&sender_, &event_, user, password, cseq);
-      }
-      Answer(accepted ? SIPORA_TYPE_OK : SIPORA_TYPE_UNAUTHORIZED, cseq);
-      break;
-    }
-    case SIPORA_TYPE_AUTHORIZED:
-      result = SIPoraNet::FrameLength(in);
-      client_.authorized_ = true;
-      if (ISIPoraNetworkEventListener* network = client_.networkListener_) network->OnConnected();
-      break;
-    case SIPORA_TYPE_BADAUTHENINFO:
-      result = SIPoraNet::FrameLength(in);
-      client_.closeAfterEcho_ = true;
-      connection.QueueFrame(
-          [](char* out, int capacity) { return SIPoraNet::EncodeBadAuthenInfo(out, capacity); });
-      break;
-    case SIPORA_TYPE_EX_INVITE:
-    case SIPORA_TYPE_EX_BYE: {
-      bool invite = type == SIPORA_TYPE_EX_INVITE;
-      result = invite ? SIPoraNet::DecodeExInvite(in, available, &dialogId, &sender_, &target_, &user, &password, &cseq)
-                      : SIPoraNet::DecodeExBye(in, available, &dialogId, &sender_, &target_, &user, &password, &cseq);
-      if (!SIPoraNet::IsDecoded(result, in, available)) break;
-      if (!dialog) {
-        Answer(505, cseq);
-      } else if (invite) {
-        dialog->OnExInvite(dialogId, &sender_, user, password, cseq);
-      } else {
-        dialog->OnExBye(dialogId, &sender_, user, password, cseq);
-      }
-      break;
-    }
-    case SIPORA_TYPE_EX_MESSAGE:
-      result = SIPoraNet::DecodeExMessage(in, available, &dialogId, &sender_, &target_, &payload_, &cseq);
-      if (!SIPoraNet::IsDecoded(result, in, available)) break;
-      if (dialog) dialog->OnExMessage(dialogId, &sender_, &payload_, cseq);
-      break;
-    case SIPORA_TYPE_EX_ESTABLISHED:
-    case SIPORA_TYPE_EX_TERMINATED: {
-      bool established = type == SIPORA_TYPE_EX_ESTABLISHED;
-      result = established ? SIPoraNet::DecodeExEstablished(in, available, &dialogId, &sender_, &target_, &cseq)
-                           : SIPoraNet::DecodeExTerminated(in, available, &dialogId, &sender_, &target_, &cseq);
-      if (!SIPoraNet::IsDecoded(result, in, available) || !dialog) break;
-      if (established) {
-        dialog->OnExEstablished(dialogId, &sender_, cseq);
-      } else {
-        dialog->OnExTerminated(dialogId, &sender_, cseq);
-      }
-      break;
-    }
-    default:
-      // Responses; the log-in frames land here too and fail to decode.
-      result = SIPoraNet::DecodeResponse(in, available, &sender_, &target_, &status, &payload_, &cseq);
-      if (!SIPoraNet::IsDecoded(result, in, available)) break;
-      if (data) data->OnResponse(&sender_, &target_, status, &payload_, cseq);
-      break;
+  int result = -1;
+  if (type == SIPORA_TYPE_AUTHORIZED) {
+    result = SIPoraNet::FrameLength(in);
+    client_.authorized_ = true;
+    if (ISIPoraNetworkEventListener* network = client_.networkListener_) network->OnConnected();
+  } else if (type == SIPORA_TYPE_BADAUTHENINFO) {
+    result = SIPoraNet::FrameLength(in);
+    client_.closeAfterEcho_ = true;
+    connection.QueueFrame([](char* out, int capacity) { return SIPoraNet::EncodeBadAuthenInfo(out, capacity); });
+  } else {
+    result = frame_.Decode(type, in, available);
+    if (SIPoraNet::IsDecoded(result, in, available)) Deliver(type, data, dialog);
   }
   if (!SIPoraNet::IsDecoded(result, in, available)) {
     ParserError(type);

@@ -3,7 +3,8 @@
 
 #include <memory>
 
-#include "ipc/src/SIPoraValues.h"
+#include "ipc/src/ISIPora.h"
+#include "ipc/src/SIPoraFrame.h"
 #include "platform/portlib/task.h"
 
 class SIPoraClient;
@@ -37,12 +38,11 @@ class SIPoraClientNetReadTask : public platform::Task {
   // Queues a response from the client to the sender of the frame just decoded.
   void Answer(int status, int cseq);
   void ParserError(int type);
+  // Hands a decoded request or response to the host's listeners (answering SUBSCRIBE and the like).
+  void Deliver(int type, ISIPoraClientDataEventListener* data, IExSIPoraClientDataEventListener* dialog);
 
   SIPoraClient& client_;
   std::unique_ptr<SIPoraClientNetWriteTask> writeTask_;
-  // Reused for every frame; the listeners get them only for the time of a call.
-  SIPoraUserAgent sender_;
-  SIPoraUserAgent target_;
-  SIPoraEvent event_{nullptr};
-  SIPoraPayload payload_{4096};
+  // Reused for every frame; the listeners get its objects only for the time of a call.
+  SIPoraFrame frame_;
 };

@@ -70,14 +70,19 @@ void SIPoraResponseTracker::Track(ISIPoraUserAgent* a, ISIPoraUserAgent* b, int 
 
 void SIPoraResponseTracker::OnResponse(ISIPoraUserAgent* a, ISIPoraUserAgent* b, int status,
                                        ISIPoraPayload* payload, int cseq) {
-  CriticalSectionLock guard(lock_);
-  auto it = entries_.find(Key(a, b, cseq));
-  // Tracked without a first agent: any agent's response to the same request matches.
-  if (it == entries_.end()) it = entries_.find(Key(nullptr, b, cseq));
-  if (it == entries_.end()) return;  // late, unexpected, or a second answer
-  PostMessage(std::make_unique<TrackerEvent>(a, b, cseq, status, payload, it->second.tag));
-  timers_.erase(it->second.id);
-  entries_.erase(it);
+  int tag;
+  {
+    CriticalSectionLock guard(lock_);
+    auto it = entries_.find(Key(a, b, cseq));
+    // Tracked without a first agent: any agent's response to the same request matches.
+    if (it == entries_.end()) it = entries_.find(Key(nullptr, b, cseq));
+    if (it == entries_.end()) return;  // late, unexpected, or a second answer
+    tag = it->second.tag;
+    timers_.erase(it->second.id);
+    entries_.erase(it);
+  }
+  // Posted without the lock: the task takes it for time-outs, and a full queue must not stall both.
+  PostMessage(std::make_unique<TrackerEvent>(a, b, cseq, status, payload, tag));
 }
 
 bool SIPoraResponseTracker::HandleMessage(platform::TaskMessage& message) {

@@ -41,7 +41,8 @@ void SIPoraServer::SetListenAddress(const char* address) {
 int SIPoraServer::GetListenPort() { return started_ && listenSocket_ ? listenSocket_->Port() : 0; }
 
 EnumSIPoraStatus SIPoraServer::Start(int port) {
-  if (started_) Stop();
+  // Also a start whose accept task has not run yet is ended first: one listener, one accept task.
+  if (acceptTask_) Stop();
   auto listener = platform::TcpListener::Listen(port, 20, listenAddress_);
   if (!listener) {
     ZV_ERROR("[Server] Cannot listen on %s:%d.", listenAddress_.c_str(), port);

@@ -12,6 +12,7 @@
 #include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
 #include "ipc/src/SIPoraConnection.h"
+#include "ipc/src/SIPoraFrame.h"
 #include "ipc/src/SIPoraValues.h"
 #include "platform/portlib/containers.h"
 #include "platform/portlib/socket.h"
@@ -39,11 +40,7 @@ class SIPoraServerNetReadTask : public platform::Task {
 
   SIPoraServer& server_;
   SIPoraServerClient& client_;
-  // Reused for every frame; the listeners get them only for the time of a call.
-  SIPoraUserAgent sender_;
-  SIPoraUserAgent target_;
-  SIPoraEvent event_{nullptr};
-  SIPoraPayload payload_{4096};
+  SIPoraFrame frame_;  // reused for every frame
 };
 
 class SIPoraServerNetWriteTask : public platform::Task {
@@ -77,6 +74,8 @@ class SIPoraServerClient : public std::enable_shared_from_this<SIPoraServerClien
   bool authorized = false;
   bool loggedIn = false;
   std::atomic<bool> closeAfterFlush{false};
+  // Set by the accept task once both tasks have started: the record is not handed to the clean-up before.
+  platform::Event started{true, false};
 };
 
 using ServerClientPtr = std::shared_ptr<SIPoraServerClient>;

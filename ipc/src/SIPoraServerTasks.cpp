@@ -44,8 +44,9 @@ void SIPoraServerNetAcceptTask::Run() {
     ++server_.pendingLogins_;
     auto client = std::make_shared<SIPoraServerClient>(server_, std::move(socket));
     server_.AddConnection(client);
-    client->readTask->Start();
     client->writeTask->Start();
+    client->readTask->Start();
+    client->started.Set();
   }
 
   {
@@ -84,7 +85,7 @@ void SIPoraServerClientCleanupTask::Dispose(ServerClientPtr client) {
   client->writeTask->WaitUntilShutDown();
   client->readTask.reset();
   client->writeTask.reset();
-  client->connection.ResetSocket();
+  // The socket goes with the record, once nobody can close it any more.
   server_.RemoveConnection(client.get());
 }
 
@@ -299,7 +300,8 @@ void SIPoraServerNetReadTask::EndConnection(bool loggedIn) {
   client_.loginUser.clear();
   client_.loginPassword.clear();
   ZV_INFO("[Server] Read thread for client \"%s\" shutdown.", Text(name));
-  if (server_.cleanupTask_ && self) server_.cleanupTask_->Post(std::move(self));
+  client_.started.Wait();
+  server_.cleanupTask_->Post(std::move(self));
 }
 
 SIPoraServerNetReadTask::Step SIPoraServerNetReadTask::HandleFrame() {
@@ -320,98 +322,27 @@ SIPoraServerNetReadTask::Step SIPoraServerNetReadTask::HandleFrame() {
     return Step::Stop;
   }
 
-  const char* dialogId = nullptr;
-  const char* user = nullptr;
-  const char* password = nullptr;
-  int cseq = 0;
-  int status = 0;
-  int result = -1;
-  switch (type) {
-    case SIPORA_TYPE_MESSAGE:
-      result = SIPoraNet::DecodeMessage(in, available, &sender_, &target_, &payload_, &cseq);
-      break;
-    case SIPORA_TYPE_NOTIFY:
-      result = SIPoraNet::DecodeNotify(in, available, &sender_, &target_, &event_, &payload_, &cseq);
-      break;
-    case SIPORA_TYPE_SUBSCRIBE:
-      result = SIPoraNet::DecodeSubscribe(in, available, &sender_, &target_, &event_, &user, &password, &cseq);
-      break;
-    case SIPORA_TYPE_UNSUBSCRIBE:
-      result = SIPoraNet::DecodeUnsubscribe(in, available, &sender_, &target_, &event_, &user, &password, &cseq);
-      break;
-    case SIPORA_TYPE_EX_INVITE:
-      result = SIPoraNet::DecodeExInvite(in, available, &dialogId, &sender_, &target_, &user, &password, &cseq);
-      break;
-    case SIPORA_TYPE_EX_BYE:
-      result = SIPoraNet::DecodeExBye(in, available, &dialogId, &sender_, &target_, &user, &password, &cseq);
-      break;
-    case SIPORA_TYPE_EX_MESSAGE:
-      result = SIPoraNet::DecodeExMessage(in, available, &dialogId, &sender_, &target_, &payload_, &cseq);
-      break;
-    case SIPORA_TYPE_EX_ESTABLISHED:
-      result = SIPoraNet::DecodeExEstablished(in, available, &dialogId, &sender_, &target_, &cseq);
-      break;
-    case SIPORA_TYPE_EX_TERMINATED:
-      result = SIPoraNet::DecodeExTerminated(in, available, &dialogId, &sender_, &target_, &cseq);
-      break;
-    default:
-      // Responses; log-in frames and AUTHORIZED land here too and fail to decode.
-      result = SIPoraNet::DecodeResponse(in, available, &sender_, &target_, &status, &payload_, &cseq);
-      break;
-  }
+  // AUTHORIZED is the server's to send; from a client it is a defect like the log-in frames.
+  int result = type == SIPORA_TYPE_AUTHORIZED ? -1 : frame_.Decode(type, in, available);
   if (!SIPoraNet::IsDecoded(result, in, available)) {
     ZV_ERROR("ParserError : siporaName=%s, siporaType=%s", name, SIPoraNet::TypeName(type));
     connection.CloseSocket();
     return Step::Stop;
   }
-  client_.lastCSeq = cseq;
-  // A connection speaks for its own party only: whatever name the frame gives its sender, it is the name the
-  // client logged in under.
-  sender_.SetName(name);
-  if (Empty(user) || Empty(password)) {
-    user = client_.loginUser.c_str();
-    password = client_.loginPassword.c_str();
+  client_.lastCSeq = frame_.cseq;
+  // A connection speaks for its own party only: whatever the frame claims, its sender is the client that
+  // logged in on it (the agent the host was given at log-in).
+  frame_.sender.CopyFrom(&client_.agent);
+  if (Empty(frame_.user) || Empty(frame_.password)) {
+    frame_.user = client_.loginUser.c_str();
+    frame_.password = client_.loginPassword.c_str();
   }
-
   bool authorized;
   {
     CriticalSectionLock guard(client_.lock);
     authorized = client_.authorized;
   }
-  ISIPoraServerDataEventListener* data = authorized ? server_.dataListener_.load() : nullptr;
-  IExSIPoraServerDataEventListener* dialog = authorized ? server_.exDataListener_.load() : nullptr;
-  switch (type) {
-    case SIPORA_TYPE_MESSAGE:
-      if (data) data->OnMessage(&sender_, &target_, &payload_, cseq);
-      break;
-    case SIPORA_TYPE_NOTIFY:
-      if (data) data->OnNotification(&sender_, &target_, &event_, &payload_, cseq);
-      break;
-    case SIPORA_TYPE_SUBSCRIBE:
-      if (data) data->OnSubscription(&sender_, &target_, &event_, user, password, cseq);
-      break;
-    case SIPORA_TYPE_UNSUBSCRIBE:
-      if (data) data->OnUnsubscription(&sender_, &target_, &event_, user, password, cseq);
-      break;
-    case SIPORA_TYPE_EX_INVITE:
-      if (dialog) dialog->OnExInvite(dialogId, &sender_, &target_, user, password, cseq);
-      break;
-    case SIPORA_TYPE_EX_BYE:
-      if (dialog) dialog->OnExBye(dialogId, &sender_, &target_, user, password, cseq);
-      break;
-    case SIPORA_TYPE_EX_MESSAGE:
-      if (dialog) dialog->OnExMessage(dialogId, &sender_, &target_, &payload_, cseq);
-      break;
-    case SIPORA_TYPE_EX_ESTABLISHED:
-      if (dialog) dialog->OnExEstablished(dialogId, &sender_, &target_, cseq);
-      break;
-    case SIPORA_TYPE_EX_TERMINATED:
-      if (dialog) dialog->OnExTerminated(dialogId, &sender_, &target_, cseq);
-      break;
-    default:
-      if (data) data->OnResponse(&sender_, &target_, status, &payload_, cseq);
-      break;
-  }
+  if (authorized) frame_.Deliver(type, server_.dataListener_, server_.exDataListener_);
   fifo.Adjust(-result);
   return Step::Next;
 }

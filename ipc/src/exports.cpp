@@ -6,6 +6,7 @@
 #include "ipc/src/SIPoraClient.h"
 #include "ipc/src/SIPoraForkingNotifier.h"
 #include "ipc/src/SIPoraLogImp.h"
+#include "ipc/src/SIPoraMonitor.h"
 #include "ipc/src/SIPoraResponseTracker.h"
 #include "ipc/src/SIPoraServer.h"
 #include "ipc/src/SIPoraValues.h"
@@ -34,9 +35,9 @@ SIPORA_API IExSIPoraServer* CreateExSIPoraServer(const char* name) {
   return new (std::nothrow) SIPoraServer(name);
 }
 
-SIPORA_API ISIPoraMonitor* CreateSIPoraMonitor() { return nullptr; }
+SIPORA_API ISIPoraMonitor* CreateSIPoraMonitor() { return new (std::nothrow) SIPoraMonitor(); }
 
-SIPORA_API IExSIPoraMonitor* CreateExSIPoraMonitor() { return nullptr; }
+SIPORA_API IExSIPoraMonitor* CreateExSIPoraMonitor() { return new (std::nothrow) SIPoraMonitor(); }
 
 SIPORA_API ISIPoraForkingNotifier* CreateSIPoraForkingNotifier(ISIPora* sender) {
   return new (std::nothrow) SIPoraForkingNotifier(sender);

@@ -7,6 +7,7 @@
 
 namespace {
 std::string Text(const char* text) { return text ? text : "(null)"; }
+bool ForHub(ISIPoraUserAgent* to) { return !to->GetName() || !*to->GetName(); }
 std::string Body(ISIPoraPayload* payload) { return payload ? std::string(payload->GetData(), payload->GetSize()) : ""; }
 }  // namespace
 
@@ -58,6 +59,7 @@ void TestHost::OnDisconnectedClient(ISIPoraUserAgent* agent) { lines.Add("gone "
 
 void TestHost::OnAccepted(ISIPoraUserAgent* agent) {
   lines.Add("accepted " + Text(agent->GetName()));
+  if (notifier) notifier->AddAgent(agent);
   if (authorizeOnAccept) server_->AuthorizeClient(agent);
 }
 
@@ -75,12 +77,18 @@ void TestHost::OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPa
 void TestHost::OnNotification(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
                               ISIPoraPayload* payload, int cseq) {
   lines.Add("notify " + Text(from->GetName()) + " " + Text(event->GetName()));
+  if (notifier && ForHub(to)) return notifier->Notify(from, event, payload, cseq);
   server_->SendSIPoraNotify(to, event, payload, &cseq, from);
 }
 
 bool TestHost::OnSubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event, const char* user,
                               const char* password, int cseq) {
   lines.Add("subscribe " + Text(from->GetName()) + " " + Text(user) + " " + Text(password));
+  if (notifier && ForHub(to)) {
+    notifier->Subscribe(from, event);
+    server_->SendSIPoraResponse(from, 200, nullptr, cseq, nullptr);
+    return true;
+  }
   server_->SendSIPoraSubscribe(to, event, &cseq, from, user, password);
   return true;
 }
@@ -88,6 +96,11 @@ bool TestHost::OnSubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIP
 bool TestHost::OnUnsubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
                                 const char* user, const char* password, int cseq) {
   lines.Add("unsubscribe " + Text(from->GetName()));
+  if (notifier && ForHub(to)) {
+    notifier->Unsubscribe(from, event);
+    server_->SendSIPoraResponse(from, 200, nullptr, cseq, nullptr);
+    return true;
+  }
   server_->SendSIPoraUnsubscribe(to, event, &cseq, from, user, password);
   return true;
 }

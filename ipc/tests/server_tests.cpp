@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "ipc/src/SIPoraServer.h"
 #include "ipc/src/SIPoraSettings.h"
 #include "ipc/tests/server_host.h"
 #include "platform/portlib/socket.h"
@@ -178,6 +179,27 @@ TEST_F(ServerTest, StopEndsEveryConnectionAndASecondStopFails) {
   EXPECT_TRUE(d.Join(again));
 }
 
+TEST_F(ServerTest, ConnectionsThatDoNotLogInAreCappedAndTimedOut) {
+  std::vector<std::unique_ptr<platform::TcpConnection>> idle;
+  for (int i = 0; i < SIPoraServer::kMaxPendingLogins; ++i) {
+    idle.push_back(platform::TcpConnection::Connect("127.0.0.1", port));
+    ASSERT_NE(idle.back(), nullptr);
+  }
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
+  // One more is closed at once while the others wait.
+  auto extra = platform::TcpConnection::Connect("127.0.0.1", port);
+  ASSERT_NE(extra, nullptr);
+  char byte;
+  EXPECT_EQ(extra->Read(&byte, 1, 5000), 0);
+  // The waiting ones are closed when their log-in time is up; then log-ins are taken again.
+  auto started = std::chrono::steady_clock::now();
+  for (auto& connection : idle) EXPECT_EQ(connection->Read(&byte, 1, SIPoraServer::kLoginTimeoutMs + 5000), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started,
+            std::chrono::milliseconds(SIPoraServer::kLoginTimeoutMs / 2));
+  TestParty late("late");
+  EXPECT_TRUE(late.Join(port));
+}
+
 TEST_F(ServerTest, APortInUseFailsTheStart) {
   TestHost other("other");
   EXPECT_EQ(other.server()->Start(port), SIPORA_NETWORK_ERROR);
@@ -237,6 +259,86 @@ TEST_F(ServerTest, ReservedUsersNeedAProvisionedPassword) {
   ASSERT_EQ(monitor.Connect(port, kMonitorUser, "provisioned"), SIPORA_OK);
   EXPECT_TRUE(monitor.lines.WaitFor("connected"));
   EXPECT_EQ(host.lines.Starting("authorization zvSIPoraMonitor").size(), 0u);
+}
+
+// Records the copies a monitor receives.
+class MonitorListener : public IExSIPoraServerDataEventListener, public ISIPoraNetworkEventListener {
+ public:
+  Lines lines;
+  void OnConnected() override { lines.Add("connected"); }
+  void OnDisconnected() override { lines.Add("disconnected"); }
+  void OnDisconnectedClient(ISIPoraUserAgent*) override {}
+  void OnAccepted(ISIPoraUserAgent*) override {}
+  int OnAuthorization(ISIPoraUserAgent*, const char*, const char*) override { return 0; }
+  void OnError(EnumSIPoraStatus, ISIPoraPayload*) override {}
+  void OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPayload* payload, int) override {
+    lines.Add(std::string("message ") + from->GetName() + " " + to->GetName() + " " + payload->GetData());
+  }
+  void OnNotification(ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraEvent*, ISIPoraPayload*, int) override {}
+  bool OnSubscription(ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override {
+    return false;
+  }
+  bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*,
+                        int) override {
+    return false;
+  }
+  void OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload*, int) override {
+    lines.Add(std::string("response ") + from->GetName() + " " + to->GetName() + " " + std::to_string(status));
+  }
+  void OnExMessage(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraPayload*, int) override {}
+  void OnExInvite(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, const char*, const char*, int) override {}
+  void OnExBye(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, const char*, const char*, int) override {}
+  void OnExEstablished(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, int) override {}
+  void OnExTerminated(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, int) override {}
+};
+
+TEST_F(ServerTest, TheMonitorGetsACopyOfEverythingTheServerSends) {
+  MonitorListener listener;
+  IExSIPoraMonitor* monitor = CreateExSIPoraMonitor();
+  monitor->SetExDataEventListener(&listener);
+  monitor->SetNetworkEventListener(&listener);
+  // Not provisioned: refused, and no companion is made.
+  EXPECT_EQ(monitor->ConnectTo("127.0.0.1", port, kMonitorClientUser, "companion"), SIPORA_AUTHENTICATION_FAILED);
+  EXPECT_EQ(monitor->GetClient(), nullptr);
+
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, kSIPoraSettingsKey, platform::KEY_ALL_ACCESS,
+                                     key),
+            platform::ERROR_SUCCESS);
+  ASSERT_EQ(key.SetServiceValue(kMonitorPasswordValue, platform::RegStringValue("m")), platform::ERROR_SUCCESS);
+  ASSERT_EQ(key.SetServiceValue(kMonitorClientPasswordValue, platform::RegStringValue("companion")),
+            platform::ERROR_SUCCESS);
+  ASSERT_EQ(monitor->ConnectTo("127.0.0.1", port, kMonitorClientUser, "companion"), SIPORA_OK);
+  EXPECT_TRUE(listener.lines.WaitFor("connected"));  // the host authorized the companion
+  EXPECT_TRUE(monitor->IsConnected());
+  ASSERT_NE(monitor->GetServerUserAgent(), nullptr);
+  EXPECT_STREQ(monitor->GetServerUserAgent()->GetName(), "zvLocalSipServer");
+
+  TestParty alice("alice"), bob("bob");
+  ASSERT_TRUE(alice.Join(port));
+  ASSERT_TRUE(bob.Join(port));
+  Agent toBob("bob");
+  ISIPoraPayload* hello = Text("hello");
+  int cseq = 0;
+  ASSERT_EQ(alice.send()->SendSIPoraMessage(toBob.get(), hello, &cseq, nullptr), SIPORA_OK);
+  EXPECT_TRUE(listener.lines.WaitFor("message alice bob hello"));
+  EXPECT_EQ(host.server()->SendSIPoraResponse(toBob.get(), 200, nullptr, cseq, nullptr), SIPORA_OK);
+  EXPECT_TRUE(listener.lines.WaitFor("response zvLocalSipServer bob 200"));
+
+  // A second monitor of the same second has the same name.
+  IExSIPoraMonitor* twin = CreateExSIPoraMonitor();
+  if (std::string(twin->GetName()) == monitor->GetName()) {
+    EXPECT_EQ(twin->ConnectTo("127.0.0.1", port, kMonitorClientUser, "companion"), SIPORA_CONFLICT);
+  }
+  twin->Release();
+
+  // The companion's end closes the monitor too.
+  Agent companion((std::string(monitor->GetName()) + "CLIENT").c_str());
+  EXPECT_EQ(host.server()->DisconnectClient(companion.get()), SIPORA_OK);
+  EXPECT_TRUE(listener.lines.WaitFor("disconnected"));
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return !monitor->IsConnected(); }));
+  monitor->Release();
+  hello->Release();
 }
 
 }  // namespace
