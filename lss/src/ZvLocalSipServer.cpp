@@ -1,0 +1,617 @@
+#include "lss/src/ZvLocalSipServer.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/StringTokenizer.h"
+#include "common/ZvLoggerUtil.h"
+#include "lss/src/Configuration.h"
+#include "lss/src/LssProcess.h"
+#include "lss/src/StatusRecorder.h"
+#include "lss/src/ZvAvailabilityTracker.h"
+#include "lss/src/zvsip/ZvSip.h"
+#include "platform/base/base.h"
+
+namespace {
+
+ZvLocalSipServer* instance = nullptr;
+
+const char* Text(const char* text) { return text ? text : ""; }
+
+bool IsTracker(const std::string& userName) { return userName == ZvAvailabilityTracker::kName; }
+
+}  // namespace
+
+LssClient::LssClient(const std::string& client, const std::string& user, ISIPoraUserAgent* agent)
+    : clientName(client), userName(user), userAgent(CreateCopySIPoraUserAgent(agent)) {}
+
+LssClient::~LssClient() {
+  if (userAgent) userAgent->Release();
+}
+
+LssTimerData::~LssTimerData() {
+  timer.reset();  // stopped before what it names goes
+  if (agent) agent->Release();
+}
+
+ZvLocalSipServer* ZvLocalSipServer::Instance() {
+  if (!instance) instance = new ZvLocalSipServer();
+  return instance;
+}
+
+void ZvLocalSipServer::DestroyInstance() {
+  delete instance;
+  instance = nullptr;
+}
+
+ZvLocalSipServer::ZvLocalSipServer() {
+  int mode = 1;
+  GetConfigInt("LSS Mode", mode);
+  normalMode_ = mode == 1;
+  lockSet0_.Add(clientLock_);
+  lockSet0_.Add(userAgentLock_);
+  lockSet10_.Add(messageDialogLock_);
+  lockSet10_.Add(subscribeDialogLock_);
+  lockSet10_.Add(clientLock_);
+  lockSet10_.Add(userAgentLock_);
+}
+
+ZvLocalSipServer::~ZvLocalSipServer() {
+  if (siporaServer_) StopServer();
+  // The task must be gone before the records it works on.
+  if (Task::IsStarted()) {
+    RequestShutdown();
+    WaitUntilShutDown(20000);
+  }
+  std::lock_guard<std::mutex> guard(timerSetLock_);
+  timerSet_.clear();
+}
+
+void ZvLocalSipServer::DumpConfiguration() {
+  std::string text;
+  int number = 0;
+  struct Row {
+    const char* label;
+    const char* name;
+    bool isNumber;
+  } rows[] = {
+      {"SERVER_NAME", "LSS Name", false},
+      {"DOMAIN", "System Domain", false},
+      {"PORT", "LSS Listening TCP Port", true},
+      {"MODE", "LSS Mode", true},
+      {"LOCAL_REGISTER_NAMES", "Locally Registering Names", false},
+      {"REGISTRAR_REALM", "System Registrar Authentication Realm", false},
+      {"SUBSCRIBE_REALM", "LSS Subscription Authentication Realm", false},
+      {"SIP_UDP_PORT", "LSS SIP UDP port", true},
+      {"MAX_USERAGENTS", "LSS Max SIP User Agents", true},
+      {"REGISTRAR_URI", "System Registrar URI", false},
+      {"CONFIGKEY_SYSTEM_TRACKER_URI", "System Tracker URI", false},
+      {"PREFERRED_NETWORK_ADAPTERS", "PreferredMacAddresses", false},
+      {"TRACE_FILE", "TraceFile", false},
+      {"TRACE_LEVEL", "TraceLevel", true},
+      {"ENABLE_TRACE", "EnableTrace", true},
+  };
+  for (const auto& row : rows) {
+    if (row.isNumber) {
+      GetConfigInt(row.name, number);
+      ZV_INFO("%s: %d", row.label, number);
+    } else {
+      GetConfigString(row.name, text);
+      ZV_INFO("%s: %s", row.label, text.c_str());
+    }
+  }
+}
+
+void ZvLocalSipServer::StartServer() {
+  ZV_ENTER_EXIT(4, "[ZvLocalSipServer][StartServer]");
+  if (siporaServer_) return;
+  std::string name;
+  int port = 0;
+  GetConfigString("LSS Name", name);
+  GetConfigInt("LSS Listening TCP Port", port);
+  recoveryTask_ = new RecoveryTask(*this, normalMode_, RecoveryPeriods());
+  availabilityTracker_ = new ZvAvailabilityTracker(port);
+  responseTracker_ = CreateSIPoraResponseTracker(this);
+  if (!Task::IsStarted()) Start();
+  platform::SleepMs(200);
+  IExSIPoraServer* server = CreateExSIPoraServer(name.c_str());
+  siporaServer_ = server;
+  forkingNotifier_ = CreateSIPoraForkingNotifier(server);
+  EnumSIPoraStatus rc = SIPORA_INTERNAL_SERVER_ERROR;
+  if (server) {
+    server->SetNetworkEventListener(this);
+    server->SetExDataEventListener(this);
+    ZV_TRACE5("Create SIPora server name = '%s', listenPort = %d", name.c_str(), port);
+    rc = server->Start(port);
+  }
+  if (rc != SIPORA_OK) {
+    if (rc == SIPORA_NETWORK_ERROR) {
+      ZV_FATAL("Cannot start SIPora server due to Network Error.");
+    } else {
+      ZV_FATAL("Cannot start SIPora server. Error code: %d.", static_cast<int>(rc));
+    }
+    ReleaseObjects();
+    return;
+  }
+  ZV_TRACE5("Waiting for SIPora server to initialize...");
+  // Bounded: a server that never reports listening fails the start like one that cannot listen.
+  bool listening = false;
+  for (int waited = 0; waited < kListenWaitMs; waited += 200) {
+    if ((listening = recoveryTask_.load()->IsServerConnected())) break;
+    platform::SleepMs(200);
+  }
+  if (!listening) {
+    ZV_FATAL("Cannot start SIPora server: it did not report listening within %d ms.", kListenWaitMs);
+    server->Stop();
+    ReleaseObjects();
+    return;
+  }
+  ZV_TRACE5("Initializing local tracker...");
+  availabilityTracker_.load()->ConnectToServer();
+  ZV_INFO("Local Tracker initialized.");
+}
+
+// Gives back what a start made, in the order a failed start does.
+void ZvLocalSipServer::ReleaseObjects() {
+  delete recoveryTask_.exchange(nullptr);
+  delete availabilityTracker_.exchange(nullptr);
+  if (auto* tracker = responseTracker_.exchange(nullptr)) tracker->Release();
+  if (auto* server = siporaServer_.exchange(nullptr)) server->Release();
+  if (auto* notifier = forkingNotifier_.exchange(nullptr)) notifier->Release();
+}
+
+void ZvLocalSipServer::StopServer() {
+  ZV_ENTER_EXIT(4, "[ZvLocalSipServer][StopServer]");
+  IExSIPoraServer* server = siporaServer_;
+  if (!server) return;
+  recoveryTask_.load()->SetStopping(true);
+  ZV_DEBUG("Stopping SIPora server...");
+  server->Stop();
+  ZV_DEBUG("Stopping recovery task...");
+  recoveryTask_.load()->Stop();
+  ZV_DEBUG("Waiting for user agents to shutdown...");
+  for (int i = 0; i < 20 && HasUserAgents(); ++i) platform::SleepMs(1000);
+  ZV_DEBUG("Stopping tracker...");
+  availabilityTracker_.load()->Shutdown();
+  ZV_DEBUG("Requesting main server shutdown...");
+  RequestShutdown();
+  ZV_DEBUG("Wait until main server shutdown...");
+  if (!WaitUntilShutDown(1000)) {
+    ZV_DEBUG("Requesting main server shutdown... : *************");
+    RequestShutdown();
+    ZV_DEBUG("Wait until main server shutdown... : *************");
+    if (!WaitUntilShutDown(1000)) ZV_ERROR("waitUntilShutDown() : false : *************");
+  }
+  ZV_DEBUG("Disposing response tracker...");
+  if (auto* tracker = responseTracker_.exchange(nullptr)) tracker->Release();
+  ZV_DEBUG("Disposing objects...");
+  if (auto* stopped = siporaServer_.exchange(nullptr)) stopped->Release();
+  if (auto* notifier = forkingNotifier_.exchange(nullptr)) notifier->Release();
+  delete recoveryTask_.exchange(nullptr);
+  delete availabilityTracker_.exchange(nullptr);
+}
+
+bool ZvLocalSipServer::BindNetworkAdapter(std::string& macAddress, int& count, bool& changed, bool verbose) {
+  char previousBuffer[1024] = {};
+  bool hadPrevious = ZvSipGetMacAddressInUse(previousBuffer, sizeof previousBuffer);
+  std::string previous = hadPrevious ? previousBuffer : "";
+  std::string preferred;
+  GetConfigString("PreferredMacAddresses", preferred);
+  if (verbose && preferred.empty()) {
+    ZV_ERROR("Error : expect PREFERRED_NETWORK_ADAPTERS != empty. Try to reload its value again.");
+    ReloadPreferredMacAddresses(preferred);
+  }
+  StringTokenizer tokens(preferred.c_str(), ";,");
+  count = tokens.tokenCount();
+  const char* const empty[] = {nullptr};
+  if (count == 0) {
+    ZvSipSetPreferredMacAddresses(empty);
+    changed = hadPrevious;
+    if (changed || verbose) {
+      ZV_DEBUG("[ZvLocalSipServer::BindNetworkAdapter] No preferred network adapter specified. Using default.");
+    }
+    return true;
+  }
+  std::vector<const char*> list;
+  while (const char* token = tokens.nextToken()) list.push_back(token);
+  list.push_back(nullptr);
+  const char* current = ZvSipSetPreferredMacAddresses(list.data());
+  std::string currentText = current ? current : "";
+  if (verbose || previous != currentText || hadPrevious != (current != nullptr)) {
+    ZV_INFO("[ZvLocalSipServer::BindNetworkAdapter] prevMacAddress = '%s', curMacAddress = '%s'.",
+            hadPrevious ? previous.c_str() : "null", current ? currentText.c_str() : "null");
+  }
+  if (!current) {
+    changed = hadPrevious;
+    if (changed) ZV_INFO("[ZvLocalSipServer::BindNetworkAdapter] No preferred network adapter is connected.");
+    ZvSipSetPreferredMacAddresses(empty);
+    macAddress = "(none)";
+    return false;
+  }
+  changed = !hadPrevious || previous != currentText;
+  if (changed) {
+    ZV_INFO("[ZvLocalSipServer::BindNetworkAdapter] Binding on preferred network adapter '%s'.", currentText.c_str());
+  }
+  macAddress = currentText;
+  return true;
+}
+
+std::string ZvLocalSipServer::GetHostIp() {
+  char buffer[256] = {};
+  return ZvSipGetHostIp(buffer, sizeof buffer) == 0 ? buffer : "";
+}
+
+int ZvLocalSipServer::FindFreeUdpPort() {
+  int port = 5060;
+  GetConfigInt("LSS SIP UDP port", port);
+  for (; port > 0 && port <= 65535; ++port) {
+    if (ZvSipIsPortAvailForUA(port) && ZvSipIsPortAvailForUA(port)) return port;
+  }
+  ZV_ERROR("[ZvLocalSipServer::FindFreeUdpPort] No free UDP port up to 65535.");
+  return -1;
+}
+
+void ZvLocalSipServer::MakeUserUri(const std::string& userName, std::string& uri) {
+  std::string domain;
+  GetConfigString("System Domain", domain);
+  uri = "sip:" + userName + "@" + domain;
+}
+
+size_t ZvLocalSipServer::ClientCount() {
+  std::lock_guard<std::mutex> guard(bagLock_);
+  return clientBag_.size();
+}
+
+void ZvLocalSipServer::DisconnectAllClients() {
+  ZV_ENTER_EXIT(4, "[ZvLocalSipServer::DisconnectAllClients()]");
+  RecoveryTask* recovery = recoveryTask_;
+  if (recovery && recovery->IsStopping()) {
+    ZV_DEBUG("Aborted since the server is shutting down.");
+    return;
+  }
+  // Collected under the lock, disconnected after it: the IPC server takes its own lock for each disconnection,
+  // and admission holds that lock while it waits for the hub's locks.
+  std::vector<ISIPoraUserAgent*> targets;
+  {
+    CriticalSectionLock guard(clientLock_);
+    std::lock_guard<std::mutex> bag(bagLock_);
+    for (const auto& [name, client] : clientBag_) {
+      if (!IsTracker(client->userName)) targets.push_back(CreateCopySIPoraUserAgent(client->userAgent));
+    }
+  }
+  IExSIPoraServer* server = siporaServer_;
+  for (ISIPoraUserAgent* agent : targets) {
+    if (server && agent) server->DisconnectClient(agent);
+    if (agent) agent->Release();
+  }
+}
+
+bool ZvLocalSipServer::HasUserAgents() {
+  CriticalSectionLock guard(userAgentLock_);
+  return !userAgentBag_.empty();
+}
+
+void ZvLocalSipServer::StartTrackerAgent() {
+  if (auto* tracker = availabilityTracker_.load()) tracker->StartUserAgent();
+}
+
+void ZvLocalSipServer::StopTrackerAgent() {
+  if (auto* tracker = availabilityTracker_.load()) tracker->StopUserAgent();
+}
+
+void ZvLocalSipServer::RequestTrackerSubscriptions() {
+  if (auto* tracker = availabilityTracker_.load()) tracker->DoSubscribe();
+}
+
+// ---- network listener ----------------------------------------------------------------------------------------
+
+void ZvLocalSipServer::OnConnected() {
+  ZV_INFO("ZvLocalSipServer::OnConnected() *** SIPora Server is now listening.");
+  if (RecoveryTask* recovery = recoveryTask_) recovery->SetServerConnected(true);
+}
+
+void ZvLocalSipServer::OnDisconnected() { ZV_INFO("SIPora Server has shutdown."); }
+
+void ZvLocalSipServer::OnError(EnumSIPoraStatus status, ISIPoraPayload*) {
+  ZV_ERROR("[ZvLocalSipServer][OnError] Error code:%d.", static_cast<int>(status));
+}
+
+void ZvLocalSipServer::CreateClient(const std::string& clientName, const std::string& userName,
+                                    ISIPoraUserAgent* agent, bool authorized) {
+  auto client = std::make_unique<LssClient>(clientName, userName, agent);
+  client->authorized = authorized;
+  std::lock_guard<std::mutex> guard(bagLock_);
+  clientBag_[clientName] = std::move(client);
+}
+
+int ZvLocalSipServer::OnAuthorization(ISIPoraUserAgent* agent, const char* user, const char* password) {
+  std::string clientName = agent ? Text(agent->GetName()) : "";
+  std::string userName = Text(user);
+  if (!clientName.empty()) ZvLoggerUtil::SetThreadLogName(("SRd_" + clientName).c_str());
+  CriticalSectionLock guard(userAgentLock_);
+  if (IsTracker(userName)) {
+    std::string expected;
+    GetConfigString("LSS Availability Tracker Password", expected);
+    if (expected != Text(password)) return 0;
+    CreateClient(clientName, userName, agent, true);
+    PostIssueSIPoraAuthorized(clientName);
+    return 1;
+  }
+  RecoveryTask* recovery = recoveryTask_;
+  if (!recovery) {
+    ZV_DEBUG("[ZvLocalSipServer][OnAuthorization] Client \"%s\" refused since the server is shutting down.",
+             clientName.c_str());
+    return -1;
+  }
+  if (!recovery->IsReadyForClients()) {
+    ZV_DEBUG("[ZvLocalSipServer][OnAuthorization] Client \"%s\" refused since the server is not ready or shutting "
+             "down.",
+             clientName.c_str());
+    return -1;
+  }
+  if (!normalMode_) {
+    ZV_DEBUG("[ZvLocalSipServer][OnAuthorization] Client \"%s\" authorized since the server is in local mode.",
+             clientName.c_str());
+    CreateClient(clientName, userName, agent, true);
+    PostIssueSIPoraAuthorized(clientName);
+    return 1;
+  }
+  std::string names;
+  GetConfigString("Locally Registering Names", names);
+  if (!userName.empty() && (";" + names + ";").find(";" + userName + ";") != std::string::npos) {
+    ZV_DEBUG("[ZvLocalSipServer][OnAuthorization] Client \"%s\" authorized as one of the locally registered.",
+             clientName.c_str());
+    CreateClient(clientName, userName, agent, true);
+    PostIssueSIPoraAuthorized(clientName);
+    return 1;
+  }
+  // SIP users are admitted by the SIP side of the hub, which this build does not have.
+  ZV_ERROR("[ZvLocalSipServer][OnAuthorization] Client \"%s\" refused: SIP registration is not available.",
+           clientName.c_str());
+  return -1;
+}
+
+void ZvLocalSipServer::OnAccepted(ISIPoraUserAgent* agent) {
+  {
+    CriticalSectionLock guard(lockSet0_);
+    if (auto* notifier = forkingNotifier_.load()) notifier->AddAgent(agent);
+  }
+  ZV_INFO("ZvLocalSipServer][OnAccepted] : client \"%s\" connected.", agent ? Text(agent->GetName()) : "");
+}
+
+void ZvLocalSipServer::OnDisconnectedClient(ISIPoraUserAgent* agent) {
+  std::string name = agent ? Text(agent->GetName()) : "";
+  LssClient* moved = nullptr;
+  {
+    CriticalSectionLock guard(lockSet0_);
+    {
+      std::lock_guard<std::mutex> bag(bagLock_);
+      auto it = clientBag_.find(name);
+      if (it != clientBag_.end()) {
+        moved = it->second.get();
+        disconnectedBag_.push_back(std::move(it->second));
+        clientBag_.erase(it);
+      }
+    }
+    if (moved) {
+      ZV_TRACE5("[ZvLocalSipServer][PostCleanupClient] Client Name:\"%s\".", name.c_str());
+      PostMessage(std::make_unique<platform::PointerMessage>(kCleanupClientMessage, moved));
+    } else if (strncasecmp(name.c_str(), "zvSIPoraMonitor", 15) != 0) {
+      ZV_FATAL("[ZvLocalSipServer][OnDisconnectedClient] Client \"%s\" not found.", name.c_str());
+    }
+    if (auto* notifier = forkingNotifier_.load()) notifier->RemoveAgent(agent);
+    if (auto* tracker = availabilityTracker_.load()) tracker->OnClientDisconnected(agent);
+  }
+  ZV_INFO("Client \"%s\" disconnected.", name.c_str());
+}
+
+// ---- data listeners: the relay comes with the SIP side of the hub ----------------------------------------------
+
+void ZvLocalSipServer::OnMessage(ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraPayload*, int cseq) {
+  ZV_DEBUG("[ZvLocalSipServer][OnMessage] Not relayed (cseq %d).", cseq);
+}
+void ZvLocalSipServer::OnNotification(ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraEvent*, ISIPoraPayload*,
+                                      int cseq) {
+  ZV_DEBUG("[ZvLocalSipServer][OnNotification] Not relayed (cseq %d).", cseq);
+}
+bool ZvLocalSipServer::OnSubscription(ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*,
+                                      int cseq) {
+  ZV_DEBUG("[ZvLocalSipServer][OnSubscription] Not relayed (cseq %d).", cseq);
+  return false;
+}
+bool ZvLocalSipServer::OnUnsubscription(ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraEvent*, const char*,
+                                        const char*, int cseq) {
+  ZV_DEBUG("[ZvLocalSipServer][OnUnsubscription] Not relayed (cseq %d).", cseq);
+  return false;
+}
+void ZvLocalSipServer::OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int, ISIPoraPayload*, int cseq) {
+  ZV_DEBUG("[ZvLocalSipServer][OnResponse] Not relayed (cseq %d).", cseq);
+}
+void ZvLocalSipServer::OnExMessage(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraPayload*, int cseq) {
+  ZV_DEBUG("[ZvLocalSipServer][OnExMessage] Not relayed (cseq %d).", cseq);
+}
+void ZvLocalSipServer::OnExInvite(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, const char*, const char*,
+                                  int cseq) {
+  ZV_DEBUG("[ZvLocalSipServer][OnExInvite] Not relayed (cseq %d).", cseq);
+}
+void ZvLocalSipServer::OnExBye(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, const char*, const char*,
+                               int cseq) {
+  ZV_DEBUG("[ZvLocalSipServer][OnExBye] Not relayed (cseq %d).", cseq);
+}
+void ZvLocalSipServer::OnExEstablished(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, int cseq) {
+  ZV_DEBUG("[ZvLocalSipServer][OnExEstablished] Not relayed (cseq %d).", cseq);
+}
+void ZvLocalSipServer::OnExTerminated(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, int cseq) {
+  ZV_DEBUG("[ZvLocalSipServer][OnExTerminated] Not relayed (cseq %d).", cseq);
+}
+void ZvLocalSipServer::OnTimeOut(ISIPoraUserAgent*, ISIPoraUserAgent*, int cseq, int) {
+  ZV_DEBUG("[ZvLocalSipServer][OnTimeOut] cseq %d.", cseq);
+}
+void ZvLocalSipServer::OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int cseq, int status, ISIPoraPayload*, int) {
+  ZV_DEBUG("[ZvLocalSipServer][OnResponse] cseq %d status %d.", cseq, status);
+}
+
+// ---- the server task -------------------------------------------------------------------------------------------
+
+void ZvLocalSipServer::Run() {
+  ZvLoggerUtil::SetThreadLogName("LocalSipTask");
+  ZV_ENTER_EXIT(4, "ZvLocalSipServer::run()");
+  ServerTask::Run();
+}
+
+bool ZvLocalSipServer::HandleMessage(platform::TaskMessage& message) {
+  if (message.Type() == platform::TaskMessage::kEvent && message.Subtype() == platform::TaskMessage::kNotify) {
+    auto* data = reinterpret_cast<LssTimerData*>(static_cast<platform::TimerMessage&>(message).UserData());
+    bool known = false;
+    {
+      std::lock_guard<std::mutex> guard(timerSetLock_);
+      known = timerSet_.count(data) != 0;
+    }
+    if (known) HandleTimerEvent(*data);
+    return true;
+  }
+  if (message.Type() < kDeleteUserAgentMessage || message.Type() > kCleanupClientMessage) return true;
+  void* pointer = static_cast<platform::PointerMessage&>(message).Pointer();
+  switch (message.Type()) {
+    case kCleanupClientMessage:
+      HandleCleanupClientEventMessage(static_cast<LssClient*>(pointer));
+      break;
+    default:
+      // Posted only by the SIP side of the hub; the text is the handler's to free.
+      delete[] static_cast<char*>(pointer);
+      break;
+  }
+  return true;
+}
+
+void ZvLocalSipServer::HandleTimerEvent(LssTimerData& data) {
+  switch (data.id) {
+    case LssTimerData::kIssueSIPoraAuthorized:
+      HandleIssueSIPoraAuthorized(data);
+      break;
+    case LssTimerData::kDoIssueSIPoraAuthorized:
+      HandleDoIssueSIPoraAuthorized(data);
+      break;
+    default:
+      ReleaseTimer(data);
+      break;
+  }
+}
+
+void ZvLocalSipServer::PostTimer(std::unique_ptr<LssTimerData> data, int delayMs) {
+  LssTimerData* key = data.get();
+  data->timer = std::make_unique<platform::Timer>(Queue(), reinterpret_cast<intptr_t>(key));
+  {
+    std::lock_guard<std::mutex> guard(timerSetLock_);
+    timerSet_[key] = std::move(data);
+  }
+  key->timer->OneShot(delayMs / 1000, (delayMs % 1000) * 1000);
+}
+
+void ZvLocalSipServer::ReleaseTimer(LssTimerData& data) {
+  std::unique_ptr<LssTimerData> owned;
+  {
+    std::lock_guard<std::mutex> guard(timerSetLock_);
+    auto it = timerSet_.find(&data);
+    if (it == timerSet_.end()) return;
+    owned = std::move(it->second);
+    timerSet_.erase(it);
+  }
+}
+
+void ZvLocalSipServer::PostIssueSIPoraAuthorized(const std::string& clientName) {
+  ZV_TRACE5("[ZvLocalSipServer][PostIssueSIPoraAuthorized] Client:\"%s\".", clientName.c_str());
+  auto data = std::make_unique<LssTimerData>(LssTimerData::kIssueSIPoraAuthorized);
+  data->clientName = clientName;
+  PostTimer(std::move(data), 250);
+}
+
+void ZvLocalSipServer::PostDoIssueSIPoraAuthorized(ISIPoraUserAgent* agent) {
+  ZV_TRACE5("[ZvLocalSipServer][PostDoIssueSIPoraAuthorized] SIPoraUserAgent:\"%s\".", Text(agent->GetName()));
+  auto data = std::make_unique<LssTimerData>(LssTimerData::kDoIssueSIPoraAuthorized);
+  data->agent = CreateCopySIPoraUserAgent(agent);
+  PostTimer(std::move(data), 0);
+}
+
+void ZvLocalSipServer::HandleIssueSIPoraAuthorized(LssTimerData& data) {
+  RecoveryTask* recovery = recoveryTask_;
+  if (!recovery || recovery->IsStopping()) {
+    ZV_TRACE5("Aborted since the server is shutting down.");
+    return;
+  }
+  ISIPoraUserAgent* authorize = nullptr;
+  bool tracker = false;
+  {
+    CriticalSectionLock guard(lockSet0_);
+    std::lock_guard<std::mutex> bag(bagLock_);
+    auto it = clientBag_.find(data.clientName);
+    if (it != clientBag_.end() && it->second->authorized) {
+      tracker = it->second->clientName == ZvAvailabilityTracker::kName;
+      authorize = CreateCopySIPoraUserAgent(it->second->userAgent);
+    }
+  }
+  // Acted on after the locks are given back (the IPC server's lock comes first in the hub's order).
+  if (tracker) recovery->NotifyTrackerSIPoraConnected();
+  if (authorize) {
+    PostDoIssueSIPoraAuthorized(authorize);
+    authorize->Release();
+  }
+  ReleaseTimer(data);
+}
+
+void ZvLocalSipServer::HandleDoIssueSIPoraAuthorized(LssTimerData& data) {
+  if (IExSIPoraServer* server = siporaServer_; server && data.agent) {
+    server->AuthorizeClient(data.agent);
+    if (auto* tracker = availabilityTracker_.load()) tracker->OnClientAuthorized(data.agent);
+    ZV_DEBUG("Authorized client \"%s\".", Text(data.agent->GetName()));
+  }
+  ReleaseTimer(data);
+}
+
+void ZvLocalSipServer::HandleCleanupClientEventMessage(LssClient* client) {
+  ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleCleanupClientEventMessage]");
+  if (!client) {
+    ZV_ERROR("[ZvLocalSipServer][HandleCleanupClientEventMessage] Client object is NULL.");
+    return;
+  }
+  bool restart = false;
+  {
+    CriticalSectionLock guard(lockSet10_);
+    if (normalMode_ && userAgentBag_.find(client->userName) == userAgentBag_.end()) {
+      if (IsTracker(client->userName)) {
+        RecoveryTask* recovery = recoveryTask_;
+        if (!recovery || recovery->IsStopping()) {
+          ZV_TRACE5("Disconnecting Local Tracker.");
+        } else {
+          ZV_FATAL("[ZvLocalSipServer::HandleCleanupClientEventMessage] Local Tracker being disconnected while the "
+                   "server is still functioning. Server will now restart.");
+          restart = true;
+        }
+      } else {
+        ZV_WARN("[ZvLocalSipServer][HandleCleanupClientEventMessage] User agent not found for '%s'",
+                client->userName.c_str());
+      }
+    }
+    DestroyClient(client);
+  }
+  if (restart) {
+    SetRestartRequested(true);
+    SignalStop();
+  }
+}
+
+void ZvLocalSipServer::DestroyClient(LssClient* client) {
+  std::string name = client->clientName;
+  std::lock_guard<std::mutex> bag(bagLock_);
+  for (auto it = disconnectedBag_.begin(); it != disconnectedBag_.end(); ++it) {
+    if (it->get() == client) {
+      disconnectedBag_.erase(it);
+      ZV_DEBUG("[ZvLocalSipServer::DestroyClient()] Client '%s'. ClientBag:%d. DisconnectedBag:%d.", name.c_str(),
+               static_cast<int>(clientBag_.size()), static_cast<int>(disconnectedBag_.size()));
+      return;
+    }
+  }
+  ZV_WARN("[ZvLocalSipServer::DestroyClient()] Client '%s' not found.", name.c_str());
+}

@@ -1,0 +1,162 @@
+// The hub: owns the IPC server through which the suite's programs log in, listens to its events, keeps the
+// client records, and does the work that must not run on the callers' threads on its own task "LocalSipTask".
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/Lockable.h"
+#include "ipc/src/ISIPora.h"
+#include "lss/src/MultiCriticalSection.h"
+#include "lss/src/RecoveryTask.h"
+#include "platform/portlib/task.h"
+#include "platform/portlib/timer.h"
+
+class ZvAvailabilityTracker;
+
+// A logged-in IPC client.
+struct LssClient {
+  LssClient(const std::string& clientName, const std::string& userName, ISIPoraUserAgent* agent);
+  ~LssClient();
+  std::string clientName;
+  std::string userName;
+  ISIPoraUserAgent* userAgent;  // own copy
+  bool authorized = false;
+};
+
+// A SIP user's agent; filled by the SIP side of the hub.
+struct LssUserAgent {
+  std::string userName;
+  int port = 0;
+};
+
+// A job posted to the server task after a delay; the record owns its timer and what it carries.
+struct LssTimerData {
+  enum Id {
+    kIssueSIPoraAuthorized = 9,
+    kDoIssueSIPoraAuthorized = 10,
+  };
+  explicit LssTimerData(int timerId) : id(timerId) {}
+  ~LssTimerData();
+  int id;
+  std::string clientName;
+  ISIPoraUserAgent* agent = nullptr;  // own copy
+  std::unique_ptr<platform::Timer> timer;
+};
+
+class ZvLocalSipServer : public ISIPoraNetworkEventListener,
+                         public IExSIPoraServerDataEventListener,
+                         public ISIPoraResponseListener,
+                         public platform::ServerTask,
+                         public RecoveryHost {
+ public:
+  static ZvLocalSipServer* Instance();
+  static void DestroyInstance();
+  static void DumpConfiguration();
+
+  ZvLocalSipServer();
+  ~ZvLocalSipServer() override;
+
+  void StartServer();
+  void StopServer();
+  bool IsStarted() const { return siporaServer_ != nullptr; }
+  int FindFreeUdpPort();  // -1 when no port up to 65535 is free
+  void MakeUserUri(const std::string& userName, std::string& uri);
+  RecoveryTask* GetRecoveryTask() const { return recoveryTask_; }
+  size_t ClientCount();
+
+  // The message types of the server task.
+  static constexpr uint8_t kDeleteUserAgentMessage = 0x80;
+  static constexpr uint8_t kDisposeUserAgentMessage = 0x81;
+  static constexpr uint8_t kDisconnectClientsMessage = 0x82;
+  static constexpr uint8_t kCleanupClientMessage = 0x83;
+  // How long the start waits for the IPC server to report that it listens.
+  static constexpr int kListenWaitMs = 10000;
+
+  // RecoveryHost
+  bool BindNetworkAdapter(std::string& macAddress, int& count, bool& changed, bool verbose) override;
+  std::string GetHostIp() override;
+  void DisconnectAllClients() override;
+  bool HasUserAgents() override;
+  void StartTrackerAgent() override;
+  void StopTrackerAgent() override;
+  void RequestTrackerSubscriptions() override;
+
+  // ISIPoraNetworkEventListener
+  void OnConnected() override;
+  void OnDisconnected() override;
+  void OnDisconnectedClient(ISIPoraUserAgent* agent) override;
+  void OnAccepted(ISIPoraUserAgent* agent) override;
+  int OnAuthorization(ISIPoraUserAgent* agent, const char* user, const char* password) override;
+  void OnError(EnumSIPoraStatus status, ISIPoraPayload* payload) override;
+
+  // IExSIPoraServerDataEventListener: the relay is not part of this build; frames are dropped with a trace.
+  void OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPayload* payload, int cseq) override;
+  void OnNotification(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event, ISIPoraPayload* payload,
+                      int cseq) override;
+  bool OnSubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event, const char* user,
+                      const char* password, int cseq) override;
+  bool OnUnsubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event, const char* user,
+                        const char* password, int cseq) override;
+  void OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,
+                  int cseq) override;
+  void OnExMessage(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPayload* payload,
+                   int cseq) override;
+  void OnExInvite(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to, const char* user,
+                  const char* password, int cseq) override;
+  void OnExBye(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to, const char* user,
+               const char* password, int cseq) override;
+  void OnExEstablished(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to, int cseq) override;
+  void OnExTerminated(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to, int cseq) override;
+
+  // ISIPoraResponseListener
+  void OnTimeOut(ISIPoraUserAgent* a, ISIPoraUserAgent* b, int cseq, int tag) override;
+  void OnResponse(ISIPoraUserAgent* a, ISIPoraUserAgent* b, int cseq, int status, ISIPoraPayload* payload,
+                  int tag) override;
+
+ protected:
+  // The recovery task's timer periods (tests run them faster).
+  virtual RecoveryTask::Periods RecoveryPeriods() const { return {}; }
+  void Run() override;
+  bool HandleMessage(platform::TaskMessage& message) override;
+
+ private:
+  void HandleTimerEvent(LssTimerData& data);
+  void HandleIssueSIPoraAuthorized(LssTimerData& data);
+  void HandleDoIssueSIPoraAuthorized(LssTimerData& data);
+  void HandleCleanupClientEventMessage(LssClient* client);
+  void PostTimer(std::unique_ptr<LssTimerData> data, int delayMs);
+  void ReleaseTimer(LssTimerData& data);
+  void PostIssueSIPoraAuthorized(const std::string& clientName);
+  void PostDoIssueSIPoraAuthorized(ISIPoraUserAgent* agent);
+  void CreateClient(const std::string& clientName, const std::string& userName, ISIPoraUserAgent* agent,
+                    bool authorized);
+  void DestroyClient(LssClient* client);
+  void ReleaseObjects();
+
+  std::atomic<IExSIPoraServer*> siporaServer_{nullptr};
+  std::atomic<ISIPoraForkingNotifier*> forkingNotifier_{nullptr};
+  std::atomic<ZvAvailabilityTracker*> availabilityTracker_{nullptr};
+  std::atomic<RecoveryTask*> recoveryTask_{nullptr};
+  std::atomic<ISIPoraResponseTracker*> responseTracker_{nullptr};
+  bool normalMode_ = true;
+
+  CriticalSection messageDialogLock_;
+  CriticalSection subscribeDialogLock_;
+  // The client bags have a leaf lock of their own, so that admission, which holds the IPC server's lock and
+  // the user-agent lock, can insert a client without waiting for clientLock_.
+  std::mutex bagLock_;
+  std::map<std::string, std::unique_ptr<LssClient>> clientBag_;
+  std::list<std::unique_ptr<LssClient>> disconnectedBag_;
+  CriticalSection clientLock_;
+  std::map<std::string, LssUserAgent> userAgentBag_;
+  CriticalSection userAgentLock_;
+  std::mutex timerSetLock_;
+  std::map<LssTimerData*, std::unique_ptr<LssTimerData>> timerSet_;
+  MultiCriticalSection lockSet0_;   // ClientLock, UserAgentLock
+  MultiCriticalSection lockSet10_;  // MessageDialogLock, SubscribeDialogLock, ClientLock, UserAgentLock
+};

@@ -1,0 +1,3 @@
+#include "lss/src/ServiceShell.h"
+
+int main(int argc, char** argv) { return LssMain(argc, argv); }

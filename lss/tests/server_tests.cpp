@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "ipc/src/ISIPora.h"
+#include "lss/src/Configuration.h"
+#include "lss/src/ZvAvailabilityTracker.h"
+#include "lss/src/ZvLocalSipServer.h"
+#include "lss/tests/hub_fixture.h"
+
+namespace {
+
+using namespace hub_testing;
+using testing_support::TempRoot;
+using testing_support::WaitUntil;
+
+// A server whose network the test switches off and on, with fast recovery checks.
+class TestServer : public ZvLocalSipServer {
+ public:
+  std::atomic<bool> networkUp{true};
+  std::string GetHostIp() override { return networkUp ? "10.20.30.40" : ""; }
+  bool BindNetworkAdapter(std::string& mac, int& count, bool& changed, bool) override {
+    mac.clear();
+    count = 0;
+    changed = false;
+    return true;
+  }
+
+ protected:
+  RecoveryTask::Periods RecoveryPeriods() const override { return {10, 30, 30}; }
+};
+
+class Server : public ::testing::Test {
+ protected:
+  Server() {
+    MakeHubKey();
+    LoadConfiguration();
+    port_ = FreeTcpPort();
+    TheConfiguration().SetIntProperty("LSS Listening TCP Port", port_);
+  }
+  void SetMode(int mode) { TheConfiguration().SetIntProperty("LSS Mode", mode); }
+  bool WaitReady(TestServer& server) {
+    return WaitUntil([&] { return server.GetRecoveryTask() && server.GetRecoveryTask()->IsReadyForClients(); });
+  }
+  EnumSIPoraStatus LogIn(ISIPoraClient* client, const char* user) {
+    return client->ConnectTo("127.0.0.1", port_, user, "");
+  }
+  TempRoot root_;
+  int port_ = 0;
+};
+
+TEST_F(Server, StartsAdmitsItsTrackerAndClientsAndStops) {
+  SetMode(0);
+  TestServer server;
+  server.StartServer();
+  ASSERT_TRUE(server.IsStarted());
+  ASSERT_TRUE(WaitReady(server));
+  ISIPoraClient* client = CreateSIPoraClient("alice");
+  EXPECT_EQ(LogIn(client, "alice"), SIPORA_OK);
+  EXPECT_TRUE(WaitUntil([&] { return server.ClientCount() == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return client->IsConnected(); }));
+  server.StartServer();  // a second start changes nothing
+  EXPECT_TRUE(server.IsStarted());
+  server.StopServer();
+  EXPECT_FALSE(server.IsStarted());
+  EXPECT_EQ(server.GetRecoveryTask(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return !client->IsConnected(); }));
+  client->Release();
+  server.StopServer();  // and a second stop neither
+}
+
+TEST_F(Server, NormalModeRefusesClientsUntilReadyAndSipUsersAltogether) {
+  SetMode(1);
+  TheConfiguration().SetStringProperty("Locally Registering Names", "zvCallController");
+  TestServer server;
+  server.networkUp = false;
+  server.StartServer();
+  ASSERT_TRUE(server.IsStarted());
+  ISIPoraClient* early = CreateSIPoraClient("zvCallController");
+  EXPECT_EQ(LogIn(early, "zvCallController"), SIPORA_INTERNAL_SERVER_ERROR);  // not ready
+  server.networkUp = true;
+  ASSERT_TRUE(WaitReady(server));
+  EXPECT_EQ(LogIn(early, "zvCallController"), SIPORA_OK);
+  ISIPoraClient* sipUser = CreateSIPoraClient("bob");
+  EXPECT_EQ(LogIn(sipUser, "bob"), SIPORA_INTERNAL_SERVER_ERROR);
+  ISIPoraClient* fakeTracker = CreateSIPoraClient("intruder");
+  EXPECT_EQ(fakeTracker->ConnectTo("127.0.0.1", port_, ZvAvailabilityTracker::kName, "guess"),
+            SIPORA_AUTHENTICATION_FAILED);
+  server.StopServer();
+  for (auto* client : {early, sipUser, fakeTracker}) client->Release();
+}
+
+TEST_F(Server, BusyPortFailsTheStartAndLeavesNothingBehind) {
+  BusyPort busy(port_);
+  ASSERT_TRUE(busy.Held());
+  TestServer server;
+  server.StartServer();
+  EXPECT_FALSE(server.IsStarted());
+  EXPECT_EQ(server.GetRecoveryTask(), nullptr);
+  busy.Free();
+  server.StartServer();  // the port is free again
+  EXPECT_TRUE(server.IsStarted());
+  server.StopServer();
+}
+
+// Log-ins, log-outs, recovery checks that drop every client and the network flapping, all at once: nothing
+// waits on anything in a cycle, and the stop still ends.
+TEST_F(Server, AdmissionRecoveryAndDisconnectionsAtOnce) {
+  SetMode(1);
+  std::string names;
+  for (int i = 0; i < 4; ++i) names += "user" + std::to_string(i) + ";";
+  TheConfiguration().SetStringProperty("Locally Registering Names", names);
+  TestServer server;
+  server.StartServer();
+  ASSERT_TRUE(server.IsStarted());
+  ASSERT_TRUE(WaitReady(server));
+  std::atomic<bool> done{false};
+  std::atomic<int> admitted{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&, i] {
+      std::string name = "user" + std::to_string(i);
+      ISIPoraClient* client = CreateSIPoraClient(name.c_str());
+      while (!done) {
+        if (LogIn(client, name.c_str()) == SIPORA_OK) ++admitted;
+        client->CloseConnection();
+      }
+      client->Release();
+    });
+  }
+  std::thread flapper([&] {
+    while (!done) {
+      server.networkUp = !server.networkUp;
+      std::this_thread::sleep_for(std::chrono::milliseconds(45));
+    }
+    server.networkUp = true;
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  done = true;
+  for (auto& thread : clients) thread.join();
+  flapper.join();
+  EXPECT_GT(admitted, 0);
+  server.StopServer();
+  EXPECT_FALSE(server.IsStarted());
+}
+
+}  // namespace

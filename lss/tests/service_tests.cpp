@@ -1,0 +1,109 @@
+// zvLSS as a service under zvsc, end to end: its own machine root, port and trace folder per test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "lss/tests/hub_fixture.h"
+#include "platform/services/services.h"
+
+namespace {
+
+using namespace hub_testing;
+using namespace platform;
+using testing_support::BinDir;
+using testing_support::Child;
+using testing_support::TempRoot;
+using testing_support::WaitUntil;
+
+int RunProgram(const std::vector<std::string>& argv) {
+  Child child(argv.at(0), std::vector<std::string>(argv.begin() + 1, argv.end()));
+  return child.Wait(30000);
+}
+
+bool HasLine(const std::string& line) {
+  return LastServerStatus().find("\n" + line + "\n") != std::string::npos;
+}
+
+class HubService : public ::testing::Test {
+ protected:
+  HubService() {
+    MakeHubKey();
+    port_ = FreeTcpPort();
+    HubKey().WriteDword("LSS Listening TCP Port", static_cast<uint32_t>(port_));
+  }
+  ~HubService() override { StopHubService(); }
+  static uint32_t State() {
+    ServiceStatus status;
+    return QueryServiceStatus(kService, status) == ERROR_SUCCESS ? status.currentState : 0;
+  }
+  static bool WaitState(uint32_t state, int timeoutMs = 30000) {
+    return WaitUntil([&] { return State() == state; }, timeoutMs);
+  }
+  static void Zvsc(const std::string& command, const std::string& expectLine) {
+    Child zvsc(BinDir() / "zvsc", {command, kService});
+    EXPECT_TRUE(zvsc.WaitForLine(expectLine)) << command;
+    zvsc.Wait();
+  }
+  TempRoot root_;
+  int port_ = 0;
+};
+
+TEST_F(HubService, InstallStartQueryStopUninstall) {
+  std::string program = (BinDir() / "zvLSS").string();
+  EXPECT_EQ(RunProgram({program, "INSTALL"}), 0);
+  EXPECT_EQ(RunProgram({program, "install"}), 0);  // a second install keeps the first
+  ServiceConfig config;
+  ASSERT_EQ(QueryServiceConfig(kService, config), ERROR_SUCCESS);
+  EXPECT_EQ(config.program, program);
+  EXPECT_EQ(config.startType, SERVICE_DEMAND_START);
+
+  Zvsc("start", "SERVICE_NAME: zvLocalSipServer");
+  ASSERT_TRUE(WaitState(SERVICE_RUNNING));
+  Zvsc("query", "        STATE              : 4  RUNNING");
+  ASSERT_TRUE(WaitUntil([] { return HasLine("ServerState=256 Running"); }, 30000)) << LastServerStatus();
+  ServiceStatus status;
+  QueryServiceStatus(kService, status);
+  EXPECT_EQ(LastServerStatus().rfind("PID=" + std::to_string(status.processId) + "\nStopReason=0 \n", 0), 0u);
+  EXPECT_EQ(status.serviceType, SERVICE_WIN32);
+  EXPECT_EQ(status.controlsAccepted, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
+
+  EXPECT_EQ(RunProgram({program, "uninstall"}), 0);  // running: left in place
+  EXPECT_EQ(State(), SERVICE_RUNNING);
+  EXPECT_EQ(ControlService(kService, SERVICE_CONTROL_INTERROGATE, &status), ERROR_SUCCESS);
+  EXPECT_EQ(status.currentState, SERVICE_RUNNING);
+
+  Zvsc("stop", "SERVICE_NAME: zvLocalSipServer");
+  ASSERT_TRUE(WaitState(SERVICE_STOPPED));
+  EXPECT_TRUE(HasLine("StopReason=200 Clean stop request")) << LastServerStatus();
+  EXPECT_NE(LastServerStatus().find("\nServerState=1024 Stopped\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(root_.path() / "app" / "Trace Log" / "zvLssTrace.log"));
+
+  EXPECT_EQ(RunProgram({program, "uninstall"}), 0);
+  EXPECT_EQ(QueryServiceConfig(kService, config), ERROR_SERVICE_DOES_NOT_EXIST);
+}
+
+TEST_F(HubService, BusyPortStopsTheServiceWithItsReasonAndAStartAfterTheFreeingRuns) {
+  BusyPort busy(port_);
+  ASSERT_TRUE(busy.Held());
+  ASSERT_EQ(RunProgram({(BinDir() / "zvLSS").string(), "install"}), 0);
+  ASSERT_EQ(StartService(kService), ERROR_SUCCESS);
+  ASSERT_TRUE(WaitState(SERVICE_STOPPED));
+  EXPECT_TRUE(HasLine("StopReason=600 Unable to start server")) << LastServerStatus();
+  EXPECT_NE(LastServerStatus().find("\nServerState=1024 Stopped\n"), std::string::npos);
+
+  busy.Free();
+  ASSERT_EQ(StartService(kService), ERROR_SUCCESS);
+  ASSERT_TRUE(WaitUntil([] { return HasLine("ServerState=256 Running"); }, 30000)) << LastServerStatus();
+  EXPECT_EQ(State(), SERVICE_RUNNING);
+}
+
+TEST_F(HubService, StartedByHandWithoutTheManagerItExitsAtOnce) {
+  for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"anything"}}) {
+    args.insert(args.begin(), (BinDir() / "zvLSS").string());
+    EXPECT_EQ(RunProgram(args), 0);
+  }
+  EXPECT_EQ(LastServerStatus(), "");
+}
+
+}  // namespace
