@@ -1,0 +1,89 @@
+#include "lss/src/zvsip/tests/SipPeers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "lss/src/zvsip/ZvSip.h"
+#include "platform/net/net.h"
+
+namespace zvsip_test {
+
+using testing_support::Child;
+using testing_support::WaitUntil;
+using testing_support::WriteFile;
+
+int FreeUdpPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+std::string AgentAddress() {
+  char buffer[64];
+  return ZvSipGetHostIp(buffer, sizeof buffer) == 0 ? buffer : "127.0.0.1";
+}
+
+Registrar::Registrar(const std::filesystem::path& folder, const std::string& password) : port_(FreeUdpPort()) {
+  const std::filesystem::path binary = "/usr/sbin/kamailio";
+  if (!std::filesystem::exists(binary)) {
+    failure_ = "kamailio is not installed";
+    return;
+  }
+  std::string listen = "127.0.0.1:" + std::to_string(port_);
+  WriteFile(folder / "kamailio.cfg",
+            "#!KAMAILIO\n"
+            "debug=1\nlog_stderror=yes\nfork=yes\nchildren=1\ndisable_tcp=yes\n"
+            "listen=udp:" + listen + "\nalias=\"" + listen + "\"\nauto_aliases=no\n"
+            "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+            "loadmodule \"kex.so\"\nloadmodule \"corex.so\"\nloadmodule \"tm.so\"\nloadmodule \"sl.so\"\n"
+            "loadmodule \"pv.so\"\nloadmodule \"maxfwd.so\"\nloadmodule \"usrloc.so\"\n"
+            "loadmodule \"registrar.so\"\nloadmodule \"textops.so\"\nloadmodule \"siputils.so\"\n"
+            "loadmodule \"sanity.so\"\nloadmodule \"auth.so\"\n"
+            "modparam(\"usrloc\", \"db_mode\", 0)\n"
+            "modparam(\"registrar\", \"max_expires\", 3600)\nmodparam(\"registrar\", \"min_expires\", 10)\n"
+            "request_route {\n"
+            "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
+            "  if (is_method(\"REGISTER\")) {\n"
+            "    if (!pv_www_authenticate(\"$td\", \"" + password + "\", \"0\")) { www_challenge(\"$td\", \"0\"); exit; }\n"
+            "    consume_credentials();\n"
+            "    if (!save(\"location\")) sl_reply_error();\n"
+            "    exit;\n"
+            "  }\n"
+            "  sl_send_reply(\"404\", \"Not Found\");\n"
+            "}\n");
+  std::string dir = folder.string();
+  child_ = std::make_unique<Child>(binary, std::vector<std::string>{"-DD", "-E", "-f", dir + "/kamailio.cfg", "-P",
+                                                                      dir + "/kam.pid", "-Y", dir, "-w", dir});
+  started_ = WaitUntil([&] { return !platform::IsUdpPortFree(port_); }, 10000);
+  if (!started_) failure_ = "kamailio did not start on " + listen;
+}
+
+Registrar::~Registrar() {
+  if (!child_) return;
+  child_->Kill(SIGTERM);
+  child_->Wait(10000);
+}
+
+Sipp::Sipp(const std::filesystem::path& folder, const std::string& scenario) : port_(FreeUdpPort()) {
+  WriteFile(folder / "scenario.xml", scenario);
+  child_ = std::make_unique<Child>(
+      "/usr/bin/sipp",
+      std::vector<std::string>{"-sf", (folder / "scenario.xml").string(), "-i", "127.0.0.1", "-p",
+                               std::to_string(port_), "-m", "1", "-nostdin", "-timeout", "30", "-trace_err",
+                               "-error_file", (folder / "errors.log").string()});
+  WaitUntil([&] { return !platform::IsUdpPortFree(port_); }, 10000);
+}
+
+}  // namespace zvsip_test

@@ -1,0 +1,149 @@
+// The library's user agents against real peers on loopback: kamailio as registrar, a second agent of the
+// library as the remote party of dialogs, and sipp as a notifier.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lss/src/zvsip/ZvSip.h"
+#include "lss/src/zvsip/tests/SipPeers.h"
+#include "testing/fixtures.h"
+
+namespace {
+
+using zvsip_test::AgentAddress;
+using zvsip_test::FreeUdpPort;
+
+// Every callback writes one line here; tests wait for lines.
+class Recorder {
+ public:
+  void Add(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.push_back(line);
+    changed_.notify_all();
+  }
+  bool WaitFor(const std::string& line, int count = 1, int timeoutMs = 15000) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return CountLocked(line) >= count; });
+  }
+  int Count(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return CountLocked(line);
+  }
+  std::string All() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string all;
+    for (const auto& line : lines_) all += line + "\n";
+    return all;
+  }
+
+  IZvSipDialog* dialog = nullptr;  // the last dialog reported open
+  IZvSipSubscription* subscription = nullptr;
+
+ private:
+  int CountLocked(const std::string& line) {
+    int count = 0;
+    for (const auto& each : lines_) count += each == line;
+    return count;
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+
+struct Agent {
+  Agent(const std::string& user, const std::string& password) : port(FreeUdpPort()) {
+    agent = ZvSipCreateSipUserAgent();
+    uri = "sip:" + user + "@" + AgentAddress() + ":" + std::to_string(port);
+    agent->SetUserAgentString("zvsip-test");
+    ok = agent->SetIdentity(uri.c_str(), password.c_str(), "", 0, port, 1, 0, "", port, 0) == 0 &&
+         agent->Start() == 0;
+  }
+  ~Agent() { agent->Release(); }
+  IZvSipUserAgent* agent;
+  int port;
+  std::string uri;
+  bool ok = false;
+};
+
+// Registration -------------------------------------------------------------------------------------------------
+
+Recorder* registrationRecorder = nullptr;
+
+struct RegistrationCase {
+  const char* name;
+  const char* password;
+  const char* outcome;
+};
+
+class RegistrationTest : public ::testing::TestWithParam<RegistrationCase> {};
+
+TEST_P(RegistrationTest, RegistrarDecidesOnTheCredentials) {
+  testing_support::TempRoot root;
+  zvsip_test::Registrar registrar(root.path(), "secret");
+  if (!registrar.Started()) GTEST_SKIP() << "kamailio cannot run here: " << registrar.Failure();
+
+  Recorder recorder;
+  registrationRecorder = &recorder;
+  {
+    Agent alice("alice", GetParam().password);
+    ASSERT_TRUE(alice.ok);
+    int taken = alice.agent->Register(
+        registrar.Uri().c_str(),
+        [](IZvSipRegistration* r) {
+          registrationRecorder->Add(std::string("accepted ") + r->GetUser() + " " +
+                                    static_cast<const char*>(r->GetUserData()));
+        },
+        [](IZvSipRegistration*) { registrationRecorder->Add("terminated"); },
+        [](int status, IZvSipRegistration* r, void*) {
+          registrationRecorder->Add("error " + std::to_string(status) + " " + r->GetUser());
+        },
+        const_cast<char*>("data"), 0, 0, 0);
+    ASSERT_EQ(0, taken);
+    EXPECT_TRUE(recorder.WaitFor(GetParam().outcome)) << recorder.All();
+    // Exactly one outcome, and nothing more while the registration stands.
+    ASSERT_EQ(0, alice.agent->Shutdown(0, 5));
+    EXPECT_EQ(1, recorder.Count(GetParam().outcome)) << recorder.All();
+  }
+  registrationRecorder = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Credentials, RegistrationTest,
+                         ::testing::Values(RegistrationCase{"Accepted", "secret", "accepted alice data"},
+                                           RegistrationCase{"Refused", "wrong", "error 11 alice"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UserAgentTest, RequestsAreRefusedAtOnceWhenTheyCannotBeSent) {
+  IZvSipUserAgent* agent = ZvSipCreateSipUserAgent();
+  IZvSipEvent* event = ZvSipCreateSipEvent("presence");
+  auto never = [](IZvSipDialog*, void*) { ADD_FAILURE() << "callback of a refused request"; };
+  // Not started yet.
+  EXPECT_EQ(ZVSIP_STATUS_NOT_STARTED, agent->EstablishDialog("sip:bob@127.0.0.1", never, never, 0, nullptr, 0,
+                                                             nullptr, 0));
+  int port = FreeUdpPort();
+  EXPECT_EQ(ZVSIP_STATUS_BAD_ARGUMENT, agent->SetIdentity("not a uri", "", "", 0, port, 1, 0, "", port, 0));
+  std::string uri = "sip:carol@127.0.0.1:" + std::to_string(port);
+  ASSERT_EQ(0, agent->SetIdentity(uri.c_str(), "pw", "", 0, port, 1, 0, "", port, 0));
+  ASSERT_EQ(0, agent->Start());
+  EXPECT_EQ(ZVSIP_STATUS_BAD_ARGUMENT, agent->EstablishDialog("", never, never, 0, nullptr, 0, nullptr, 0));
+  EXPECT_EQ(ZVSIP_STATUS_BAD_ARGUMENT, agent->SendSipSubscribe("sip:bob@127.0.0.1", nullptr, nullptr, nullptr,
+                                                               nullptr));
+  EXPECT_EQ(ZVSIP_STATUS_BAD_ARGUMENT, agent->SendDialogMessage(nullptr, nullptr, nullptr, nullptr, nullptr));
+  // A port in use cannot carry a second agent.
+  IZvSipUserAgent* second = ZvSipCreateSipUserAgent();
+  ASSERT_EQ(0, second->SetIdentity(uri.c_str(), "pw", "", 0, port, 1, 0, "", port, 0));
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return !ZvSipIsPortAvailForUA(port); }, 5000));
+  EXPECT_EQ(ZVSIP_STATUS_NETWORK, second->Start());
+  second->Release();
+  event->Release();
+  EXPECT_EQ(0, agent->Shutdown(0, 5));
+  EXPECT_EQ(ZVSIP_STATUS_NOT_STARTED, agent->EstablishDialog("sip:bob@127.0.0.1", never, never, 0, nullptr, 0,
+                                                             nullptr, 0));
+  agent->Release();
+}
+
+}  // namespace
