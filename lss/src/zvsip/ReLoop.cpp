@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <openssl/crypto.h>
+
 #include "lss/src/zvsip/Re.h"
 
 namespace zvsip {
@@ -69,6 +71,9 @@ void RunLoop() {
     state.pending.clear();
   }
   mem_deref(queue);
+  // libre draws its random tags from OpenSSL, which keeps per-thread state until told the thread is done;
+  // libre_close shuts OpenSSL's bookkeeping down, so this comes first.
+  OPENSSL_thread_stop();
   libre_close();
 }
 

@@ -35,6 +35,59 @@ std::string AgentAddress() {
   return ZvSipGetHostIp(buffer, sizeof buffer) == 0 ? buffer : "127.0.0.1";
 }
 
+void Recorder::Add(const std::string& line) {
+  std::lock_guard<std::mutex> guard(lock_);
+  lines_.push_back(line);
+  changed_.notify_all();
+}
+
+bool Recorder::WaitFor(const std::string& line, int count, int timeoutMs) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return CountLocked(line) >= count; });
+}
+
+int Recorder::Count(const std::string& line) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return CountLocked(line);
+}
+
+int Recorder::CountLocked(const std::string& line) {
+  int count = 0;
+  for (const auto& each : lines_) count += each == line;
+  return count;
+}
+
+std::string Recorder::All() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string all;
+  for (const auto& line : lines_) all += line + "\n";
+  return all;
+}
+
+void Recorder::Keep(IZvSipDialog* dialog) {
+  std::lock_guard<std::mutex> guard(lock_);
+  kept_.push_back(dialog->AddRef());
+}
+
+IZvSipDialog* Recorder::Dialog() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return kept_.empty() ? nullptr : kept_.back();
+}
+
+Recorder::~Recorder() {
+  for (IZvSipDialog* dialog : kept_) dialog->Release();
+}
+
+Party::Party(const std::string& user, const std::string& password) : port(FreeUdpPort()) {
+  agent = ZvSipCreateSipUserAgent();
+  uri = "sip:" + user + "@" + AgentAddress() + ":" + std::to_string(port);
+  agent->SetUserAgentString("zvsip-test");
+  ok = agent->SetIdentity(uri.c_str(), password.c_str(), "", 0, port, 1, 0, "", port, 0) == 0 &&
+       agent->Start() == 0;
+}
+
+Party::~Party() { agent->Release(); }
+
 Registrar::Registrar(const std::filesystem::path& folder, const std::string& password) : port_(FreeUdpPort()) {
   const std::filesystem::path binary = "/usr/sbin/kamailio";
   if (!std::filesystem::exists(binary)) {

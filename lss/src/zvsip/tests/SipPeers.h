@@ -2,9 +2,14 @@
 // with digest authentication, and sipp running one scenario.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "lss/src/zvsip/ZvSip.h"
 
 #include "testing/fixtures.h"
 
@@ -13,6 +18,37 @@ namespace zvsip_test {
 int FreeUdpPort();
 // The address the library's agents bind to (the adapter in use, else loopback).
 std::string AgentAddress();
+
+// Every callback writes one line here; tests wait for lines.
+class Recorder {
+ public:
+  void Add(const std::string& line);
+  bool WaitFor(const std::string& line, int count = 1, int timeoutMs = 15000);
+  int Count(const std::string& line);
+  std::string All();
+  // Keeps a reference to a dialog or subscription a callback handed over; the last one kept.
+  void Keep(IZvSipDialog* dialog);
+  IZvSipDialog* Dialog();
+  ~Recorder();
+
+ private:
+  int CountLocked(const std::string& line);
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::vector<IZvSipDialog*> kept_;
+};
+
+// A started agent of the library for user on a free port, with a recorder for its callbacks.
+class Party : public Recorder {
+ public:
+  explicit Party(const std::string& user, const std::string& password = "pw");
+  ~Party();
+  IZvSipUserAgent* agent;
+  int port;
+  std::string uri;
+  bool ok = false;
+};
 
 class Registrar {
  public:

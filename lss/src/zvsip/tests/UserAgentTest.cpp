@@ -2,11 +2,8 @@
 // library as the remote party of dialogs, and sipp as a notifier.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "lss/src/zvsip/ZvSip.h"
 #include "lss/src/zvsip/tests/SipPeers.h"
@@ -17,58 +14,8 @@ namespace {
 using zvsip_test::AgentAddress;
 using zvsip_test::FreeUdpPort;
 
-// Every callback writes one line here; tests wait for lines.
-class Recorder {
- public:
-  void Add(const std::string& line) {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.push_back(line);
-    changed_.notify_all();
-  }
-  bool WaitFor(const std::string& line, int count = 1, int timeoutMs = 15000) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return CountLocked(line) >= count; });
-  }
-  int Count(const std::string& line) {
-    std::lock_guard<std::mutex> guard(lock_);
-    return CountLocked(line);
-  }
-  std::string All() {
-    std::lock_guard<std::mutex> guard(lock_);
-    std::string all;
-    for (const auto& line : lines_) all += line + "\n";
-    return all;
-  }
-
-  IZvSipDialog* dialog = nullptr;  // the last dialog reported open
-  IZvSipSubscription* subscription = nullptr;
-
- private:
-  int CountLocked(const std::string& line) {
-    int count = 0;
-    for (const auto& each : lines_) count += each == line;
-    return count;
-  }
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-};
-
-
-struct Agent {
-  Agent(const std::string& user, const std::string& password) : port(FreeUdpPort()) {
-    agent = ZvSipCreateSipUserAgent();
-    uri = "sip:" + user + "@" + AgentAddress() + ":" + std::to_string(port);
-    agent->SetUserAgentString("zvsip-test");
-    ok = agent->SetIdentity(uri.c_str(), password.c_str(), "", 0, port, 1, 0, "", port, 0) == 0 &&
-         agent->Start() == 0;
-  }
-  ~Agent() { agent->Release(); }
-  IZvSipUserAgent* agent;
-  int port;
-  std::string uri;
-  bool ok = false;
-};
+using zvsip_test::Party;
+using zvsip_test::Recorder;
 
 // Registration -------------------------------------------------------------------------------------------------
 
@@ -90,7 +37,7 @@ TEST_P(RegistrationTest, RegistrarDecidesOnTheCredentials) {
   Recorder recorder;
   registrationRecorder = &recorder;
   {
-    Agent alice("alice", GetParam().password);
+    Party alice("alice", GetParam().password);
     ASSERT_TRUE(alice.ok);
     int taken = alice.agent->Register(
         registrar.Uri().c_str(),
