@@ -21,6 +21,7 @@ struct LoopState {
   std::thread::id loopId;
   int holders = 0;
   bool ready = false;
+  bool finished = false;
   mqueue* queue = nullptr;
   std::deque<std::function<void()>> pending;
 
@@ -75,6 +76,11 @@ void RunLoop() {
   // libre_close shuts OpenSSL's bookkeeping down, so this comes first.
   OPENSSL_thread_stop();
   libre_close();
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.finished = true;
+  }
+  state.changed.notify_all();
 }
 
 }  // namespace
@@ -91,6 +97,7 @@ void AcquireLoop() {
     guard.lock();
   }
   state.ready = false;
+  state.finished = false;
   state.thread = std::thread(RunLoop);
   state.loopId = state.thread.get_id();
   state.changed.wait_for(guard, std::chrono::seconds(10), [&] { return state.ready; });
@@ -98,10 +105,17 @@ void AcquireLoop() {
 
 void ReleaseLoop() {
   LoopState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
+  std::unique_lock<std::mutex> guard(state.lock);
   if (state.holders <= 0 || --state.holders > 0) return;
   state.pending.emplace_back([] { re_cancel(); });
   if (state.queue) mqueue_push(state.queue, 0, nullptr);
+  if (std::this_thread::get_id() == state.loopId) return;
+  // Let the loop end now rather than at exit, when OpenSSL may be gone already. Bounded: a callback still
+  // running may be waiting for a lock of this caller; then the next start or the exit joins the thread.
+  if (!state.changed.wait_for(guard, std::chrono::seconds(2), [&] { return state.finished; })) return;
+  std::thread old = std::move(state.thread);
+  guard.unlock();
+  old.join();
 }
 
 void Post(std::function<void()> work) {
