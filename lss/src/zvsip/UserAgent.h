@@ -14,7 +14,7 @@ IZvSipString* MakeString(const char* text);
 // The bytes a payload of this library carries; empty for any other object.
 std::string PayloadBytes(IZvSipPayload* payload);
 
-// The IPv4 address agents bind to: the adapter in use, or loopback when none is connected (ZvSip.cpp).
+// The IPv4 address agents bind to when they start (ZvSip.cpp).
 std::string BindAddress();
 
 }  // namespace zvsip

@@ -49,9 +49,14 @@ bool AdapterInUse(platform::NetworkAdapter& out) {
 
 }  // namespace
 
+// The preferred adapter in use, else the default one (also when none of the preferred ones is connected),
+// else loopback, so that an agent still serves peers on this machine.
 std::string zvsip::BindAddress() {
   platform::NetworkAdapter adapter;
-  return AdapterInUse(adapter) ? adapter.ipv4.front() : std::string("127.0.0.1");
+  if (AdapterInUse(adapter)) return adapter.ipv4.front();
+  auto adapters = platform::ListNetworkAdapters();
+  const platform::NetworkAdapter* fallback = zvsip::ChooseAdapter(adapters, {});
+  return fallback ? fallback->ipv4.front() : std::string("127.0.0.1");
 }
 
 namespace {

@@ -96,7 +96,10 @@ using ZvSipSubscriptionAuthCallback = int (*)(IZvSipSubscription* subscription, 
 //                     subscription, userData) when it fails before that; onTerminated(subscription, userData)
 //                     when an accepted subscription ends (NOTIFY terminated, unsubscribe, refresh failure).
 //                     The long form's onSuccess(subscription, userData) follows onAccepted at once.
-// Every callback runs on the library's own thread; dialog and subscription objects stay valid during it.
+// Every callback runs on the library's own thread. The objects it is handed stay valid during it; AddRef keeps
+// them longer. Operations called from other threads only hand the SIP work over and never wait for that
+// thread, except Shutdown, which waits at most its time-out (and is not meant to be called from a callback).
+// An agent binds to the preferred adapter in use, else the default adapter, else loopback, when it starts.
 
 // A SIP user agent. A request returns 0 when the library takes it; its outcome arrives later through exactly
 // one of its callbacks. Any other result means it was not sent.
