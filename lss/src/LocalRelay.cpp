@@ -116,34 +116,16 @@ void ZvLocalSipServer::OnNotification(ISIPoraUserAgent* from, ISIPoraUserAgent* 
 
 bool ZvLocalSipServer::OnSubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
                                       const char* user, const char* password, int cseq) {
-  if (RelayAborted()) return false;
-  if (!HasName(event)) {
-    Answer(from, 489, cseq);
-    return false;
-  }
-  CriticalSectionLock guard(clientLock_);
-  IExSIPoraServer* server = siporaServer_;
-  ISIPoraForkingNotifier* notifier = forkingNotifier_;
-  LssClient* sender = FindClient(NameOf(from));
-  int relayed = cseq;
-  server->SendSIPoraSubscribe(to, event, &relayed, from, user, password);
-  if (std::string(NameOf(to)) == NameOf(server)) {
-    Answer(from, 200, cseq);
-    if (sender && notifier) notifier->Subscribe(sender->userAgent, event);
-  } else if (FindClient(NameOf(to))) {
-    // Recorded at once, whatever the addressee answers.
-    if (sender && notifier) notifier->Subscribe(sender->userAgent, event);
-    if (sender) RecordLocalSubscription(true, NameOf(to), sender->clientName, event->GetName());
-  } else if (normalMode_) {
-    NotPosted("OnSubscription", to);
-  } else {
-    Answer(from, 404, cseq);
-  }
-  return true;
+  return RelaySubscription(true, from, to, event, user, password, cseq);
 }
 
 bool ZvLocalSipServer::OnUnsubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
                                         const char* user, const char* password, int cseq) {
+  return RelaySubscription(false, from, to, event, user, password, cseq);
+}
+
+bool ZvLocalSipServer::RelaySubscription(bool subscribe, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
+                                         ISIPoraEvent* event, const char* user, const char* password, int cseq) {
   if (RelayAborted()) return false;
   if (!HasName(event)) {
     Answer(from, 489, cseq);
@@ -152,18 +134,31 @@ bool ZvLocalSipServer::OnUnsubscription(ISIPoraUserAgent* from, ISIPoraUserAgent
   CriticalSectionLock guard(clientLock_);
   IExSIPoraServer* server = siporaServer_;
   ISIPoraForkingNotifier* notifier = forkingNotifier_;
+  // The sender's record, not the frame's agent, is what the subscription is recorded with.
   LssClient* sender = FindClient(NameOf(from));
+  auto record = [&] {
+    if (!sender || !notifier) return;
+    if (subscribe) {
+      notifier->Subscribe(sender->userAgent, event);
+    } else {
+      notifier->Unsubscribe(sender->userAgent, event);
+    }
+  };
   int relayed = cseq;
-  server->SendSIPoraUnsubscribe(to, event, &relayed, from, user, password);
-  // The sender's record, not the frame's agent, is what the subscription was recorded with.
+  if (subscribe) {
+    server->SendSIPoraSubscribe(to, event, &relayed, from, user, password);
+  } else {
+    server->SendSIPoraUnsubscribe(to, event, &relayed, from, user, password);
+  }
   if (std::string(NameOf(to)) == NameOf(server)) {
     Answer(from, 200, cseq);
-    if (sender && notifier) notifier->Unsubscribe(sender->userAgent, event);
+    record();
   } else if (FindClient(NameOf(to))) {
-    if (sender && notifier) notifier->Unsubscribe(sender->userAgent, event);
-    if (sender) RecordLocalSubscription(false, NameOf(to), sender->clientName, event->GetName());
+    // Recorded at once, whatever the addressee answers.
+    record();
+    if (sender) RecordLocalSubscription(subscribe, NameOf(to), sender->clientName, event->GetName());
   } else if (normalMode_) {
-    NotPosted("OnUnsubscription", to);
+    NotPosted(subscribe ? "OnSubscription" : "OnUnsubscription", to);
   } else {
     Answer(from, 404, cseq);
   }

@@ -151,6 +151,8 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   LssClient* FindClient(const char* name);
   void Answer(ISIPoraUserAgent* to, int status, int cseq);
   void NotPosted(const char* request, ISIPoraUserAgent* to);
+  bool RelaySubscription(bool subscribe, ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
+                         const char* user, const char* password, int cseq);
   void RecordLocalSubscription(bool subscribe, const std::string& publisher, const std::string& subscriber,
                                const char* event);
   void EndLocalSubscriptions(const std::string& leaving);
