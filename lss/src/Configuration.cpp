@@ -32,7 +32,6 @@ void Configuration::Load() {
   GetStringProperty("System Domain", domain);
   LoadRegistry("System Registrar URI", ("sip:registrar." + domain).c_str());
   LoadRegistry("System Tracker URI", ("zvSystemTracker@" + domain).c_str());
-  LoadSecret("LSS Availability Tracker Password");
 }
 
 void Configuration::LoadRegistry(const char* name, const char* defaultValue) {

@@ -1,35 +1,283 @@
 #include "lss/src/ZvAvailabilityTracker.h"
 
+#include <strings.h>
+
+#include "common/StringTokenizer.h"
 #include "common/ZvLoggerUtil.h"
-#include "ipc/src/ISIPora.h"
-#include "lss/src/Configuration.h"
 
 namespace {
+
 constexpr const char* kLoopback = "127.0.0.1";
+constexpr int kPayloadCapacity = 4096;
+
+const char* Text(const char* text) { return text ? text : ""; }
+
+std::string StateText(const std::string& name, bool available) {
+  return "ViewClass=TrackerNotify\r\nTrackedName=" + name + "\r\nAvailability=" +
+         (available ? "connected" : "disconnected") + "\r\nStatusData=no\r\n";
 }
 
-ZvAvailabilityTracker::ZvAvailabilityTracker(int port) : port_(port), client_(CreateSIPoraClient(kName)) {}
+// What a task message carries: the addressee (null for every subscriber) and the party.
+struct TrackerNotifyData {
+  TrackerNotifyData(const std::string& trackedName, ISIPoraUserAgent* to)
+      : agent(to ? CreateCopySIPoraUserAgent(to) : nullptr), name(trackedName) {}
+  ~TrackerNotifyData() {
+    if (agent) agent->Release();
+  }
+  ISIPoraUserAgent* agent;
+  std::string name;
+};
+
+class TrackerNotifyMessage : public platform::TaskMessage {
+ public:
+  TrackerNotifyMessage(uint8_t type, std::unique_ptr<TrackerNotifyData> notifyData)
+      : TaskMessage(type, 0), data(std::move(notifyData)) {}
+  std::unique_ptr<TrackerNotifyData> data;
+};
+
+}  // namespace
+
+ZvAvailabilityTracker::ZvTrackedClient::ZvTrackedClient(const std::string& trackedName)
+    : name(trackedName), ipcEvent(CreateSIPoraEvent(("Availability." + trackedName).c_str())) {}
+
+ZvAvailabilityTracker::ZvTrackedClient::~ZvTrackedClient() {
+  if (ipcEvent) ipcEvent->Release();
+}
+
+const std::string* ZvAvailabilityTracker::ZvTrackedClient::StatusData() const {
+  if (localConnected) return localStatus.get();
+  if (remoteConnected) return remoteStatus.get();
+  return nullptr;
+}
+
+ZvAvailabilityTracker::ZvAvailabilityTracker(int port, std::string password)
+    : port_(port),
+      password_(std::move(password)),
+      client_(CreateSIPoraClient(kName)),
+      trackedStatusEvent_(CreateSIPoraEvent(kTrackedStatusEvent)) {
+  if (client_) client_->SetDataEventListener(this);
+}
 
 ZvAvailabilityTracker::~ZvAvailabilityTracker() { Shutdown(); }
 
 void ZvAvailabilityTracker::ConnectToServer() {
-  if (!client_) return;
-  std::string password;
-  GetConfigString("LSS Availability Tracker Password", password);
   ZV_TRACE5("[ZvAvailabilityTracker::ConnectToServer()] Client '%s' connecting to %s:%d as '%s'.", kName, kLoopback,
             port_, kName);
-  client_->ConnectTo(kLoopback, port_, kName, password.c_str());
+  {
+    std::lock_guard<std::mutex> guard(clientMutex_);
+    if (!client_) return;
+    client_->ConnectTo(kLoopback, port_, kName, password_.c_str());
+  }
+  if (!Task::IsStarted()) Start();
 }
 
 void ZvAvailabilityTracker::Shutdown() {
-  if (!client_) return;
-  client_->CloseConnection();
-  client_->Release();
-  client_ = nullptr;
+  StopUserAgent();
+  if (Task::IsStarted()) {
+    RequestShutdown();
+    WaitUntilShutDown(20000);
+  }
+  ISIPoraClient* client = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(clientMutex_);
+    client = client_;
+    client_ = nullptr;
+    if (trackedStatusEvent_) trackedStatusEvent_->Release();
+    trackedStatusEvent_ = nullptr;
+  }
+  // Released outside the lock: its read thread may be inside a callback that waits for it.
+  if (client) {
+    client->CloseConnection();
+    client->Release();
+  }
+  CriticalSectionLock guard(trackerLock_);
+  trackedClients_.clear();
 }
 
-void ZvAvailabilityTracker::OnClientAuthorized(ISIPoraUserAgent*) {}
-void ZvAvailabilityTracker::OnClientDisconnected(ISIPoraUserAgent*) {}
+size_t ZvAvailabilityTracker::TrackedCount() {
+  CriticalSectionLock guard(trackerLock_);
+  return trackedClients_.size();
+}
+
+ZvAvailabilityTracker::ZvTrackedClient* ZvAvailabilityTracker::FindClient(const std::string& name) {
+  auto it = trackedClients_.find(name);
+  return it == trackedClients_.end() ? nullptr : it->second.get();
+}
+
+ZvAvailabilityTracker::ZvTrackedClient* ZvAvailabilityTracker::CreateClient(const std::string& name) {
+  if (trackedClients_.size() >= kMaxTrackedClients) {
+    ZV_WARN("[ZvAvailabilityTracker::CreateClient()] \"%s\" not tracked: already %d parties.", name.c_str(),
+            static_cast<int>(trackedClients_.size()));
+    return nullptr;
+  }
+  ZV_TRACE5("[ZvAvailabilityTracker::CreateClient()] \"%s\".", name.c_str());
+  auto& slot = trackedClients_[name];
+  slot = std::make_unique<ZvTrackedClient>(name);
+  return slot.get();
+}
+
+bool ZvAvailabilityTracker::ParseAvailabilityEvent(const char* eventName, std::string& name) {
+  if (!eventName) return false;
+  StringTokenizer tokens(eventName, ".");
+  if (tokens.tokenCount() != 2) return false;
+  const char* first = tokens.nextToken();
+  const char* second = tokens.nextToken();
+  if (!first || !second || strcasecmp(first, "Availability") != 0) return false;
+  name = second;
+  return true;
+}
+
+void ZvAvailabilityTracker::OnClientAuthorized(ISIPoraUserAgent* agent) {
+  if (!agent) return;
+  {
+    // Before the lock: the client answers on its own, through the hub.
+    std::lock_guard<std::mutex> guard(clientMutex_);
+    if (auto* ipc = dynamic_cast<ISIPora*>(client_); ipc && trackedStatusEvent_) {
+      int cseq = 0;
+      ipc->SendSIPoraSubscribe(agent, trackedStatusEvent_, &cseq, nullptr, nullptr, nullptr);
+    }
+  }
+  std::string name = Text(agent->GetName());
+  CriticalSectionLock guard(trackerLock_);
+  ZvTrackedClient* party = FindClient(name);
+  if (!party) party = CreateClient(name);
+  if (!party) return;
+  bool was = party->localConnected;
+  party->localConnected = true;
+  if (!was) {
+    if (party->remoteConnected) {
+      PostResetNotify(name, nullptr);
+    } else {
+      PostNotify(name, nullptr);
+    }
+  }
+}
+
+void ZvAvailabilityTracker::OnClientDisconnected(ISIPoraUserAgent* agent) {
+  if (!agent) return;
+  std::string name = Text(agent->GetName());
+  CriticalSectionLock guard(trackerLock_);
+  ZvTrackedClient* party = FindClient(name);
+  if (!party) {
+    ZV_DEBUG("Client '%s' not found. Probably never authorized into the network.", name.c_str());
+    return;
+  }
+  bool was = party->localConnected;
+  party->localConnected = false;
+  party->localStatus.reset();
+  if (was) {
+    if (party->remoteConnected) {
+      PostResetNotify(name, nullptr);
+    } else {
+      PostNotify(name, nullptr);
+    }
+  }
+}
+
+void ZvAvailabilityTracker::OnNotification(ISIPoraUserAgent* from, ISIPoraEvent* event, ISIPoraPayload* payload,
+                                           int) {
+  CriticalSectionLock guard(trackerLock_);
+  if (!event || std::string(Text(event->GetName())) != kTrackedStatusEvent || !from) return;
+  ZvTrackedClient* party = FindClient(Text(from->GetName()));
+  if (!party) return;
+  std::string published = payload && payload->GetData() ? payload->GetData() : "";
+  std::string text = "ViewClass=TrackerNotify\r\nTrackedName=" + party->name + "\r\nAvailability=" +
+                     (party->Available() ? "connected" : "disconnected") + "\r\nStatusData=yes\r\n" + published;
+  if (text.size() > kPayloadCapacity - 1) text.resize(kPayloadCapacity - 1);
+  party->localStatus = std::make_unique<std::string>(std::move(text));
+  if (party->localConnected) PostNotify(party->name, nullptr);
+}
+
+bool ZvAvailabilityTracker::OnSubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char*, const char*,
+                                           int) {
+  CriticalSectionLock guard(trackerLock_);
+  std::string name;
+  if (!event || !ParseAvailabilityEvent(event->GetName(), name)) return false;
+  ZvTrackedClient* party = FindClient(name);
+  if (!party) party = CreateClient(name);
+  if (!party) return false;
+  party->hasSubscribers = true;
+  if (!party->subscriptionEnabled) {
+    ZV_DEBUG("[ZvAvailabilityTracker::OnSubscription] Subscription with system tracker re-enabled for client '%s'.",
+             name.c_str());
+    party->subscriptionEnabled = true;
+  }
+  DoSubscribe();
+  PostNotify(name, from);
+  return true;
+}
+
+bool ZvAvailabilityTracker::OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent* event, const char*, const char*,
+                                             int) {
+  std::string name;
+  return event && ParseAvailabilityEvent(event->GetName(), name);
+}
+
+void ZvAvailabilityTracker::PostNotify(const std::string& name, ISIPoraUserAgent* to) {
+  ZV_TRACE5("[ZvAvailabilityTracker::PostNotify()] : trackedName = '%s'", name.c_str());
+  Post(EVENT_TRACKER_NOTIFY, name, to);
+}
+
+void ZvAvailabilityTracker::PostResetNotify(const std::string& name, ISIPoraUserAgent* to) {
+  ZV_TRACE5("[ZvAvailabilityTracker::PostResetNotify()] : trackedName = '%s'", name.c_str());
+  Post(EVENT_TRACKER_RESET_NOTIFY, name, to);
+}
+
+void ZvAvailabilityTracker::Post(uint8_t type, const std::string& name, ISIPoraUserAgent* to) {
+  PostMessage(std::make_unique<TrackerNotifyMessage>(type, std::make_unique<TrackerNotifyData>(name, to)));
+}
+
+void ZvAvailabilityTracker::SendNotify(ISIPoraUserAgent* to, ISIPoraEvent* event, const std::string& text) {
+  ISIPoraPayload* payload = CreateSIPoraPayload(kPayloadCapacity);
+  if (!payload) return;
+  payload->Clear();
+  std::string cut = text.substr(0, kPayloadCapacity - 1);
+  payload->SetData(cut.c_str(), static_cast<int>(cut.size()) + 1);
+  {
+    std::lock_guard<std::mutex> guard(clientMutex_);
+    if (auto* ipc = dynamic_cast<ISIPora*>(client_)) {
+      int cseq = 0;
+      ipc->SendSIPoraNotify(to, event, payload, &cseq, nullptr);
+    }
+  }
+  payload->Release();
+}
+
+bool ZvAvailabilityTracker::HandleMessage(platform::TaskMessage& message) {
+  if (message.Type() != EVENT_TRACKER_NOTIFY && message.Type() != EVENT_TRACKER_RESET_NOTIFY) return true;
+  {
+    CriticalSectionLock guard(trackerLock_);
+    if (threadNamePending_) {
+      threadNamePending_ = false;
+      ZvLoggerUtil::SetThreadLogName("TrackerTask");
+    }
+  }
+  ZV_ENTER_EXIT(5, "[ZvAvailabilityTracker][handleMessage]");
+  TrackerNotifyData* data = static_cast<TrackerNotifyMessage&>(message).data.get();
+  CriticalSectionLock guard(trackerLock_);
+  ZvTrackedClient* party = data ? FindClient(data->name) : nullptr;
+  if (message.Type() == EVENT_TRACKER_RESET_NOTIFY) {
+    ZV_TRACE5("EVENT_TRACKER_RESET_NOTIFY message");
+    if (!data) {
+      ZV_ERROR("[ZvAvailabilityTracker][handle EVENT_TRACKER_RESET_NOTIFY message] notifyData NULL");
+    } else if (!party) {
+      ZV_ERROR("[ZvAvailabilityTracker][handle EVENT_TRACKER_RESET_NOTIFY message] Client '%s' not found.",
+               data->name.c_str());
+    } else {
+      SendNotify(data->agent, party->ipcEvent, StateText(party->name, false));
+    }
+  }
+  if (party) {
+    const std::string* status = party->StatusData();
+    std::string text = status ? *status : StateText(party->name, party->Available());
+    if (!text.empty()) {
+      SendNotify(data->agent, party->ipcEvent, text);
+      ZV_TRACE5("ZvAvailabilityTracker *** SendSIPoraNotify : %s", text.c_str());
+    }
+  }
+  return true;
+}
+
 void ZvAvailabilityTracker::StartUserAgent() {}
 void ZvAvailabilityTracker::StopUserAgent() {}
 void ZvAvailabilityTracker::DoSubscribe() {}

@@ -1,6 +1,8 @@
 #include "lss/src/ZvLocalSipServer.h"
 
 #include <strings.h>
+#include <sys/random.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "common/ZvLoggerUtil.h"
 #include "lss/src/Configuration.h"
 #include "lss/src/LssProcess.h"
+#include "lss/src/PeerCheck.h"
 #include "lss/src/StatusRecorder.h"
 #include "lss/src/ZvAvailabilityTracker.h"
 #include "lss/src/zvsip/ZvSip.h"
@@ -20,7 +23,23 @@ ZvLocalSipServer* instance = nullptr;
 
 const char* Text(const char* text) { return text ? text : ""; }
 
-bool IsTracker(const std::string& userName) { return userName == ZvAvailabilityTracker::kName; }
+// A fresh secret for the tracker's log-in at each start: nothing to provision, nothing another program can know.
+std::string RandomPassword() {
+  unsigned char bytes[16] = {};
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got <= 0) return "";  // refused at log-in: an empty password never admits the tracker
+    filled += static_cast<size_t>(got);
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -112,7 +131,12 @@ void ZvLocalSipServer::StartServer() {
   GetConfigString("LSS Name", name);
   GetConfigInt("LSS Listening TCP Port", port);
   recoveryTask_ = new RecoveryTask(*this, normalMode_, RecoveryPeriods());
-  availabilityTracker_ = new ZvAvailabilityTracker(port);
+  std::string password = RandomPassword();
+  {
+    CriticalSectionLock guard(userAgentLock_);
+    trackerPassword_ = password;
+  }
+  availabilityTracker_ = new ZvAvailabilityTracker(port, password);
   responseTracker_ = CreateSIPoraResponseTracker(this);
   if (!Task::IsStarted()) Start();
   platform::SleepMs(200);
@@ -148,6 +172,7 @@ void ZvLocalSipServer::StartServer() {
     ReleaseObjects();
     return;
   }
+  listenPort_ = server->GetListenPort();
   ZV_TRACE5("Initializing local tracker...");
   availabilityTracker_.load()->ConnectToServer();
   ZV_INFO("Local Tracker initialized.");
@@ -278,7 +303,7 @@ void ZvLocalSipServer::DisconnectAllClients() {
     CriticalSectionLock guard(clientLock_);
     std::lock_guard<std::mutex> bag(bagLock_);
     for (const auto& [name, client] : clientBag_) {
-      if (!IsTracker(client->userName)) targets.push_back(CreateCopySIPoraUserAgent(client->userAgent));
+      if (!client->ownTracker) targets.push_back(CreateCopySIPoraUserAgent(client->userAgent));
     }
   }
   IExSIPoraServer* server = siporaServer_;
@@ -318,10 +343,30 @@ void ZvLocalSipServer::OnError(EnumSIPoraStatus status, ISIPoraPayload*) {
   ZV_ERROR("[ZvLocalSipServer][OnError] Error code:%d.", static_cast<int>(status));
 }
 
+std::string ZvLocalSipServer::MapClientName(const char* clientName, const char* prefix) {
+  std::string name = Text(clientName);
+  if (name.empty()) return "";
+  if (name == ZvAvailabilityTracker::kName) return std::string(prefix) + "LocalAvai";
+  if (name == "zvPopup_QuickSearch") return std::string(prefix) + "popup_QSearch";
+  if (name.rfind("<Quillbay>", 0) == 0) return std::string(prefix) + "<QB>" + name.substr(10);
+  return prefix + name;
+}
+
+bool ZvLocalSipServer::IsLocalPeer(ISIPoraUserAgent* agent) {
+  PeerIdentity peer = IdentifyPeer(agent->GetHost(), agent->GetPort(), listenPort_);
+  if (MayAdmitPeer(peer, geteuid(), getegid())) return true;
+  ZV_DEBUG("[ZvLocalSipServer][OnAuthorization] Client \"%s\" refused since it is not a local program of this "
+           "user or group (host %s, owner %s).",
+           Text(agent->GetName()), Text(agent->GetHost()),
+           peer.known ? std::to_string(peer.uid).c_str() : "unknown");
+  return false;
+}
+
 void ZvLocalSipServer::CreateClient(const std::string& clientName, const std::string& userName,
-                                    ISIPoraUserAgent* agent, bool authorized) {
+                                    ISIPoraUserAgent* agent, bool authorized, bool ownTracker) {
   auto client = std::make_unique<LssClient>(clientName, userName, agent);
   client->authorized = authorized;
+  client->ownTracker = ownTracker;
   std::lock_guard<std::mutex> guard(bagLock_);
   clientBag_[clientName] = std::move(client);
 }
@@ -329,13 +374,12 @@ void ZvLocalSipServer::CreateClient(const std::string& clientName, const std::st
 int ZvLocalSipServer::OnAuthorization(ISIPoraUserAgent* agent, const char* user, const char* password) {
   std::string clientName = agent ? Text(agent->GetName()) : "";
   std::string userName = Text(user);
-  if (!clientName.empty()) ZvLoggerUtil::SetThreadLogName(("SRd_" + clientName).c_str());
+  if (!clientName.empty()) ZvLoggerUtil::SetThreadLogName(MapClientName(clientName.c_str(), "SRd_").c_str());
+  if (!agent) return -1;
   CriticalSectionLock guard(userAgentLock_);
-  if (IsTracker(userName)) {
-    std::string expected;
-    GetConfigString("LSS Availability Tracker Password", expected);
-    if (expected != Text(password)) return 0;
-    CreateClient(clientName, userName, agent, true);
+  if (userName == ZvAvailabilityTracker::kName) {
+    if (trackerPassword_.empty() || trackerPassword_ != Text(password)) return 0;
+    CreateClient(clientName, userName, agent, true, true);
     PostIssueSIPoraAuthorized(clientName);
     return 1;
   }
@@ -351,18 +395,20 @@ int ZvLocalSipServer::OnAuthorization(ISIPoraUserAgent* agent, const char* user,
              clientName.c_str());
     return -1;
   }
-  if (!normalMode_) {
-    ZV_DEBUG("[ZvLocalSipServer][OnAuthorization] Client \"%s\" authorized since the server is in local mode.",
-             clientName.c_str());
-    CreateClient(clientName, userName, agent, true);
-    PostIssueSIPoraAuthorized(clientName);
-    return 1;
-  }
   std::string names;
   GetConfigString("Locally Registering Names", names);
-  if (!userName.empty() && (";" + names + ";").find(";" + userName + ";") != std::string::npos) {
-    ZV_DEBUG("[ZvLocalSipServer][OnAuthorization] Client \"%s\" authorized as one of the locally registered.",
-             clientName.c_str());
+  bool locallyRegistering =
+      normalMode_ && !userName.empty() && (";" + names + ";").find(";" + userName + ";") != std::string::npos;
+  if (!normalMode_ || locallyRegistering) {
+    // No password is asked on these paths: the peer must be a program of this machine's user or group.
+    if (!IsLocalPeer(agent)) return 0;
+    if (!normalMode_) {
+      ZV_DEBUG("[ZvLocalSipServer][OnAuthorization] Client \"%s\" authorized since the server is in local mode.",
+               clientName.c_str());
+    } else {
+      ZV_DEBUG("[ZvLocalSipServer][OnAuthorization] Client \"%s\" authorized as one of the locally registered.",
+               clientName.c_str());
+    }
     CreateClient(clientName, userName, agent, true);
     PostIssueSIPoraAuthorized(clientName);
     return 1;
@@ -376,6 +422,10 @@ int ZvLocalSipServer::OnAuthorization(ISIPoraUserAgent* agent, const char* user,
 void ZvLocalSipServer::OnAccepted(ISIPoraUserAgent* agent) {
   {
     CriticalSectionLock guard(lockSet0_);
+    if (LssClient* client = FindClient(agent ? agent->GetName() : nullptr)) {
+      auto it = userAgentBag_.find(client->userName);
+      if (it != userAgentBag_.end()) ++it->second.clientCount;
+    }
     if (auto* notifier = forkingNotifier_.load()) notifier->AddAgent(agent);
   }
   ZV_INFO("ZvLocalSipServer][OnAccepted] : client \"%s\" connected.", agent ? Text(agent->GetName()) : "");
@@ -402,50 +452,12 @@ void ZvLocalSipServer::OnDisconnectedClient(ISIPoraUserAgent* agent) {
       ZV_FATAL("[ZvLocalSipServer][OnDisconnectedClient] Client \"%s\" not found.", name.c_str());
     }
     if (auto* notifier = forkingNotifier_.load()) notifier->RemoveAgent(agent);
+    EndLocalSubscriptions(name);
     if (auto* tracker = availabilityTracker_.load()) tracker->OnClientDisconnected(agent);
   }
   ZV_INFO("Client \"%s\" disconnected.", name.c_str());
 }
 
-// ---- data listeners: the relay comes with the SIP side of the hub ----------------------------------------------
-
-void ZvLocalSipServer::OnMessage(ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraPayload*, int cseq) {
-  ZV_DEBUG("[ZvLocalSipServer][OnMessage] Not relayed (cseq %d).", cseq);
-}
-void ZvLocalSipServer::OnNotification(ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraEvent*, ISIPoraPayload*,
-                                      int cseq) {
-  ZV_DEBUG("[ZvLocalSipServer][OnNotification] Not relayed (cseq %d).", cseq);
-}
-bool ZvLocalSipServer::OnSubscription(ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*,
-                                      int cseq) {
-  ZV_DEBUG("[ZvLocalSipServer][OnSubscription] Not relayed (cseq %d).", cseq);
-  return false;
-}
-bool ZvLocalSipServer::OnUnsubscription(ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraEvent*, const char*,
-                                        const char*, int cseq) {
-  ZV_DEBUG("[ZvLocalSipServer][OnUnsubscription] Not relayed (cseq %d).", cseq);
-  return false;
-}
-void ZvLocalSipServer::OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int, ISIPoraPayload*, int cseq) {
-  ZV_DEBUG("[ZvLocalSipServer][OnResponse] Not relayed (cseq %d).", cseq);
-}
-void ZvLocalSipServer::OnExMessage(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, ISIPoraPayload*, int cseq) {
-  ZV_DEBUG("[ZvLocalSipServer][OnExMessage] Not relayed (cseq %d).", cseq);
-}
-void ZvLocalSipServer::OnExInvite(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, const char*, const char*,
-                                  int cseq) {
-  ZV_DEBUG("[ZvLocalSipServer][OnExInvite] Not relayed (cseq %d).", cseq);
-}
-void ZvLocalSipServer::OnExBye(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, const char*, const char*,
-                               int cseq) {
-  ZV_DEBUG("[ZvLocalSipServer][OnExBye] Not relayed (cseq %d).", cseq);
-}
-void ZvLocalSipServer::OnExEstablished(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, int cseq) {
-  ZV_DEBUG("[ZvLocalSipServer][OnExEstablished] Not relayed (cseq %d).", cseq);
-}
-void ZvLocalSipServer::OnExTerminated(const char*, ISIPoraUserAgent*, ISIPoraUserAgent*, int cseq) {
-  ZV_DEBUG("[ZvLocalSipServer][OnExTerminated] Not relayed (cseq %d).", cseq);
-}
 void ZvLocalSipServer::OnTimeOut(ISIPoraUserAgent*, ISIPoraUserAgent*, int cseq, int) {
   ZV_DEBUG("[ZvLocalSipServer][OnTimeOut] cseq %d.", cseq);
 }
@@ -474,15 +486,15 @@ bool ZvLocalSipServer::HandleMessage(platform::TaskMessage& message) {
   }
   if (message.Type() < kDeleteUserAgentMessage || message.Type() > kCleanupClientMessage) return true;
   void* pointer = static_cast<platform::PointerMessage&>(message).Pointer();
-  switch (message.Type()) {
-    case kCleanupClientMessage:
-      HandleCleanupClientEventMessage(static_cast<LssClient*>(pointer));
-      break;
-    default:
-      // Posted only by the SIP side of the hub; the text is the handler's to free.
-      delete[] static_cast<char*>(pointer);
-      break;
+  if (message.Type() == kCleanupClientMessage) {
+    HandleCleanupClientEventMessage(static_cast<LssClient*>(pointer));
+    return true;
   }
+  // The user-name messages carry a text that the handler frees.
+  std::unique_ptr<std::string> userName(static_cast<std::string*>(pointer));
+  if (!userName) return true;
+  if (message.Type() == kDeleteUserAgentMessage) HandleDeleteUserAgentEventMessage(*userName);
+  if (message.Type() == kDisposeUserAgentMessage) HandleDisposeUserAgentEventMessage(*userName);
   return true;
 }
 
@@ -548,7 +560,7 @@ void ZvLocalSipServer::HandleIssueSIPoraAuthorized(LssTimerData& data) {
     std::lock_guard<std::mutex> bag(bagLock_);
     auto it = clientBag_.find(data.clientName);
     if (it != clientBag_.end() && it->second->authorized) {
-      tracker = it->second->clientName == ZvAvailabilityTracker::kName;
+      tracker = it->second->ownTracker;
       authorize = CreateCopySIPoraUserAgent(it->second->userAgent);
     }
   }
@@ -579,8 +591,14 @@ void ZvLocalSipServer::HandleCleanupClientEventMessage(LssClient* client) {
   bool restart = false;
   {
     CriticalSectionLock guard(lockSet10_);
-    if (normalMode_ && userAgentBag_.find(client->userName) == userAgentBag_.end()) {
-      if (IsTracker(client->userName)) {
+    auto agent = normalMode_ ? userAgentBag_.find(client->userName) : userAgentBag_.end();
+    if (agent != userAgentBag_.end()) {
+      ZV_ENTER_EXIT(5, "Removing client's dialogs and post destroy user agent if neccessary.");
+      ZV_TRACE5("After iterating through client's dialogs.");
+      if (agent->second.clientCount > 0) --agent->second.clientCount;
+      if (agent->second.clientCount <= 0) PostUserAgentMessage(kDeleteUserAgentMessage, client->userName);
+    } else if (normalMode_) {
+      if (client->ownTracker) {
         RecoveryTask* recovery = recoveryTask_;
         if (!recovery || recovery->IsStopping()) {
           ZV_TRACE5("Disconnecting Local Tracker.");
@@ -614,4 +632,37 @@ void ZvLocalSipServer::DestroyClient(LssClient* client) {
     }
   }
   ZV_WARN("[ZvLocalSipServer::DestroyClient()] Client '%s' not found.", name.c_str());
+}
+
+void ZvLocalSipServer::PostUserAgentMessage(uint8_t type, const std::string& userName) {
+  ZV_TRACE5(type == kDeleteUserAgentMessage ? "[ZvLocalSipServer][PostDeleteUserAgent] User Name:\"%s\"."
+                                            : "[ZvLocalSipServer][PostDisposeUserAgent] User Name:\"%s\".",
+            userName.c_str());
+  auto text = std::make_unique<std::string>(userName);
+  if (PostMessage(std::make_unique<platform::PointerMessage>(type, text.get()))) text.release();
+}
+
+// A log-in may have taken the agent again since its deletion was posted: the agent then stays.
+void ZvLocalSipServer::HandleDeleteUserAgentEventMessage(const std::string& userName) {
+  ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleDeleteUserAgentEventMessage]");
+  {
+    CriticalSectionLock guard(userAgentLock_);
+    auto it = userAgentBag_.find(userName);
+    if (it != userAgentBag_.end() && it->second.clientCount > 0) {
+      ZV_DEBUG("[ZvLocalSipServer] User agent for user name \"%s\" kept: %d clients use it again.",
+               userName.c_str(), it->second.clientCount);
+      return;
+    }
+  }
+  // The SIP side shuts the library agent down here, without the hub's locks.
+  PostUserAgentMessage(kDisposeUserAgentMessage, userName);
+}
+
+void ZvLocalSipServer::HandleDisposeUserAgentEventMessage(const std::string& userName) {
+  ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleDisposeUserAgentEventMessage]");
+  CriticalSectionLock guard(userAgentLock_);
+  auto it = userAgentBag_.find(userName);
+  if (it == userAgentBag_.end() || it->second.clientCount > 0) return;
+  userAgentBag_.erase(it);
+  ZV_DEBUG("[ZvLocalSipServer] User agent for user name \"%s\" deleted.", userName.c_str());
 }

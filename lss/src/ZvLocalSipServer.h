@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
@@ -26,12 +27,21 @@ struct LssClient {
   std::string userName;
   ISIPoraUserAgent* userAgent;  // own copy
   bool authorized = false;
+  bool ownTracker = false;  // the hub's own tracker, known by the password of this start, not by its name
 };
 
 // A SIP user's agent; filled by the SIP side of the hub.
 struct LssUserAgent {
   std::string userName;
   int port = 0;
+  int clientCount = 0;  // accepted clients that use the agent
+};
+
+// A SUBSCRIBE that the hub relayed to a local client: the subscriber is told when that client leaves.
+struct LssLocalSubscription {
+  std::string publisher;
+  std::string subscriber;
+  std::string event;
 };
 
 // A job posted to the server task after a delay; the record owns its timer and what it carries.
@@ -68,6 +78,8 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   void MakeUserUri(const std::string& userName, std::string& uri);
   RecoveryTask* GetRecoveryTask() const { return recoveryTask_; }
   size_t ClientCount();
+  // The tag of a client's read thread in the traces.
+  static std::string MapClientName(const char* clientName, const char* prefix);
 
   // The message types of the server task.
   static constexpr uint8_t kDeleteUserAgentMessage = 0x80;
@@ -94,7 +106,7 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   int OnAuthorization(ISIPoraUserAgent* agent, const char* user, const char* password) override;
   void OnError(EnumSIPoraStatus status, ISIPoraPayload* payload) override;
 
-  // IExSIPoraServerDataEventListener: the relay is not part of this build; frames are dropped with a trace.
+  // IExSIPoraServerDataEventListener: the relay between the clients.
   void OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPayload* payload, int cseq) override;
   void OnNotification(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event, ISIPoraPayload* payload,
                       int cseq) override;
@@ -129,12 +141,27 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   void HandleIssueSIPoraAuthorized(LssTimerData& data);
   void HandleDoIssueSIPoraAuthorized(LssTimerData& data);
   void HandleCleanupClientEventMessage(LssClient* client);
+  void HandleDeleteUserAgentEventMessage(const std::string& userName);
+  void HandleDisposeUserAgentEventMessage(const std::string& userName);
+  void PostUserAgentMessage(uint8_t type, const std::string& userName);
+  // Admission of a client that logs in without SIP: a local program of the hub's user or group only.
+  bool IsLocalPeer(ISIPoraUserAgent* agent);
+  // The relay's common steps.
+  bool RelayAborted();
+  LssClient* FindClient(const char* name);
+  void Answer(ISIPoraUserAgent* to, int status, int cseq);
+  void NotPosted(const char* request, ISIPoraUserAgent* to);
+  bool RelaySubscription(bool subscribe, ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
+                         const char* user, const char* password, int cseq);
+  void RecordLocalSubscription(bool subscribe, const std::string& publisher, const std::string& subscriber,
+                               const char* event);
+  void EndLocalSubscriptions(const std::string& leaving);
   void PostTimer(std::unique_ptr<LssTimerData> data, int delayMs);
   void ReleaseTimer(LssTimerData& data);
   void PostIssueSIPoraAuthorized(const std::string& clientName);
   void PostDoIssueSIPoraAuthorized(ISIPoraUserAgent* agent);
   void CreateClient(const std::string& clientName, const std::string& userName, ISIPoraUserAgent* agent,
-                    bool authorized);
+                    bool authorized, bool ownTracker = false);
   void DestroyClient(LssClient* client);
   void ReleaseObjects();
 
@@ -144,6 +171,8 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   std::atomic<RecoveryTask*> recoveryTask_{nullptr};
   std::atomic<ISIPoraResponseTracker*> responseTracker_{nullptr};
   bool normalMode_ = true;
+  std::string trackerPassword_;  // made at each start; guarded by userAgentLock_
+  std::atomic<int> listenPort_{0};
 
   CriticalSection messageDialogLock_;
   CriticalSection subscribeDialogLock_;
@@ -153,6 +182,7 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   std::map<std::string, std::unique_ptr<LssClient>> clientBag_;
   std::list<std::unique_ptr<LssClient>> disconnectedBag_;
   CriticalSection clientLock_;
+  std::vector<LssLocalSubscription> localSubscriptions_;  // guarded by clientLock_
   std::map<std::string, LssUserAgent> userAgentBag_;
   CriticalSection userAgentLock_;
   std::mutex timerSetLock_;

@@ -86,8 +86,11 @@ TEST_F(Server, NormalModeRefusesClientsUntilReadyAndSipUsersAltogether) {
   ISIPoraClient* sipUser = CreateSIPoraClient("bob");
   EXPECT_EQ(LogIn(sipUser, "bob"), SIPORA_INTERNAL_SERVER_ERROR);
   ISIPoraClient* fakeTracker = CreateSIPoraClient("intruder");
-  EXPECT_EQ(fakeTracker->ConnectTo("127.0.0.1", port_, ZvAvailabilityTracker::kName, "guess"),
-            SIPORA_AUTHENTICATION_FAILED);
+  // The tracker's password is made at the start: neither a guess nor the empty one of an unset value gets in.
+  for (const char* guess : {"guess", ""}) {
+    EXPECT_EQ(fakeTracker->ConnectTo("127.0.0.1", port_, ZvAvailabilityTracker::kName, guess),
+              SIPORA_AUTHENTICATION_FAILED);
+  }
   server.StopServer();
   for (auto* client : {early, sipUser, fakeTracker}) client->Release();
 }

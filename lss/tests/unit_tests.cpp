@@ -121,7 +121,6 @@ TEST_F(HubRegistry, EmptyKeyGivesTheDefaultsAndDerivedUris) {
       {"System Tracker URI", std::string("zvSystemTracker@") + kDefaultSystemDomain},
       {"TraceFile", "c:\\zvLssTrace.log"},
       {"PreferredMacAddresses", ""},
-      {"LSS Availability Tracker Password", ""},
   };
   for (const auto& t : texts) {
     EXPECT_TRUE(config.GetStringProperty(t.name, text)) << t.name;
@@ -178,8 +177,8 @@ TEST_F(HubRegistry, PasswordsComeFromTheSecretsKeyOnly) {
   std::string text;
   config.GetStringProperty("System Tracker Password", text);
   EXPECT_EQ(text, "s3cret");
-  config.GetStringProperty("LSS Availability Tracker Password", text);
-  EXPECT_EQ(text, "");
+  // The tracker's password is made by the server at each start, never read from anywhere.
+  EXPECT_FALSE(config.GetStringProperty("LSS Availability Tracker Password", text));
   // Neither part of the secrets key lets group or others in.
   for (const char* part : {"registry/HKEY_LOCAL_MACHINE", "registry/protected/HKEY_LOCAL_MACHINE"}) {
     struct stat st {};

@@ -1,0 +1,233 @@
+// The hub as the data listener of its IPC server: requests between local clients are relayed with their sender
+// kept, publications are fanned out by the forking notifier, and a request for nobody local is answered 404 in
+// local mode (in normal mode it belongs to the SIP side).
+#include <strings.h>
+
+#include <algorithm>
+
+#include "common/ZvLoggerUtil.h"
+#include "lss/src/ZvLocalSipServer.h"
+
+namespace {
+
+const char* NameOf(ISIPoraUserAgent* agent) {
+  const char* name = agent ? agent->GetName() : nullptr;
+  return name ? name : "";
+}
+
+bool HasName(ISIPoraEvent* event) { return event && event->GetName() && *event->GetName(); }
+
+constexpr const char* kSubscriptionStateEvent = "Subscription.State";
+
+}  // namespace
+
+bool ZvLocalSipServer::RelayAborted() {
+  RecoveryTask* recovery = recoveryTask_;
+  if (recovery && !recovery->IsStopping() && siporaServer_) return false;
+  ZV_TRACE5("Aborted since the server is shutting down.");
+  return true;
+}
+
+LssClient* ZvLocalSipServer::FindClient(const char* name) {
+  if (!name) return nullptr;
+  std::lock_guard<std::mutex> guard(bagLock_);
+  auto it = clientBag_.find(name);
+  return it == clientBag_.end() ? nullptr : it->second.get();
+}
+
+void ZvLocalSipServer::Answer(ISIPoraUserAgent* to, int status, int cseq) {
+  if (IExSIPoraServer* server = siporaServer_) server->SendSIPoraResponse(to, status, nullptr, cseq, server);
+}
+
+void ZvLocalSipServer::NotPosted(const char* request, ISIPoraUserAgent* to) {
+  ZV_ERROR("[ZvLocalSipServer][%s] \"%s\" is not a local client and requests over SIP are not available.", request,
+           NameOf(to));
+}
+
+// Kept under clientLock_. Event names are one without regard to case, as in the forking notifier.
+void ZvLocalSipServer::RecordLocalSubscription(bool subscribe, const std::string& publisher,
+                                               const std::string& subscriber, const char* event) {
+  auto same = [&](const LssLocalSubscription& entry) {
+    return entry.publisher == publisher && entry.subscriber == subscriber &&
+           strcasecmp(entry.event.c_str(), event) == 0;
+  };
+  auto it = std::find_if(localSubscriptions_.begin(), localSubscriptions_.end(), same);
+  if (subscribe && it == localSubscriptions_.end()) localSubscriptions_.push_back({publisher, subscriber, event});
+  if (!subscribe && it != localSubscriptions_.end()) localSubscriptions_.erase(it);
+}
+
+// A client leaves: whoever subscribed to it is told that the subscription has ended, and its own subscriptions
+// are forgotten. Called under clientLock_.
+void ZvLocalSipServer::EndLocalSubscriptions(const std::string& leaving) {
+  IExSIPoraServer* server = siporaServer_;
+  RecoveryTask* recovery = recoveryTask_;
+  bool notify = server && recovery && !recovery->IsStopping();
+  ISIPoraEvent* event = notify ? CreateSIPoraEvent(kSubscriptionStateEvent) : nullptr;
+  ISIPoraPayload* payload = notify ? CreateSIPoraPayload(4096) : nullptr;
+  for (const LssLocalSubscription& entry : localSubscriptions_) {
+    if (entry.publisher != leaving || !event || !payload) continue;
+    LssClient* subscriber = FindClient(entry.subscriber.c_str());
+    if (!subscriber) continue;
+    std::string text = "Event=" + entry.event + "\r\nSubscriptionState=terminated\r\n";
+    payload->Clear();
+    payload->SetData(text.c_str(), static_cast<int>(text.size()) + 1);
+    int cseq = 0;
+    server->SendSIPoraNotify(subscriber->userAgent, event, payload, &cseq, server);
+  }
+  std::erase_if(localSubscriptions_, [&](const LssLocalSubscription& entry) {
+    return entry.publisher == leaving || entry.subscriber == leaving;
+  });
+  if (event) event->Release();
+  if (payload) payload->Release();
+}
+
+void ZvLocalSipServer::OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPayload* payload, int cseq) {
+  CriticalSectionLock guard(clientLock_);
+  if (RelayAborted()) return;
+  int relayed = cseq;
+  siporaServer_.load()->SendSIPoraMessage(to, payload, &relayed, from);
+  if (FindClient(NameOf(to))) return;
+  if (normalMode_) {
+    NotPosted("OnMessage", to);
+  } else {
+    Answer(from, 404, cseq);
+  }
+}
+
+void ZvLocalSipServer::OnNotification(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
+                                      ISIPoraPayload* payload, int cseq) {
+  if (RelayAborted()) return;
+  if (!HasName(event)) {
+    Answer(from, 489, cseq);
+    return;
+  }
+  // The lock keeps the sender's record alive while its agent is used.
+  CriticalSectionLock guard(clientLock_);
+  if (*NameOf(to)) {
+    int relayed = cseq;
+    siporaServer_.load()->SendSIPoraNotify(to, event, payload, &relayed, from);
+    if (!FindClient(NameOf(to))) Answer(from, 404, cseq);
+    return;
+  }
+  LssClient* sender = FindClient(NameOf(from));
+  ISIPoraForkingNotifier* notifier = forkingNotifier_;
+  if (sender && notifier) notifier->Notify(sender->userAgent, event, payload, cseq);
+}
+
+bool ZvLocalSipServer::OnSubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
+                                      const char* user, const char* password, int cseq) {
+  return RelaySubscription(true, from, to, event, user, password, cseq);
+}
+
+bool ZvLocalSipServer::OnUnsubscription(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
+                                        const char* user, const char* password, int cseq) {
+  return RelaySubscription(false, from, to, event, user, password, cseq);
+}
+
+bool ZvLocalSipServer::RelaySubscription(bool subscribe, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
+                                         ISIPoraEvent* event, const char* user, const char* password, int cseq) {
+  if (RelayAborted()) return false;
+  if (!HasName(event)) {
+    Answer(from, 489, cseq);
+    return false;
+  }
+  CriticalSectionLock guard(clientLock_);
+  IExSIPoraServer* server = siporaServer_;
+  ISIPoraForkingNotifier* notifier = forkingNotifier_;
+  // The sender's record, not the frame's agent, is what the subscription is recorded with.
+  LssClient* sender = FindClient(NameOf(from));
+  auto record = [&] {
+    if (!sender || !notifier) return;
+    if (subscribe) {
+      notifier->Subscribe(sender->userAgent, event);
+    } else {
+      notifier->Unsubscribe(sender->userAgent, event);
+    }
+  };
+  int relayed = cseq;
+  if (subscribe) {
+    server->SendSIPoraSubscribe(to, event, &relayed, from, user, password);
+  } else {
+    server->SendSIPoraUnsubscribe(to, event, &relayed, from, user, password);
+  }
+  if (std::string(NameOf(to)) == NameOf(server)) {
+    Answer(from, 200, cseq);
+    record();
+  } else if (FindClient(NameOf(to))) {
+    // Recorded at once, whatever the addressee answers.
+    record();
+    if (sender) RecordLocalSubscription(subscribe, NameOf(to), sender->clientName, event->GetName());
+  } else if (normalMode_) {
+    NotPosted(subscribe ? "OnSubscription" : "OnUnsubscription", to);
+  } else {
+    Answer(from, 404, cseq);
+  }
+  return true;
+}
+
+void ZvLocalSipServer::OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,
+                                  int cseq) {
+  if (RelayAborted()) return;
+  siporaServer_.load()->SendSIPoraResponse(to, status, payload, cseq, from);
+  if (ISIPoraResponseTracker* tracker = responseTracker_) tracker->OnResponse(from, to, status, payload, cseq);
+}
+
+void ZvLocalSipServer::OnExMessage(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
+                                   ISIPoraPayload* payload, int cseq) {
+  CriticalSectionLock guard(clientLock_);
+  if (RelayAborted()) return;
+  int relayed = cseq;
+  siporaServer_.load()->SendExSIPoraMessage(dialogId, to, payload, &relayed, from);
+  if (FindClient(NameOf(to))) return;
+  if (normalMode_) {
+    NotPosted("OnExMessage", to);
+  } else {
+    Answer(from, 404, cseq);
+  }
+}
+
+void ZvLocalSipServer::OnExInvite(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
+                                  const char* user, const char* password, int cseq) {
+  if (RelayAborted()) return;
+  CriticalSectionLock guard(clientLock_);
+  int relayed = cseq;
+  siporaServer_.load()->SendExSIPoraInvite(dialogId, to, &relayed, from, user, password);
+  if (FindClient(NameOf(to))) return;
+  if (normalMode_) {
+    NotPosted("OnExInvite", to);
+  } else {
+    Answer(from, 404, cseq);
+  }
+}
+
+void ZvLocalSipServer::OnExBye(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
+                               const char* user, const char* password, int cseq) {
+  if (RelayAborted()) return;
+  CriticalSectionLock guard(clientLock_);
+  int relayed = cseq;
+  siporaServer_.load()->SendExSIPoraBye(dialogId, to, &relayed, from, user, password);
+  if (FindClient(NameOf(to))) return;
+  if (normalMode_) {
+    NotPosted("OnExBye", to);
+  } else {
+    Answer(from, 404, cseq);
+  }
+}
+
+void ZvLocalSipServer::OnExEstablished(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
+                                       int cseq) {
+  if (RelayAborted()) return;
+  CriticalSectionLock guard(clientLock_);
+  int relayed = cseq;
+  siporaServer_.load()->SendExSIPoraEstablished(dialogId, to, &relayed, from);
+  if (!FindClient(NameOf(to))) Answer(from, 404, cseq);
+}
+
+void ZvLocalSipServer::OnExTerminated(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
+                                      int cseq) {
+  if (RelayAborted()) return;
+  CriticalSectionLock guard(clientLock_);
+  int relayed = cseq;
+  siporaServer_.load()->SendExSIPoraTerminated(dialogId, to, &relayed, from);
+  if (!FindClient(NameOf(to))) Answer(from, 404, cseq);
+}
