@@ -64,6 +64,23 @@ class Message : public IZvSipMessage {
 
 class Agent;
 
+template <class T>
+class Guarded {
+ public:
+  void Set(T value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    value_ = value;
+  }
+  T Get() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return value_;
+  }
+
+ private:
+  std::mutex lock_;
+  T value_{};
+};
+
 // What dialogs and subscriptions share. The texts are fixed before the first callback of the object.
 template <class Interface>
 class DialogBase : public Interface {
@@ -113,30 +130,13 @@ class DialogBase : public Interface {
 class Dialog : public DialogBase<IZvSipDialog> {
  public:
   using DialogBase::DialogBase;
-  void SetMessageCallback(ZvSipMessageCallback callback) {
-    std::lock_guard<std::mutex> guard(lock_);
-    onMessage_ = callback;
-  }
-  ZvSipMessageCallback MessageCallback() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return onMessage_;
-  }
-  void SetTerminatedCallback(ZvSipDialogCallback callback) {
-    std::lock_guard<std::mutex> guard(lock_);
-    onTerminated_ = callback;
-  }
-  ZvSipDialogCallback TerminatedCallback() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return onTerminated_;
-  }
 
+  // Set by the owner from any thread, read on the loop.
+  Guarded<ZvSipMessageCallback> onMessage;
+  Guarded<ZvSipDialogCallback> onTerminated;
   sipsess* sess_ = nullptr;
   ZvSipDialogCallback onEstablished_ = nullptr;
   ZvSipErrorCallback onError_ = nullptr;
-
- private:
-  ZvSipMessageCallback onMessage_ = nullptr;
-  ZvSipDialogCallback onTerminated_ = nullptr;
 };
 
 class Subscription : public DialogBase<IZvSipSubscription> {
@@ -253,10 +253,10 @@ class Agent : public IZvSipUserAgent {
     incomingUserData_ = userData;
   }
   void SetDialogTerminatedCallback(ZvSipDialogCallback callback, IZvSipDialog* dialog) override {
-    if (auto* own = Own(dialog)) own->SetTerminatedCallback(callback);
+    if (auto* own = Own(dialog)) own->onTerminated.Set(callback);
   }
   void SetDialogMessageCallback(ZvSipMessageCallback callback, IZvSipDialog* dialog) override {
-    if (auto* own = Own(dialog)) own->SetMessageCallback(callback);
+    if (auto* own = Own(dialog)) own->onMessage.Set(callback);
   }
   void SetNotifyCallback(ZvSipNotifyCallback callback, void* userData) override {
     std::lock_guard<std::mutex> guard(lock_);
@@ -279,22 +279,15 @@ class Agent : public IZvSipUserAgent {
     auto* dialog = new Dialog(this, Uri(), remoteUri, userData);
     dialog->onEstablished_ = onEstablished;
     dialog->onError_ = onError;
-    dialog->SetTerminatedCallback(onTerminated);
+    dialog->onTerminated.Set(onTerminated);
     Post([this, dialog] { Connect(dialog); });
     return 0;
   }
 
   int TerminateDialog(IZvSipDialog* dialog, int, int, int) override {
-    Dialog* own = Own(dialog);
-    if (!own) return ZVSIP_STATUS_BAD_ARGUMENT;
-    if (shut_) return ZVSIP_STATUS_NOT_STARTED;
-    own->AddRef();
-    Post([this, own] {
-      // Dropping the session sends BYE (or CANCEL while the INVITE is pending).
-      if (!own->done_) EndDialog(own, ZVSIP_STATUS_REFUSED, true);
-      own->Release();
-    });
-    return 0;
+    // Dropping the session sends BYE (or CANCEL while the INVITE is pending).
+    return EndOnLoop(dynamic_cast<Dialog*>(dialog),
+                     [this](Dialog* own) { EndDialog(own, ZVSIP_STATUS_REFUSED, true); });
   }
 
   int Register(const char* registrarUri, ZvSipRegistrationCallback onAccepted, ZvSipRegistrationCallback onTerminated,
@@ -340,27 +333,14 @@ class Agent : public IZvSipUserAgent {
   }
 
   int SendSipUnsubscribe(IZvSipSubscription* subscription, int, int, int) override {
-    auto* own = dynamic_cast<Subscription*>(subscription);
-    if (!own || own->owner_ != this) return ZVSIP_STATUS_BAD_ARGUMENT;
-    if (shut_) return ZVSIP_STATUS_NOT_STARTED;
-    own->AddRef();
-    Post([this, own] {
-      // Dropping the subscriber sends the SUBSCRIBE with expiry 0.
-      if (!own->done_) EndSubscription(own, ZVSIP_STATUS_SUBSCRIPTION_ENDED, true);
-      own->Release();
-    });
-    return 0;
+    // Dropping the subscriber sends the SUBSCRIBE with expiry 0.
+    return EndOnLoop(dynamic_cast<Subscription*>(subscription),
+                     [this](Subscription* own) { EndSubscription(own, ZVSIP_STATUS_SUBSCRIPTION_ENDED, true); });
   }
 
   int DropRegistration(void*, IZvSipRegistration* registration) override {
-    auto* own = dynamic_cast<Registration*>(registration);
-    if (!own || own->owner_ != this) return ZVSIP_STATUS_BAD_ARGUMENT;
-    own->AddRef();
-    Post([this, own] {
-      if (!own->done_) EndRegistration(own, 0, false);
-      own->Release();
-    });
-    return 0;
+    return EndOnLoop(dynamic_cast<Registration*>(registration),
+                     [this](Registration* own) { EndRegistration(own, 0, false); });
   }
 
   void SetUserAgentString(const char* text) override {
@@ -396,6 +376,19 @@ class Agent : public IZvSipUserAgent {
     }
     return ParsesAsUri(target) ? 0 : ZVSIP_STATUS_BAD_ARGUMENT;
   }
+  // Ends one of this agent's objects on the loop, unless it has ended by then.
+  template <class Object, class End>
+  int EndOnLoop(Object* own, End end) {
+    if (!own || own->owner_ != this) return ZVSIP_STATUS_BAD_ARGUMENT;
+    if (shut_) return ZVSIP_STATUS_NOT_STARTED;
+    own->AddRef();
+    Post([own, end] {
+      if (!own->done_) end(own);
+      own->Release();
+    });
+    return 0;
+  }
+
   // Callbacks go out only while the owner still holds the agent.
   bool Live() const { return !released_; }
 
@@ -535,7 +528,7 @@ class Agent : public IZvSipUserAgent {
       dialog->sess_ = static_cast<sipsess*>(mem_deref(dialog->sess_));
       if (report && Live()) {
         if (dialog->accepted_) {
-          if (ZvSipDialogCallback callback = dialog->TerminatedCallback()) callback(dialog, dialog->GetUserData());
+          if (ZvSipDialogCallback callback = dialog->onTerminated.Get()) callback(dialog, dialog->GetUserData());
         } else if (dialog->onError_) {
           dialog->onError_(status, dialog->GetUserData(), dialog);
         }
@@ -556,7 +549,7 @@ class Agent : public IZvSipUserAgent {
       if (!dialog->sess_ || !sip_dialog_cmp(sipsess_dialog(dialog->sess_), msg)) continue;
       sip_reply(sip_, msg, 200, "OK");
       Message message(msg);
-      ZvSipMessageCallback callback = dialog->MessageCallback();
+      ZvSipMessageCallback callback = dialog->onMessage.Get();
       if (callback && Live()) callback(dialog, &message, dialog->GetUserData());
       return true;
     }
