@@ -68,7 +68,8 @@ class Registrar {
 
 class Sipp {
  public:
-  Sipp(const std::filesystem::path& folder, const std::string& scenario);
+  // With a remote (host:port) sipp calls it; without, it waits for a call.
+  Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote = "");
   int Port() const { return port_; }
   // Its exit status once the scenario ran through (0: every step passed).
   int Wait(int timeoutMs) { return child_->Wait(timeoutMs); }
