@@ -19,7 +19,9 @@ void Send(Party& from, IZvSipDialog* dialog, const std::string& text) {
   payload->SetSize(static_cast<int>(text.size()));
   int taken = from.agent->SendDialogMessage(
       dialog, payload, &from,
-      [](int status, void*, void* userData) { static_cast<Party*>(userData)->Add("sent error " + std::to_string(status)); },
+      [](int status, void*, void* userData) {
+        static_cast<Party*>(userData)->Add("sent error " + std::to_string(status));
+      },
       [](int, void* userData, void*) { static_cast<Party*>(userData)->Add("sent"); });
   payload->Release();
   EXPECT_EQ(0, taken);

@@ -78,11 +78,12 @@ Recorder::~Recorder() {
   for (IZvSipDialog* dialog : kept_) dialog->Release();
 }
 
-Party::Party(const std::string& user, const std::string& password) : port(FreeUdpPort()) {
+Party::Party(const std::string& user, const std::string& password, const std::string& realm)
+    : port(FreeUdpPort()) {
   agent = ZvSipCreateSipUserAgent();
   uri = "sip:" + user + "@" + AgentAddress() + ":" + std::to_string(port);
   agent->SetUserAgentString("zvsip-test");
-  ok = agent->SetIdentity(uri.c_str(), password.c_str(), "", 0, port, 1, 0, "", port, 0) == 0 &&
+  ok = agent->SetIdentity(uri.c_str(), password.c_str(), realm.c_str(), 0, port, 1, 0, realm.c_str(), port, 0) == 0 &&
        agent->Start() == 0;
 }
 
@@ -109,7 +110,9 @@ Registrar::Registrar(const std::filesystem::path& folder, const std::string& pas
             "request_route {\n"
             "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
             "  if (is_method(\"REGISTER\")) {\n"
-            "    if (!pv_www_authenticate(\"$td\", \"" + password + "\", \"0\")) { www_challenge(\"$td\", \"0\"); exit; }\n"
+            "    if (!pv_www_authenticate(\"zvtest\", \"" + password + "\", \"0\")) {\n"
+            "      www_challenge(\"zvtest\", \"0\"); exit;\n"
+            "    }\n"
             "    consume_credentials();\n"
             "    if (!save(\"location\")) sl_reply_error();\n"
             "    exit;\n"

@@ -42,7 +42,7 @@ class Recorder {
 // A started agent of the library for user on a free port, with a recorder for its callbacks.
 class Party : public Recorder {
  public:
-  explicit Party(const std::string& user, const std::string& password = "pw");
+  explicit Party(const std::string& user, const std::string& password = "pw", const std::string& realm = "");
   ~Party();
   IZvSipUserAgent* agent;
   int port;
@@ -52,7 +52,7 @@ class Party : public Recorder {
 
 class Registrar {
  public:
-  // Accepts any user whose password is password.
+  // Accepts any user whose password is password, in realm "zvtest".
   Registrar(const std::filesystem::path& folder, const std::string& password);
   ~Registrar();
   bool Started() const { return started_; }

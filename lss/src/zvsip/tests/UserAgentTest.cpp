@@ -24,6 +24,7 @@ Recorder* registrationRecorder = nullptr;
 struct RegistrationCase {
   const char* name;
   const char* password;
+  const char* realm;  // the realm the agent gives credentials for; empty: any
   const char* outcome;
 };
 
@@ -37,7 +38,7 @@ TEST_P(RegistrationTest, RegistrarDecidesOnTheCredentials) {
   Recorder recorder;
   registrationRecorder = &recorder;
   {
-    Party alice("alice", GetParam().password);
+    Party alice("alice", GetParam().password, GetParam().realm);
     ASSERT_TRUE(alice.ok);
     int taken = alice.agent->Register(
         registrar.Uri().c_str(),
@@ -60,8 +61,13 @@ TEST_P(RegistrationTest, RegistrarDecidesOnTheCredentials) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Credentials, RegistrationTest,
-                         ::testing::Values(RegistrationCase{"Accepted", "secret", "accepted alice data"},
-                                           RegistrationCase{"Refused", "wrong", "error 11 alice"}),
+                         ::testing::Values(RegistrationCase{"Accepted", "secret", "", "accepted alice data"},
+                                           RegistrationCase{"AcceptedInItsRealm", "secret", "ZVTEST",
+                                                            "accepted alice data"},
+                                           RegistrationCase{"Refused", "wrong", "", "error 11 alice"},
+                                           // The registrar challenges for "zvtest" (compared without case):
+                                           // an agent of another realm gives it no credentials.
+                                           RegistrationCase{"OtherRealm", "secret", "example.org", "error 11 alice"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UserAgentTest, RequestsAreRefusedAtOnceWhenTheyCannotBeSent) {
