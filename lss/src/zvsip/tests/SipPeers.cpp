@@ -89,7 +89,8 @@ Party::Party(const std::string& user, const std::string& password, const std::st
 
 Party::~Party() { agent->Release(); }
 
-Registrar::Registrar(const std::filesystem::path& folder, const std::string& password) : port_(FreeUdpPort()) {
+Registrar::Registrar(const std::filesystem::path& folder, const std::string& password, int maxExpires, int port)
+    : port_(port ? port : FreeUdpPort()) {
   const std::filesystem::path binary = "/usr/sbin/kamailio";
   if (!std::filesystem::exists(binary)) {
     failure_ = "kamailio is not installed";
@@ -106,7 +107,8 @@ Registrar::Registrar(const std::filesystem::path& folder, const std::string& pas
             "loadmodule \"registrar.so\"\nloadmodule \"textops.so\"\nloadmodule \"siputils.so\"\n"
             "loadmodule \"sanity.so\"\nloadmodule \"auth.so\"\n"
             "modparam(\"usrloc\", \"db_mode\", 0)\n"
-            "modparam(\"registrar\", \"max_expires\", 3600)\nmodparam(\"registrar\", \"min_expires\", 10)\n"
+            "modparam(\"registrar\", \"max_expires\", " + std::to_string(maxExpires) +
+            ")\nmodparam(\"registrar\", \"min_expires\", 1)\n"
             "request_route {\n"
             "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
             "  if (is_method(\"REGISTER\")) {\n"

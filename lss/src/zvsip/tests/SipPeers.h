@@ -52,8 +52,10 @@ class Party : public Recorder {
 
 class Registrar {
  public:
-  // Accepts any user whose password is password, in realm "zvtest".
-  Registrar(const std::filesystem::path& folder, const std::string& password);
+  // Accepts any user whose password is password, in realm "zvtest", for at most maxExpires seconds; on
+  // port, or on a free one when it is 0.
+  Registrar(const std::filesystem::path& folder, const std::string& password, int maxExpires = 3600, int port = 0);
+  int Port() const { return port_; }
   ~Registrar();
   bool Started() const { return started_; }
   std::string Uri() const { return "sip:127.0.0.1:" + std::to_string(port_); }

@@ -1,8 +1,9 @@
-// The library's user agents against real peers on loopback: kamailio as registrar, a second agent of the
-// library as the remote party of dialogs, and sipp as a notifier.
+// Registration of the library's user agents at kamailio as registrar, and the requests an agent refuses at
+// once.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "lss/src/zvsip/ZvSip.h"
@@ -69,6 +70,37 @@ INSTANTIATE_TEST_SUITE_P(Credentials, RegistrationTest,
                                            // an agent of another realm gives it no credentials.
                                            RegistrationCase{"OtherRealm", "secret", "example.org", "error 11 alice"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A registration that stood ends once a refresh is refused: the registrar came back with another password.
+TEST(RegistrationEndTest, ARefusedRefreshEndsTheRegistration) {
+  testing_support::TempRoot root;
+  auto registrar = std::make_unique<zvsip_test::Registrar>(root.path(), "secret", 2);
+  if (!registrar->Started()) GTEST_SKIP() << "kamailio cannot run here: " << registrar->Failure();
+  int port = registrar->Port();
+  std::string uri = registrar->Uri();
+
+  Recorder recorder;
+  registrationRecorder = &recorder;
+  {
+    Party alice("alice", "secret");
+    ASSERT_TRUE(alice.ok);
+    ASSERT_EQ(0, alice.agent->Register(
+                     uri.c_str(), [](IZvSipRegistration*) { registrationRecorder->Add("accepted"); },
+                     [](IZvSipRegistration*) { registrationRecorder->Add("terminated"); },
+                     [](int status, IZvSipRegistration*, void*) {
+                       registrationRecorder->Add("error " + std::to_string(status));
+                     },
+                     nullptr, 0, 0, 0));
+    ASSERT_TRUE(recorder.WaitFor("accepted")) << recorder.All();
+    registrar.reset();
+    registrar = std::make_unique<zvsip_test::Registrar>(root.path(), "changed", 2, port);
+    ASSERT_TRUE(registrar->Started()) << registrar->Failure();
+    EXPECT_TRUE(recorder.WaitFor("terminated")) << recorder.All();
+    ASSERT_EQ(0, alice.agent->Shutdown(0, 5));
+    EXPECT_EQ("accepted\nterminated\n", recorder.All());
+  }
+  registrationRecorder = nullptr;
+}
 
 TEST(UserAgentTest, RequestsAreRefusedAtOnceWhenTheyCannotBeSent) {
   IZvSipUserAgent* agent = ZvSipCreateSipUserAgent();
