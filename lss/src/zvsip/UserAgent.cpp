@@ -530,7 +530,7 @@ class Agent : public IZvSipUserAgent {
         if (dialog->accepted_) {
           if (ZvSipDialogCallback callback = dialog->onTerminated.Get()) callback(dialog, dialog->GetUserData());
         } else if (dialog->onError_) {
-          dialog->onError_(status, dialog->GetUserData(), dialog);
+          dialog->onError_(status, dialog, dialog->GetUserData());
         }
       }
     }

@@ -87,7 +87,7 @@ using ZvSipSubscriptionAuthCallback = int (*)(IZvSipSubscription* subscription, 
                                                IZvSipString** user, IZvSipString** password);
 
 // Arguments of the outcome callbacks:
-//   EstablishDialog   onEstablished(dialog, userData); onError(status, userData, dialog); onTerminated(dialog,
+//   EstablishDialog   onEstablished(dialog, userData); onError(status, dialog, userData); onTerminated(dialog,
 //                     userData) when an established dialog ends (BYE either way, or the agent shuts down).
 //   SendDialogMessage onSuccess(0, userData, dialog) on a 2xx; onError(status, dialog, userData) otherwise.
 //   Register          onAccepted(registration) on the first 2xx; onError(status, registration, null) when

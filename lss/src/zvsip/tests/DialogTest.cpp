@@ -52,7 +52,11 @@ void OnEstablished(IZvSipDialog* dialog, void* userData) {
 int Open(Party& alice, const std::string& remoteUri) {
   return alice.agent->EstablishDialog(
       remoteUri.c_str(), OnEstablished, OnTerminated, 0, &alice, 0,
-      [](int status, void* userData, void*) { static_cast<Party*>(userData)->Add("error " + std::to_string(status)); },
+      [](int status, void* dialog, void* userData) {
+        // The failed dialog comes with its request's user data.
+        bool same = static_cast<IZvSipDialog*>(dialog)->GetUserData() == userData;
+        static_cast<Party*>(userData)->Add("error " + std::to_string(status) + (same ? "" : " (other user data)"));
+      },
       0);
 }
 
