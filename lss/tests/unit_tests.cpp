@@ -407,7 +407,9 @@ TEST(ZvSip, CompatibilityTokenIsChecked) {
   EXPECT_EQ(ZvSipSetCompatibilityVersion(ZVSIP_COMPATIBILITY_TOKEN), 0);
   EXPECT_NE(ZvSipSetCompatibilityVersion("zvSIP_1.0.5_00000000000000000000"), 0);
   EXPECT_NE(ZvSipSetCompatibilityVersion(nullptr), 0);
-  EXPECT_EQ(ZvSipCreateSipUserAgent(), nullptr);
+  IZvSipUserAgent* agent = ZvSipCreateSipUserAgent();
+  ASSERT_NE(agent, nullptr);
+  agent->Release();
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The part of the SIP library that the hub uses in local mode: adapters, host address, port test, the
-// compatibility check and the library's trace. User agents and everything that speaks SIP are not part of
-// this build: their factories return null, so every caller takes its failure path.
+// The library's entry points: adapters, host address, port test, the compatibility check, the library's
+// trace, and the factories of user agents and the objects that pass into them (UserAgent.cpp, Objects.cpp).
 #include "lss/src/zvsip/ZvSip.h"
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "common/ZvLoggerUtil.h"
 #include "lss/src/zvsip/AdapterChoice.h"
+#include "lss/src/zvsip/UserAgent.h"
 
 namespace {
 
@@ -46,6 +46,20 @@ bool AdapterInUse(platform::NetworkAdapter& out) {
   out = *chosen;
   return true;
 }
+
+}  // namespace
+
+// The preferred adapter in use, else the default one (also when none of the preferred ones is connected),
+// else loopback, so that an agent still serves peers on this machine.
+std::string zvsip::BindAddress() {
+  platform::NetworkAdapter adapter;
+  if (AdapterInUse(adapter)) return adapter.ipv4.front();
+  auto adapters = platform::ListNetworkAdapters();
+  const platform::NetworkAdapter* fallback = zvsip::ChooseAdapter(adapters, {});
+  return fallback ? fallback->ipv4.front() : std::string("127.0.0.1");
+}
+
+namespace {
 
 class ZvSipLog : public IZvSipLog {
  public:
@@ -103,20 +117,23 @@ ZVSIP_API const char* ZvSipSetPreferredMacAddresses(const char* const* macAddres
 
 ZVSIP_API bool ZvSipIsPortAvailForUA(int port) { return platform::IsUdpPortFree(port); }
 
-ZVSIP_API IZvSipUserAgent* ZvSipCreateSipUserAgent() {
-  ZV_ERROR("[ZvSipCreateSipUserAgent] SIP user agents are not available in this build.");
-  return nullptr;
-}
+ZVSIP_API IZvSipUserAgent* ZvSipCreateSipUserAgent() { return zvsip::CreateUserAgent(); }
 
-ZVSIP_API IZvSipEvent* ZvSipCreateSipEvent(const char*) { return nullptr; }
+ZVSIP_API IZvSipEvent* ZvSipCreateSipEvent(const char* name) { return zvsip::CreateEvent(name); }
 
-ZVSIP_API IZvSipPayload* ZvSipCreateSipPayload(int) { return nullptr; }
+ZVSIP_API IZvSipPayload* ZvSipCreateSipPayload(int bodySize) { return zvsip::CreatePayload(bodySize); }
 
-ZVSIP_API IZvSipString* ZvSipMakeString(const char*) { return nullptr; }
+ZVSIP_API IZvSipString* ZvSipMakeString(const char* text) { return zvsip::MakeString(text); }
 
 ZVSIP_API const char* ZvSipGetEnumStatusText(int status) {
   switch (status) {
     case 0: return "OK";
+    case ZVSIP_STATUS_NOT_STARTED: return "User agent not started";
+    case ZVSIP_STATUS_BAD_ARGUMENT: return "Bad argument";
+    case ZVSIP_STATUS_NETWORK: return "Network error";
+    case ZVSIP_STATUS_TIMEOUT: return "Request timed out";
+    case ZVSIP_STATUS_REFUSED: return "Request refused";
+    case ZVSIP_STATUS_SHUT_DOWN: return "User agent shut down";
     case ZVSIP_STATUS_CREDENTIALS_REFUSED: return "Credentials refused";
     case ZVSIP_STATUS_SUBSCRIPTION_ENDED: return "Subscription ended";
     case ZVSIP_STATUS_SUBSCRIPTION_REFUSED: return "Subscription refused";

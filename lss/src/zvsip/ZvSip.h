@@ -70,6 +70,8 @@ class ZVSIP_API IZvSipRegistration {
   virtual const char* GetRegistrar() = 0;
   virtual void* GetUserData() = 0;
   virtual IZvSipRegistration* AddRef() = 0;
+  // Gives back a reference taken with AddRef.
+  virtual void Release() = 0;
 };
 
 using ZvSipDialogCallback = void (*)(IZvSipDialog* dialog, void* userData);
@@ -79,6 +81,25 @@ using ZvSipSubscriptionCallback = void (*)(IZvSipSubscription* subscription, voi
 using ZvSipRegistrationCallback = void (*)(IZvSipRegistration* registration);
 using ZvSipRegistrationErrorCallback = void (*)(int status, IZvSipRegistration* registration, void* extra);
 using ZvSipErrorCallback = void (*)(int status, void* first, void* second);
+// Asks for the credentials of a subscription when its notifier challenges it: 0 with both out-strings set
+// (the library releases them), 1 when the caller has none (the agent's own identity is tried then).
+using ZvSipSubscriptionAuthCallback = int (*)(IZvSipSubscription* subscription, const char* realm, void* userData,
+                                               IZvSipString** user, IZvSipString** password);
+
+// Arguments of the outcome callbacks:
+//   EstablishDialog   onEstablished(dialog, userData); onError(status, dialog, userData); onTerminated(dialog,
+//                     userData) when an established dialog ends (BYE either way, or the agent shuts down).
+//   SendDialogMessage onSuccess(0, userData, dialog) on a 2xx; onError(status, dialog, userData) otherwise.
+//   Register          onAccepted(registration) on the first 2xx; onError(status, registration, null) when
+//                     the REGISTER fails before that; onTerminated(registration) when it ends after it.
+//   SendSipSubscribe  onAccepted(subscription, userData) before the first NOTIFY is delivered; onError(status,
+//                     subscription, userData) when it fails before that; onTerminated(subscription, userData)
+//                     when an accepted subscription ends (NOTIFY terminated, unsubscribe, refresh failure).
+//                     The long form's onSuccess(subscription, userData) follows onAccepted at once.
+// Every callback runs on the library's own thread. The objects it is handed stay valid during it; AddRef keeps
+// them longer. Operations called from other threads only hand the SIP work over and never wait for that
+// thread, except Shutdown, which waits at most its time-out (and is not meant to be called from a callback).
+// An agent binds to the preferred adapter in use, else the default adapter, else loopback, when it starts.
 
 // A SIP user agent. A request returns 0 when the library takes it; its outcome arrives later through exactly
 // one of its callbacks. Any other result means it was not sent.
@@ -109,9 +130,22 @@ class ZVSIP_API IZvSipUserAgent {
                                ZvSipSubscriptionCallback onTerminated, void* userData) = 0;
   virtual int SendSipUnsubscribe(IZvSipSubscription* subscription, int a, int b, int c) = 0;
   virtual void SetUserAgentString(const char* text) = 0;
+  // SendSipSubscribe with a callback for the notifier's challenge.
+  virtual int SendSipSubscribe(const char* remoteUri, IZvSipEvent* event, ZvSipSubscriptionAuthCallback onAuthenticate,
+                               ZvSipSubscriptionCallback onAccepted, ZvSipSubscriptionCallback onTerminated, int a,
+                               void* userData, int b, ZvSipErrorCallback onError,
+                               ZvSipSubscriptionCallback onSuccess) = 0;
+  // Ends a registration (un-REGISTER when it was accepted); no callback of it follows.
+  virtual int DropRegistration(void* reserved, IZvSipRegistration* registration) = 0;
 };
 
 // Statuses the hub acts on.
+constexpr int ZVSIP_STATUS_NOT_STARTED = 1;      // the agent has no identity, was not started or shut down
+constexpr int ZVSIP_STATUS_BAD_ARGUMENT = 2;     // a URI that does not parse, an object of another agent ...
+constexpr int ZVSIP_STATUS_NETWORK = 3;          // the agent's socket could not be bound or the send failed
+constexpr int ZVSIP_STATUS_TIMEOUT = 4;          // no final answer from the peer
+constexpr int ZVSIP_STATUS_REFUSED = 5;          // the peer answered with a failure
+constexpr int ZVSIP_STATUS_SHUT_DOWN = 6;        // the agent shut down before the outcome
 constexpr int ZVSIP_STATUS_CREDENTIALS_REFUSED = 11;
 constexpr int ZVSIP_STATUS_SUBSCRIPTION_ENDED = 15;
 constexpr int ZVSIP_STATUS_SUBSCRIPTION_REFUSED = 16;

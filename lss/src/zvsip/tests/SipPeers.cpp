@@ -1,0 +1,148 @@
+#include "lss/src/zvsip/tests/SipPeers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "lss/src/zvsip/ZvSip.h"
+#include "platform/net/net.h"
+
+namespace zvsip_test {
+
+using testing_support::Child;
+using testing_support::WaitUntil;
+using testing_support::WriteFile;
+
+int FreeUdpPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+std::string AgentAddress() {
+  char buffer[64];
+  return ZvSipGetHostIp(buffer, sizeof buffer) == 0 ? buffer : "127.0.0.1";
+}
+
+void Recorder::Add(const std::string& line) {
+  std::lock_guard<std::mutex> guard(lock_);
+  lines_.push_back(line);
+  changed_.notify_all();
+}
+
+bool Recorder::WaitFor(const std::string& line, int count, int timeoutMs) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return CountLocked(line) >= count; });
+}
+
+int Recorder::Count(const std::string& line) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return CountLocked(line);
+}
+
+int Recorder::CountLocked(const std::string& line) {
+  int count = 0;
+  for (const auto& each : lines_) count += each == line;
+  return count;
+}
+
+std::string Recorder::All() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string all;
+  for (const auto& line : lines_) all += line + "\n";
+  return all;
+}
+
+void Recorder::Keep(IZvSipDialog* dialog) {
+  std::lock_guard<std::mutex> guard(lock_);
+  kept_.push_back(dialog->AddRef());
+}
+
+IZvSipDialog* Recorder::Dialog() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return kept_.empty() ? nullptr : kept_.back();
+}
+
+Recorder::~Recorder() {
+  for (IZvSipDialog* dialog : kept_) dialog->Release();
+}
+
+Party::Party(const std::string& user, const std::string& password, const std::string& realm)
+    : port(FreeUdpPort()) {
+  agent = ZvSipCreateSipUserAgent();
+  uri = "sip:" + user + "@" + AgentAddress() + ":" + std::to_string(port);
+  agent->SetUserAgentString("zvsip-test");
+  ok = agent->SetIdentity(uri.c_str(), password.c_str(), realm.c_str(), 0, port, 1, 0, realm.c_str(), port, 0) == 0 &&
+       agent->Start() == 0;
+}
+
+Party::~Party() { agent->Release(); }
+
+Registrar::Registrar(const std::filesystem::path& folder, const std::string& password, int maxExpires, int port)
+    : port_(port ? port : FreeUdpPort()) {
+  const std::filesystem::path binary = "/usr/sbin/kamailio";
+  if (!std::filesystem::exists(binary)) {
+    failure_ = "kamailio is not installed";
+    return;
+  }
+  std::string listen = "127.0.0.1:" + std::to_string(port_);
+  WriteFile(folder / "kamailio.cfg",
+            "#!KAMAILIO\n"
+            "debug=1\nlog_stderror=yes\nfork=yes\nchildren=1\ndisable_tcp=yes\n"
+            "listen=udp:" + listen + "\nalias=\"" + listen + "\"\nauto_aliases=no\n"
+            "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+            "loadmodule \"kex.so\"\nloadmodule \"corex.so\"\nloadmodule \"tm.so\"\nloadmodule \"sl.so\"\n"
+            "loadmodule \"pv.so\"\nloadmodule \"maxfwd.so\"\nloadmodule \"usrloc.so\"\n"
+            "loadmodule \"registrar.so\"\nloadmodule \"textops.so\"\nloadmodule \"siputils.so\"\n"
+            "loadmodule \"sanity.so\"\nloadmodule \"auth.so\"\n"
+            "modparam(\"usrloc\", \"db_mode\", 0)\n"
+            "modparam(\"registrar\", \"max_expires\", " + std::to_string(maxExpires) +
+            ")\nmodparam(\"registrar\", \"min_expires\", 1)\n"
+            "request_route {\n"
+            "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
+            "  if (is_method(\"REGISTER\")) {\n"
+            "    if (!pv_www_authenticate(\"zvtest\", \"" + password + "\", \"0\")) {\n"
+            "      www_challenge(\"zvtest\", \"0\"); exit;\n"
+            "    }\n"
+            "    consume_credentials();\n"
+            "    if (!save(\"location\")) sl_reply_error();\n"
+            "    exit;\n"
+            "  }\n"
+            "  sl_send_reply(\"404\", \"Not Found\");\n"
+            "}\n");
+  std::string dir = folder.string();
+  child_ = std::make_unique<Child>(binary, std::vector<std::string>{"-DD", "-E", "-f", dir + "/kamailio.cfg", "-P",
+                                                                      dir + "/kam.pid", "-Y", dir, "-w", dir});
+  started_ = WaitUntil([&] { return !platform::IsUdpPortFree(port_); }, 10000);
+  if (!started_) failure_ = "kamailio did not start on " + listen;
+}
+
+Registrar::~Registrar() {
+  if (!child_) return;
+  child_->Kill(SIGTERM);
+  child_->Wait(10000);
+}
+
+Sipp::Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote)
+    : port_(FreeUdpPort()) {
+  WriteFile(folder / "scenario.xml", scenario);
+  std::vector<std::string> args{"-sf", (folder / "scenario.xml").string(), "-i", "127.0.0.1", "-p",
+                                std::to_string(port_), "-m", "1", "-nostdin", "-timeout", "30", "-trace_err",
+                                "-error_file", (folder / "errors.log").string()};
+  if (!remote.empty()) args.push_back(remote);
+  child_ = std::make_unique<Child>("/usr/bin/sipp", args);
+  WaitUntil([&] { return !platform::IsUdpPortFree(port_); }, 10000);
+}
+
+}  // namespace zvsip_test

@@ -1,0 +1,84 @@
+// Real SIP peers for the tests, each on a free loopback port in a private folder: kamailio as a registrar
+// with digest authentication, and sipp running one scenario.
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lss/src/zvsip/ZvSip.h"
+
+#include "testing/fixtures.h"
+
+namespace zvsip_test {
+
+int FreeUdpPort();
+// The address the library's agents bind to (the adapter in use, else loopback).
+std::string AgentAddress();
+
+// Every callback writes one line here; tests wait for lines.
+class Recorder {
+ public:
+  void Add(const std::string& line);
+  bool WaitFor(const std::string& line, int count = 1, int timeoutMs = 15000);
+  int Count(const std::string& line);
+  std::string All();
+  // Keeps a reference to a dialog or subscription a callback handed over; the last one kept.
+  void Keep(IZvSipDialog* dialog);
+  IZvSipDialog* Dialog();
+  ~Recorder();
+
+ private:
+  int CountLocked(const std::string& line);
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::vector<IZvSipDialog*> kept_;
+};
+
+// A started agent of the library for user on a free port, with a recorder for its callbacks.
+class Party : public Recorder {
+ public:
+  explicit Party(const std::string& user, const std::string& password = "pw", const std::string& realm = "");
+  ~Party();
+  IZvSipUserAgent* agent;
+  int port;
+  std::string uri;
+  bool ok = false;
+};
+
+class Registrar {
+ public:
+  // Accepts any user whose password is password, in realm "zvtest", for at most maxExpires seconds; on
+  // port, or on a free one when it is 0.
+  Registrar(const std::filesystem::path& folder, const std::string& password, int maxExpires = 3600, int port = 0);
+  int Port() const { return port_; }
+  ~Registrar();
+  bool Started() const { return started_; }
+  std::string Uri() const { return "sip:127.0.0.1:" + std::to_string(port_); }
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  int port_;
+  bool started_ = false;
+  std::string failure_;
+  std::unique_ptr<testing_support::Child> child_;
+};
+
+class Sipp {
+ public:
+  // With a remote (host:port) sipp calls it; without, it waits for a call.
+  Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote = "");
+  int Port() const { return port_; }
+  // Its exit status once the scenario ran through (0: every step passed).
+  int Wait(int timeoutMs) { return child_->Wait(timeoutMs); }
+
+ private:
+  int port_;
+  std::unique_ptr<testing_support::Child> child_;
+};
+
+}  // namespace zvsip_test

@@ -1,0 +1,134 @@
+// Registration of the library's user agents at kamailio as registrar, and the requests an agent refuses at
+// once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "lss/src/zvsip/ZvSip.h"
+#include "lss/src/zvsip/tests/SipPeers.h"
+#include "testing/fixtures.h"
+
+namespace {
+
+using zvsip_test::AgentAddress;
+using zvsip_test::FreeUdpPort;
+
+using zvsip_test::Party;
+using zvsip_test::Recorder;
+
+// Registration -------------------------------------------------------------------------------------------------
+
+Recorder* registrationRecorder = nullptr;
+
+struct RegistrationCase {
+  const char* name;
+  const char* password;
+  const char* realm;  // the realm the agent gives credentials for; empty: any
+  const char* outcome;
+};
+
+class RegistrationTest : public ::testing::TestWithParam<RegistrationCase> {};
+
+TEST_P(RegistrationTest, RegistrarDecidesOnTheCredentials) {
+  testing_support::TempRoot root;
+  zvsip_test::Registrar registrar(root.path(), "secret");
+  if (!registrar.Started()) GTEST_SKIP() << "kamailio cannot run here: " << registrar.Failure();
+
+  Recorder recorder;
+  registrationRecorder = &recorder;
+  {
+    Party alice("alice", GetParam().password, GetParam().realm);
+    ASSERT_TRUE(alice.ok);
+    int taken = alice.agent->Register(
+        registrar.Uri().c_str(),
+        [](IZvSipRegistration* r) {
+          registrationRecorder->Add(std::string("accepted ") + r->GetUser() + " " +
+                                    static_cast<const char*>(r->GetUserData()));
+        },
+        [](IZvSipRegistration*) { registrationRecorder->Add("terminated"); },
+        [](int status, IZvSipRegistration* r, void*) {
+          registrationRecorder->Add("error " + std::to_string(status) + " " + r->GetUser());
+        },
+        const_cast<char*>("data"), 0, 0, 0);
+    ASSERT_EQ(0, taken);
+    EXPECT_TRUE(recorder.WaitFor(GetParam().outcome)) << recorder.All();
+    // Exactly one outcome, and nothing more while the registration stands.
+    ASSERT_EQ(0, alice.agent->Shutdown(0, 5));
+    EXPECT_EQ(1, recorder.Count(GetParam().outcome)) << recorder.All();
+  }
+  registrationRecorder = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Credentials, RegistrationTest,
+                         ::testing::Values(RegistrationCase{"Accepted", "secret", "", "accepted alice data"},
+                                           RegistrationCase{"AcceptedInItsRealm", "secret", "ZVTEST",
+                                                            "accepted alice data"},
+                                           RegistrationCase{"Refused", "wrong", "", "error 11 alice"},
+                                           // The registrar challenges for "zvtest" (compared without case):
+                                           // an agent of another realm gives it no credentials.
+                                           RegistrationCase{"OtherRealm", "secret", "example.org", "error 11 alice"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A registration that stood ends once a refresh is refused: the registrar came back with another password.
+TEST(RegistrationEndTest, ARefusedRefreshEndsTheRegistration) {
+  testing_support::TempRoot root;
+  auto registrar = std::make_unique<zvsip_test::Registrar>(root.path(), "secret", 2);
+  if (!registrar->Started()) GTEST_SKIP() << "kamailio cannot run here: " << registrar->Failure();
+  int port = registrar->Port();
+  std::string uri = registrar->Uri();
+
+  Recorder recorder;
+  registrationRecorder = &recorder;
+  {
+    Party alice("alice", "secret");
+    ASSERT_TRUE(alice.ok);
+    ASSERT_EQ(0, alice.agent->Register(
+                     uri.c_str(), [](IZvSipRegistration*) { registrationRecorder->Add("accepted"); },
+                     [](IZvSipRegistration*) { registrationRecorder->Add("terminated"); },
+                     [](int status, IZvSipRegistration*, void*) {
+                       registrationRecorder->Add("error " + std::to_string(status));
+                     },
+                     nullptr, 0, 0, 0));
+    ASSERT_TRUE(recorder.WaitFor("accepted")) << recorder.All();
+    registrar.reset();
+    registrar = std::make_unique<zvsip_test::Registrar>(root.path(), "changed", 2, port);
+    ASSERT_TRUE(registrar->Started()) << registrar->Failure();
+    EXPECT_TRUE(recorder.WaitFor("terminated")) << recorder.All();
+    ASSERT_EQ(0, alice.agent->Shutdown(0, 5));
+    EXPECT_EQ("accepted\nterminated\n", recorder.All());
+  }
+  registrationRecorder = nullptr;
+}
+
+TEST(UserAgentTest, RequestsAreRefusedAtOnceWhenTheyCannotBeSent) {
+  IZvSipUserAgent* agent = ZvSipCreateSipUserAgent();
+  IZvSipEvent* event = ZvSipCreateSipEvent("presence");
+  auto never = [](IZvSipDialog*, void*) { ADD_FAILURE() << "callback of a refused request"; };
+  // Not started yet.
+  EXPECT_EQ(ZVSIP_STATUS_NOT_STARTED, agent->EstablishDialog("sip:bob@127.0.0.1", never, never, 0, nullptr, 0,
+                                                             nullptr, 0));
+  int port = FreeUdpPort();
+  EXPECT_EQ(ZVSIP_STATUS_BAD_ARGUMENT, agent->SetIdentity("not a uri", "", "", 0, port, 1, 0, "", port, 0));
+  std::string uri = "sip:carol@127.0.0.1:" + std::to_string(port);
+  ASSERT_EQ(0, agent->SetIdentity(uri.c_str(), "pw", "", 0, port, 1, 0, "", port, 0));
+  ASSERT_EQ(0, agent->Start());
+  EXPECT_EQ(ZVSIP_STATUS_BAD_ARGUMENT, agent->EstablishDialog("", never, never, 0, nullptr, 0, nullptr, 0));
+  EXPECT_EQ(ZVSIP_STATUS_BAD_ARGUMENT, agent->SendSipSubscribe("sip:bob@127.0.0.1", nullptr, nullptr, nullptr,
+                                                               nullptr));
+  EXPECT_EQ(ZVSIP_STATUS_BAD_ARGUMENT, agent->SendDialogMessage(nullptr, nullptr, nullptr, nullptr, nullptr));
+  // A port in use cannot carry a second agent.
+  IZvSipUserAgent* second = ZvSipCreateSipUserAgent();
+  ASSERT_EQ(0, second->SetIdentity(uri.c_str(), "pw", "", 0, port, 1, 0, "", port, 0));
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return !ZvSipIsPortAvailForUA(port); }, 5000));
+  EXPECT_EQ(ZVSIP_STATUS_NETWORK, second->Start());
+  second->Release();
+  event->Release();
+  EXPECT_EQ(0, agent->Shutdown(0, 5));
+  EXPECT_EQ(ZVSIP_STATUS_NOT_STARTED, agent->EstablishDialog("sip:bob@127.0.0.1", never, never, 0, nullptr, 0,
+                                                             nullptr, 0));
+  agent->Release();
+}
+
+}  // namespace
