@@ -433,20 +433,14 @@ Results RunFloor(double seconds, int repeats) {
   for (int i = 0; i < kSubscribers; ++i) subscribers.push_back(floor.Open('S'));
   int publisher = floor.Open('P');
   FanOutTimer timer(kSubscribers);
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC) != 0) return results;
-  std::thread fanReader([&] {
-    std::vector<pollfd> fds{{wake[0], POLLIN, 0}};
-    for (int fd : subscribers) fds.push_back({fd, POLLIN, 0});
-    for (;;) {
-      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-      if (fds[0].revents) return;
-      for (size_t i = 1; i < fds.size(); ++i) {
-        uint32_t round;
-        if ((fds[i].revents & POLLIN) && ReadAll(fds[i].fd, &round, sizeof round)) timer.Arrived(round);
-      }
-    }
-  });
+  // A thread per subscriber, as each client of the hub and of mosquitto has its own.
+  std::vector<std::thread> readers;
+  for (int fd : subscribers) {
+    readers.emplace_back([&timer, fd] {
+      uint32_t round;
+      while (ReadAll(fd, &round, sizeof round)) timer.Arrived(round);
+    });
+  }
   // Every subscriber is known to the floor once a round reaches them all.
   timer.Run(1, [&](int r) {
     uint32_t round = static_cast<uint32_t>(r);
@@ -457,12 +451,10 @@ Results RunFloor(double seconds, int repeats) {
     uint32_t round = static_cast<uint32_t>(r);
     WriteAll(publisher, &round, sizeof round);
   });
-  if (::write(wake[1], "x", 1) != 1) std::fprintf(stderr, "cannot wake the floor's reader\n");
-  fanReader.join();
+  for (int fd : subscribers) ::shutdown(fd, SHUT_RDWR);
+  for (auto& reader : readers) reader.join();
   for (int fd : subscribers) ::close(fd);
   ::close(publisher);
-  ::close(wake[0]);
-  ::close(wake[1]);
   return results;
 }
 
@@ -618,6 +610,32 @@ Results RunHub(const std::filesystem::path& bin, double seconds, int repeats) {
     results.note = "hub: not ready: " + HubService::Status();
     return results;
   }
+  // (b) and (c) first, so the resident memory is not that left over from the round trips.
+  {
+    FanOutTimer timer(kSubscribers);
+    std::vector<std::unique_ptr<HubParty>> subscribers;
+    HubParty publisher("bench_publisher");
+    if (!publisher.LogIn(hub.port())) {
+      results.note = "hub: the publisher could not log in";
+      return results;
+    }
+    for (int i = 0; i < kSubscribers; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "bench_sub%03d", i);
+      auto party = std::make_unique<HubParty>(name);
+      party->onNotify = [&](ISIPoraPayload* payload) { timer.Arrived(NumberAfter(payload->GetData(), "Round=")); };
+      if (!party->LogIn(hub.port()) || !party->Subscribe("bench_publisher", "Call.Phone.x")) {
+        results.note = std::string("hub: ") + name + " could not log in and subscribe";
+        return results;
+      }
+      subscribers.push_back(std::move(party));
+    }
+    results.rssKiB = VmRssKiB(hub.pid());
+    ISIPoraEvent* event = CreateSIPoraEvent("Call.Phone.x");
+    results.fanout = timer.Run(repeats, [&](int r) { publisher.Publish(event, "Round=" + std::to_string(r)); });
+    event->Release();
+    subscribers.clear();
+  }
   {
     RoundTrips trips(seconds);
     HubParty asker("bench_asker"), answerer("bench_answerer");
@@ -635,30 +653,6 @@ Results RunHub(const std::filesystem::path& bin, double seconds, int repeats) {
     }
     to->Release();
   }
-
-  FanOutTimer timer(kSubscribers);
-  std::vector<std::unique_ptr<HubParty>> subscribers;
-  HubParty publisher("bench_publisher");
-  if (!publisher.LogIn(hub.port())) {
-    results.note = "hub: the publisher could not log in";
-    return results;
-  }
-  for (int i = 0; i < kSubscribers; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "bench_sub%03d", i);
-    auto party = std::make_unique<HubParty>(name);
-    party->onNotify = [&](ISIPoraPayload* payload) { timer.Arrived(NumberAfter(payload->GetData(), "Round=")); };
-    if (!party->LogIn(hub.port()) || !party->Subscribe("bench_publisher", "Call.Phone.x")) {
-      results.note = std::string("hub: ") + name + " could not log in and subscribe";
-      return results;
-    }
-    subscribers.push_back(std::move(party));
-  }
-  results.rssKiB = VmRssKiB(hub.pid());
-  ISIPoraEvent* event = CreateSIPoraEvent("Call.Phone.x");
-  results.fanout = timer.Run(repeats, [&](int r) { publisher.Publish(event, "Round=" + std::to_string(r)); });
-  event->Release();
-  subscribers.clear();
   return results;
 }
 
@@ -671,8 +665,9 @@ class Broker {
     if (!mkdtemp(pattern)) return;
     folder_ = pattern;
     port_ = FreeTcpPort();
-    std::ofstream(folder_ / "mosquitto.conf") << "listener " << port_ << " 127.0.0.1\n"
-                                              << "allow_anonymous true\npersistence false\nlog_dest none\n";
+    std::ofstream(folder_ / "mosquitto.conf")
+        << "listener " << port_ << " 127.0.0.1\n"
+        << "allow_anonymous true\npersistence false\nlog_dest none\nset_tcp_nodelay true\n";
     const char* program = "/usr/sbin/mosquitto";
     if (::access(program, X_OK) != 0) return;
     pid_ = Spawn(program, {"-c", (folder_ / "mosquitto.conf").string()});
@@ -716,6 +711,8 @@ class MqttClient {
     mosquitto_destroy(handle_);
   }
   bool Connect(int port) {
+    // Without it small publications wait for Nagle's algorithm; the hub's and the floor's sockets send at once.
+    mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1);
     return mosquitto_connect(handle_, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS &&
            mosquitto_loop_start(handle_) == MOSQ_ERR_SUCCESS;
   }
@@ -742,6 +739,29 @@ Results RunMosquitto(double seconds, int repeats) {
     results.note = "mosquitto: the broker did not start (is the package mosquitto installed?)";
     return results;
   }
+  // (b) and (c) first, so the resident memory is not that left over from the round trips.
+  {
+    FanOutTimer timer(kSubscribers);
+    std::vector<std::unique_ptr<MqttClient>> subscribers;
+    MqttClient publisher("bench_publisher");
+    if (!publisher.Connect(broker.port())) {
+      results.note = "mosquitto: the publisher could not connect";
+      return results;
+    }
+    for (int i = 0; i < kSubscribers; ++i) {
+      auto client = std::make_unique<MqttClient>("bench_sub" + std::to_string(i));
+      client->onMessage = [&](const mosquitto_message* m) { timer.Arrived(NumberAfter(Text(m).c_str(), "Round=")); };
+      if (!client->Connect(broker.port()) || !client->Subscribe("call/phone/x")) {
+        results.note = "mosquitto: a subscriber could not subscribe";
+        return results;
+      }
+      subscribers.push_back(std::move(client));
+    }
+    results.rssKiB = VmRssKiB(broker.pid());
+    results.fanout =
+        timer.Run(repeats, [&](int r) { publisher.Publish("call/phone/x", "Round=" + std::to_string(r)); });
+    subscribers.clear();
+  }
   {
     RoundTrips trips(seconds);
     MqttClient asker("bench_asker"), answerer("bench_answerer");
@@ -756,26 +776,6 @@ Results RunMosquitto(double seconds, int repeats) {
       results.rtt[k] = trips.Run(k, [&](long seq) { asker.Publish("bench/request", "Seq=" + std::to_string(seq)); });
     }
   }
-
-  FanOutTimer timer(kSubscribers);
-  std::vector<std::unique_ptr<MqttClient>> subscribers;
-  MqttClient publisher("bench_publisher");
-  if (!publisher.Connect(broker.port())) {
-    results.note = "mosquitto: the publisher could not connect";
-    return results;
-  }
-  for (int i = 0; i < kSubscribers; ++i) {
-    auto client = std::make_unique<MqttClient>("bench_sub" + std::to_string(i));
-    client->onMessage = [&](const mosquitto_message* m) { timer.Arrived(NumberAfter(Text(m).c_str(), "Round=")); };
-    if (!client->Connect(broker.port()) || !client->Subscribe("call/phone/x")) {
-      results.note = "mosquitto: a subscriber could not subscribe";
-      return results;
-    }
-    subscribers.push_back(std::move(client));
-  }
-  results.rssKiB = VmRssKiB(broker.pid());
-  results.fanout = timer.Run(repeats, [&](int r) { publisher.Publish("call/phone/x", "Round=" + std::to_string(r)); });
-  subscribers.clear();
   return results;
 }
 
