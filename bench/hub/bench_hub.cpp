@@ -204,6 +204,7 @@ class FanOutTimer {
 struct Results {
   Stats rtt[2], fanout;
   long rssKiB = -1;
+  long idleKiB = -1;  // the relay with no client, to show what the clients add
   std::string note;
 };
 
@@ -413,6 +414,7 @@ Results RunFloor(double seconds, int repeats) {
     results.note = "floor: the echo process did not start";
     return results;
   }
+  results.idleKiB = VmRssKiB(floor.pid());
   RoundTrips trips(seconds);
   int fd = floor.Open('E');
   std::thread reader([&] {
@@ -610,6 +612,7 @@ Results RunHub(const std::filesystem::path& bin, double seconds, int repeats) {
     results.note = "hub: not ready: " + HubService::Status();
     return results;
   }
+  results.idleKiB = VmRssKiB(hub.pid());
   // (b) and (c) first, so the resident memory is not that left over from the round trips.
   {
     FanOutTimer timer(kSubscribers);
@@ -739,6 +742,7 @@ Results RunMosquitto(double seconds, int repeats) {
     results.note = "mosquitto: the broker did not start (is the package mosquitto installed?)";
     return results;
   }
+  results.idleKiB = VmRssKiB(broker.pid());
   // (b) and (c) first, so the resident memory is not that left over from the round trips.
   {
     FanOutTimer timer(kSubscribers);
@@ -811,6 +815,20 @@ void PrintLatencyRow(const char* what, int64_t Stats::*field, const Stats& hub, 
   PrintRow(what, value(hub), value(floor), value(mqtt), ratio(floor), ratio(mqtt));
 }
 
+void PrintMemoryRow(const char* what, long Results::*field, const Results& hub, const Results& floor,
+                    const Results& mqtt) {
+  auto mib = [&](const Results& r) -> std::string {
+    if (r.*field < 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(r.*field) / 1024.0);
+    return text;
+  };
+  auto ratio = [&](const Results& other) {
+    return Ratio(static_cast<double>(hub.*field), static_cast<double>(other.*field), hub.*field > 0);
+  };
+  PrintRow(what, mib(hub), mib(floor), mib(mqtt), ratio(floor), ratio(mqtt));
+}
+
 void PrintTable(const Results& hub, const Results& floor, const Results& mqtt, double seconds, int repeats) {
   std::printf("| %-38s | %10s | %10s | %10s | %10s | %13s |\n", "scenario", "hub", "floor", "mosquitto",
               "hub/floor", "hub/mosquitto");
@@ -825,18 +843,12 @@ void PrintTable(const Results& hub, const Results& floor, const Results& mqtt, d
   }
   PrintLatencyRow("(b) fan-out to 100, last  p50 (us)", &Stats::p50, hub.fanout, floor.fanout, mqtt.fanout);
   PrintLatencyRow("(b) fan-out to 100, last  p99 (us)", &Stats::p99, hub.fanout, floor.fanout, mqtt.fanout);
-  auto mib = [](long kib) {
-    if (kib < 0) return std::string("-");
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(kib) / 1024.0);
-    return std::string(text);
-  };
-  PrintRow("(c) resident memory, 100 clients (MiB)", mib(hub.rssKiB), mib(floor.rssKiB), mib(mqtt.rssKiB),
-           Ratio(static_cast<double>(hub.rssKiB), static_cast<double>(floor.rssKiB), hub.rssKiB > 0),
-           Ratio(static_cast<double>(hub.rssKiB), static_cast<double>(mqtt.rssKiB), hub.rssKiB > 0));
-  std::printf("\n(a) open loop, %.1f s per rate, latency from the scheduled send to the reply; (b) %d publications;\n"
-              "floor = direct TCP to an echo / fan-out process of our own; \"lost\" = no reply within %d ms.\n",
-              seconds, repeats, kReplyWaitMs);
+  PrintMemoryRow("(c) resident memory, no clients (MiB)", &Results::idleKiB, hub, floor, mqtt);
+  PrintMemoryRow("(c) resident memory, 100 clients (MiB)", &Results::rssKiB, hub, floor, mqtt);
+  std::printf("\n(a) open loop, %.1f s per rate, latency from the scheduled send to the reply; (b) %d publications,\n"
+              "from the send to the last arrival; (c) VmRSS of the relay with %d subscribers and the publisher\n"
+              "connected. floor = direct TCP to an echo / fan-out process of our own; \"lost\" = no reply in %d ms.\n",
+              seconds, repeats, kSubscribers, kReplyWaitMs);
   for (const Results* r : {&hub, &floor, &mqtt}) {
     for (const Stats* s : {&r->rtt[0], &r->rtt[1], &r->fanout}) {
       if (s->lost > 0) {
