@@ -460,6 +460,24 @@ Results RunFloor(double seconds, int repeats) {
   return results;
 }
 
+// Logs in the subscribers one by one (make gives null when one fails), takes the relay's resident memory with
+// them all connected, then times the publications. False when a subscriber could not be made.
+template <typename Party>
+bool FanOutWith(Results& results, pid_t relay, int repeats,
+                const std::function<std::unique_ptr<Party>(int, FanOutTimer&)>& make,
+                const std::function<void(int)>& publish) {
+  FanOutTimer timer(kSubscribers);
+  std::vector<std::unique_ptr<Party>> subscribers;
+  for (int i = 0; i < kSubscribers; ++i) {
+    subscribers.push_back(make(i, timer));
+    if (!subscribers.back()) return false;
+  }
+  results.rssKiB = VmRssKiB(relay);
+  results.fanout = timer.Run(repeats, publish);
+  subscribers.clear();  // before the timer they report to
+  return true;
+}
+
 // ---- the hub ----------------------------------------------------------------------------------------------
 
 // A program logged in to the hub; what reaches it goes to the handlers set before the log-in.
@@ -615,29 +633,27 @@ Results RunHub(const std::filesystem::path& bin, double seconds, int repeats) {
   results.idleKiB = VmRssKiB(hub.pid());
   // (b) and (c) first, so the resident memory is not that left over from the round trips.
   {
-    FanOutTimer timer(kSubscribers);
-    std::vector<std::unique_ptr<HubParty>> subscribers;
     HubParty publisher("bench_publisher");
-    if (!publisher.LogIn(hub.port())) {
-      results.note = "hub: the publisher could not log in";
+    ISIPoraEvent* event = CreateSIPoraEvent("Call.Phone.x");
+    bool done = publisher.LogIn(hub.port()) &&
+                FanOutWith<HubParty>(
+                    results, hub.pid(), repeats,
+                    [&](int i, FanOutTimer& timer) {
+                      char name[32];
+                      std::snprintf(name, sizeof name, "bench_sub%03d", i);
+                      auto party = std::make_unique<HubParty>(name);
+                      party->onNotify = [&timer](ISIPoraPayload* payload) {
+                        timer.Arrived(NumberAfter(payload->GetData(), "Round="));
+                      };
+                      bool in = party->LogIn(hub.port()) && party->Subscribe("bench_publisher", "Call.Phone.x");
+                      return in ? std::move(party) : nullptr;
+                    },
+                    [&](int r) { publisher.Publish(event, "Round=" + std::to_string(r)); });
+    event->Release();
+    if (!done) {
+      results.note = "hub: the publisher or a subscriber could not log in and subscribe";
       return results;
     }
-    for (int i = 0; i < kSubscribers; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "bench_sub%03d", i);
-      auto party = std::make_unique<HubParty>(name);
-      party->onNotify = [&](ISIPoraPayload* payload) { timer.Arrived(NumberAfter(payload->GetData(), "Round=")); };
-      if (!party->LogIn(hub.port()) || !party->Subscribe("bench_publisher", "Call.Phone.x")) {
-        results.note = std::string("hub: ") + name + " could not log in and subscribe";
-        return results;
-      }
-      subscribers.push_back(std::move(party));
-    }
-    results.rssKiB = VmRssKiB(hub.pid());
-    ISIPoraEvent* event = CreateSIPoraEvent("Call.Phone.x");
-    results.fanout = timer.Run(repeats, [&](int r) { publisher.Publish(event, "Round=" + std::to_string(r)); });
-    event->Release();
-    subscribers.clear();
   }
   {
     RoundTrips trips(seconds);
@@ -745,26 +761,23 @@ Results RunMosquitto(double seconds, int repeats) {
   results.idleKiB = VmRssKiB(broker.pid());
   // (b) and (c) first, so the resident memory is not that left over from the round trips.
   {
-    FanOutTimer timer(kSubscribers);
-    std::vector<std::unique_ptr<MqttClient>> subscribers;
     MqttClient publisher("bench_publisher");
-    if (!publisher.Connect(broker.port())) {
-      results.note = "mosquitto: the publisher could not connect";
+    bool done = publisher.Connect(broker.port()) &&
+                FanOutWith<MqttClient>(
+                    results, broker.pid(), repeats,
+                    [&](int i, FanOutTimer& timer) {
+                      auto client = std::make_unique<MqttClient>("bench_sub" + std::to_string(i));
+                      client->onMessage = [&timer](const mosquitto_message* m) {
+                        timer.Arrived(NumberAfter(Text(m).c_str(), "Round="));
+                      };
+                      bool in = client->Connect(broker.port()) && client->Subscribe("call/phone/x");
+                      return in ? std::move(client) : nullptr;
+                    },
+                    [&](int r) { publisher.Publish("call/phone/x", "Round=" + std::to_string(r)); });
+    if (!done) {
+      results.note = "mosquitto: the publisher or a subscriber could not connect and subscribe";
       return results;
     }
-    for (int i = 0; i < kSubscribers; ++i) {
-      auto client = std::make_unique<MqttClient>("bench_sub" + std::to_string(i));
-      client->onMessage = [&](const mosquitto_message* m) { timer.Arrived(NumberAfter(Text(m).c_str(), "Round=")); };
-      if (!client->Connect(broker.port()) || !client->Subscribe("call/phone/x")) {
-        results.note = "mosquitto: a subscriber could not subscribe";
-        return results;
-      }
-      subscribers.push_back(std::move(client));
-    }
-    results.rssKiB = VmRssKiB(broker.pid());
-    results.fanout =
-        timer.Run(repeats, [&](int r) { publisher.Publish("call/phone/x", "Round=" + std::to_string(r)); });
-    subscribers.clear();
   }
   {
     RoundTrips trips(seconds);
