@@ -297,27 +297,21 @@ int Connect(int port, int timeoutMs) {
   return fd;
 }
 
+// The whole of size bytes through op (read or write); false when the connection ends first.
+template <typename Byte, typename Op>
+bool Whole(int fd, Byte* bytes, size_t size, Op op) {
+  while (size > 0) {
+    ssize_t n = op(fd, bytes, size);
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
 bool WriteAll(int fd, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return Whole(fd, static_cast<const char*>(data), size, ::write);
 }
-
-bool ReadAll(int fd, void* data, size_t size) {
-  char* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t n = ::read(fd, bytes, size);
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+bool ReadAll(int fd, void* data, size_t size) { return Whole(fd, static_cast<char*>(data), size, ::read); }
 
 long NumberAfter(const char* text, const char* key) {
   const char* at = text ? std::strstr(text, key) : nullptr;
