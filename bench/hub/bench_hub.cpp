@@ -1,0 +1,910 @@
+// The hub in local mode against the floor (a direct TCP connection of our own over 127.0.0.1) and mosquitto:
+//   (a) request + reply round trip between two clients at fixed offered rates (open loop: each request is
+//       timed from its scheduled send time to its reply),
+//   (b) one publication fanned out to 100 subscribers, time until the last has it,
+//   (c) resident memory of the relay (hub, floor process, mosquitto) with 100 clients connected.
+// Everything runs on loopback in a private machine root; what the benchmark starts it stops.
+//   bench_hub [seconds-per-rate] [fan-out-repeats]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ipc/src/ISIPora.h"
+#include "lss/src/RegistryAccess.h"
+#include "platform/registry/registry.h"
+#include "platform/services/services.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSubscribers = 100;
+constexpr int kReplyWaitMs = 5000;  // after the last request, how long late replies still count
+constexpr int64_t kLost = INT64_MAX;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A count that threads raise and one thread waits on.
+class Counter {
+ public:
+  void Reset() {
+    std::lock_guard<std::mutex> guard(lock_);
+    value_ = 0;
+  }
+  void Add() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++value_;
+    changed_.notify_all();
+  }
+  bool WaitAtLeast(int target, int timeoutMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return value_ >= target; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int value_ = 0;
+};
+
+// ---- results ----------------------------------------------------------------------------------------------
+
+struct Stats {
+  int64_t p50 = kLost, p99 = kLost;  // nanoseconds; kLost when that share never arrived
+  int lost = 0, count = 0;
+  bool ran = false;
+};
+
+Stats Summarize(std::vector<int64_t> samples) {
+  Stats stats;
+  stats.ran = true;
+  stats.count = static_cast<int>(samples.size());
+  if (samples.empty()) return stats;
+  stats.lost = static_cast<int>(std::count(samples.begin(), samples.end(), kLost));
+  std::sort(samples.begin(), samples.end());
+  auto at = [&](double share) {
+    size_t index = static_cast<size_t>(share * static_cast<double>(samples.size()));
+    return samples[std::min(index, samples.size() - 1)];
+  };
+  stats.p50 = at(0.50);
+  stats.p99 = at(0.99);
+  return stats;
+}
+
+// Latencies of an open-loop run: request i is due at start + i / rate; a reply fills its slot. Requests carry
+// base + i, so a late reply of an earlier run cannot fill a slot of this one.
+class OpenLoop {
+ public:
+  OpenLoop(int rate, double seconds, long base)
+      : count_(static_cast<int>(rate * seconds)), periodNs_(1000000000LL / rate), base_(base), latency_(count_) {
+    for (auto& slot : latency_) slot.store(kLost);
+  }
+  // Sends every request on its schedule (late ones at once), then waits for the replies.
+  Stats Run(const std::function<void(long)>& send) {
+    startNs_ = NowNs() + 20000000;  // a little ahead, so request 0 is not late already
+    for (int i = 0; i < count_; ++i) {
+      int64_t due = startNs_ + i * periodNs_;
+      int64_t wait = due - NowNs();
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+      send(base_ + i);
+    }
+    WaitFor([&] { return answered_.load() >= count_; }, kReplyWaitMs);
+    std::vector<int64_t> samples;
+    for (auto& slot : latency_) samples.push_back(slot.load());
+    return Summarize(samples);
+  }
+  void Replied(long seq) {
+    long index = seq - base_;
+    if (index < 0 || index >= count_) return;
+    int64_t expected = kLost;
+    if (latency_[index].compare_exchange_strong(expected, NowNs() - (startNs_ + index * periodNs_))) ++answered_;
+  }
+
+ private:
+  int count_;
+  int64_t periodNs_;
+  long base_;
+  std::atomic<int64_t> startNs_{0};
+  std::vector<std::atomic<int64_t>> latency_;
+  std::atomic<int> answered_{0};
+};
+
+// The round trips at each offered rate, one after the other; replies reach the run under way. The runs live
+// as long as this, so a reply thread never holds a run that is gone.
+class RoundTrips {
+ public:
+  static constexpr int kRates[] = {1000, 10000};
+  explicit RoundTrips(double seconds) {
+    long base = 0;
+    for (int rate : kRates) {
+      runs_.push_back(std::make_unique<OpenLoop>(rate, seconds, base));
+      base += 10000000;
+    }
+  }
+  Stats Run(size_t which, const std::function<void(long)>& send) {
+    current_.store(runs_[which].get());
+    Stats stats = runs_[which]->Run(send);
+    current_.store(nullptr);
+    return stats;
+  }
+  void Replied(long seq) {
+    if (OpenLoop* run = current_.load()) run->Replied(seq);
+  }
+
+ private:
+  std::vector<std::unique_ptr<OpenLoop>> runs_;
+  std::atomic<OpenLoop*> current_{nullptr};
+};
+
+// One publication to many subscribers: each repetition is timed from the send to the last arrival.
+class FanOutTimer {
+ public:
+  explicit FanOutTimer(int subscribers) : subscribers_(subscribers) {}
+  Stats Run(int repeats, const std::function<void(int)>& publish) {
+    std::vector<int64_t> samples;
+    for (int r = 1; r <= repeats; ++r) {
+      arrived_.Reset();
+      round_.store(r);
+      int64_t start = NowNs();
+      publish(r);
+      samples.push_back(arrived_.WaitAtLeast(subscribers_, kReplyWaitMs) ? lastNs_.load() - start : kLost);
+    }
+    return Summarize(samples);
+  }
+  void Arrived(long round) {
+    if (round != round_.load()) return;
+    lastNs_.store(NowNs());
+    arrived_.Add();
+  }
+
+ private:
+  int subscribers_;
+  std::atomic<long> round_{0};
+  std::atomic<int64_t> lastNs_{0};
+  Counter arrived_;
+};
+
+struct Results {
+  Stats rtt[2], fanout;
+  long rssKiB = -1;
+  long idleKiB = -1;  // the relay with no client, to show what the clients add
+  std::string note;
+};
+
+// ---- processes and sockets --------------------------------------------------------------------------------
+
+long VmRssKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Starts program with an argument vector (no shell); its standard output on a pipe when out is given.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int* out = nullptr,
+            int* in = nullptr) {
+  int outPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out && pipe2(outPipe, O_CLOEXEC) == 0) posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  if (in && pipe2(inPipe, O_CLOEXEC) == 0) posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (auto& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (outPipe[1] >= 0) ::close(outPipe[1]);
+  if (inPipe[0] >= 0) ::close(inPipe[0]);
+  if (out) *out = outPipe[0];
+  if (in) *in = inPipe[1];
+  return pid;
+}
+
+// Waits for pid to end; on time-out kills it. Its exit status, or -1.
+int Reap(pid_t pid, int timeoutMs) {
+  int status = 0;
+  pid_t done = 0;
+  WaitFor([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; }, timeoutMs);
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Stop(pid_t pid, int timeoutMs) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  Reap(pid, timeoutMs);
+}
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+int FreeTcpPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A connection to 127.0.0.1:port, retried until the listener is up or the time is out; -1 then.
+int Connect(int port, int timeoutMs) {
+  int fd = -1;
+  WaitFor([&] {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    ::close(fd);
+    fd = -1;
+    return false;
+  }, timeoutMs);
+  if (fd >= 0) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  return fd;
+}
+
+// The whole of size bytes through op (read or write); false when the connection ends first.
+template <typename Byte, typename Op>
+bool Whole(int fd, Byte* bytes, size_t size, Op op) {
+  while (size > 0) {
+    ssize_t n = op(fd, bytes, size);
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+bool WriteAll(int fd, const void* data, size_t size) {
+  return Whole(fd, static_cast<const char*>(data), size, ::write);
+}
+bool ReadAll(int fd, void* data, size_t size) { return Whole(fd, static_cast<char*>(data), size, ::read); }
+
+long NumberAfter(const char* text, const char* key) {
+  const char* at = text ? std::strstr(text, key) : nullptr;
+  return at ? std::strtol(at + std::strlen(key), nullptr, 10) : -1;
+}
+
+// ---- the floor: our own echo and fan-out process ----------------------------------------------------------
+
+// Run as "bench_hub --floor": listens on 127.0.0.1, prints its port, then serves connections until its
+// standard input closes. A connection's first byte says what it is: 'E' echoes what it sends, 'S' receives
+// what any 'P' sends.
+int FloorMain() {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = Loopback(0);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 256) != 0)
+    return 1;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::printf("%d\n", ntohs(address.sin_port));
+  std::fflush(stdout);
+  struct Peer {
+    int fd;
+    char role;
+  };
+  std::vector<Peer> peers;
+  char buffer[65536];
+  for (;;) {
+    std::vector<pollfd> fds{{STDIN_FILENO, POLLIN, 0}, {listener, POLLIN, 0}};
+    for (const Peer& peer : peers) fds.push_back({peer.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (fds[0].revents) return 0;
+    if (fds[1].revents & POLLIN) {
+      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      char role = 0;
+      if (fd >= 0 && ReadAll(fd, &role, 1)) peers.push_back({fd, role});
+    }
+    for (size_t i = 2; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      Peer peer = peers[i - 2];
+      ssize_t n = ::read(peer.fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(peer.fd);
+        peers[i - 2].fd = -1;
+        continue;
+      }
+      if (peer.role == 'E') WriteAll(peer.fd, buffer, static_cast<size_t>(n));
+      if (peer.role == 'P') {
+        for (const Peer& other : peers) {
+          if (other.role == 'S' && other.fd >= 0) WriteAll(other.fd, buffer, static_cast<size_t>(n));
+        }
+      }
+    }
+    peers.erase(std::remove_if(peers.begin(), peers.end(), [](const Peer& p) { return p.fd < 0; }), peers.end());
+  }
+}
+
+class FloorProcess {
+ public:
+  FloorProcess() {
+    pid_ = Spawn(std::filesystem::canonical("/proc/self/exe").string(), {"--floor"}, &out_, &in_);
+    char text[16] = {};
+    size_t used = 0;
+    pollfd wait{out_, POLLIN, 0};
+    while (used + 1 < sizeof text && ::poll(&wait, 1, 5000) > 0) {
+      if (::read(out_, text + used, 1) != 1 || text[used] == '\n') break;
+      ++used;
+    }
+    port_ = std::atoi(text);
+  }
+  ~FloorProcess() {
+    if (in_ >= 0) ::close(in_);  // the floor ends when its input closes
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0 && Reap(pid_, 5000) < 0) std::fprintf(stderr, "floor process did not end in time\n");
+  }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  int Open(char role) {
+    int fd = Connect(port_, 5000);
+    if (fd >= 0) WriteAll(fd, &role, 1);
+    return fd;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, in_ = -1, port_ = 0;
+};
+
+Results RunFloor(double seconds, int repeats) {
+  Results results;
+  FloorProcess floor;
+  if (floor.port() <= 0) {
+    results.note = "floor: the echo process did not start";
+    return results;
+  }
+  results.idleKiB = VmRssKiB(floor.pid());
+  RoundTrips trips(seconds);
+  int fd = floor.Open('E');
+  std::thread reader([&] {
+    uint32_t seq;
+    while (ReadAll(fd, &seq, sizeof seq)) trips.Replied(seq);
+  });
+  for (size_t k = 0; k < 2; ++k) {
+    results.rtt[k] = trips.Run(k, [&](long seq) {
+      uint32_t wire = static_cast<uint32_t>(seq);
+      WriteAll(fd, &wire, sizeof wire);
+    });
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  reader.join();
+  ::close(fd);
+
+  std::vector<int> subscribers;
+  for (int i = 0; i < kSubscribers; ++i) subscribers.push_back(floor.Open('S'));
+  int publisher = floor.Open('P');
+  FanOutTimer timer(kSubscribers);
+  // A thread per subscriber, as each client of the hub and of mosquitto has its own.
+  std::vector<std::thread> readers;
+  for (int fd : subscribers) {
+    readers.emplace_back([&timer, fd] {
+      uint32_t round;
+      while (ReadAll(fd, &round, sizeof round)) timer.Arrived(round);
+    });
+  }
+  // Every subscriber is known to the floor once a round reaches them all.
+  timer.Run(1, [&](int r) {
+    uint32_t round = static_cast<uint32_t>(r);
+    WriteAll(publisher, &round, sizeof round);
+  });
+  results.rssKiB = VmRssKiB(floor.pid());
+  results.fanout = timer.Run(repeats, [&](int r) {
+    uint32_t round = static_cast<uint32_t>(r);
+    WriteAll(publisher, &round, sizeof round);
+  });
+  for (int fd : subscribers) ::shutdown(fd, SHUT_RDWR);
+  for (auto& reader : readers) reader.join();
+  for (int fd : subscribers) ::close(fd);
+  ::close(publisher);
+  return results;
+}
+
+// Logs in the subscribers one by one (make gives null when one fails), takes the relay's resident memory with
+// them all connected, then times the publications. False when a subscriber could not be made.
+template <typename Party>
+bool FanOutWith(Results& results, pid_t relay, int repeats,
+                const std::function<std::unique_ptr<Party>(int, FanOutTimer&)>& make,
+                const std::function<void(int)>& publish) {
+  FanOutTimer timer(kSubscribers);
+  std::vector<std::unique_ptr<Party>> subscribers;
+  for (int i = 0; i < kSubscribers; ++i) {
+    subscribers.push_back(make(i, timer));
+    if (!subscribers.back()) return false;
+  }
+  results.rssKiB = VmRssKiB(relay);
+  results.fanout = timer.Run(repeats, publish);
+  subscribers.clear();  // before the timer they report to
+  return true;
+}
+
+// ---- the hub ----------------------------------------------------------------------------------------------
+
+// A program logged in to the hub; what reaches it goes to the handlers set before the log-in.
+class HubParty : public ISIPoraClientDataEventListener, public ISIPoraNetworkEventListener {
+ public:
+  std::function<void(ISIPoraUserAgent*, ISIPoraPayload*, int)> onMessage;
+  std::function<void(ISIPoraPayload*)> onResponse, onNotify;
+
+  explicit HubParty(const std::string& name) : name_(name), client_(CreateSIPoraClient(name.c_str())) {
+    client_->SetDataEventListener(this);
+    client_->SetNetworkEventListener(this);
+    payload_ = CreateSIPoraPayload(256);
+  }
+  ~HubParty() override {
+    client_->CloseConnection();
+    client_->Release();
+    payload_->Release();
+  }
+  bool LogIn(int port) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (client_->ConnectTo("127.0.0.1", port, name_.c_str(), "") != SIPORA_OK) return false;
+    return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return authorized_; });
+  }
+  bool Subscribe(const std::string& to, const std::string& eventName) {
+    std::unique_lock<std::mutex> guard(lock_);
+    ISIPoraUserAgent* agent = Agent(to);
+    ISIPoraEvent* event = CreateSIPoraEvent(eventName.c_str());
+    int cseq = 0;
+    Sender()->SendSIPoraSubscribe(agent, event, &cseq, nullptr, nullptr, nullptr);
+    event->Release();
+    agent->Release();
+    return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return subscribed_; });
+  }
+  void Message(ISIPoraUserAgent* to, const std::string& text) {
+    std::lock_guard<std::mutex> guard(sendLock_);
+    payload_->SetData(text.c_str(), static_cast<int>(text.size()) + 1);
+    int cseq = 0;
+    Sender()->SendSIPoraMessage(to, payload_, &cseq, nullptr);
+  }
+  void Respond(ISIPoraUserAgent* to, ISIPoraPayload* payload, int cseq) {
+    Sender()->SendSIPoraResponse(to, 200, payload, cseq, nullptr);
+  }
+  void Publish(ISIPoraEvent* event, const std::string& text) {
+    std::lock_guard<std::mutex> guard(sendLock_);
+    payload_->SetData(text.c_str(), static_cast<int>(text.size()) + 1);
+    int cseq = 0;
+    Sender()->SendSIPoraNotify(nullptr, event, payload_, &cseq, nullptr);
+  }
+  static ISIPoraUserAgent* Agent(const std::string& name) {
+    ISIPoraUserAgent* agent = CreateSIPoraUserAgent();
+    agent->SetName(name.c_str());
+    return agent;
+  }
+
+  void OnConnected() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    authorized_ = true;
+    changed_.notify_all();
+  }
+  void OnDisconnected() override {}
+  void OnDisconnectedClient(ISIPoraUserAgent*) override {}
+  void OnAccepted(ISIPoraUserAgent*) override {}
+  int OnAuthorization(ISIPoraUserAgent*, const char*, const char*) override { return 0; }
+  void OnError(EnumSIPoraStatus, ISIPoraPayload*) override {}
+  void OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) override {
+    if (onMessage) onMessage(from, payload, cseq);
+  }
+  void OnNotification(ISIPoraUserAgent*, ISIPoraEvent*, ISIPoraPayload* payload, int) override {
+    if (onNotify) onNotify(payload);
+  }
+  bool OnSubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return true; }
+  bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return true; }
+  void OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int status, ISIPoraPayload* payload, int) override {
+    if (onResponse && payload && payload->GetData() && std::strstr(payload->GetData(), "Seq=")) {
+      onResponse(payload);
+      return;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (status == 200) subscribed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  ISIPora* Sender() { return dynamic_cast<ISIPora*>(client_); }
+  std::string name_;
+  ISIPoraClient* client_;
+  ISIPoraPayload* payload_;
+  std::mutex sendLock_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool authorized_ = false, subscribed_ = false;
+};
+
+// zvLSS in local mode as a service of a private machine root, stopped (or killed) at the end.
+class HubService {
+ public:
+  explicit HubService(const std::filesystem::path& bin) {
+    using namespace platform;
+    RegKey key;
+    RegKey::Create(RegRoot::LocalMachine, kLssKeyPath, KEY_ALL_ACCESS, key);
+    RegKey secrets;
+    RegKey::Create(RegRoot::LocalMachine, kLssSecretsKeyPath, KEY_ALL_ACCESS, secrets);
+    secrets.SetMode(0700);
+    port_ = FreeTcpPort();
+    key.WriteDword("LSS Listening TCP Port", static_cast<uint32_t>(port_));
+    key.WriteDword("LSS Mode", 0);
+    pid_t install = Spawn((bin / "zvLSS").string(), {"install"});
+    if (install <= 0 || Reap(install, 30000) != 0) return;
+    if (StartService(kService) != ERROR_SUCCESS) return;
+    ready_ = WaitFor([&] { return Status().find("\nReadiness=200") != std::string::npos; }, 30000);
+    ServiceStatus status;
+    if (QueryServiceStatus(kService, status) == ERROR_SUCCESS) pid_ = static_cast<pid_t>(status.processId);
+  }
+  ~HubService() {
+    using namespace platform;
+    ServiceStatus status;
+    auto stopped = [&] {
+      return QueryServiceStatus(kService, status) != ERROR_SUCCESS || status.currentState == SERVICE_STOPPED;
+    };
+    if (stopped()) return;
+    pid_t pid = static_cast<pid_t>(status.processId);
+    ControlService(kService, SERVICE_CONTROL_STOP, nullptr);
+    if (!WaitFor(stopped, 30000) && pid > 0) {
+      std::fprintf(stderr, "the hub did not stop in time; killed\n");
+      ::kill(pid, SIGKILL);
+    }
+  }
+  bool ready() const { return ready_ && pid_ > 0; }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  static std::string Status() {
+    platform::RegKey key;
+    std::string text;
+    if (platform::RegKey::Open(platform::RegRoot::LocalMachine, kLssKeyPath, platform::KEY_ALL_ACCESS, key) == 0)
+      key.ReadString("LastServerStatus", text);
+    return text;
+  }
+
+ private:
+  static constexpr const char* kService = "zvLocalSipServer";
+  int port_ = 0;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+Results RunHub(const std::filesystem::path& bin, double seconds, int repeats) {
+  Results results;
+  HubService hub(bin);
+  if (!hub.ready()) {
+    results.note = "hub: not ready: " + HubService::Status();
+    return results;
+  }
+  results.idleKiB = VmRssKiB(hub.pid());
+  // (b) and (c) first, so the resident memory is not that left over from the round trips.
+  {
+    HubParty publisher("bench_publisher");
+    ISIPoraEvent* event = CreateSIPoraEvent("Call.Phone.x");
+    bool done = publisher.LogIn(hub.port()) &&
+                FanOutWith<HubParty>(
+                    results, hub.pid(), repeats,
+                    [&](int i, FanOutTimer& timer) {
+                      char name[32];
+                      std::snprintf(name, sizeof name, "bench_sub%03d", i);
+                      auto party = std::make_unique<HubParty>(name);
+                      party->onNotify = [&timer](ISIPoraPayload* payload) {
+                        timer.Arrived(NumberAfter(payload->GetData(), "Round="));
+                      };
+                      bool in = party->LogIn(hub.port()) && party->Subscribe("bench_publisher", "Call.Phone.x");
+                      return in ? std::move(party) : nullptr;
+                    },
+                    [&](int r) { publisher.Publish(event, "Round=" + std::to_string(r)); });
+    event->Release();
+    if (!done) {
+      results.note = "hub: the publisher or a subscriber could not log in and subscribe";
+      return results;
+    }
+  }
+  {
+    RoundTrips trips(seconds);
+    HubParty asker("bench_asker"), answerer("bench_answerer");
+    asker.onResponse = [&](ISIPoraPayload* payload) { trips.Replied(NumberAfter(payload->GetData(), "Seq=")); };
+    answerer.onMessage = [&](ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) {
+      answerer.Respond(from, payload, cseq);
+    };
+    if (!asker.LogIn(hub.port()) || !answerer.LogIn(hub.port())) {
+      results.note = "hub: the two clients could not log in";
+      return results;
+    }
+    ISIPoraUserAgent* to = HubParty::Agent("bench_answerer");
+    for (size_t k = 0; k < 2; ++k) {
+      results.rtt[k] = trips.Run(k, [&](long seq) { asker.Message(to, "Seq=" + std::to_string(seq)); });
+    }
+    to->Release();
+  }
+  return results;
+}
+
+// ---- mosquitto --------------------------------------------------------------------------------------------
+
+class Broker {
+ public:
+  Broker() {
+    char pattern[] = "/tmp/bench_hub_mqtt-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    folder_ = pattern;
+    port_ = FreeTcpPort();
+    std::ofstream(folder_ / "mosquitto.conf")
+        << "listener " << port_ << " 127.0.0.1\n"
+        << "allow_anonymous true\npersistence false\nlog_dest none\nset_tcp_nodelay true\n";
+    const char* program = "/usr/sbin/mosquitto";
+    if (::access(program, X_OK) != 0) return;
+    pid_ = Spawn(program, {"-c", (folder_ / "mosquitto.conf").string()});
+    int probe = Connect(port_, 5000);
+    if (probe >= 0) ::close(probe);
+    ready_ = probe >= 0;
+  }
+  ~Broker() {
+    Stop(pid_, 5000);
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+  bool ready() const { return ready_; }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  std::filesystem::path folder_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// One MQTT client with its own network thread; messages go to onMessage.
+class MqttClient {
+ public:
+  std::function<void(const mosquitto_message*)> onMessage;
+
+  explicit MqttClient(const std::string& id) : handle_(mosquitto_new(id.c_str(), true, this)) {
+    mosquitto_subscribe_callback_set(handle_, [](mosquitto*, void* self, int, int, const int*) {
+      static_cast<MqttClient*>(self)->subscribed_.Add();
+    });
+    mosquitto_message_callback_set(handle_, [](mosquitto*, void* self, const mosquitto_message* message) {
+      auto* client = static_cast<MqttClient*>(self);
+      if (client->onMessage) client->onMessage(message);
+    });
+  }
+  ~MqttClient() {
+    mosquitto_disconnect(handle_);
+    mosquitto_loop_stop(handle_, true);
+    mosquitto_destroy(handle_);
+  }
+  bool Connect(int port) {
+    // Without it small publications wait for Nagle's algorithm; the hub's and the floor's sockets send at once.
+    mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1);
+    return mosquitto_connect(handle_, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS &&
+           mosquitto_loop_start(handle_) == MOSQ_ERR_SUCCESS;
+  }
+  bool Subscribe(const char* topic) {
+    return mosquitto_subscribe(handle_, nullptr, topic, 0) == MOSQ_ERR_SUCCESS && subscribed_.WaitAtLeast(1, 10000);
+  }
+  void Publish(const char* topic, const std::string& text) {
+    mosquitto_publish(handle_, nullptr, topic, static_cast<int>(text.size()), text.c_str(), 0, false);
+  }
+
+ private:
+  mosquitto* handle_;
+  Counter subscribed_;
+};
+
+std::string Text(const mosquitto_message* message) {
+  return std::string(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
+}
+
+Results RunMosquitto(double seconds, int repeats) {
+  Results results;
+  Broker broker;
+  if (!broker.ready()) {
+    results.note = "mosquitto: the broker did not start (is the package mosquitto installed?)";
+    return results;
+  }
+  results.idleKiB = VmRssKiB(broker.pid());
+  // (b) and (c) first, so the resident memory is not that left over from the round trips.
+  {
+    MqttClient publisher("bench_publisher");
+    bool done = publisher.Connect(broker.port()) &&
+                FanOutWith<MqttClient>(
+                    results, broker.pid(), repeats,
+                    [&](int i, FanOutTimer& timer) {
+                      auto client = std::make_unique<MqttClient>("bench_sub" + std::to_string(i));
+                      client->onMessage = [&timer](const mosquitto_message* m) {
+                        timer.Arrived(NumberAfter(Text(m).c_str(), "Round="));
+                      };
+                      bool in = client->Connect(broker.port()) && client->Subscribe("call/phone/x");
+                      return in ? std::move(client) : nullptr;
+                    },
+                    [&](int r) { publisher.Publish("call/phone/x", "Round=" + std::to_string(r)); });
+    if (!done) {
+      results.note = "mosquitto: the publisher or a subscriber could not connect and subscribe";
+      return results;
+    }
+  }
+  {
+    RoundTrips trips(seconds);
+    MqttClient asker("bench_asker"), answerer("bench_answerer");
+    asker.onMessage = [&](const mosquitto_message* m) { trips.Replied(NumberAfter(Text(m).c_str(), "Seq=")); };
+    answerer.onMessage = [&](const mosquitto_message* m) { answerer.Publish("bench/reply", Text(m)); };
+    if (!asker.Connect(broker.port()) || !answerer.Connect(broker.port()) || !asker.Subscribe("bench/reply") ||
+        !answerer.Subscribe("bench/request")) {
+      results.note = "mosquitto: the two clients could not subscribe";
+      return results;
+    }
+    for (size_t k = 0; k < 2; ++k) {
+      results.rtt[k] = trips.Run(k, [&](long seq) { asker.Publish("bench/request", "Seq=" + std::to_string(seq)); });
+    }
+  }
+  return results;
+}
+
+// ---- the table --------------------------------------------------------------------------------------------
+
+std::string Micros(int64_t ns) {
+  if (ns == kLost) return "lost";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ns) / 1000.0);
+  return text;
+}
+
+std::string Ratio(double hub, double other, bool valid) {
+  if (!valid || other <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", hub / other);
+  return text;
+}
+
+void PrintRow(const char* what, const std::string& hub, const std::string& floor, const std::string& mqtt,
+              const std::string& toFloor, const std::string& toMqtt) {
+  std::printf("| %-38s | %10s | %10s | %10s | %10s | %13s |\n", what, hub.c_str(), floor.c_str(), mqtt.c_str(),
+              toFloor.c_str(), toMqtt.c_str());
+}
+
+void PrintLatencyRow(const char* what, int64_t Stats::*field, const Stats& hub, const Stats& floor,
+                     const Stats& mqtt) {
+  auto value = [&](const Stats& s) { return s.ran ? Micros(s.*field) : std::string("-"); };
+  auto ratio = [&](const Stats& other) {
+    bool valid = hub.ran && other.ran && hub.*field != kLost && other.*field != kLost;
+    return Ratio(static_cast<double>(hub.*field), static_cast<double>(other.*field), valid);
+  };
+  PrintRow(what, value(hub), value(floor), value(mqtt), ratio(floor), ratio(mqtt));
+}
+
+void PrintMemoryRow(const char* what, long Results::*field, const Results& hub, const Results& floor,
+                    const Results& mqtt) {
+  auto mib = [&](const Results& r) -> std::string {
+    if (r.*field < 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(r.*field) / 1024.0);
+    return text;
+  };
+  auto ratio = [&](const Results& other) {
+    return Ratio(static_cast<double>(hub.*field), static_cast<double>(other.*field), hub.*field > 0);
+  };
+  PrintRow(what, mib(hub), mib(floor), mib(mqtt), ratio(floor), ratio(mqtt));
+}
+
+void PrintTable(const Results& hub, const Results& floor, const Results& mqtt, double seconds, int repeats) {
+  std::printf("| %-38s | %10s | %10s | %10s | %10s | %13s |\n", "scenario", "hub", "floor", "mosquitto",
+              "hub/floor", "hub/mosquitto");
+  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(12, '-').c_str(),
+              std::string(12, '-').c_str(), std::string(12, '-').c_str(), std::string(12, '-').c_str(),
+              std::string(15, '-').c_str());
+  const char* labels[2][2] = {{"(a) round trip @ 1,000/s  p50 (us)", "(a) round trip @ 1,000/s  p99 (us)"},
+                              {"(a) round trip @ 10,000/s p50 (us)", "(a) round trip @ 10,000/s p99 (us)"}};
+  for (size_t k = 0; k < 2; ++k) {
+    PrintLatencyRow(labels[k][0], &Stats::p50, hub.rtt[k], floor.rtt[k], mqtt.rtt[k]);
+    PrintLatencyRow(labels[k][1], &Stats::p99, hub.rtt[k], floor.rtt[k], mqtt.rtt[k]);
+  }
+  PrintLatencyRow("(b) fan-out to 100, last  p50 (us)", &Stats::p50, hub.fanout, floor.fanout, mqtt.fanout);
+  PrintLatencyRow("(b) fan-out to 100, last  p99 (us)", &Stats::p99, hub.fanout, floor.fanout, mqtt.fanout);
+  PrintMemoryRow("(c) resident memory, no clients (MiB)", &Results::idleKiB, hub, floor, mqtt);
+  PrintMemoryRow("(c) resident memory, 100 clients (MiB)", &Results::rssKiB, hub, floor, mqtt);
+  std::printf("\n(a) open loop, %.1f s per rate, latency from the scheduled send to the reply; (b) %d publications,\n"
+              "from the send to the last arrival; (c) VmRSS of the relay with %d subscribers and the publisher\n"
+              "connected. floor = direct TCP to an echo / fan-out process of our own; \"lost\" = no reply in %d ms.\n",
+              seconds, repeats, kSubscribers, kReplyWaitMs);
+  for (const Results* r : {&hub, &floor, &mqtt}) {
+    for (const Stats* s : {&r->rtt[0], &r->rtt[1], &r->fanout}) {
+      if (s->lost > 0) {
+        const char* who = r == &hub ? "hub" : r == &floor ? "floor" : "mosquitto";
+        const char* what = s == &r->rtt[0] ? "(a) 1,000/s" : s == &r->rtt[1] ? "(a) 10,000/s" : "(b)";
+        std::printf("%s %s: %d of %d lost\n", who, what, s->lost, s->count);
+      }
+    }
+    if (!r->note.empty()) std::printf("%s\n", r->note.c_str());
+  }
+}
+
+// A private machine root for the hub, removed at the end.
+class PrivateRoot {
+ public:
+  PrivateRoot() {
+    char pattern[] = "/tmp/bench_hub_root-XXXXXX";
+    if (mkdtemp(pattern)) path_ = pattern;
+    std::filesystem::create_directories(path_ / "app");
+    setenv("ZV_ROOT", path_.c_str(), 1);
+    setenv("ZV_APP_DIR", (path_ / "app").c_str(), 1);
+  }
+  ~PrivateRoot() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--floor") return FloorMain();
+  ::signal(SIGPIPE, SIG_IGN);
+  double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  int repeats = argc > 2 ? std::atoi(argv[2]) : 50;
+  if (seconds <= 0 || repeats <= 0) {
+    std::fprintf(stderr, "usage: bench_hub [seconds-per-rate] [fan-out-repeats]\n");
+    return 2;
+  }
+  std::filesystem::path bin = std::filesystem::canonical("/proc/self/exe").parent_path();
+  PrivateRoot root;
+  mosquitto_lib_init();
+  Results hub = RunHub(bin, seconds, repeats);
+  Results floor = RunFloor(seconds, repeats);
+  Results mqtt = RunMosquitto(seconds, repeats);
+  mosquitto_lib_cleanup();
+  PrintTable(hub, floor, mqtt, seconds, repeats);
+  return 0;
+}
