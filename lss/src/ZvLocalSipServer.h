@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -18,6 +19,9 @@
 #include "platform/portlib/timer.h"
 
 class ZvAvailabilityTracker;
+class ZvLocalSipServer;
+class IZvSipUserAgent;
+class IZvSipRegistration;
 
 // A logged-in IPC client.
 struct LssClient {
@@ -30,11 +34,27 @@ struct LssClient {
   bool ownTracker = false;  // the hub's own tracker, known by the password of this start, not by its name
 };
 
-// A SIP user's agent; filled by the SIP side of the hub.
+// A SIP user's agent, shared by the clients that log in as that user. The record is the user data of its
+// registration, so it outlives its library agent.
 struct LssUserAgent {
+  enum RegisterState { REG_WAITING, REG_ACCEPTED, REG_FAILED, REG_TERMINATED };
+  LssUserAgent(ZvLocalSipServer& owner, const std::string& user) : server(owner), userName(user) {}
+  ~LssUserAgent();
+  LssUserAgent(const LssUserAgent&) = delete;
+  LssUserAgent& operator=(const LssUserAgent&) = delete;
+  ZvLocalSipServer& server;
   std::string userName;
+  std::string uri;
+  std::string password;
+  std::string agentText;  // the library agent's user-agent string
   int port = 0;
   int clientCount = 0;  // accepted clients that use the agent
+  RegisterState registerState = REG_WAITING;
+  bool rejected = false;        // the registrar refused the credentials
+  bool deleting = false;        // its deletion is under way: log-ins are told to retry
+  uint64_t registerDeadline = 0;  // tick after which a waiting registration counts as failed
+  IZvSipUserAgent* sipUserAgent = nullptr;
+  IZvSipRegistration* registration = nullptr;  // own reference, once accepted
 };
 
 // A SUBSCRIBE that the hub relayed to a local client: the subscriber is told when that client leaves.
@@ -86,6 +106,9 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   static constexpr uint8_t kDisposeUserAgentMessage = 0x81;
   static constexpr uint8_t kDisconnectClientsMessage = 0x82;
   static constexpr uint8_t kCleanupClientMessage = 0x83;
+  static constexpr uint8_t kSetUpUserAgentMessage = 0x84;
+  // How long a client waits for its user's registration (the SIP transaction time-out).
+  static constexpr int kRegisterWaitMs = 32000;
   // How long the start waits for the IPC server to report that it listens.
   static constexpr int kListenWaitMs = 10000;
 
@@ -143,7 +166,19 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   void HandleCleanupClientEventMessage(LssClient* client);
   void HandleDeleteUserAgentEventMessage(const std::string& userName);
   void HandleDisposeUserAgentEventMessage(const std::string& userName);
+  void HandleDisconnectClientsEventMessage(const std::string& userName);
+  void HandleSetUpUserAgentEventMessage(const std::string& userName);
+  // The SIP registration path of admission, under userAgentLock_.
+  int AdmitSipUser(ISIPoraUserAgent* agent, const std::string& clientName, const std::string& userName,
+                   const char* password);
+  LssUserAgent* FindUserAgent(const std::string& userName);  // under userAgentLock_
+  bool HasClientOf(const std::string& userName);
+  static void OnSipRegistrationAccepted(IZvSipRegistration* registration);
+  static void OnSipRegistrationError(int status, IZvSipRegistration* registration, void* extra);
+  static void OnSipRegistrationTerminated(IZvSipRegistration* registration);
   void PostUserAgentMessage(uint8_t type, const std::string& userName);
+  // Disconnects the clients which picks, after the hub's locks are given back.
+  void DisconnectClients(const std::function<bool(const LssClient&)>& which);
   // Admission of a client that logs in without SIP: a local program of the hub's user or group only.
   bool IsLocalPeer(ISIPoraUserAgent* agent);
   // The relay's common steps.
@@ -183,7 +218,7 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   std::list<std::unique_ptr<LssClient>> disconnectedBag_;
   CriticalSection clientLock_;
   std::vector<LssLocalSubscription> localSubscriptions_;  // guarded by clientLock_
-  std::map<std::string, LssUserAgent> userAgentBag_;
+  std::map<std::string, std::unique_ptr<LssUserAgent>> userAgentBag_;
   CriticalSection userAgentLock_;
   std::mutex timerSetLock_;
   std::map<LssTimerData*, std::unique_ptr<LssTimerData>> timerSet_;

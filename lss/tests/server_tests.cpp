@@ -71,7 +71,7 @@ TEST_F(Server, StartsAdmitsItsTrackerAndClientsAndStops) {
   server.StopServer();  // and a second stop neither
 }
 
-TEST_F(Server, NormalModeRefusesClientsUntilReadyAndSipUsersAltogether) {
+TEST_F(Server, NormalModeRefusesClientsUntilReady) {
   SetMode(1);
   TheConfiguration().SetStringProperty("Locally Registering Names", "zvCallController");
   TestServer server;
@@ -83,8 +83,6 @@ TEST_F(Server, NormalModeRefusesClientsUntilReadyAndSipUsersAltogether) {
   server.networkUp = true;
   ASSERT_TRUE(WaitReady(server));
   EXPECT_EQ(LogIn(early, "zvCallController"), SIPORA_OK);
-  ISIPoraClient* sipUser = CreateSIPoraClient("bob");
-  EXPECT_EQ(LogIn(sipUser, "bob"), SIPORA_INTERNAL_SERVER_ERROR);
   ISIPoraClient* fakeTracker = CreateSIPoraClient("intruder");
   // The tracker's password is made at the start: neither a guess nor the empty one of an unset value gets in.
   for (const char* guess : {"guess", ""}) {
@@ -92,7 +90,7 @@ TEST_F(Server, NormalModeRefusesClientsUntilReadyAndSipUsersAltogether) {
               SIPORA_AUTHENTICATION_FAILED);
   }
   server.StopServer();
-  for (auto* client : {early, sipUser, fakeTracker}) client->Release();
+  for (auto* client : {early, fakeTracker}) client->Release();
 }
 
 TEST_F(Server, BusyPortFailsTheStartAndLeavesNothingBehind) {
