@@ -71,6 +71,10 @@ ZvLocalSipServer::ZvLocalSipServer() {
   normalMode_ = mode == 1;
   lockSet0_.Add(clientLock_);
   lockSet0_.Add(userAgentLock_);
+  lockSet4_.Add(waitingDialogLock_);
+  lockSet4_.Add(messageDialogLock_);
+  lockSet4_.Add(clientLock_);
+  lockSet4_.Add(userAgentLock_);
   lockSet10_.Add(messageDialogLock_);
   lockSet10_.Add(subscribeDialogLock_);
   lockSet10_.Add(clientLock_);
@@ -86,6 +90,8 @@ ZvLocalSipServer::~ZvLocalSipServer() {
   }
   std::lock_guard<std::mutex> guard(timerSetLock_);
   timerSet_.clear();
+  messageDialogs_.clear();  // their library dialogs before the agents
+  userAgentBag_.clear();
 }
 
 void ZvLocalSipServer::DumpConfiguration() {
@@ -138,7 +144,10 @@ void ZvLocalSipServer::StartServer() {
   }
   availabilityTracker_ = new ZvAvailabilityTracker(port, password);
   responseTracker_ = CreateSIPoraResponseTracker(this);
-  if (!Task::IsStarted()) Start();
+  if (!Task::IsStarted()) {
+    Start();
+    PostCleanupWaitingDialogs();
+  }
   platform::SleepMs(200);
   IExSIPoraServer* server = CreateExSIPoraServer(name.c_str());
   siporaServer_ = server;
@@ -509,6 +518,12 @@ void ZvLocalSipServer::HandleTimerEvent(LssTimerData& data) {
     case LssTimerData::kDoIssueSIPoraAuthorized:
       HandleDoIssueSIPoraAuthorized(data);
       break;
+    case LssTimerData::kSendSipMessage:
+      HandleSendSipMessageTimer(data);
+      break;
+    case LssTimerData::kCleanupWaitingDialogs:
+      HandleCleanupWaitingDialogsTimer(data);
+      break;
     default:
       ReleaseTimer(data);
       break;
@@ -717,10 +732,12 @@ void ZvLocalSipServer::HandleDeleteUserAgentEventMessage(const std::string& user
 
 void ZvLocalSipServer::HandleDisposeUserAgentEventMessage(const std::string& userName) {
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleDisposeUserAgentEventMessage]");
+  CriticalSectionLock dialogs(messageDialogLock_);
   CriticalSectionLock guard(userAgentLock_);
   auto it = userAgentBag_.find(userName);
   if (it == userAgentBag_.end() || !it->second->deleting) return;
   StatusRecorder::Instance().RemoveUserAgent(userName);
+  RemoveMessageDialogsOf(userName);
   userAgentBag_.erase(it);
   ZV_DEBUG("[ZvLocalSipServer] User agent for user name \"%s\" deleted.", userName.c_str());
 }
