@@ -9,28 +9,13 @@
 #include "lss/src/ZvAvailabilityTracker.h"
 #include "lss/src/ZvLocalSipServer.h"
 #include "lss/tests/hub_fixture.h"
+#include "lss/tests/test_server.h"
 
 namespace {
 
 using namespace hub_testing;
 using testing_support::TempRoot;
 using testing_support::WaitUntil;
-
-// A server whose network the test switches off and on, with fast recovery checks.
-class TestServer : public ZvLocalSipServer {
- public:
-  std::atomic<bool> networkUp{true};
-  std::string GetHostIp() override { return networkUp ? "10.20.30.40" : ""; }
-  bool BindNetworkAdapter(std::string& mac, int& count, bool& changed, bool) override {
-    mac.clear();
-    count = 0;
-    changed = false;
-    return true;
-  }
-
- protected:
-  RecoveryTask::Periods RecoveryPeriods() const override { return {10, 30, 30}; }
-};
 
 class Server : public ::testing::Test {
  protected:

@@ -14,26 +14,13 @@
 #include "lss/src/ZvLocalSipServer.h"
 #include "lss/src/zvsip/tests/SipPeers.h"
 #include "lss/tests/hub_fixture.h"
+#include "lss/tests/test_server.h"
 
 namespace {
 
 using namespace hub_testing;
 using testing_support::TempRoot;
 using testing_support::WaitUntil;
-
-class TestServer : public ZvLocalSipServer {
- public:
-  std::string GetHostIp() override { return "127.0.0.1"; }
-  bool BindNetworkAdapter(std::string& mac, int& count, bool& changed, bool) override {
-    mac.clear();
-    count = 0;
-    changed = false;
-    return true;
-  }
-
- protected:
-  RecoveryTask::Periods RecoveryPeriods() const override { return {10, 30, 30}; }
-};
 
 // What a client's connection reports: AUTHORIZED, or the end with its status, and the RESPONSEs it gets.
 class ClientEvents : public ISIPoraNetworkEventListener, public ISIPoraClientDataEventListener {
