@@ -1,6 +1,6 @@
 // The hub as the data listener of its IPC server: requests between local clients are relayed with their sender
 // kept, publications are fanned out by the forking notifier, and a request for nobody local is answered 404 in
-// local mode (in normal mode it belongs to the SIP side).
+// local mode (in normal mode a MESSAGE goes out over SIP).
 #include <strings.h>
 
 #include <algorithm>
@@ -87,8 +87,8 @@ void ZvLocalSipServer::OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, I
   int relayed = cseq;
   siporaServer_.load()->SendSIPoraMessage(to, payload, &relayed, from);
   if (FindClient(NameOf(to))) return;
-  if (normalMode_) {
-    NotPosted("OnMessage", to);
+  if (normalMode_ && *NameOf(to)) {
+    PostSendSipMessage(NameOf(from), NameOf(to), payload, cseq);
   } else {
     Answer(from, 404, cseq);
   }

@@ -71,6 +71,10 @@ ZvLocalSipServer::ZvLocalSipServer() {
   normalMode_ = mode == 1;
   lockSet0_.Add(clientLock_);
   lockSet0_.Add(userAgentLock_);
+  lockSet4_.Add(waitingDialogLock_);
+  lockSet4_.Add(messageDialogLock_);
+  lockSet4_.Add(clientLock_);
+  lockSet4_.Add(userAgentLock_);
   lockSet10_.Add(messageDialogLock_);
   lockSet10_.Add(subscribeDialogLock_);
   lockSet10_.Add(clientLock_);
@@ -86,6 +90,8 @@ ZvLocalSipServer::~ZvLocalSipServer() {
   }
   std::lock_guard<std::mutex> guard(timerSetLock_);
   timerSet_.clear();
+  messageDialogs_.clear();  // their library dialogs before the agents
+  userAgentBag_.clear();
 }
 
 void ZvLocalSipServer::DumpConfiguration() {
@@ -138,7 +144,10 @@ void ZvLocalSipServer::StartServer() {
   }
   availabilityTracker_ = new ZvAvailabilityTracker(port, password);
   responseTracker_ = CreateSIPoraResponseTracker(this);
-  if (!Task::IsStarted()) Start();
+  if (!Task::IsStarted()) {
+    Start();
+    PostCleanupWaitingDialogs();
+  }
   platform::SleepMs(200);
   IExSIPoraServer* server = CreateExSIPoraServer(name.c_str());
   siporaServer_ = server;
@@ -296,6 +305,10 @@ void ZvLocalSipServer::DisconnectAllClients() {
     ZV_DEBUG("Aborted since the server is shutting down.");
     return;
   }
+  DisconnectClients([](const LssClient& client) { return !client.ownTracker; });
+}
+
+void ZvLocalSipServer::DisconnectClients(const std::function<bool(const LssClient&)>& which) {
   // Collected under the lock, disconnected after it: the IPC server takes its own lock for each disconnection,
   // and admission holds that lock while it waits for the hub's locks.
   std::vector<ISIPoraUserAgent*> targets;
@@ -303,7 +316,7 @@ void ZvLocalSipServer::DisconnectAllClients() {
     CriticalSectionLock guard(clientLock_);
     std::lock_guard<std::mutex> bag(bagLock_);
     for (const auto& [name, client] : clientBag_) {
-      if (!client->ownTracker) targets.push_back(CreateCopySIPoraUserAgent(client->userAgent));
+      if (which(*client)) targets.push_back(CreateCopySIPoraUserAgent(client->userAgent));
     }
   }
   IExSIPoraServer* server = siporaServer_;
@@ -413,10 +426,7 @@ int ZvLocalSipServer::OnAuthorization(ISIPoraUserAgent* agent, const char* user,
     PostIssueSIPoraAuthorized(clientName);
     return 1;
   }
-  // SIP users are admitted by the SIP side of the hub, which this build does not have.
-  ZV_ERROR("[ZvLocalSipServer][OnAuthorization] Client \"%s\" refused: SIP registration is not available.",
-           clientName.c_str());
-  return -1;
+  return AdmitSipUser(agent, clientName, userName, password);
 }
 
 void ZvLocalSipServer::OnAccepted(ISIPoraUserAgent* agent) {
@@ -424,7 +434,7 @@ void ZvLocalSipServer::OnAccepted(ISIPoraUserAgent* agent) {
     CriticalSectionLock guard(lockSet0_);
     if (LssClient* client = FindClient(agent ? agent->GetName() : nullptr)) {
       auto it = userAgentBag_.find(client->userName);
-      if (it != userAgentBag_.end()) ++it->second.clientCount;
+      if (it != userAgentBag_.end()) ++it->second->clientCount;
     }
     if (auto* notifier = forkingNotifier_.load()) notifier->AddAgent(agent);
   }
@@ -484,7 +494,7 @@ bool ZvLocalSipServer::HandleMessage(platform::TaskMessage& message) {
     if (known) HandleTimerEvent(*data);
     return true;
   }
-  if (message.Type() < kDeleteUserAgentMessage || message.Type() > kCleanupClientMessage) return true;
+  if (message.Type() < kDeleteUserAgentMessage || message.Type() > kSetUpUserAgentMessage) return true;
   void* pointer = static_cast<platform::PointerMessage&>(message).Pointer();
   if (message.Type() == kCleanupClientMessage) {
     HandleCleanupClientEventMessage(static_cast<LssClient*>(pointer));
@@ -495,6 +505,8 @@ bool ZvLocalSipServer::HandleMessage(platform::TaskMessage& message) {
   if (!userName) return true;
   if (message.Type() == kDeleteUserAgentMessage) HandleDeleteUserAgentEventMessage(*userName);
   if (message.Type() == kDisposeUserAgentMessage) HandleDisposeUserAgentEventMessage(*userName);
+  if (message.Type() == kDisconnectClientsMessage) HandleDisconnectClientsEventMessage(*userName);
+  if (message.Type() == kSetUpUserAgentMessage) HandleSetUpUserAgentEventMessage(*userName);
   return true;
 }
 
@@ -505,6 +517,12 @@ void ZvLocalSipServer::HandleTimerEvent(LssTimerData& data) {
       break;
     case LssTimerData::kDoIssueSIPoraAuthorized:
       HandleDoIssueSIPoraAuthorized(data);
+      break;
+    case LssTimerData::kSendSipMessage:
+      HandleSendSipMessageTimer(data);
+      break;
+    case LssTimerData::kCleanupWaitingDialogs:
+      HandleCleanupWaitingDialogsTimer(data);
       break;
     default:
       ReleaseTimer(data);
@@ -553,23 +571,56 @@ void ZvLocalSipServer::HandleIssueSIPoraAuthorized(LssTimerData& data) {
     ZV_TRACE5("Aborted since the server is shutting down.");
     return;
   }
-  ISIPoraUserAgent* authorize = nullptr;
+  enum { kNothing, kAuthorize, kWait, kReject, kDisconnect } verdict = kNothing;
+  ISIPoraUserAgent* target = nullptr;
   bool tracker = false;
   {
     CriticalSectionLock guard(lockSet0_);
-    std::lock_guard<std::mutex> bag(bagLock_);
-    auto it = clientBag_.find(data.clientName);
-    if (it != clientBag_.end() && it->second->authorized) {
-      tracker = it->second->ownTracker;
-      authorize = CreateCopySIPoraUserAgent(it->second->userAgent);
+    if (LssClient* client = FindClient(data.clientName.c_str())) {
+      tracker = client->ownTracker;
+      LssUserAgent* agent = client->authorized ? nullptr : FindUserAgent(client->userName);
+      if (client->authorized) {
+        verdict = kAuthorize;
+      } else if (!agent) {
+        verdict = kDisconnect;
+        ZV_ERROR("[ZvLocalSipServer::HandleIssueSIPoraAuthorized()] Cannot find SIP agent for client '%s': "
+                 "lssUserAgent = NULL.",
+                 client->clientName.c_str());
+      } else if (agent->registerState == LssUserAgent::REG_WAITING) {
+        // Bounded: a registration without an outcome fails like one the registrar did not answer.
+        if (platform::TickCount64() < agent->registerDeadline) {
+          verdict = kWait;
+        } else {
+          ZV_ERROR("[ZvLocalSipServer::HandleIssueSIPoraAuthorized()] No registration outcome for '%s' within %d ms.",
+                   agent->userName.c_str(), kRegisterWaitMs);
+          agent->registerState = LssUserAgent::REG_FAILED;
+          verdict = kDisconnect;
+        }
+      } else if (agent->registerState == LssUserAgent::REG_ACCEPTED) {
+        client->authorized = true;
+        verdict = kAuthorize;
+      } else if (agent->registerState == LssUserAgent::REG_FAILED && agent->rejected) {
+        ZV_DEBUG("Unable to authorize client due to REG_FAILED with bad credentials");
+        verdict = kReject;
+      } else {
+        ZV_DEBUG(agent->registerState == LssUserAgent::REG_FAILED ? "Unable to authorize client due to REG_FAILED"
+                                                                  : "Unable to authorize client due to REG_TERMINATED");
+        verdict = kDisconnect;
+      }
+      if (verdict != kWait) target = CreateCopySIPoraUserAgent(client->userAgent);
     }
   }
-  // Acted on after the locks are given back (the IPC server's lock comes first in the hub's order).
-  if (tracker) recovery->NotifyTrackerSIPoraConnected();
-  if (authorize) {
-    PostDoIssueSIPoraAuthorized(authorize);
-    authorize->Release();
+  if (verdict == kWait) {
+    data.timer->OneShot(0, 250000);
+    return;
   }
+  // Acted on after the locks are given back (the IPC server's lock comes first in the hub's order).
+  IExSIPoraServer* server = siporaServer_;
+  if (verdict == kAuthorize && tracker) recovery->NotifyTrackerSIPoraConnected();
+  if (verdict == kAuthorize && target) PostDoIssueSIPoraAuthorized(target);
+  if (verdict == kReject && server && target) server->RejectClient(target);
+  if (verdict == kDisconnect && server && target) server->DisconnectClient(target);
+  if (target) target->Release();
   ReleaseTimer(data);
 }
 
@@ -595,8 +646,8 @@ void ZvLocalSipServer::HandleCleanupClientEventMessage(LssClient* client) {
     if (agent != userAgentBag_.end()) {
       ZV_ENTER_EXIT(5, "Removing client's dialogs and post destroy user agent if neccessary.");
       ZV_TRACE5("After iterating through client's dialogs.");
-      if (agent->second.clientCount > 0) --agent->second.clientCount;
-      if (agent->second.clientCount <= 0) PostUserAgentMessage(kDeleteUserAgentMessage, client->userName);
+      if (agent->second->clientCount > 0) --agent->second->clientCount;
+      if (agent->second->clientCount <= 0) PostUserAgentMessage(kDeleteUserAgentMessage, client->userName);
     } else if (normalMode_) {
       if (client->ownTracker) {
         RecoveryTask* recovery = recoveryTask_;
@@ -635,34 +686,58 @@ void ZvLocalSipServer::DestroyClient(LssClient* client) {
 }
 
 void ZvLocalSipServer::PostUserAgentMessage(uint8_t type, const std::string& userName) {
-  ZV_TRACE5(type == kDeleteUserAgentMessage ? "[ZvLocalSipServer][PostDeleteUserAgent] User Name:\"%s\"."
-                                            : "[ZvLocalSipServer][PostDisposeUserAgent] User Name:\"%s\".",
-            userName.c_str());
+  if (type == kDeleteUserAgentMessage) ZV_TRACE5("[ZvLocalSipServer][PostDeleteUserAgent] User Name:\"%s\".", userName.c_str());
+  if (type == kDisposeUserAgentMessage) ZV_TRACE5("[ZvLocalSipServer][PostDisposeUserAgent] User Name:\"%s\".", userName.c_str());
+  if (type == kDisconnectClientsMessage) {
+    ZV_DEBUG("[ZvLocalSipServer][PostDisconnectClientsWithUserName] User Name:\"%s\".", userName.c_str());
+  }
   auto text = std::make_unique<std::string>(userName);
   if (PostMessage(std::make_unique<platform::PointerMessage>(type, text.get()))) text.release();
 }
 
-// A log-in may have taken the agent again since its deletion was posted: the agent then stays.
+// Also the clients admitted but not yet accepted by the IPC server. Under userAgentLock_.
+bool ZvLocalSipServer::HasClientOf(const std::string& userName) {
+  std::lock_guard<std::mutex> bag(bagLock_);
+  for (const auto& [name, client] : clientBag_) {
+    if (client->userName == userName) return true;
+  }
+  return false;
+}
+
+// A log-in may have taken the agent again since its deletion was posted: the agent then stays. Otherwise log-ins
+// are told to retry until it is gone, and the library agent is shut down without the hub's locks.
 void ZvLocalSipServer::HandleDeleteUserAgentEventMessage(const std::string& userName) {
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleDeleteUserAgentEventMessage]");
+  IZvSipUserAgent* agent = nullptr;
   {
     CriticalSectionLock guard(userAgentLock_);
-    auto it = userAgentBag_.find(userName);
-    if (it != userAgentBag_.end() && it->second.clientCount > 0) {
+    LssUserAgent* record = FindUserAgent(userName);
+    if (record && (record->clientCount > 0 || HasClientOf(userName))) {
       ZV_DEBUG("[ZvLocalSipServer] User agent for user name \"%s\" kept: %d clients use it again.",
-               userName.c_str(), it->second.clientCount);
+               userName.c_str(), record->clientCount);
       return;
     }
+    if (record) {
+      record->deleting = true;
+      agent = record->sipUserAgent;
+    }
   }
-  // The SIP side shuts the library agent down here, without the hub's locks.
+  if (agent) {
+    ZV_ENTER_EXIT(4, "Shutting down SIP user agent");
+    ZV_DEBUG("User: %s", userName.c_str());
+    agent->Shutdown(1, 30);
+  }
   PostUserAgentMessage(kDisposeUserAgentMessage, userName);
 }
 
 void ZvLocalSipServer::HandleDisposeUserAgentEventMessage(const std::string& userName) {
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleDisposeUserAgentEventMessage]");
+  CriticalSectionLock dialogs(messageDialogLock_);
   CriticalSectionLock guard(userAgentLock_);
   auto it = userAgentBag_.find(userName);
-  if (it == userAgentBag_.end() || it->second.clientCount > 0) return;
+  if (it == userAgentBag_.end() || !it->second->deleting) return;
+  StatusRecorder::Instance().RemoveUserAgent(userName);
+  RemoveMessageDialogsOf(userName);
   userAgentBag_.erase(it);
   ZV_DEBUG("[ZvLocalSipServer] User agent for user name \"%s\" deleted.", userName.c_str());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -18,6 +19,11 @@
 #include "platform/portlib/timer.h"
 
 class ZvAvailabilityTracker;
+class ZvLocalSipServer;
+class IZvSipUserAgent;
+class IZvSipRegistration;
+class IZvSipPayload;
+class IZvSipDialog;
 
 // A logged-in IPC client.
 struct LssClient {
@@ -30,11 +36,27 @@ struct LssClient {
   bool ownTracker = false;  // the hub's own tracker, known by the password of this start, not by its name
 };
 
-// A SIP user's agent; filled by the SIP side of the hub.
+// A SIP user's agent, shared by the clients that log in as that user. The record is the user data of its
+// registration, so it outlives its library agent.
 struct LssUserAgent {
+  enum RegisterState { REG_WAITING, REG_ACCEPTED, REG_FAILED, REG_TERMINATED };
+  LssUserAgent(ZvLocalSipServer& owner, const std::string& user) : server(owner), userName(user) {}
+  ~LssUserAgent();
+  LssUserAgent(const LssUserAgent&) = delete;
+  LssUserAgent& operator=(const LssUserAgent&) = delete;
+  ZvLocalSipServer& server;
   std::string userName;
+  std::string uri;
+  std::string password;
+  std::string agentText;  // the library agent's user-agent string
   int port = 0;
   int clientCount = 0;  // accepted clients that use the agent
+  RegisterState registerState = REG_WAITING;
+  bool rejected = false;        // the registrar refused the credentials
+  bool deleting = false;        // its deletion is under way: log-ins are told to retry
+  uint64_t registerDeadline = 0;  // tick after which a waiting registration counts as failed
+  IZvSipUserAgent* sipUserAgent = nullptr;
+  IZvSipRegistration* registration = nullptr;  // own reference, once accepted
 };
 
 // A SUBSCRIBE that the hub relayed to a local client: the subscriber is told when that client leaves.
@@ -44,9 +66,48 @@ struct LssLocalSubscription {
   std::string event;
 };
 
+// A client's MESSAGE to a remote SIP user, on its way to the server task and then to the library.
+struct LssSendSipMessageData {
+  explicit LssSendSipMessageData(ZvLocalSipServer& owner) : server(owner) {}
+  ~LssSendSipMessageData();
+  LssSendSipMessageData(const LssSendSipMessageData&) = delete;
+  LssSendSipMessageData& operator=(const LssSendSipMessageData&) = delete;
+  ZvLocalSipServer& server;
+  std::string clientName;
+  std::string remoteUri;
+  IZvSipPayload* payload = nullptr;  // own
+  int clientCSeq = 0;
+};
+
+// A dialog being opened for a client's MESSAGEs to one remote user; the user data of the library's request.
+struct LssWaitingDialog {
+  enum State { WAITING, ESTABLISHED, FAILED };
+  LssWaitingDialog(ZvLocalSipServer& owner, const std::string& client, const std::string& remote)
+      : server(owner), clientName(client), remoteUri(remote) {}
+  ZvLocalSipServer& server;
+  std::string clientName;
+  std::string remoteUri;
+  State state = WAITING;
+  int marked = 0;
+  bool withLibrary = false;  // the library holds it until its outcome callback
+  uint64_t deadline = 0;     // tick after which the waiting requests are answered 408
+};
+
+// An open dialog that carries a client's MESSAGEs to one remote user.
+struct LssMessageDialog {
+  ~LssMessageDialog();
+  std::string callId;
+  std::string clientName;
+  std::string userName;
+  std::string remoteUri;
+  IZvSipDialog* dialog = nullptr;  // own reference
+};
+
 // A job posted to the server task after a delay; the record owns its timer and what it carries.
 struct LssTimerData {
   enum Id {
+    kCleanupWaitingDialogs = 1,
+    kSendSipMessage = 3,
     kIssueSIPoraAuthorized = 9,
     kDoIssueSIPoraAuthorized = 10,
   };
@@ -55,6 +116,7 @@ struct LssTimerData {
   int id;
   std::string clientName;
   ISIPoraUserAgent* agent = nullptr;  // own copy
+  std::unique_ptr<LssSendSipMessageData> sendMessage;
   std::unique_ptr<platform::Timer> timer;
 };
 
@@ -86,6 +148,11 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   static constexpr uint8_t kDisposeUserAgentMessage = 0x81;
   static constexpr uint8_t kDisconnectClientsMessage = 0x82;
   static constexpr uint8_t kCleanupClientMessage = 0x83;
+  static constexpr uint8_t kSetUpUserAgentMessage = 0x84;
+  // How long a client waits for its user's registration or a dialog being opened (the SIP transaction
+  // time-out).
+  static constexpr int kRegisterWaitMs = 32000;
+  static constexpr int kDialogWaitMs = 32000;
   // How long the start waits for the IPC server to report that it listens.
   static constexpr int kListenWaitMs = 10000;
 
@@ -143,7 +210,34 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   void HandleCleanupClientEventMessage(LssClient* client);
   void HandleDeleteUserAgentEventMessage(const std::string& userName);
   void HandleDisposeUserAgentEventMessage(const std::string& userName);
+  void HandleDisconnectClientsEventMessage(const std::string& userName);
+  void HandleSetUpUserAgentEventMessage(const std::string& userName);
+  // The SIP registration path of admission, under userAgentLock_.
+  int AdmitSipUser(ISIPoraUserAgent* agent, const std::string& clientName, const std::string& userName,
+                   const char* password);
+  LssUserAgent* FindUserAgent(const std::string& userName);  // under userAgentLock_
+  bool HasClientOf(const std::string& userName);
+  static void OnSipRegistrationAccepted(IZvSipRegistration* registration);
+  static void OnSipRegistrationError(int status, IZvSipRegistration* registration, void* extra);
+  static void OnSipRegistrationTerminated(IZvSipRegistration* registration);
+  // Outgoing MESSAGEs, on the server task, in dialogs kept per client and remote user.
+  void PostSendSipMessage(const std::string& clientName, const std::string& remoteUser, ISIPoraPayload* payload,
+                          int cseq);
+  void PostCleanupWaitingDialogs();
+  void HandleSendSipMessageTimer(LssTimerData& data);
+  void HandleCleanupWaitingDialogsTimer(LssTimerData& data);
+  LssMessageDialog* FindMessageDialog(const std::string& clientName, const std::string& remoteUri);
+  void AnswerClient(const std::string& clientName, int status, int cseq);
+  void RemoveMessageDialogsOf(const std::string& userName);
+  void RetireWaitingDialog(LssWaitingDialog* waiting);
+  static void OnOutgoingSipDialogEstablished(IZvSipDialog* dialog, void* userData);
+  static void OnOutgoingSipDialogTerminated(IZvSipDialog* dialog, void* userData);
+  static void OnOutgoingSipDialogError(int status, void* dialog, void* userData);
+  static void OnOutgoingSipMessageSuccess(int status, void* userData, void* dialog);
+  static void OnOutgoingSipMessageError(int status, void* dialog, void* userData);
   void PostUserAgentMessage(uint8_t type, const std::string& userName);
+  // Disconnects the clients which picks, after the hub's locks are given back.
+  void DisconnectClients(const std::function<bool(const LssClient&)>& which);
   // Admission of a client that logs in without SIP: a local program of the hub's user or group only.
   bool IsLocalPeer(ISIPoraUserAgent* agent);
   // The relay's common steps.
@@ -174,7 +268,10 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   std::string trackerPassword_;  // made at each start; guarded by userAgentLock_
   std::atomic<int> listenPort_{0};
 
+  CriticalSection waitingDialogLock_;
+  std::map<std::string, std::unique_ptr<LssWaitingDialog>> waitingDialogBag_;  // guarded by waitingDialogLock_
   CriticalSection messageDialogLock_;
+  std::map<std::string, std::unique_ptr<LssMessageDialog>> messageDialogs_;  // by Call-ID; messageDialogLock_
   CriticalSection subscribeDialogLock_;
   // The client bags have a leaf lock of their own, so that admission, which holds the IPC server's lock and
   // the user-agent lock, can insert a client without waiting for clientLock_.
@@ -183,10 +280,11 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   std::list<std::unique_ptr<LssClient>> disconnectedBag_;
   CriticalSection clientLock_;
   std::vector<LssLocalSubscription> localSubscriptions_;  // guarded by clientLock_
-  std::map<std::string, LssUserAgent> userAgentBag_;
+  std::map<std::string, std::unique_ptr<LssUserAgent>> userAgentBag_;
   CriticalSection userAgentLock_;
   std::mutex timerSetLock_;
   std::map<LssTimerData*, std::unique_ptr<LssTimerData>> timerSet_;
   MultiCriticalSection lockSet0_;   // ClientLock, UserAgentLock
+  MultiCriticalSection lockSet4_;   // WaitingDialogLock, MessageDialogLock, ClientLock, UserAgentLock
   MultiCriticalSection lockSet10_;  // MessageDialogLock, SubscribeDialogLock, ClientLock, UserAgentLock
 };

@@ -9,28 +9,13 @@
 #include "lss/src/ZvAvailabilityTracker.h"
 #include "lss/src/ZvLocalSipServer.h"
 #include "lss/tests/hub_fixture.h"
+#include "lss/tests/test_server.h"
 
 namespace {
 
 using namespace hub_testing;
 using testing_support::TempRoot;
 using testing_support::WaitUntil;
-
-// A server whose network the test switches off and on, with fast recovery checks.
-class TestServer : public ZvLocalSipServer {
- public:
-  std::atomic<bool> networkUp{true};
-  std::string GetHostIp() override { return networkUp ? "10.20.30.40" : ""; }
-  bool BindNetworkAdapter(std::string& mac, int& count, bool& changed, bool) override {
-    mac.clear();
-    count = 0;
-    changed = false;
-    return true;
-  }
-
- protected:
-  RecoveryTask::Periods RecoveryPeriods() const override { return {10, 30, 30}; }
-};
 
 class Server : public ::testing::Test {
  protected:
@@ -71,7 +56,7 @@ TEST_F(Server, StartsAdmitsItsTrackerAndClientsAndStops) {
   server.StopServer();  // and a second stop neither
 }
 
-TEST_F(Server, NormalModeRefusesClientsUntilReadyAndSipUsersAltogether) {
+TEST_F(Server, NormalModeRefusesClientsUntilReady) {
   SetMode(1);
   TheConfiguration().SetStringProperty("Locally Registering Names", "zvCallController");
   TestServer server;
@@ -83,8 +68,6 @@ TEST_F(Server, NormalModeRefusesClientsUntilReadyAndSipUsersAltogether) {
   server.networkUp = true;
   ASSERT_TRUE(WaitReady(server));
   EXPECT_EQ(LogIn(early, "zvCallController"), SIPORA_OK);
-  ISIPoraClient* sipUser = CreateSIPoraClient("bob");
-  EXPECT_EQ(LogIn(sipUser, "bob"), SIPORA_INTERNAL_SERVER_ERROR);
   ISIPoraClient* fakeTracker = CreateSIPoraClient("intruder");
   // The tracker's password is made at the start: neither a guess nor the empty one of an unset value gets in.
   for (const char* guess : {"guess", ""}) {
@@ -92,7 +75,7 @@ TEST_F(Server, NormalModeRefusesClientsUntilReadyAndSipUsersAltogether) {
               SIPORA_AUTHENTICATION_FAILED);
   }
   server.StopServer();
-  for (auto* client : {early, sipUser, fakeTracker}) client->Release();
+  for (auto* client : {early, fakeTracker}) client->Release();
 }
 
 TEST_F(Server, BusyPortFailsTheStartAndLeavesNothingBehind) {

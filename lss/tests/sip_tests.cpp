@@ -1,0 +1,214 @@
+// The hub in normal mode against a private kamailio registrar: a SIP user's clients are answered AUTHORIZED
+// once the registrar accepts the user, rejected when it refuses the credentials, and the user's agent goes
+// with its last client.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ipc/src/ISIPora.h"
+#include "lss/src/Configuration.h"
+#include "lss/src/ZvLocalSipServer.h"
+#include "lss/src/zvsip/tests/SipPeers.h"
+#include "lss/tests/hub_fixture.h"
+#include "lss/tests/test_server.h"
+
+namespace {
+
+using namespace hub_testing;
+using testing_support::TempRoot;
+using testing_support::WaitUntil;
+
+// What a client's connection reports: AUTHORIZED, or the end with its status, and the RESPONSEs it gets.
+class ClientEvents : public ISIPoraNetworkEventListener, public ISIPoraClientDataEventListener {
+ public:
+  void OnMessage(ISIPoraUserAgent*, ISIPoraPayload*, int) override {}
+  void OnNotification(ISIPoraUserAgent*, ISIPoraEvent*, ISIPoraPayload*, int) override {}
+  bool OnSubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
+  bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
+  void OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int status, ISIPoraPayload*, int cseq) override {
+    std::lock_guard<std::mutex> guard(lock);
+    responses.push_back(std::to_string(cseq) + " " + std::to_string(status));
+  }
+  std::vector<std::string> Responses() {
+    std::lock_guard<std::mutex> guard(lock);
+    return responses;
+  }
+  std::mutex lock;
+  std::vector<std::string> responses;
+  void OnConnected() override { authorized = true; }
+  void OnDisconnected() override { ended = true; }
+  void OnDisconnectedClient(ISIPoraUserAgent*) override {}
+  void OnAccepted(ISIPoraUserAgent*) override {}
+  int OnAuthorization(ISIPoraUserAgent*, const char*, const char*) override { return 0; }
+  void OnError(EnumSIPoraStatus status, ISIPoraPayload*) override {
+    error = status;
+    ended = true;
+  }
+  std::atomic<bool> authorized{false};
+  std::atomic<bool> ended{false};
+  std::atomic<int> error{SIPORA_OK};
+};
+
+struct HubClient {
+  explicit HubClient(const char* name) : client(CreateSIPoraClient(name)) {
+    client->SetNetworkEventListener(&events);
+    client->SetDataEventListener(&events);
+  }
+  // Sends a MESSAGE to the named party and gives its cseq.
+  int Message(const char* to, const std::string& text) {
+    ISIPoraUserAgent* target = CreateSIPoraUserAgent();
+    target->SetName(to);
+    ISIPoraPayload* payload = CreateSIPoraPayload(256);
+    payload->SetData(text.c_str(), static_cast<int>(text.size()));
+    int cseq = -1;
+    EnumSIPoraStatus sent = dynamic_cast<ISIPora*>(client)->SendSIPoraMessage(target, payload, &cseq, nullptr);
+    payload->Release();
+    target->Release();
+    return sent == SIPORA_OK ? cseq : -1;
+  }
+  bool WaitResponse(int cseq, int status, int timeoutMs = 20000) {
+    std::string wanted = std::to_string(cseq) + " " + std::to_string(status);
+    return WaitUntil([&] {
+      auto all = events.Responses();
+      return std::find(all.begin(), all.end(), wanted) != all.end();
+    }, timeoutMs);
+  }
+  ~HubClient() {
+    client->CloseConnection();
+    client->Release();
+  }
+  ClientEvents events;
+  ISIPoraClient* client;
+};
+
+class SipHub : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registrar_ = std::make_unique<zvsip_test::Registrar>(root_.path(), "secret");
+    if (!registrar_->Started()) GTEST_SKIP() << "kamailio cannot run here: " << registrar_->Failure();
+    StartHub("127.0.0.1:" + std::to_string(registrar_->Port()));
+  }
+  // The hub, with its SIP users in domain (where their MESSAGEs go).
+  void StartHub(const std::string& domain) {
+    if (server_) server_->StopServer();
+    MakeHubKey();
+    LoadConfiguration();
+    port_ = FreeTcpPort();
+    auto& config = TheConfiguration();
+    config.SetIntProperty("LSS Listening TCP Port", port_);
+    config.SetIntProperty("LSS Mode", 1);
+    config.SetIntProperty("LSS SIP UDP port", zvsip_test::FreeUdpPort());
+    config.SetStringProperty("System Domain", domain);
+    config.SetStringProperty("System Registrar URI", registrar_->Uri());
+    config.SetStringProperty("System Registrar Authentication Realm", "zvtest");
+    server_ = std::make_unique<TestServer>();
+    server_->StartServer();
+    ASSERT_TRUE(server_->IsStarted());
+    ASSERT_TRUE(WaitUntil([&] { return server_->GetRecoveryTask()->IsReadyForClients(); }));
+  }
+  void TearDown() override {
+    if (server_) server_->StopServer();
+  }
+  EnumSIPoraStatus LogIn(HubClient& client, const char* user, const char* password) {
+    return client.client->ConnectTo("127.0.0.1", port_, user, password);
+  }
+  TempRoot root_;
+  std::unique_ptr<zvsip_test::Registrar> registrar_;
+  std::unique_ptr<TestServer> server_;
+  int port_ = 0;
+};
+
+struct RegistrationCase {
+  const char* name;
+  const char* password;
+  bool authorized;
+};
+
+class SipHubRegistration : public SipHub, public ::testing::WithParamInterface<RegistrationCase> {};
+
+TEST_P(SipHubRegistration, RegistrarDecidesTheClientsVerdict) {
+  HubClient first("zvToolbar");
+  ASSERT_EQ(LogIn(first, "alice", GetParam().password), SIPORA_OK);
+  ASSERT_TRUE(WaitUntil([&] { return first.events.authorized || first.events.ended; }, 20000));
+  EXPECT_EQ(first.events.authorized.load(), GetParam().authorized);
+  if (GetParam().authorized) {
+    // A second client of the user shares the registered agent; one with another password is refused.
+    HubClient second("zvCallController");
+    ASSERT_EQ(LogIn(second, "alice", GetParam().password), SIPORA_OK);
+    EXPECT_TRUE(WaitUntil([&] { return second.events.authorized.load(); }));
+    HubClient intruder("zvOther");
+    EXPECT_EQ(LogIn(intruder, "alice", "guess"), SIPORA_AUTHENTICATION_FAILED);
+    EXPECT_TRUE(server_->HasUserAgents());
+  } else {
+    EXPECT_EQ(first.events.error.load(), SIPORA_AUTHENTICATION_FAILED);
+    EXPECT_FALSE(first.client->IsConnected());
+  }
+  first.client->CloseConnection();
+  // The agent goes with the user's last client, and the next log-in registers afresh.
+  EXPECT_TRUE(WaitUntil([&] { return !server_->HasUserAgents(); }, 20000));
+  HubClient again("zvToolbar");
+  ASSERT_EQ(LogIn(again, "alice", "secret"), SIPORA_OK);
+  EXPECT_TRUE(WaitUntil([&] { return again.events.authorized.load(); }, 20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Credentials, SipHubRegistration,
+                         ::testing::Values(RegistrationCase{"Accepted", "secret", true},
+                                           RegistrationCase{"Refused", "wrong", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The remote party of the MESSAGE tests: sipp takes the dialog and each MESSAGE in it, then the BYE.
+std::string Callee(int messages) {
+  std::string ok200 =
+      "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+      "Content-Length: 0\n\n]]></send>\n";
+  std::string steps =
+      "<recv request=\"INVITE\"/>\n"
+      "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]c[call_number]\n"
+      "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nContent-Length: 0\n\n"
+      "]]></send>\n<recv request=\"ACK\"/>\n";
+  for (int i = 0; i < messages; ++i) steps += "<recv request=\"MESSAGE\"/>\n" + ok200;
+  steps += "<recv request=\"BYE\"/>\n" + ok200;
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"callee\">\n" + steps + "</scenario>\n";
+}
+
+TEST_F(SipHub, MessagesToARemotePartyShareOneDialogAndAreAnswered) {
+  testing_support::TempRoot sippRoot;
+  zvsip_test::Sipp bob(sippRoot.path(), Callee(2));
+  StartHub("127.0.0.1:" + std::to_string(bob.Port()));
+  HubClient alice("zvToolbar");
+  ASSERT_EQ(LogIn(alice, "alice", "secret"), SIPORA_OK);
+  ASSERT_TRUE(WaitUntil([&] { return alice.events.authorized.load(); }, 20000));
+  // The second MESSAGE waits for the dialog that the first one opens, and travels in it.
+  int first = alice.Message("bob", "hello");
+  int second = alice.Message("bob", "again");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_TRUE(alice.WaitResponse(first, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.WaitResponse(second, 200)) << ::testing::PrintToString(alice.events.Responses());
+  // The user's agent goes with the client and ends the dialog: sipp saw one INVITE, two MESSAGEs, one BYE.
+  alice.client->CloseConnection();
+  EXPECT_EQ(0, bob.Wait(20000)) << testing_support::ReadFile(sippRoot.path() / "errors.log");
+  EXPECT_EQ(alice.events.Responses().size(), 2u);
+}
+
+TEST_F(SipHub, MessageWhoseDialogIsRefusedOrWithoutAgentIsAnswered) {
+  // The registrar answers the INVITE 404: the MESSAGE is answered 408.
+  HubClient alice("zvToolbar");
+  ASSERT_EQ(LogIn(alice, "alice", "secret"), SIPORA_OK);
+  ASSERT_TRUE(WaitUntil([&] { return alice.events.authorized.load(); }, 20000));
+  int refused = alice.Message("bob", "hello");
+  EXPECT_TRUE(alice.WaitResponse(refused, 408)) << ::testing::PrintToString(alice.events.Responses());
+  // A locally registering client has no SIP agent: 404 rather than silence.
+  TheConfiguration().SetStringProperty("Locally Registering Names", "zvCallController");
+  HubClient local("zvCallController");
+  ASSERT_EQ(LogIn(local, "zvCallController", ""), SIPORA_OK);
+  ASSERT_TRUE(WaitUntil([&] { return local.events.authorized.load(); }));
+  int orphan = local.Message("bob", "hello");
+  EXPECT_TRUE(local.WaitResponse(orphan, 404)) << ::testing::PrintToString(local.events.Responses());
+}
+
+}  // namespace
