@@ -176,8 +176,11 @@ std::string Callee(int messages) {
 }
 
 TEST_F(SipHub, MessagesToARemotePartyShareOneDialogAndAreAnswered) {
-  testing_support::TempRoot sippRoot;
-  zvsip_test::Sipp bob(sippRoot.path(), Callee(2));
+  // sipp's files go in a folder of the test's own root: a second root would change the process's environment
+  // while the hub's threads read it.
+  std::filesystem::path sippDir = root_.path() / "sipp";
+  std::filesystem::create_directories(sippDir);
+  zvsip_test::Sipp bob(sippDir, Callee(2));
   StartHub("127.0.0.1:" + std::to_string(bob.Port()));
   HubClient alice("zvToolbar");
   ASSERT_EQ(LogIn(alice, "alice", "secret"), SIPORA_OK);
@@ -191,7 +194,7 @@ TEST_F(SipHub, MessagesToARemotePartyShareOneDialogAndAreAnswered) {
   EXPECT_TRUE(alice.WaitResponse(second, 200)) << ::testing::PrintToString(alice.events.Responses());
   // The user's agent goes with the client and ends the dialog: sipp saw one INVITE, two MESSAGEs, one BYE.
   alice.client->CloseConnection();
-  EXPECT_EQ(0, bob.Wait(20000)) << testing_support::ReadFile(sippRoot.path() / "errors.log");
+  EXPECT_EQ(0, bob.Wait(20000)) << testing_support::ReadFile(sippDir / "errors.log");
   EXPECT_EQ(alice.events.Responses().size(), 2u);
 }
 
