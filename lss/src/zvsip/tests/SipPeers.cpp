@@ -134,12 +134,12 @@ Registrar::~Registrar() {
   child_->Wait(10000);
 }
 
-Sipp::Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote)
+Sipp::Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote, int calls)
     : port_(FreeUdpPort()) {
   WriteFile(folder / "scenario.xml", scenario);
   std::vector<std::string> args{"-sf", (folder / "scenario.xml").string(), "-i", "127.0.0.1", "-p",
-                                std::to_string(port_), "-m", "1", "-nostdin", "-timeout", "30", "-trace_err",
-                                "-error_file", (folder / "errors.log").string()};
+                                std::to_string(port_), "-m", std::to_string(calls), "-nostdin", "-timeout", "30",
+                                "-trace_err", "-error_file", (folder / "errors.log").string()};
   if (!remote.empty()) args.push_back(remote);
   child_ = std::make_unique<Child>("/usr/bin/sipp", args);
   WaitUntil([&] { return !platform::IsUdpPortFree(port_); }, 10000);

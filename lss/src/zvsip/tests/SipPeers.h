@@ -70,8 +70,9 @@ class Registrar {
 
 class Sipp {
  public:
-  // With a remote (host:port) sipp calls it; without, it waits for a call.
-  Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote = "");
+  // With a remote (host:port) sipp calls it; without, it waits for calls (each runs the scenario).
+  Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote = "",
+       int calls = 1);
   int Port() const { return port_; }
   // Its exit status once the scenario ran through (0: every step passed).
   int Wait(int timeoutMs) { return child_->Wait(timeoutMs); }

@@ -138,6 +138,34 @@ TEST(SubscriptionTest, TheNotifierEndsTheSubscription) {
   EXPECT_EQ(1, alice.Count("accepted")) << alice.All();
 }
 
+TEST(SubscriptionTest, APlainAccountSubscribesToATargetWithoutScheme) {
+  testing_support::TempRoot root;
+  // The SUBSCRIBE comes from the plain account completed with the agent's address and port.
+  const std::string port = std::to_string(zvsip_test::FreeUdpPort());
+  const std::string from = "sip:zvLocalTracker@" + zvsip_test::AgentAddress() + ":" + port;
+  zvsip_test::Sipp notifier(
+      root.path(),
+      Scenario("<recv request=\"SUBSCRIBE\"><action>"
+               "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" assign_to=\"contact\"/>"
+               "<ereg regexp=\"&lt;" + from + "&gt;.*\" search_in=\"hdr\" header=\"From:\" check_it=\"true\" "
+               "assign_to=\"from\"/></action></recv>\n" +
+               Ok("60", true) + Notify(1, "active;expires=60", "here") +
+               Notify(2, "terminated;reason=noresource", "gone")));
+  Party notified("recorder");  // records the NOTIFYs of the agent under test
+  IZvSipUserAgent* agent = ZvSipCreateSipUserAgent();
+  // The account is a plain name, as the tracker's settings give it.
+  ASSERT_EQ(0, agent->SetIdentity("zvLocalTracker", "", "", 0, std::stoi(port), 1, 0, nullptr, std::stoi(port), 0));
+  ASSERT_EQ(0, agent->Start());
+  agent->SetNotifyCallback(OnNotify, &notified);
+  IZvSipEvent* event = ZvSipCreateSipEvent("presence");
+  std::string target = "zvSystemTracker@127.0.0.1:" + std::to_string(notifier.Port());
+  EXPECT_EQ(0, agent->SendSipSubscribe(target.c_str(), event, nullptr, nullptr, &notified));
+  event->Release();
+  EXPECT_TRUE(notified.WaitFor("notify presence gone")) << notified.All();
+  EXPECT_EQ(0, notifier.Wait(20000)) << testing_support::ReadFile(root.path() / "errors.log");
+  agent->Release();
+}
+
 TEST(SubscriptionTest, ARefusedSubscribeFailsOnce) {
   testing_support::TempRoot root;
   zvsip_test::Sipp notifier(
