@@ -416,56 +416,52 @@ int ZvAvailabilityTracker::OnSipSubscriptionAuthenticating(IZvSipSubscription* s
   return 0;
 }
 
+template <class Change>
+void ZvAvailabilityTracker::WithParty(IZvSipSubscription* subscription, Change change) {
+  ZvAvailabilityTracker* tracker = TrackerOf(subscription);
+  if (!tracker) return;
+  CriticalSectionLock guard(tracker->trackerLock_);
+  if (ZvTrackedClient* party = tracker->PartyOf(subscription)) change(*tracker, *party);
+}
+
 void ZvAvailabilityTracker::OnSipSubscriptionAccepted(IZvSipSubscription* subscription, void*) {
   ZV_DEBUG("[ZvAvailabilityTracker::OnSipSubscriptionAccepted()] Event: \"%s\"  RemoteContact:\"%s\".",
            EventName(subscription), RemoteContact(subscription));
-  ZvAvailabilityTracker* tracker = TrackerOf(subscription);
-  if (!tracker) return;
-  CriticalSectionLock guard(tracker->trackerLock_);
-  ZvTrackedClient* party = tracker->PartyOf(subscription);
-  if (!party) return;
-  if (party->sipSubscription) party->sipSubscription->Release();
-  party->sipSubscription = static_cast<IZvSipSubscription*>(subscription->AddRef());
+  WithParty(subscription, [subscription](ZvAvailabilityTracker&, ZvTrackedClient& party) {
+    if (party.sipSubscription) party.sipSubscription->Release();
+    party.sipSubscription = static_cast<IZvSipSubscription*>(subscription->AddRef());
+  });
 }
 
 void ZvAvailabilityTracker::OnSipSubscribeSuccess(IZvSipSubscription* subscription, void*) {
-  ZvAvailabilityTracker* tracker = TrackerOf(subscription);
-  if (!tracker) return;
-  CriticalSectionLock guard(tracker->trackerLock_);
-  if (ZvTrackedClient* party = tracker->PartyOf(subscription)) party->subscriptionState = 2;
+  WithParty(subscription, [](ZvAvailabilityTracker&, ZvTrackedClient& party) { party.subscriptionState = 2; });
 }
 
 void ZvAvailabilityTracker::OnSipSubscriptionTerminated(IZvSipSubscription* subscription, void*) {
   ZV_DEBUG("[ZvAvailabilityTracker::OnSipSubscriptionTerminated()] Event: \"%s\"  RemoteContact:\"%s\".",
            EventName(subscription), RemoteContact(subscription));
-  ZvAvailabilityTracker* tracker = TrackerOf(subscription);
-  if (!tracker) return;
-  CriticalSectionLock guard(tracker->trackerLock_);
-  ZvTrackedClient* party = tracker->PartyOf(subscription);
-  if (!party) return;
-  if (party->sipSubscription) party->sipSubscription->Release();
-  party->sipSubscription = nullptr;
-  party->subscriptionState = 0;
-  tracker->RemoteDisconnect(*party);
+  WithParty(subscription, [](ZvAvailabilityTracker& tracker, ZvTrackedClient& party) {
+    if (party.sipSubscription) party.sipSubscription->Release();
+    party.sipSubscription = nullptr;
+    party.subscriptionState = 0;
+    tracker.RemoteDisconnect(party);
+  });
 }
 
 void ZvAvailabilityTracker::OnSipSubscribeError(int status, void* failed, void*) {
   auto* subscription = static_cast<IZvSipSubscription*>(failed);
-  ZvAvailabilityTracker* tracker = TrackerOf(subscription);
-  if (!tracker) return;
-  CriticalSectionLock guard(tracker->trackerLock_);
-  ZvTrackedClient* party = tracker->PartyOf(subscription);
-  if (!party) return;
-  party->subscriptionState = 0;
-  if (status == ZVSIP_STATUS_CREDENTIALS_REFUSED || status == ZVSIP_STATUS_SUBSCRIPTION_ENDED ||
-      status == ZVSIP_STATUS_SUBSCRIPTION_REFUSED) {
-    // Not asked again until an IPC client subscribes to the party anew.
-    ZV_DEBUG("[ZvAvailabilityTracker::OnSipSubscribeError] Subscription \"%s\" with system tracker disabled due to "
-             "error: %s.",
-             EventName(subscription), ZvSipGetEnumStatusText(status));
-    party->subscriptionEnabled = false;
-  }
-  tracker->RemoteDisconnect(*party);
+  WithParty(subscription, [status, subscription](ZvAvailabilityTracker& tracker, ZvTrackedClient& party) {
+    party.subscriptionState = 0;
+    if (status == ZVSIP_STATUS_CREDENTIALS_REFUSED || status == ZVSIP_STATUS_SUBSCRIPTION_ENDED ||
+        status == ZVSIP_STATUS_SUBSCRIPTION_REFUSED) {
+      // Not asked again until an IPC client subscribes to the party anew.
+      ZV_DEBUG("[ZvAvailabilityTracker::OnSipSubscribeError] Subscription \"%s\" with system tracker disabled due "
+               "to error: %s.",
+               EventName(subscription), ZvSipGetEnumStatusText(status));
+      party.subscriptionEnabled = false;
+    }
+    tracker.RemoteDisconnect(party);
+  });
 }
 
 void ZvAvailabilityTracker::OnSipNotify(IZvSipSubscription* subscription, IZvSipMessage* message, void*) {

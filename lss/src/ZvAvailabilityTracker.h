@@ -92,6 +92,9 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
   void SendNotify(ISIPoraUserAgent* to, ISIPoraEvent* event, const std::string& text);
   static ZvAvailabilityTracker* TrackerOf(IZvSipSubscription* subscription);
   ZvTrackedClient* PartyOf(IZvSipSubscription* subscription);  // with trackerLock_ held; null when none
+  // Runs change (tracker, party) on the party of a subscription under trackerLock_; nothing when there is none.
+  template <class Change>
+  static void WithParty(IZvSipSubscription* subscription, Change change);
   void RemoteDisconnect(ZvTrackedClient& party);
 
   int port_;

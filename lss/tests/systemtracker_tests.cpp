@@ -93,16 +93,8 @@ class Watcher : public ISIPoraNetworkEventListener, public ISIPoraClientDataEven
   std::vector<std::pair<std::string, std::string>> notifies_;
 };
 
-// sipp's NOTIFY in the subscription's dialog.
 std::string Notify(int cseq, const std::string& state, const std::string& body) {
-  return "<send><![CDATA[\n"
-         "NOTIFY [$contact] SIP/2.0\n"
-         "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-         "From: <sip:zvSystemTracker@[local_ip]:[local_port]>;tag=[pid]n[call_number]\n"
-         "To:[$from]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " NOTIFY\nMax-Forwards: 70\n"
-         "Contact: <sip:zvSystemTracker@[local_ip]:[local_port]>\nEvent: [$event]\n"
-         "Subscription-State: " + state + "\nContent-Type: text/plain\nContent-Length: [len]\n\n" + body +
-         "]]></send>\n<recv response=\"200\"/>\n";
+  return zvsip_test::SippNotify(cseq, "[$event]", state, body);
 }
 
 std::string Report(const std::string& name, const std::string& availability, const std::string& statusData,
@@ -116,7 +108,8 @@ const std::string kBusy = Report("bob", "connected", "yes", "Mood=busy\r\n");
 // The system tracker, one call per SUBSCRIBE: carol's is refused 403; bob's is challenged, must carry the
 // tracker's credentials, and gets the reports, then after a while the end.
 std::string SystemTracker() {
-  std::string answer = "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]n[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n";
+  std::string answer =
+      "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]n[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n";
   return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"system tracker\">\n"
          "<recv request=\"SUBSCRIBE\"><action>"
          "<ereg regexp=\"Availability\\.([a-z]+)\" search_in=\"hdr\" header=\"Event:\" check_it=\"true\" "
@@ -124,19 +117,9 @@ std::string SystemTracker() {
          "<strcmp assign_to=\"carol\" variable=\"party\" value=\"carol\"/>"
          "<test assign_to=\"refuse\" variable=\"carol\" compare=\"equal\" value=\"0\"/>"
          "</action></recv>\n"
-         "<nop test=\"refuse\" next=\"refuse\"/>\n"
-         "<send><![CDATA[\nSIP/2.0 401 Unauthorized\n" + answer +
-         "WWW-Authenticate: Digest realm=\"tracker\", nonce=\"5f1e8c\"\nContent-Length: 0\n\n]]></send>\n"
-         "<recv request=\"SUBSCRIBE\"><action>"
-         "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" assign_to=\"contact\"/>"
-         "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>"
-         "<verifyauth assign_to=\"authorized\" username=\"tracker-user\" password=\"tracker-pw\"/>"
-         "</action></recv>\n"
-         "<nop test=\"authorized\" next=\"authorized\"/>\n"
-         "<recv request=\"NEVER\" timeout=\"100\"/>\n"
-         "<label id=\"authorized\"/>\n"
+         "<nop test=\"refuse\" next=\"refuse\"/>\n" + zvsip_test::SippChallenge("tracker-user", "tracker-pw") +
          "<send><![CDATA[\nSIP/2.0 200 OK\n" + answer +
-         "Contact: <sip:zvSystemTracker@[local_ip]:[local_port]>\nExpires: 600\nContent-Length: 0\n\n]]></send>\n" +
+         "Contact: <sip:tracker@[local_ip]:[local_port]>\nExpires: 600\nContent-Length: 0\n\n]]></send>\n" +
          Notify(1, "active;expires=600", Report("bob", "connected", "no")) +
          Notify(2, "active;expires=600", Report("bob", "connected", "no")) +
          Notify(3, "active;expires=600", Report("carol", "connected", "yes", "Mood=forged\r\n")) +

@@ -22,14 +22,7 @@ std::string Ok(const std::string& expires, bool firstOfDialog) {
 }
 
 std::string Notify(int cseq, const std::string& state, const std::string& body) {
-  return "<send><![CDATA[\n"
-         "NOTIFY [$contact] SIP/2.0\n"
-         "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-         "From: <sip:tracker@[local_ip]:[local_port]>;tag=[pid]n[call_number]\n"
-         "To:[$from]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " NOTIFY\nMax-Forwards: 70\n"
-         "Contact: <sip:tracker@[local_ip]:[local_port]>\nEvent: presence\n"
-         "Subscription-State: " + state + "\nContent-Type: text/plain\nContent-Length: [len]\n\n" + body +
-         "]]></send>\n<recv response=\"200\"/>\n";
+  return zvsip_test::SippNotify(cseq, "presence", state, body);
 }
 
 const char* kCaptureSubscriber =
@@ -45,18 +38,7 @@ std::string Scenario(const std::string& steps) {
 
 // Challenges the first SUBSCRIBE and fails the scenario unless the second carries tracker-user's digest.
 const std::string kChallenge =
-    "<recv request=\"SUBSCRIBE\"/>\n"
-    "<send><![CDATA[\nSIP/2.0 401 Unauthorized\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]c[call_number]\n"
-    "[last_Call-ID:]\n[last_CSeq:]\nWWW-Authenticate: Digest realm=\"tracker\", nonce=\"5f1e8c\"\n"
-    "Content-Length: 0\n\n]]></send>\n"
-    "<recv request=\"SUBSCRIBE\"><action>"
-    "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" assign_to=\"contact\"/>"
-    "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>"
-    "<verifyauth assign_to=\"authorized\" username=\"tracker-user\" password=\"tracker-pw\"/>"
-    "</action></recv>\n"
-    "<nop test=\"authorized\" next=\"authorized\"/>\n"
-    "<recv request=\"NEVER\" timeout=\"100\"/>\n"
-    "<label id=\"authorized\"/>\n";
+    "<recv request=\"SUBSCRIBE\"/>\n" + zvsip_test::SippChallenge("tracker-user", "tracker-pw");
 
 int OnAuthenticate(IZvSipSubscription*, const char* realm, void* userData, IZvSipString** user,
                    IZvSipString** password) {
