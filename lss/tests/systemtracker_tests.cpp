@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,8 @@ struct ErrorCase {
   int status;
   bool disabled;  // left out of the summary until a new IPC subscription
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << "status " << c.status; }
 
 class SubscribeError : public ::testing::TestWithParam<ErrorCase> {};
 
