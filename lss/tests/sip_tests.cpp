@@ -260,10 +260,10 @@ class SipHubIncoming : public SipHub {
   // A request of bob's side of the call; tags and route come from the 200 to the INVITE.
   std::string Request(const std::string& method, int cseq, const std::string& body = "") {
     return std::string(method == "ACK" ? "<send>" : "<send retrans=\"500\">") + "<![CDATA[\n" + method +
-           (method == "INVITE" ? " sip:alice@[remote_ip]:[remote_port]" : " [next_url]") +
+           (method == "INVITE" ? " sip:" + callee_ + "@[remote_ip]:[remote_port]" : std::string(" [next_url]")) +
            " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
            "From: <sip:bob@127.0.0.1:" + std::to_string(registrar_->Port()) + ">;tag=[pid]s[call_number]\n"
-           "To: <sip:alice@[remote_ip]:[remote_port]>" + (method == "INVITE" ? "" : "[peer_tag_param]") +
+           "To: <sip:" + callee_ + "@[remote_ip]:[remote_port]>" + (method == "INVITE" ? "" : "[peer_tag_param]") +
            "\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " " + method +
            "\nContact: <sip:bob@[local_ip]:[local_port]>\nMax-Forwards: 70\n" +
            (body.empty() ? "" : "Content-Type: text/plain\n") + "Content-Length: [len]\n\n" + body + "]]></send>\n" +
@@ -297,6 +297,7 @@ class SipHubIncoming : public SipHub {
   }
   std::string SippErrors() { return testing_support::ReadFile(sippDir_ / "errors.log"); }
   std::filesystem::path sippDir_;
+  std::string callee_ = "alice";  // the local user sipp calls, on alice's agent
 };
 
 TEST_F(SipHubIncoming, FirstClientToAnswerTakesTheDialogAndGetsItsMessagesAlone) {
@@ -353,6 +354,15 @@ TEST_F(SipHubIncoming, UnansweredDialogEndsWithByeAndAnotherUsersClientCannotTak
   EXPECT_EQ(1u, first.events.Messages().size());
   EXPECT_TRUE(carol.events.Messages().empty());
   EXPECT_TRUE(impostor.events.Messages().empty());
+}
+
+TEST_F(SipHubIncoming, DialogForALocalUserWithoutAgentEndsAtOnce) {
+  HubClient first("zvToolbar");
+  Admit(first, "alice");
+  callee_ = "dave";
+  auto bob = Call(Answer("BYE"));
+  EXPECT_EQ(0, bob->Wait(20000)) << SippErrors();
+  EXPECT_EQ(0u, server_->IncomingDialogCount());
 }
 
 }  // namespace
