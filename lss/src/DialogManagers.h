@@ -74,10 +74,6 @@ class LssMessageDialogMgr {
   LssMessageDialog* FindByClientAndRemote(const std::string& clientName, const std::string& remoteUri);
   void Remove(const std::string& callId);
   void Clear();
-  template <class Visit>
-  void ForEach(Visit visit) {
-    for (auto& [callId, record] : dialogs_) visit(*record);
-  }
 
  private:
   std::unordered_map<std::string, std::unique_ptr<LssMessageDialog>> dialogs_;
@@ -95,10 +91,6 @@ class LssSubscribeDialogMgr {
   // The key entry goes only when it names this Call-ID: a newer subscription of the same key stays findable.
   void Remove(const std::string& callId);
   void Clear();
-  template <class Visit>
-  void ForEach(Visit visit) {
-    for (auto& [callId, record] : dialogs_) visit(*record);
-  }
 
  private:
   std::unordered_map<std::string, std::unique_ptr<LssSubscribeDialog>> dialogs_;

@@ -27,8 +27,8 @@ using testing_support::TempRoot;
 using testing_support::WaitUntil;
 
 // What a client's connection reports: AUTHORIZED, or the end with its status, the MESSAGEs ("<sender> <cseq>
-// <body>") and the RESPONSEs it gets.
-class ClientEvents : public ISIPoraNetworkEventListener, public ISIPoraClientDataEventListener {
+// <body>") and the RESPONSEs it gets, and the frames of its own dialogs.
+class ClientEvents : public ISIPoraNetworkEventListener, public IExSIPoraClientDataEventListener {
  public:
   void OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) override {
     const char* name = from ? from->GetName() : nullptr;
@@ -66,12 +66,33 @@ class ClientEvents : public ISIPoraNetworkEventListener, public ISIPoraClientDat
   std::atomic<bool> authorized{false};
   std::atomic<bool> ended{false};
   std::atomic<int> error{SIPORA_OK};
+  // Dialog frames, each as "<type> <dialog id>".
+  void OnExMessage(const char* dialogId, ISIPoraUserAgent*, ISIPoraPayload*, int) override {
+    Dialog("MESSAGE", dialogId);
+  }
+  void OnExInvite(const char* dialogId, ISIPoraUserAgent*, const char*, const char*, int) override {
+    Dialog("INVITE", dialogId);
+  }
+  void OnExBye(const char* dialogId, ISIPoraUserAgent*, const char*, const char*, int) override {
+    Dialog("BYE", dialogId);
+  }
+  void OnExEstablished(const char* dialogId, ISIPoraUserAgent*, int) override { Dialog("ESTABLISHED", dialogId); }
+  void OnExTerminated(const char* dialogId, ISIPoraUserAgent*, int) override { Dialog("TERMINATED", dialogId); }
+  void Dialog(const char* type, const char* dialogId) {
+    std::lock_guard<std::mutex> guard(lock);
+    dialogFrames.push_back(std::string(type) + " " + (dialogId ? dialogId : ""));
+  }
+  std::vector<std::string> DialogFrames() {
+    std::lock_guard<std::mutex> guard(lock);
+    return dialogFrames;
+  }
+  std::vector<std::string> dialogFrames;
 };
 
 struct HubClient {
-  explicit HubClient(const char* name) : client(CreateSIPoraClient(name)) {
+  explicit HubClient(const char* name) : client(CreateExSIPoraClient(name)) {
     client->SetNetworkEventListener(&events);
-    client->SetDataEventListener(&events);
+    dynamic_cast<IExSIPoraClient*>(client)->SetExDataEventListener(&events);
   }
   // Sends a MESSAGE to the named party and gives its cseq.
   int Message(const char* to, const std::string& text) {
@@ -235,6 +256,89 @@ TEST_F(SipHub, MessageWhoseDialogIsRefusedOrWithoutAgentIsAnswered) {
   EXPECT_TRUE(local.WaitResponse(orphan, 404)) << ::testing::PrintToString(local.events.Responses());
 }
 
+// ---- a client's own dialogs: EX_INVITE, EX_MESSAGE, EX_BYE ----
+
+enum class DialogRequest { kInvite, kMessage, kBye };
+
+// Sends a dialog request for session to the named party and gives its cseq.
+int SendDialogRequest(HubClient& client, DialogRequest kind, const char* session, const char* to) {
+  ISIPoraUserAgent* target = CreateSIPoraUserAgent();
+  target->SetName(to);
+  auto* ex = dynamic_cast<IExSIPora*>(client.client);
+  int cseq = -1;
+  EnumSIPoraStatus sent = SIPORA_INTERNAL_SERVER_ERROR;
+  if (kind == DialogRequest::kInvite) sent = ex->SendExSIPoraInvite(session, target, &cseq, nullptr, "", "");
+  if (kind == DialogRequest::kBye) sent = ex->SendExSIPoraBye(session, target, &cseq, nullptr, "", "");
+  if (kind == DialogRequest::kMessage) {
+    ISIPoraPayload* payload = CreateSIPoraPayload(64);
+    payload->SetData("in the dialog", 13);
+    sent = ex->SendExSIPoraMessage(session, target, payload, &cseq, nullptr);
+    payload->Release();
+  }
+  target->Release();
+  return sent == SIPORA_OK ? cseq : -1;
+}
+
+bool HasFrame(HubClient& client, const std::string& frame) {
+  return WaitUntil([&] {
+    auto all = client.events.DialogFrames();
+    return std::find(all.begin(), all.end(), frame) != all.end();
+  }, 20000);
+}
+
+TEST_F(SipHub, ClientOpensSendsInAndClosesItsOwnDialog) {
+  std::filesystem::path sippDir = root_.path() / "sipp";
+  std::filesystem::create_directories(sippDir);
+  zvsip_test::Sipp bob(sippDir, Callee(1));
+  StartHub("127.0.0.1:" + std::to_string(bob.Port()));
+  HubClient alice("zvToolbar");
+  HubClient other("zvCallController");  // another client of the same SIP user
+  for (HubClient* client : {&alice, &other}) {
+    ASSERT_EQ(LogIn(*client, "alice", "secret"), SIPORA_OK);
+    ASSERT_TRUE(WaitUntil([&] { return client->events.authorized.load(); }, 20000));
+  }
+  int open = SendDialogRequest(alice, DialogRequest::kInvite, "s1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(open, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(HasFrame(alice, "ESTABLISHED s1")) << ::testing::PrintToString(alice.events.DialogFrames());
+  struct Case {
+    HubClient* client;
+    DialogRequest kind;
+    const char* session;
+    int status;
+  } cases[] = {
+      {&alice, DialogRequest::kInvite, "s1", 409},   // the session is open
+      {&other, DialogRequest::kInvite, "s1", 409},   // whoever asks
+      {&other, DialogRequest::kMessage, "s1", 404},  // another client's session
+      {&other, DialogRequest::kBye, "s1", 404},
+      {&alice, DialogRequest::kMessage, "s9", 404},  // nobody opened it
+      {&alice, DialogRequest::kBye, "s9", 404},
+      {&alice, DialogRequest::kMessage, "s1", 200},  // the one MESSAGE bob sees
+  };
+  for (const Case& c : cases) {
+    int cseq = SendDialogRequest(*c.client, c.kind, c.session, "bob");
+    EXPECT_TRUE(c.client->WaitResponse(cseq, c.status))
+        << static_cast<int>(c.kind) << " " << c.session << ": "
+        << ::testing::PrintToString(c.client->events.Responses());
+  }
+  int close = SendDialogRequest(alice, DialogRequest::kBye, "s1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(close, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(HasFrame(alice, "TERMINATED s1")) << ::testing::PrintToString(alice.events.DialogFrames());
+  EXPECT_TRUE(other.events.DialogFrames().empty());
+  EXPECT_EQ(0, bob.Wait(20000)) << testing_support::ReadFile(sippDir / "errors.log");
+}
+
+TEST_F(SipHub, RefusedDialogOfAClientIsAnswered408) {
+  // The registrar answers the INVITE 404.
+  HubClient alice("zvToolbar");
+  ASSERT_EQ(LogIn(alice, "alice", "secret"), SIPORA_OK);
+  ASSERT_TRUE(WaitUntil([&] { return alice.events.authorized.load(); }, 20000));
+  int refused = SendDialogRequest(alice, DialogRequest::kInvite, "r1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(refused, 408)) << ::testing::PrintToString(alice.events.Responses());
+  int bye = SendDialogRequest(alice, DialogRequest::kBye, "r1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(bye, 404)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.events.DialogFrames().empty());
+}
+
 // A remote party calls a local user: sipp, as bob of the hub's domain, INVITEs alice's agent and sends MESSAGEs
 // in the dialog, which the hub forks to alice's clients until one of them answers.
 class SipHubIncoming : public SipHub {
@@ -363,6 +467,35 @@ TEST_F(SipHubIncoming, DialogForALocalUserWithoutAgentEndsAtOnce) {
   auto bob = Call(Answer("BYE"));
   EXPECT_EQ(0, bob->Wait(20000)) << SippErrors();
   EXPECT_EQ(0u, server_->IncomingDialogCount());
+}
+
+TEST_F(SipHubIncoming, RemoteMessageInAClientsOwnDialogComesAsItsDialogFrame) {
+  // bob answers the client's EX_INVITE and then sends a MESSAGE of his own in the dialog.
+  std::string steps =
+      "<recv request=\"INVITE\" rrs=\"true\"><action>\n"
+      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"caller\"/>\n"
+      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" assign_to=\"callee\"/>\n</action></recv>\n"
+      "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]c[call_number]\n"
+      "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nContent-Length: 0\n\n]]></send>\n"
+      "<recv request=\"ACK\"/>\n"
+      "<send retrans=\"500\"><![CDATA[\nMESSAGE [next_url] SIP/2.0\n"
+      "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\nFrom:[$callee];tag=[pid]c[call_number]\n"
+      "To:[$caller]\nCall-ID: [call_id]\nCSeq: 1 MESSAGE\nContact: <sip:bob@[local_ip]:[local_port]>\n"
+      "Max-Forwards: 70\nContent-Type: text/plain\nContent-Length: [len]\n\nnews]]></send>\n"
+      "<recv response=\"200\"/>\n" +
+      Answer("BYE");
+  zvsip_test::Sipp bob(sippDir_, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"callee\">\n" +
+                                     steps + "</scenario>\n");
+  StartHub("127.0.0.1:" + std::to_string(bob.Port()));
+  HubClient alice("zvToolbar");
+  Admit(alice, "alice");
+  int open = SendDialogRequest(alice, DialogRequest::kInvite, "s1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(open, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(HasFrame(alice, "MESSAGE s1")) << SippErrors();
+  EXPECT_TRUE(alice.events.Messages().empty());
+  int close = SendDialogRequest(alice, DialogRequest::kBye, "s1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(close, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_EQ(0, bob.Wait(20000)) << SippErrors();
 }
 
 }  // namespace
