@@ -359,6 +359,12 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   static void OnOutgoingSipSubscribeError(int status, void* subscription, void* userData);
 
   // Incoming dialogs, MESSAGEs and NOTIFYs (SipIncoming.cpp).
+ public:
+  // The incoming dialogs no client has taken yet, and the MESSAGEs still forked.
+  size_t IncomingDialogCount();
+  size_t ForkCount();
+
+ private:
   LssIncomingDialog* FindIncomingDialog(const std::string& callId);
   LssIncomingDialog* CreateIncomingDialog(IZvSipDialog* dialog);
   void DestroyIncomingDialog(const std::string& callId);
