@@ -1,6 +1,6 @@
 // The hub as the data listener of its IPC server: requests between local clients are relayed with their sender
 // kept, publications are fanned out by the forking notifier, and a request for nobody local is answered 404 in
-// local mode (in normal mode a MESSAGE goes out over SIP).
+// local mode (in normal mode it goes out over SIP).
 #include <strings.h>
 
 #include <algorithm>
@@ -37,11 +37,6 @@ LssClient* ZvLocalSipServer::FindClient(const char* name) {
 
 void ZvLocalSipServer::Answer(ISIPoraUserAgent* to, int status, int cseq) {
   if (IExSIPoraServer* server = siporaServer_) server->SendSIPoraResponse(to, status, nullptr, cseq, server);
-}
-
-void ZvLocalSipServer::NotPosted(const char* request, ISIPoraUserAgent* to) {
-  ZV_ERROR("[ZvLocalSipServer][%s] \"%s\" is not a local client and requests over SIP are not available.", request,
-           NameOf(to));
 }
 
 // Kept under clientLock_. Event names are one without regard to case, as in the forking notifier.
@@ -88,7 +83,7 @@ void ZvLocalSipServer::OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, I
   siporaServer_.load()->SendSIPoraMessage(to, payload, &relayed, from);
   if (FindClient(NameOf(to))) return;
   if (normalMode_ && *NameOf(to)) {
-    PostSendSipMessage(NameOf(from), NameOf(to), payload, cseq);
+    PostSendSipMessage(NameOf(from), NameOf(to), payload, cseq, "");
   } else {
     Answer(from, 404, cseq);
   }
@@ -158,7 +153,11 @@ bool ZvLocalSipServer::RelaySubscription(bool subscribe, ISIPoraUserAgent* from,
     record();
     if (sender) RecordLocalSubscription(subscribe, NameOf(to), sender->clientName, event->GetName());
   } else if (normalMode_) {
-    NotPosted(subscribe ? "OnSubscription" : "OnUnsubscription", to);
+    if (subscribe) {
+      PostSendSipSubscribe(NameOf(from), NameOf(to), event->GetName(), user, password, cseq);
+    } else {
+      PostSendSipUnsubscribe(NameOf(from), NameOf(to), event->GetName(), user, password, cseq);
+    }
   } else {
     Answer(from, 404, cseq);
   }
@@ -180,7 +179,7 @@ void ZvLocalSipServer::OnExMessage(const char* dialogId, ISIPoraUserAgent* from,
   siporaServer_.load()->SendExSIPoraMessage(dialogId, to, payload, &relayed, from);
   if (FindClient(NameOf(to))) return;
   if (normalMode_) {
-    NotPosted("OnExMessage", to);
+    PostSendSipMessage(NameOf(from), NameOf(to), payload, cseq, dialogId ? dialogId : "");
   } else {
     Answer(from, 404, cseq);
   }
@@ -194,7 +193,7 @@ void ZvLocalSipServer::OnExInvite(const char* dialogId, ISIPoraUserAgent* from, 
   siporaServer_.load()->SendExSIPoraInvite(dialogId, to, &relayed, from, user, password);
   if (FindClient(NameOf(to))) return;
   if (normalMode_) {
-    NotPosted("OnExInvite", to);
+    PostSendSipInvite(NameOf(from), NameOf(to), dialogId ? dialogId : "", user, password, cseq);
   } else {
     Answer(from, 404, cseq);
   }
@@ -208,7 +207,7 @@ void ZvLocalSipServer::OnExBye(const char* dialogId, ISIPoraUserAgent* from, ISI
   siporaServer_.load()->SendExSIPoraBye(dialogId, to, &relayed, from, user, password);
   if (FindClient(NameOf(to))) return;
   if (normalMode_) {
-    NotPosted("OnExBye", to);
+    PostSendSipBye(NameOf(from), NameOf(to), dialogId ? dialogId : "", user, password, cseq);
   } else {
     Answer(from, 404, cseq);
   }

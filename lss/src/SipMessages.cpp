@@ -1,11 +1,9 @@
-// A client's MESSAGE to a remote SIP user: sent on the server task through the user's agent, inside a dialog
-// that the hub opens towards that user on the first MESSAGE and keeps for the following ones. Every MESSAGE
-// is answered: 200 when the remote party took it, 404 when the client has no SIP agent, 408 when the dialog
-// or the MESSAGE failed or no outcome came in time.
+// A client's MESSAGEs to a remote SIP user, and the dialogs a client opens and closes itself (EX_INVITE,
+// EX_MESSAGE, EX_BYE). Every SIP MESSAGE travels inside a dialog: for plain MESSAGEs the hub opens one per client
+// and remote user on the first MESSAGE and keeps it. The handlers run on the server task and poll the waiting
+// record of a dialog being opened until the library's callbacks have set its outcome; every wait is bounded.
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "common/ZvLoggerUtil.h"
@@ -16,25 +14,13 @@
 namespace {
 
 constexpr int kRetryMs = 400;
-constexpr int kCleanupSeconds = 5;
 
-// The MESSAGE records held by the library: of two outcome callbacks for one record only the first takes it.
-// Process-wide, so that a late callback never reads a record to find its server.
-std::mutex heldLock;
-std::set<void*> held;
+const char* SessionText(const std::string& session) { return session.empty() ? "(none)" : session.c_str(); }
 
-void Hold(void* record) {
-  std::lock_guard<std::mutex> guard(heldLock);
-  held.insert(record);
-}
+std::string Text(const char* text) { return text ? text : ""; }
 
-bool Take(void* record) {
-  std::lock_guard<std::mutex> guard(heldLock);
-  return held.erase(record) == 1;
-}
-
-std::string WaitingKey(const std::string& clientName, const std::string& remoteUri) {
-  return clientName + "~" + remoteUri;
+unsigned long PointerValue(void* pointer) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pointer));
 }
 
 }  // namespace
@@ -43,239 +29,362 @@ LssSendSipMessageData::~LssSendSipMessageData() {
   if (payload) payload->Release();
 }
 
-LssMessageDialog::~LssMessageDialog() {
-  if (dialog) dialog->Release();
-}
-
 void ZvLocalSipServer::PostSendSipMessage(const std::string& clientName, const std::string& remoteUser,
-                                          ISIPoraPayload* payload, int cseq) {
+                                          ISIPoraPayload* payload, int cseq, const std::string& session) {
   int size = payload ? payload->GetSize() : 0;
-  ZV_TRACE5("[ZvLocalSipServer][PostSendSipMessage] Client Name:\"%s\" Remote User:\"%s\" Session:\"(none)\", "
+  ZV_TRACE5("[ZvLocalSipServer][PostSendSipMessage] Client Name:\"%s\" Remote User:\"%s\" Session:\"%s\", "
             "clientCSeq=%d, dataSize=%d.",
-            clientName.c_str(), remoteUser.c_str(), cseq, size);
+            clientName.c_str(), remoteUser.c_str(), SessionText(session), cseq, size);
   auto record = std::make_unique<LssSendSipMessageData>(*this);
   record->clientName = clientName;
   MakeUserUri(remoteUser, record->remoteUri);
   record->clientCSeq = cseq;
+  record->session = session;
+  record->size = size;
   record->payload = ZvSipCreateSipPayload(size > 0 ? size : 1);
-  if (record->payload && size > 0) {
-    memcpy(record->payload->GetBody(), payload->GetData(), static_cast<size_t>(size));
-  }
+  if (record->payload && size > 0) memcpy(record->payload->GetBody(), payload->GetData(), static_cast<size_t>(size));
   if (record->payload) record->payload->SetSize(size);
   auto data = std::make_unique<LssTimerData>(LssTimerData::kSendSipMessage);
-  data->sendMessage = std::move(record);
+  data->object = std::move(record);
   PostTimer(std::move(data), 0);
 }
 
-void ZvLocalSipServer::PostCleanupWaitingDialogs() {
-  ZV_TRACE5("[ZvLocalSipServer][PostCleanupWaitingDialogs]");
-  PostTimer(std::make_unique<LssTimerData>(LssTimerData::kCleanupWaitingDialogs), kCleanupSeconds * 1000);
+namespace {
+
+template <class Record>
+std::unique_ptr<Record> DialogRequest(const std::string& clientName, const std::string& remoteUri,
+                                      const std::string& session, const char* user, const char* password, int cseq) {
+  auto record = std::make_unique<Record>();
+  record->clientName = clientName;
+  record->remoteUri = remoteUri;
+  record->session = session;
+  record->clientCSeq = cseq;
+  record->authUser = Text(user);
+  record->authPassword = Text(password);
+  return record;
 }
 
-// Under messageDialogLock_.
-LssMessageDialog* ZvLocalSipServer::FindMessageDialog(const std::string& clientName, const std::string& remoteUri) {
-  for (auto& [callId, dialog] : messageDialogs_) {
-    if (dialog->clientName == clientName && dialog->remoteUri == remoteUri) return dialog.get();
+}  // namespace
+
+void ZvLocalSipServer::PostSendSipInvite(const std::string& clientName, const std::string& remoteUser,
+                                         const std::string& session, const char* user, const char* password,
+                                         int cseq) {
+  ZV_TRACE5("[ZvLocalSipServer][PostSendSipInvite] Client:\"%s\" RemoteUserName:\"%s\" Session:\"%s\" "
+            "AuthenUserName:\"%s\".",
+            clientName.c_str(), remoteUser.c_str(), session.c_str(), Text(user).c_str());
+  std::string remoteUri;
+  MakeUserUri(remoteUser, remoteUri);
+  auto data = std::make_unique<LssTimerData>(LssTimerData::kSendSipInvite);
+  data->object = DialogRequest<LssSendSipInviteData>(clientName, remoteUri, session, user, password, cseq);
+  PostTimer(std::move(data), 0);
+}
+
+void ZvLocalSipServer::PostSendSipBye(const std::string& clientName, const std::string& remoteUser,
+                                      const std::string& session, const char* user, const char* password, int cseq) {
+  ZV_TRACE5("[ZvLocalSipServer][PostSendSipBye] Client:\"%s\" RemoteUserName:\"%s\" Session:\"%s\" "
+            "AuthenUserName:\"%s\".",
+            clientName.c_str(), remoteUser.c_str(), session.c_str(), Text(user).c_str());
+  std::string remoteUri;
+  MakeUserUri(remoteUser, remoteUri);
+  auto data = std::make_unique<LssTimerData>(LssTimerData::kSendSipBye);
+  data->object = DialogRequest<LssSendSipByeData>(clientName, remoteUri, session, user, password, cseq);
+  PostTimer(std::move(data), 0);
+}
+
+// The common frame of the send handlers, under their lock set: the client and its user's agent, or why not.
+// Without a client nobody is answered; a client without SIP agent is answered 404.
+bool ZvLocalSipServer::FindSender(const char* tag, const std::string& clientName, LssClient*& client,
+                                  LssUserAgent*& agent, int& answer) {
+  client = FindClient(clientName.c_str());
+  if (!client) {
+    ZV_ERROR("[ZvLocalSipServer][%s] LssClient \"%s\" not found.", tag, clientName.c_str());
+    return false;
   }
-  return nullptr;
+  agent = FindUserAgent(client->userName);
+  if (!agent || !agent->sipUserAgent) {
+    ZV_ERROR("[ZvLocalSipServer][%s] UserAgent \"%s\" not found.", tag, client->userName.c_str());
+    answer = 404;
+    return false;
+  }
+  return true;
 }
 
-// Under messageDialogLock_, before the user's library agent goes.
-void ZvLocalSipServer::RemoveMessageDialogsOf(const std::string& userName) {
-  std::erase_if(messageDialogs_, [&](const auto& entry) { return entry.second->userName == userName; });
+// A waiting record's outcome as its pollers see it: still waiting, or failed once its wait ran out.
+bool ZvLocalSipServer::StillWaiting(LssWaitingDialog& waiting, const char* tag) {
+  if (waiting.state != LssWaitingDialog::WAITING) return false;
+  if (platform::TickCount64() < waiting.deadline) return true;
+  ZV_ERROR("[ZvLocalSipServer][%s] No outcome for \"%s\" within %d ms.", tag, waiting.key.c_str(), kDialogWaitMs);
+  waiting.state = LssWaitingDialog::FAILED;
+  return false;
 }
 
-// Without the user-agent lock: the IPC server's lock comes before the hub's.
-void ZvLocalSipServer::AnswerClient(const std::string& clientName, int status, int cseq) {
-  CriticalSectionLock guard(clientLock_);
-  if (RelayAborted()) return;
-  if (LssClient* client = FindClient(clientName.c_str())) Answer(client->userAgent, status, cseq);
+// Opens a dialog for a waiting record: 0 when the library took the request.
+int ZvLocalSipServer::OpenDialog(LssUserAgent& agent, const std::string& remoteUri, LssWaitingDialog& waiting,
+                                 const char* tag) {
+  int rc = agent.sipUserAgent->EstablishDialog(remoteUri.c_str(), OnOutgoingSipDialogEstablished,
+                                               OnOutgoingSipDialogTerminated, 0, waiting.token, 0,
+                                               OnOutgoingSipDialogError, 0);
+  if (rc != 0) {
+    ZV_ERROR("[ZvLocalSipServer][%s] EstablishDialog() failed. Error: %s.", tag, ZvSipGetEnumStatusText(rc));
+    waiting.state = LssWaitingDialog::FAILED;
+  }
+  return rc;
+}
+
+// Hands the record to the library inside dialog; 408 when the library refuses it at once, else 0.
+int ZvLocalSipServer::SendInDialog(LssUserAgent& agent, LssMessageDialog& dialog,
+                                   std::unique_ptr<LssSendSipMessageData> record) {
+  LssSendSipMessageData* handed = record.release();
+  void* token = UserDataTracker::Instance().Add(handed);
+  int rc = agent.sipUserAgent->SendDialogMessage(dialog.dialog, handed->payload, token, OnOutgoingSipMessageError,
+                                                 OnOutgoingSipMessageSuccess);
+  if (rc == 0) return 0;
+  // A refusal may come as a callback too: whoever takes the record first answers.
+  if (void* taken = UserDataTracker::Instance().Take(token)) {
+    ZV_ERROR("[ZvLocalSipServer][HandleSendSipMessageTimer] SendDialogMessage() failed. Error: %s.",
+             ZvSipGetEnumStatusText(rc));
+    delete static_cast<LssSendSipMessageData*>(taken);
+    return 408;
+  }
+  return 0;
 }
 
 void ZvLocalSipServer::HandleSendSipMessageTimer(LssTimerData& data) {
+  static const char* const tag = "HandleSendSipMessageTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipMessageTimer]");
+  CriticalSectionLock guard(lockSets_[4]);
+  if (RelayAborted()) return;
+  auto* message = data.As<LssSendSipMessageData>();
+  if (!message) return ReleaseTimer(data);
+  std::string clientName = message->clientName;
+  int cseq = message->clientCSeq;
   int answer = 0;
-  {
-    CriticalSectionLock guard(lockSet4_);
-    RecoveryTask* recovery = recoveryTask_;
-    if (!recovery || recovery->IsStopping() || !data.sendMessage) {
-      ZV_TRACE5("Aborted since the server is shutting down.");
-      return;
-    }
-    LssSendSipMessageData& message = *data.sendMessage;
-    LssClient* client = FindClient(message.clientName.c_str());
-    LssUserAgent* agent = client ? FindUserAgent(client->userName) : nullptr;
-    if (!client) {
-      ZV_ERROR("[ZvLocalSipServer][HandleSendSipMessageTimer] LssClient \"%s\" not found.",
-               message.clientName.c_str());
-    } else if (!agent || !agent->sipUserAgent) {
-      ZV_ERROR("[ZvLocalSipServer][HandleSendSipMessageTimer] UserAgent \"%s\" not found.", client->userName.c_str());
-      answer = 404;
-    } else {
-      ZV_TRACE5("SendSipMessageTimer From: %s   To: %s   Session: (none)  clientCseq = %d  PayloadSize: %d",
-                agent->uri.c_str(), message.remoteUri.c_str(), message.clientCSeq, 0);
-      std::string key = WaitingKey(message.clientName, message.remoteUri);
-      auto waiting = waitingDialogBag_.find(key);
-      if (LssMessageDialog* dialog = FindMessageDialog(message.clientName, message.remoteUri)) {
+  LssClient* client = nullptr;
+  LssUserAgent* agent = nullptr;
+  if (FindSender(tag, clientName, client, agent, answer)) {
+    ZV_TRACE5("SendSipMessageTimer From: %s   To: %s   Session: %s  clientCseq = %d  PayloadSize: %d",
+              agent->uri.c_str(), message->remoteUri.c_str(), SessionText(message->session), cseq,
+              message->size);
+    LssMessageDialog* dialog = nullptr;
+    if (message->session.empty()) {
+      dialog = messageDialogMgr_.FindByClientAndRemote(clientName, message->remoteUri);
+      if (dialog) {
         ZV_TRACE5("[ZvLocalSipServer][HandleSendSipMessageTimer] Message dialog found (%s).", dialog->callId.c_str());
-        LssSendSipMessageData* handed = data.sendMessage.release();
-        Hold(handed);
-        int rc = agent->sipUserAgent->SendDialogMessage(dialog->dialog, handed->payload, handed,
-                                                        OnOutgoingSipMessageError, OnOutgoingSipMessageSuccess);
-        if (rc != 0 && Take(handed)) {
-          ZV_ERROR("[ZvLocalSipServer][HandleSendSipMessageTimer] SendDialogMessage() failed. Error: %s.",
-                   ZvSipGetEnumStatusText(rc));
-          data.sendMessage.reset(handed);
-          answer = 408;
+      } else if (LssWaitingDialog* waiting = FindWaitingDialog(DialogKey(clientName, message->remoteUri, ""))) {
+        if (StillWaiting(*waiting, tag)) {
+          ZV_TRACE5("[ZvLocalSipServer][HandleSendSipMessageTimer] Waiting dialog found: WAITING. Retry later...");
+          return data.Retry(kRetryMs);
         }
-      } else if (waiting != waitingDialogBag_.end() && waiting->second->state == LssWaitingDialog::WAITING &&
-                 platform::TickCount64() < waiting->second->deadline) {
-        ZV_TRACE5("[ZvLocalSipServer][HandleSendSipMessageTimer] Waiting dialog found: WAITING. Retry later...");
-        data.timer->OneShot(0, kRetryMs * 1000);
-        return;
-      } else if (waiting != waitingDialogBag_.end()) {
-        if (waiting->second->state == LssWaitingDialog::WAITING) {
-          // The library owes its outcome still: the record stays for it, out of the way of new requests.
-          ZV_ERROR("[ZvLocalSipServer][HandleSendSipMessageTimer] No dialog to %s within %d ms.",
-                   message.remoteUri.c_str(), kDialogWaitMs);
-          waiting->second->state = LssWaitingDialog::FAILED;
-          RetireWaitingDialog(waiting->second.get());
-        } else {
-          ZV_TRACE5("[ZvLocalSipServer][HandleSendSipMessageTimer] Waiting dialog found. Failed.");
-        }
+        ZV_TRACE5("[ZvLocalSipServer][HandleSendSipMessageTimer] Waiting dialog found. Failed.");
         answer = 408;
       } else {
         ZV_TRACE5("[ZvLocalSipServer][HandleSendSipMessageTimer] Creating waiting dialog.");
-        auto record = std::make_unique<LssWaitingDialog>(*this, message.clientName, message.remoteUri);
-        record->deadline = platform::TickCount64() + kDialogWaitMs;
-        record->withLibrary = true;
-        LssWaitingDialog* opening = record.get();
-        waitingDialogBag_[key] = std::move(record);
-        int rc = agent->sipUserAgent->EstablishDialog(message.remoteUri.c_str(), OnOutgoingSipDialogEstablished,
-                                                      OnOutgoingSipDialogTerminated, 0, opening, 0,
-                                                      OnOutgoingSipDialogError, 0);
-        if (rc == 0) {
-          data.timer->OneShot(0, kRetryMs * 1000);
-          return;
-        }
-        ZV_ERROR("[ZvLocalSipServer][HandleSendSipMessageTimer] EstablishDialog() failed. Error: %s.",
-                 ZvSipGetEnumStatusText(rc));
-        opening->withLibrary = false;
-        opening->state = LssWaitingDialog::FAILED;
+        LssWaitingDialog* opening = CreateWaitingDialog(DialogKey(clientName, message->remoteUri, ""));
+        opening->clientName = clientName;
+        opening->remoteUserName = UserPartOf(message->remoteUri);
+        if (OpenDialog(*agent, message->remoteUri, *opening, tag) == 0) return data.Retry(kRetryMs);
         answer = 408;
       }
+    } else {
+      dialog = messageDialogMgr_.FindBySession(message->session);
+      if (dialog && (dialog->clientName != clientName || dialog->remoteUri != message->remoteUri)) dialog = nullptr;
+      if (!dialog) {
+        ZV_DEBUG("[ZvLocalSipServer][HandleSendSipMessageTimer] Session not found: %s", message->session.c_str());
+        answer = 404;
+      }
+    }
+    if (dialog) {
+      std::unique_ptr<LssSendSipMessageData> record(static_cast<LssSendSipMessageData*>(data.object.release()));
+      answer = SendInDialog(*agent, *dialog, std::move(record));
     }
   }
-  int cseq = data.sendMessage ? data.sendMessage->clientCSeq : 0;
-  std::string clientName = data.sendMessage ? data.sendMessage->clientName : "";
   ReleaseTimer(data);
   if (answer) AnswerClient(clientName, answer, cseq);
 }
 
-// Finished waiting records go on the second pass after they finished, so that polling handlers see the
-// outcome; those the library still holds stay until its callback.
-void ZvLocalSipServer::HandleCleanupWaitingDialogsTimer(LssTimerData& data) {
-  CriticalSectionLock guard(waitingDialogLock_);
-  int all = 0, marked = 0, destroyed = 0;
-  for (auto it = waitingDialogBag_.begin(); it != waitingDialogBag_.end();) {
-    ++all;
-    LssWaitingDialog& record = *it->second;
-    if (record.state == LssWaitingDialog::WAITING || record.withLibrary) {
-      ++it;
-    } else if (record.marked == 0) {
-      record.marked = 1;
-      ++marked;
-      ++it;
+void ZvLocalSipServer::HandleSendSipInviteTimer(LssTimerData& data) {
+  static const char* const tag = "HandleSendSipInviteTimer";
+  ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipInviteTimer]");
+  CriticalSectionLock guard(lockSets_[4]);
+  if (RelayAborted()) return;
+  auto* invite = data.As<LssSendSipInviteData>();
+  if (!invite) return ReleaseTimer(data);
+  int answer = 0;
+  LssClient* client = nullptr;
+  LssUserAgent* agent = nullptr;
+  std::string key = DialogKey(invite->clientName, invite->remoteUri, invite->session);
+  if (FindSender(tag, invite->clientName, client, agent, answer)) {
+    if (!invite->inProgress) {
+      if (messageDialogMgr_.FindBySession(invite->session)) {
+        ZV_DEBUG("[ZvLocalSipServer][HandleSendSipInviteTimer] Session already exists: %s", invite->session.c_str());
+        answer = 409;
+      } else if (FindWaitingDialog(key)) {
+        ZV_DEBUG("[ZvLocalSipServer][HandleSendSipInviteTimer] Session already exists (in progress): %s",
+                 invite->session.c_str());
+        answer = 409;
+      } else {
+        ZV_TRACE5("From: %s   To: %s   Session: %s", agent->uri.c_str(), invite->remoteUri.c_str(),
+                  invite->session.c_str());
+        LssWaitingDialog* waiting = CreateWaitingDialog(key);
+        waiting->session = invite->session;
+        waiting->clientName = invite->clientName;
+        waiting->remoteUserName = UserPartOf(invite->remoteUri);
+        if (OpenDialog(*agent, invite->remoteUri, *waiting, tag) == 0) {
+          invite->inProgress = true;
+          return data.Retry(kRetryMs);
+        }
+        answer = 408;
+      }
+    } else if (LssWaitingDialog* waiting = FindWaitingDialog(key)) {
+      if (StillWaiting(*waiting, tag)) return data.Retry(kRetryMs);
+      answer = waiting->state == LssWaitingDialog::ESTABLISHED ? 200 : 408;
     } else {
-      ++destroyed;
-      it = waitingDialogBag_.erase(it);
+      ZV_ERROR("[ZvLocalSipServer][HandleSendSipInviteTimer] Waiting dialog not found for session '%s'",
+               invite->session.c_str());
+      answer = 500;
     }
   }
-  if (destroyed > 0) {
-    ZV_TRACE5("[ZvLocalSipServer][HandleCleanupWaitingDialogsTimer] Destroying %d waiting dialogs. (next: %d, "
-              "remaining: %d)",
-              destroyed, marked, all - destroyed - marked);
-  }
-  data.timer->OneShot(kCleanupSeconds, 0);
+  std::string clientName = invite->clientName;
+  int cseq = invite->clientCSeq;
+  ReleaseTimer(data);
+  if (answer) AnswerClient(clientName, answer, cseq);
 }
 
-// The waiting record is the dialog's user data for the dialog's whole life: the library holds it until the
-// dialog is refused or has ended.
+void ZvLocalSipServer::HandleSendSipByeTimer(LssTimerData& data) {
+  static const char* const tag = "HandleSendSipByeTimer";
+  ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipByeTimer]");
+  CriticalSectionLock guard(lockSets_[4]);
+  if (RelayAborted()) return;
+  auto* bye = data.As<LssSendSipByeData>();
+  if (!bye) return ReleaseTimer(data);
+  int answer = 0;
+  LssClient* client = nullptr;
+  LssUserAgent* agent = nullptr;
+  if (FindSender(tag, bye->clientName, client, agent, answer)) {
+    LssWaitingDialog* waiting = FindWaitingDialog(DialogKey(bye->clientName, bye->remoteUri, bye->session));
+    if (LssMessageDialog* dialog = messageDialogMgr_.FindBySession(bye->session)) {
+      if (dialog->clientName != bye->clientName) {
+        answer = 404;
+      } else {
+        ZV_TRACE5("[TerminateDialog] with callId = %s", dialog->callId.c_str());
+        agent->sipUserAgent->TerminateDialog(dialog->dialog, 0, 0, 0);
+        answer = 200;
+      }
+    } else if (waiting && waiting->clientName == bye->clientName &&
+               waiting->remoteUserName == UserPartOf(bye->remoteUri) && StillWaiting(*waiting, tag)) {
+      ZV_TRACE5("In progress. Retry later...");
+      return data.Retry(kRetryMs);
+    } else {
+      answer = 404;
+    }
+  }
+  std::string clientName = bye->clientName;
+  int cseq = bye->clientCSeq;
+  ReleaseTimer(data);
+  if (answer) AnswerClient(clientName, answer, cseq);
+}
+
+// The dialog's user data is the token of its waiting record. A dialog that nobody waits for any more (the record
+// has gone, failed on its deadline, or its client left) is ended at once.
 void ZvLocalSipServer::OnOutgoingSipDialogEstablished(IZvSipDialog* dialog, void* userData) {
-  auto* waiting = static_cast<LssWaitingDialog*>(userData);
-  if (!waiting) return;
-  ZvLocalSipServer& server = waiting->server;
-  CriticalSectionLock guard(server.lockSet4_);
-  LssClient* client = server.FindClient(waiting->clientName.c_str());
-  LssUserAgent* agent = client ? server.FindUserAgent(client->userName) : nullptr;
-  if (!client || !agent || !agent->sipUserAgent) {
+  ZvLocalSipServer* server = Active();
+  if (!server || !userData) return;
+  CriticalSectionLock guard(server->lockSets_[4]);
+  LssWaitingDialog* waiting = server->FindWaitingDialogByToken(userData);
+  LssClient* client = waiting ? server->FindClient(waiting->clientName.c_str()) : nullptr;
+  LssUserAgent* agent = client ? server->FindUserAgent(client->userName) : nullptr;
+  IZvSipUserAgent* sip = nullptr;
+  if (!waiting || waiting->state != LssWaitingDialog::WAITING) {
+    ZV_WARN("[ZvLocalSipServer][OnOutgoingSipDialogEstablished] Nobody waits for dialog %s any more.",
+            Text(dialog->GetCallId()).c_str());
+  } else if (!client) {
     ZV_WARN("[ZvLocalSipServer][OnOutgoingSipDialogEstablished] Client '%s' not found.", waiting->clientName.c_str());
     waiting->state = LssWaitingDialog::FAILED;
-    server.RetireWaitingDialog(waiting);
-    if (agent && agent->sipUserAgent) agent->sipUserAgent->TerminateDialog(dialog, 0, 0, 0);
+  } else if (!agent || !(sip = agent->sipUserAgent)) {
+    ZV_WARN("[ZvLocalSipServer][OnOutgoingSipDialogEstablished] User agent '%s' not found.", client->userName.c_str());
+    waiting->state = LssWaitingDialog::FAILED;
+  }
+  if (!sip) {
+    server->ByeOnAllAgents(dialog);
     return;
   }
+  sip->SetDialogMessageCallback(OnSipMessage, dialog);
   waiting->state = LssWaitingDialog::ESTABLISHED;
-  auto record = std::make_unique<LssMessageDialog>();
-  record->callId = dialog->GetCallId() ? dialog->GetCallId() : "";
-  record->clientName = client->clientName;
-  record->userName = agent->userName;
-  record->remoteUri = waiting->remoteUri;
-  record->dialog = dialog->AddRef();
-  server.messageDialogs_[record->callId] = std::move(record);
+  LssMessageDialog* record = server->messageDialogMgr_.Create(dialog, client->clientName, agent->userName,
+                                                              waiting->session);
+  sip->SetUserData(nullptr, dialog);
+  if (!record) return;
+  client->messageDialogs.insert(record->callId);
+  if (!record->session.empty()) {
+    if (IExSIPoraServer* ipc = server->siporaServer_) {
+      int cseq = 0;
+      ipc->SendExSIPoraEstablished(record->session.c_str(), client->userAgent, &cseq, ipc);
+    }
+  }
 }
 
-void ZvLocalSipServer::OnOutgoingSipDialogTerminated(IZvSipDialog* dialog, void* userData) {
-  auto* waiting = static_cast<LssWaitingDialog*>(userData);
-  if (!waiting) return;
-  ZvLocalSipServer& server = waiting->server;
-  CriticalSectionLock guard(server.lockSet4_);
-  std::string callId = dialog->GetCallId() ? dialog->GetCallId() : "";
-  if (server.messageDialogs_.erase(callId) == 0) {
+void ZvLocalSipServer::OnOutgoingSipDialogTerminated(IZvSipDialog* dialog, void*) {
+  ZvLocalSipServer* server = Active();
+  if (!server) return;
+  CriticalSectionLock guard(server->lockSets_[5]);
+  std::string callId = Text(dialog->GetCallId());
+  LssMessageDialog* record = server->messageDialogMgr_.FindByCallId(callId);
+  if (!record) {
     ZV_ERROR("[ZvLocalSipServer][OnOutgoingSipDialogTerminated] Message dialog not found (%s).", callId.c_str());
-  }
-  // The next MESSAGE to that user opens a new dialog.
-  std::erase_if(server.waitingDialogBag_, [&](const auto& entry) { return entry.second.get() == waiting; });
-}
-
-void ZvLocalSipServer::OnOutgoingSipDialogError(int, void*, void* userData) {
-  auto* waiting = static_cast<LssWaitingDialog*>(userData);
-  if (!waiting) return;
-  CriticalSectionLock guard(waiting->server.lockSet4_);
-  waiting->withLibrary = false;
-  if (waiting->state == LssWaitingDialog::WAITING) waiting->state = LssWaitingDialog::FAILED;
-}
-
-// Moves a finished record out of the way of new requests; it stays in the bag for its owner. Under lockSet4_.
-void ZvLocalSipServer::RetireWaitingDialog(LssWaitingDialog* waiting) {
-  for (auto it = waitingDialogBag_.begin(); it != waitingDialogBag_.end(); ++it) {
-    if (it->second.get() != waiting || it->first.find("~retired~") != std::string::npos) continue;
-    std::string key = it->first + "~retired~" + std::to_string(reinterpret_cast<uintptr_t>(waiting));
-    auto record = std::move(it->second);
-    waitingDialogBag_.erase(it);
-    waitingDialogBag_[key] = std::move(record);
     return;
   }
+  server->DestroyWaitingDialog(DialogKey(record->clientName, record->remoteUri, record->session));
+  LssClient* client = server->FindClient(record->clientName.c_str());
+  if (client) client->messageDialogs.erase(callId);
+  if (LssClient* gone = server->FindDisconnectedClient(record->clientName)) gone->messageDialogs.erase(callId);
+  if (!record->session.empty() && client && !server->RelayAborted()) {
+    IExSIPoraServer* ipc = server->siporaServer_;
+    int cseq = 0;
+    ipc->SendExSIPoraTerminated(record->session.c_str(), client->userAgent, &cseq, ipc);
+  }
+  server->messageDialogMgr_.Remove(callId);
 }
 
+void ZvLocalSipServer::OnOutgoingSipDialogError(int, void* dialog, void* userData) {
+  ZvLocalSipServer* server = Active();
+  if (!server || !userData) return;
+  CriticalSectionLock guard(server->lockSets_[6]);
+  LssWaitingDialog* waiting = server->FindWaitingDialogByToken(userData);
+  if (!waiting || waiting->state != LssWaitingDialog::WAITING) return;
+  waiting->state = LssWaitingDialog::FAILED;
+  if (LssUserAgent* agent = server->FindUserAgentOfClient(waiting->clientName); agent && agent->sipUserAgent) {
+    agent->sipUserAgent->SetUserData(nullptr, static_cast<IZvSipDialog*>(dialog));
+  }
+}
+
+// A delivered MESSAGE is answered 200 and a failed one 408, each exactly once: the first callback for the token
+// takes the record.
 void ZvLocalSipServer::OnOutgoingSipMessageSuccess(int, void* userData, void*) {
-  if (!Take(userData)) {
+  std::unique_ptr<LssSendSipMessageData> record(
+      static_cast<LssSendSipMessageData*>(UserDataTracker::Instance().Take(userData)));
+  if (!record) {
     ZV_ERROR("[ZvLocalSipServer][OnOutgoingSipMessageSuccess] Bad user data (duplicated event?) (0x%8lX)",
-             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(userData)));
+             PointerValue(userData));
     return;
   }
-  std::unique_ptr<LssSendSipMessageData> record(static_cast<LssSendSipMessageData*>(userData));
   record->server.AnswerClient(record->clientName, 200, record->clientCSeq);
 }
 
 void ZvLocalSipServer::OnOutgoingSipMessageError(int status, void*, void* userData) {
-  if (!Take(userData)) {
+  std::unique_ptr<LssSendSipMessageData> record(
+      static_cast<LssSendSipMessageData*>(UserDataTracker::Instance().Take(userData)));
+  if (!record) {
     ZV_ERROR("[ZvLocalSipServer][OnOutgoingSipMessageError] Bad user data (duplicated event?) (0x%8lX)",
-             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(userData)));
+             PointerValue(userData));
     return;
   }
-  std::unique_ptr<LssSendSipMessageData> record(static_cast<LssSendSipMessageData*>(userData));
+  ZvLocalSipServer& server = record->server;
+  CriticalSectionLock guard(server.clientLock_);
+  if (!server.FindClient(record->clientName.c_str())) {
+    ZV_ERROR("[ZvLocalSipServer][OnOutgoingSipMessageError] LssClient \"%s\" not found.", record->clientName.c_str());
+    return;
+  }
   ZV_DEBUG("[ZvLocalSipServer][OnOutgoingSipMessageError] MESSAGE of \"%s\" to %s failed: %s.",
            record->clientName.c_str(), record->remoteUri.c_str(), ZvSipGetEnumStatusText(status));
-  record->server.AnswerClient(record->clientName, 408, record->clientCSeq);
+  server.AnswerClient(record->clientName, 408, record->clientCSeq);
 }

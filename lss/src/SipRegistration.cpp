@@ -122,6 +122,8 @@ void ZvLocalSipServer::HandleSetUpUserAgentEventMessage(const std::string& userN
   bool started = false;
   if (agent) {
     agent->SetUserAgentString(agentText.c_str());
+    agent->SetIncomingDialogCallback(OnIncomingSipDialogEstablished, nullptr);
+    agent->SetNotifyCallback(OnSipNotify, nullptr);
     started = agent->SetIdentity(uri.c_str(), password.c_str(), registrarRealm.c_str(), 0, port, 1, 0,
                                  subscriptionRealm.c_str(), port, 0) == 0 &&
               agent->Start() == 0;

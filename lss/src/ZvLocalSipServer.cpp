@@ -69,16 +69,24 @@ ZvLocalSipServer::ZvLocalSipServer() {
   int mode = 1;
   GetConfigInt("LSS Mode", mode);
   normalMode_ = mode == 1;
-  lockSet0_.Add(clientLock_);
-  lockSet0_.Add(userAgentLock_);
-  lockSet4_.Add(waitingDialogLock_);
-  lockSet4_.Add(messageDialogLock_);
-  lockSet4_.Add(clientLock_);
-  lockSet4_.Add(userAgentLock_);
-  lockSet10_.Add(messageDialogLock_);
-  lockSet10_.Add(subscribeDialogLock_);
-  lockSet10_.Add(clientLock_);
-  lockSet10_.Add(userAgentLock_);
+  ILockable* incoming = &incomingDialogLock_;
+  ILockable* waiting = &waitingDialogLock_;
+  ILockable* message = &messageDialogLock_;
+  ILockable* subscribe = &subscribeDialogLock_;
+  ILockable* client = &clientLock_;
+  ILockable* agent = &userAgentLock_;
+  auto& sets = lockSets_;
+  const std::vector<std::vector<ILockable*>> members = {
+      {client, agent},                 {incoming, client},          {incoming, agent},
+      {incoming, message, &sets[0]},   {waiting, message, &sets[0]}, {waiting, message, client},
+      {waiting, &sets[0]},             {&sets[8], agent},           {waiting, subscribe},
+      {message, subscribe, agent},     {message, subscribe, &sets[0]}, {message, client},
+      {&sets[8], &sets[0]},            {subscribe, agent},
+  };
+  for (size_t i = 0; i < members.size(); ++i) {
+    for (ILockable* member : members[i]) sets[i].Add(*member);
+  }
+  SetActive(this);
 }
 
 ZvLocalSipServer::~ZvLocalSipServer() {
@@ -88,9 +96,15 @@ ZvLocalSipServer::~ZvLocalSipServer() {
     RequestShutdown();
     WaitUntilShutDown(20000);
   }
-  std::lock_guard<std::mutex> guard(timerSetLock_);
-  timerSet_.clear();
-  messageDialogs_.clear();  // their library dialogs before the agents
+  SetActive(nullptr, this);
+  {
+    std::lock_guard<std::mutex> guard(timerSetLock_);
+    timerSet_.clear();
+  }
+  // The library's dialogs before the agents.
+  incomingDialogBag_.clear();
+  messageDialogMgr_.Clear();
+  subscribeDialogMgr_.Clear();
   userAgentBag_.clear();
 }
 
@@ -431,7 +445,7 @@ int ZvLocalSipServer::OnAuthorization(ISIPoraUserAgent* agent, const char* user,
 
 void ZvLocalSipServer::OnAccepted(ISIPoraUserAgent* agent) {
   {
-    CriticalSectionLock guard(lockSet0_);
+    CriticalSectionLock guard(lockSets_[0]);
     if (LssClient* client = FindClient(agent ? agent->GetName() : nullptr)) {
       auto it = userAgentBag_.find(client->userName);
       if (it != userAgentBag_.end()) ++it->second->clientCount;
@@ -445,7 +459,7 @@ void ZvLocalSipServer::OnDisconnectedClient(ISIPoraUserAgent* agent) {
   std::string name = agent ? Text(agent->GetName()) : "";
   LssClient* moved = nullptr;
   {
-    CriticalSectionLock guard(lockSet0_);
+    CriticalSectionLock guard(lockSets_[0]);
     {
       std::lock_guard<std::mutex> bag(bagLock_);
       auto it = clientBag_.find(name);
@@ -466,13 +480,6 @@ void ZvLocalSipServer::OnDisconnectedClient(ISIPoraUserAgent* agent) {
     if (auto* tracker = availabilityTracker_.load()) tracker->OnClientDisconnected(agent);
   }
   ZV_INFO("Client \"%s\" disconnected.", name.c_str());
-}
-
-void ZvLocalSipServer::OnTimeOut(ISIPoraUserAgent*, ISIPoraUserAgent*, int cseq, int) {
-  ZV_DEBUG("[ZvLocalSipServer][OnTimeOut] cseq %d.", cseq);
-}
-void ZvLocalSipServer::OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int cseq, int status, ISIPoraPayload*, int) {
-  ZV_DEBUG("[ZvLocalSipServer][OnResponse] cseq %d status %d.", cseq, status);
 }
 
 // ---- the server task -------------------------------------------------------------------------------------------
@@ -520,6 +527,24 @@ void ZvLocalSipServer::HandleTimerEvent(LssTimerData& data) {
       break;
     case LssTimerData::kSendSipMessage:
       HandleSendSipMessageTimer(data);
+      break;
+    case LssTimerData::kSendSipSubscribe:
+      HandleSendSipSubscribeTimer(data);
+      break;
+    case LssTimerData::kSendSipUnsubscribe:
+      HandleSendSipUnsubscribeTimer(data);
+      break;
+    case LssTimerData::kSendSIPoraMessage:
+      HandleSendSIPoraMessageTimer(data);
+      break;
+    case LssTimerData::kSendSIPoraNotify:
+      HandleSendSIPoraNotifyTimer(data);
+      break;
+    case LssTimerData::kSendSipInvite:
+      HandleSendSipInviteTimer(data);
+      break;
+    case LssTimerData::kSendSipBye:
+      HandleSendSipByeTimer(data);
       break;
     case LssTimerData::kCleanupWaitingDialogs:
       HandleCleanupWaitingDialogsTimer(data);
@@ -575,7 +600,7 @@ void ZvLocalSipServer::HandleIssueSIPoraAuthorized(LssTimerData& data) {
   ISIPoraUserAgent* target = nullptr;
   bool tracker = false;
   {
-    CriticalSectionLock guard(lockSet0_);
+    CriticalSectionLock guard(lockSets_[0]);
     if (LssClient* client = FindClient(data.clientName.c_str())) {
       tracker = client->ownTracker;
       LssUserAgent* agent = client->authorized ? nullptr : FindUserAgent(client->userName);
@@ -641,10 +666,11 @@ void ZvLocalSipServer::HandleCleanupClientEventMessage(LssClient* client) {
   }
   bool restart = false;
   {
-    CriticalSectionLock guard(lockSet10_);
+    CriticalSectionLock guard(lockSets_[10]);
     auto agent = normalMode_ ? userAgentBag_.find(client->userName) : userAgentBag_.end();
     if (agent != userAgentBag_.end()) {
       ZV_ENTER_EXIT(5, "Removing client's dialogs and post destroy user agent if neccessary.");
+      EndDialogsOf(*client, *agent->second);
       ZV_TRACE5("After iterating through client's dialogs.");
       if (agent->second->clientCount > 0) --agent->second->clientCount;
       if (agent->second->clientCount <= 0) PostUserAgentMessage(kDeleteUserAgentMessage, client->userName);
@@ -732,12 +758,10 @@ void ZvLocalSipServer::HandleDeleteUserAgentEventMessage(const std::string& user
 
 void ZvLocalSipServer::HandleDisposeUserAgentEventMessage(const std::string& userName) {
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleDisposeUserAgentEventMessage]");
-  CriticalSectionLock dialogs(messageDialogLock_);
   CriticalSectionLock guard(userAgentLock_);
   auto it = userAgentBag_.find(userName);
   if (it == userAgentBag_.end() || !it->second->deleting) return;
   StatusRecorder::Instance().RemoveUserAgent(userName);
-  RemoveMessageDialogsOf(userName);
   userAgentBag_.erase(it);
   ZV_DEBUG("[ZvLocalSipServer] User agent for user name \"%s\" deleted.", userName.c_str());
 }

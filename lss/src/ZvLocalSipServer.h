@@ -8,11 +8,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
+#include "lss/src/DialogManagers.h"
 #include "lss/src/MultiCriticalSection.h"
 #include "lss/src/RecoveryTask.h"
 #include "platform/portlib/task.h"
@@ -24,6 +26,10 @@ class IZvSipUserAgent;
 class IZvSipRegistration;
 class IZvSipPayload;
 class IZvSipDialog;
+class IZvSipSubscription;
+class IZvSipEvent;
+class IZvSipMessage;
+class IZvSipString;
 
 // A logged-in IPC client.
 struct LssClient {
@@ -34,6 +40,9 @@ struct LssClient {
   ISIPoraUserAgent* userAgent;  // own copy
   bool authorized = false;
   bool ownTracker = false;  // the hub's own tracker, known by the password of this start, not by its name
+  // The dialogs and subscriptions the hub holds on the client's behalf, by Call-ID (the managers own them).
+  std::set<std::string> messageDialogs;
+  std::set<std::string> subscribeDialogs;
 };
 
 // A SIP user's agent, shared by the clients that log in as that user. The record is the user data of its
@@ -66,41 +75,101 @@ struct LssLocalSubscription {
   std::string event;
 };
 
-// A client's MESSAGE to a remote SIP user, on its way to the server task and then to the library.
-struct LssSendSipMessageData {
+// What a timer carries to the server task.
+struct LssPosted {
+  virtual ~LssPosted() = default;
+};
+
+// A client's MESSAGE or EX_MESSAGE to a remote SIP user, on its way to the server task and then to the library.
+struct LssSendSipMessageData : LssPosted {
   explicit LssSendSipMessageData(ZvLocalSipServer& owner) : server(owner) {}
-  ~LssSendSipMessageData();
+  ~LssSendSipMessageData() override;
   LssSendSipMessageData(const LssSendSipMessageData&) = delete;
   LssSendSipMessageData& operator=(const LssSendSipMessageData&) = delete;
   ZvLocalSipServer& server;
   std::string clientName;
   std::string remoteUri;
   IZvSipPayload* payload = nullptr;  // own
+  int size = 0;
   int clientCSeq = 0;
+  std::string session;  // empty for a plain MESSAGE
 };
 
-// A dialog being opened for a client's MESSAGEs to one remote user; the user data of the library's request.
+// A client's SUBSCRIBE or UNSUBSCRIBE to an event of a remote SIP user.
+struct LssSendSipSubscribeData : LssPosted {
+  ~LssSendSipSubscribeData() override;
+  std::string clientName;
+  std::string remoteUri;
+  IZvSipEvent* event = nullptr;  // own
+  int clientCSeq = 0;
+  std::string authUser;
+  std::string authPassword;
+};
+struct LssSendSipUnsubscribeData : LssSendSipSubscribeData {};
+
+// A client's EX_BYE, and (with inProgress) its EX_INVITE.
+struct LssSendSipByeData : LssPosted {
+  std::string clientName;
+  std::string remoteUri;
+  std::string session;
+  int clientCSeq = 0;
+  std::string authUser;
+  std::string authPassword;
+};
+struct LssSendSipInviteData : LssSendSipByeData {
+  bool inProgress = false;  // the library has been asked to open the dialog
+};
+
+// A MESSAGE from a client's dialog, and a NOTIFY from a subscription, on their way to the clients.
+struct LssSendSIPoraMessageData : LssPosted {
+  ~LssSendSIPoraMessageData() override;
+  std::string callId;
+  ISIPoraPayload* payload = nullptr;  // own
+};
+struct LssSendSIPoraNotifyData : LssSendSIPoraMessageData {
+  ~LssSendSIPoraNotifyData() override;
+  ISIPoraEvent* event = nullptr;  // own
+};
+
+// A dialog or subscription being set up. The library's request carries its token, never its address, so that an
+// outcome arriving after the record has gone finds nothing.
 struct LssWaitingDialog {
   enum State { WAITING, ESTABLISHED, FAILED };
-  LssWaitingDialog(ZvLocalSipServer& owner, const std::string& client, const std::string& remote)
-      : server(owner), clientName(client), remoteUri(remote) {}
-  ZvLocalSipServer& server;
-  std::string clientName;
-  std::string remoteUri;
+  std::string key;
   State state = WAITING;
   int marked = 0;
-  bool withLibrary = false;  // the library holds it until its outcome callback
-  uint64_t deadline = 0;     // tick after which the waiting requests are answered 408
+  std::string session;        // dialog form with a session
+  std::string clientName;     // dialog form
+  std::string remoteUserName;
+  std::string userName;       // subscribe form
+  std::string eventName;      // subscribe form
+  std::string authUser;       // subscribe form
+  std::string authPassword;   // subscribe form
+  void* token = nullptr;      // the user data of the library's request
+  uint64_t deadline = 0;      // tick after which the requests waiting for it are answered 408
 };
 
-// An open dialog that carries a client's MESSAGEs to one remote user.
-struct LssMessageDialog {
-  ~LssMessageDialog();
+// A dialog that a remote party opened with a local SIP user and that no client has taken over yet.
+struct LssIncomingDialog {
+  explicit LssIncomingDialog(IZvSipDialog* dialog);
+  ~LssIncomingDialog();
+  LssIncomingDialog(const LssIncomingDialog&) = delete;
+  LssIncomingDialog& operator=(const LssIncomingDialog&) = delete;
+  int NextCounter() { return ++counter; }
   std::string callId;
-  std::string clientName;
-  std::string userName;
-  std::string remoteUri;
-  IZvSipDialog* dialog = nullptr;  // own reference
+  IZvSipDialog* dialog;           // own reference
+  ISIPoraUserAgent* remoteAgent;  // named after the remote user; own
+  int counter = 0;
+};
+
+// An incoming MESSAGE handed to several clients: the number of copies still waiting for an answer or a time-out.
+struct ForkedMessageData {
+  explicit ForkedMessageData(const std::string& id) : callId(id) {}
+  int AddPending() { return ++pending; }
+  int RemovePending() { return --pending; }
+  const std::string& GetCallId() const { return callId; }
+  std::string callId;
+  int pending = 0;
 };
 
 // A job posted to the server task after a delay; the record owns its timer and what it carries.
@@ -108,15 +177,27 @@ struct LssTimerData {
   enum Id {
     kCleanupWaitingDialogs = 1,
     kSendSipMessage = 3,
+    kSendSipSubscribe = 4,
+    kSendSipUnsubscribe = 5,
+    kSendSIPoraMessage = 7,
+    kSendSIPoraNotify = 8,
     kIssueSIPoraAuthorized = 9,
     kDoIssueSIPoraAuthorized = 10,
+    kSendSipInvite = 11,
+    kSendSipBye = 12,
   };
   explicit LssTimerData(int timerId) : id(timerId) {}
   ~LssTimerData();
+  template <class Record>
+  Record* As() {
+    return dynamic_cast<Record*>(object.get());
+  }
+  // Runs the handler again after delayMs, with the same record.
+  void Retry(int delayMs) { timer->OneShot(delayMs / 1000, (delayMs % 1000) * 1000); }
   int id;
   std::string clientName;
   ISIPoraUserAgent* agent = nullptr;  // own copy
-  std::unique_ptr<LssSendSipMessageData> sendMessage;
+  std::unique_ptr<LssPosted> object;
   std::unique_ptr<platform::Timer> timer;
 };
 
@@ -220,21 +301,83 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   static void OnSipRegistrationAccepted(IZvSipRegistration* registration);
   static void OnSipRegistrationError(int status, IZvSipRegistration* registration, void* extra);
   static void OnSipRegistrationTerminated(IZvSipRegistration* registration);
-  // Outgoing MESSAGEs, on the server task, in dialogs kept per client and remote user.
-  void PostSendSipMessage(const std::string& clientName, const std::string& remoteUser, ISIPoraPayload* payload,
-                          int cseq);
-  void PostCleanupWaitingDialogs();
-  void HandleSendSipMessageTimer(LssTimerData& data);
-  void HandleCleanupWaitingDialogsTimer(LssTimerData& data);
-  LssMessageDialog* FindMessageDialog(const std::string& clientName, const std::string& remoteUri);
+  // Records shared by the SIP paths (callers hold the lock of the bag they touch).
+  LssClient* FindDisconnectedClient(const std::string& name);
+  LssUserAgent* FindUserAgentOfClient(const std::string& clientName);
+  static std::string SubscribeKey(const std::string& userName, const std::string& remoteUri,
+                                  const std::string& eventName);
+  static std::string DialogKey(const std::string& clientName, const std::string& remoteUri,
+                               const std::string& session);
+  LssWaitingDialog* FindWaitingDialog(const std::string& key);
+  LssWaitingDialog* FindWaitingDialogByToken(void* token);
+  void DestroyWaitingDialog(const std::string& key);
+  LssWaitingDialog* CreateWaitingDialog(const std::string& key);
+  void ByeOnAllAgents(IZvSipDialog* dialog);
+  void UnsubscribeOnAllAgents(IZvSipSubscription* subscription);
   void AnswerClient(const std::string& clientName, int status, int cseq);
-  void RemoveMessageDialogsOf(const std::string& userName);
-  void RetireWaitingDialog(LssWaitingDialog* waiting);
+  // The server that the library's callbacks reach; null when none is built.
+  static ZvLocalSipServer* Active();
+  // Sets the active server; with expected, only when that one is active.
+  static void SetActive(ZvLocalSipServer* server, ZvLocalSipServer* expected = nullptr);
+  // A leaving client's dialogs end with BYE; it leaves its subscriptions, and one without clients ends.
+  void EndDialogsOf(LssClient& client, LssUserAgent& agent);
+  void PostCleanupWaitingDialogs();
+  void HandleCleanupWaitingDialogsTimer(LssTimerData& data);
+
+  // Outgoing MESSAGE, EX_MESSAGE, EX_INVITE and EX_BYE (SipMessages.cpp).
+  void PostSendSipMessage(const std::string& clientName, const std::string& remoteUser, ISIPoraPayload* payload,
+                          int cseq, const std::string& session);
+  void PostSendSipInvite(const std::string& clientName, const std::string& remoteUser, const std::string& session,
+                         const char* user, const char* password, int cseq);
+  void PostSendSipBye(const std::string& clientName, const std::string& remoteUser, const std::string& session,
+                      const char* user, const char* password, int cseq);
+  bool FindSender(const char* tag, const std::string& clientName, LssClient*& client, LssUserAgent*& agent,
+                  int& answer);
+  bool StillWaiting(LssWaitingDialog& waiting, const char* tag);
+  int OpenDialog(LssUserAgent& agent, const std::string& remoteUri, LssWaitingDialog& waiting, const char* tag);
+  int SendInDialog(LssUserAgent& agent, LssMessageDialog& dialog, std::unique_ptr<LssSendSipMessageData> record);
+  void HandleSendSipMessageTimer(LssTimerData& data);
+  void HandleSendSipInviteTimer(LssTimerData& data);
+  void HandleSendSipByeTimer(LssTimerData& data);
   static void OnOutgoingSipDialogEstablished(IZvSipDialog* dialog, void* userData);
   static void OnOutgoingSipDialogTerminated(IZvSipDialog* dialog, void* userData);
   static void OnOutgoingSipDialogError(int status, void* dialog, void* userData);
   static void OnOutgoingSipMessageSuccess(int status, void* userData, void* dialog);
   static void OnOutgoingSipMessageError(int status, void* dialog, void* userData);
+
+  // Outgoing SUBSCRIBE and UNSUBSCRIBE (SipSubscriptions.cpp).
+  void PostSendSipSubscribe(const std::string& clientName, const std::string& remoteUser, const char* eventName,
+                            const char* user, const char* password, int cseq);
+  void PostSendSipUnsubscribe(const std::string& clientName, const std::string& remoteUser, const char* eventName,
+                              const char* user, const char* password, int cseq);
+  void HandleSendSipSubscribeTimer(LssTimerData& data);
+  void HandleSendSipUnsubscribeTimer(LssTimerData& data);
+  static int OnOutgoingSipSubscriptionAuthenticating(IZvSipSubscription* subscription, const char* realm,
+                                                     void* userData, IZvSipString** user, IZvSipString** password);
+  static void OnOutgoingSipSubscriptionAccepted(IZvSipSubscription* subscription, void* userData);
+  static void OnSubscriptionTerminated(IZvSipSubscription* subscription, void* userData);
+  static void OnOutgoingSipSubscribeError(int status, void* subscription, void* userData);
+
+  // Incoming dialogs, MESSAGEs and NOTIFYs (SipIncoming.cpp).
+ public:
+  // The incoming dialogs no client has taken yet, and the MESSAGEs still forked.
+  size_t IncomingDialogCount();
+  size_t ForkCount();
+
+ private:
+  LssIncomingDialog* FindIncomingDialog(const std::string& callId);
+  LssIncomingDialog* CreateIncomingDialog(IZvSipDialog* dialog);
+  void DestroyIncomingDialog(const std::string& callId);
+  void PostSendSIPoraMessage(const char* callId, const char* body, int size);
+  void PostSendSIPoraNotify(const char* callId, const char* eventName, const char* body, int size);
+  void HandleSendSIPoraMessageTimer(LssTimerData& data);
+  void HandleSendSIPoraNotifyTimer(LssTimerData& data);
+  static void OnIncomingSipDialogEstablished(IZvSipDialog* dialog, void* userData);
+  static void OnIncomingSipDialogTerminated(IZvSipDialog* dialog, void* userData);
+  static void OnIncomingSipMessage(IZvSipDialog* dialog, IZvSipMessage* message, void* userData);
+  static void OnSipMessage(IZvSipDialog* dialog, IZvSipMessage* message, void* userData);
+  static void OnSipNotify(IZvSipSubscription* subscription, IZvSipMessage* message, void* userData);
+
   void PostUserAgentMessage(uint8_t type, const std::string& userName);
   // Disconnects the clients which picks, after the hub's locks are given back.
   void DisconnectClients(const std::function<bool(const LssClient&)>& which);
@@ -244,7 +387,6 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   bool RelayAborted();
   LssClient* FindClient(const char* name);
   void Answer(ISIPoraUserAgent* to, int status, int cseq);
-  void NotPosted(const char* request, ISIPoraUserAgent* to);
   bool RelaySubscription(bool subscribe, ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
                          const char* user, const char* password, int cseq);
   void RecordLocalSubscription(bool subscribe, const std::string& publisher, const std::string& subscriber,
@@ -268,11 +410,18 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   std::string trackerPassword_;  // made at each start; guarded by userAgentLock_
   std::atomic<int> listenPort_{0};
 
+  // The hub's locks, in the one order every path takes them: incomingDialogLock_ or waitingDialogLock_ (never
+  // both), messageDialogLock_, subscribeDialogLock_, clientLock_, userAgentLock_. All are recursive.
+  CriticalSection incomingDialogLock_;
+  std::map<std::string, std::unique_ptr<LssIncomingDialog>> incomingDialogBag_;  // by Call-ID
+  std::map<int, std::unique_ptr<ForkedMessageData>> forks_;  // by tracker tag; incomingDialogLock_
+  int nextForkTag_ = 0;                                        // incomingDialogLock_
   CriticalSection waitingDialogLock_;
-  std::map<std::string, std::unique_ptr<LssWaitingDialog>> waitingDialogBag_;  // guarded by waitingDialogLock_
+  std::map<std::string, std::unique_ptr<LssWaitingDialog>> waitingDialogBag_;  // by key
   CriticalSection messageDialogLock_;
-  std::map<std::string, std::unique_ptr<LssMessageDialog>> messageDialogs_;  // by Call-ID; messageDialogLock_
+  LssMessageDialogMgr messageDialogMgr_;
   CriticalSection subscribeDialogLock_;
+  LssSubscribeDialogMgr subscribeDialogMgr_;
   // The client bags have a leaf lock of their own, so that admission, which holds the IPC server's lock and
   // the user-agent lock, can insert a client without waiting for clientLock_.
   std::mutex bagLock_;
@@ -284,7 +433,13 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   CriticalSection userAgentLock_;
   std::mutex timerSetLock_;
   std::map<LssTimerData*, std::unique_ptr<LssTimerData>> timerSet_;
-  MultiCriticalSection lockSet0_;   // ClientLock, UserAgentLock
-  MultiCriticalSection lockSet4_;   // WaitingDialogLock, MessageDialogLock, ClientLock, UserAgentLock
-  MultiCriticalSection lockSet10_;  // MessageDialogLock, SubscribeDialogLock, ClientLock, UserAgentLock
+  // The lock sets; their members in locking order:
+  //  0 client, user agent               7  set 8, user agent
+  //  1 incoming, client                 8  waiting, subscribe
+  //  2 incoming, user agent             9  message, subscribe, user agent
+  //  3 incoming, message, set 0        10  message, subscribe, set 0
+  //  4 waiting, message, set 0         11  message, client
+  //  5 waiting, message, client        12  set 8, set 0
+  //  6 waiting, set 0                  13  subscribe, user agent
+  MultiCriticalSection lockSets_[14];
 };

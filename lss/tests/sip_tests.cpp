@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,10 +26,21 @@ using namespace hub_testing;
 using testing_support::TempRoot;
 using testing_support::WaitUntil;
 
-// What a client's connection reports: AUTHORIZED, or the end with its status, and the RESPONSEs it gets.
-class ClientEvents : public ISIPoraNetworkEventListener, public ISIPoraClientDataEventListener {
+// What a client's connection reports: AUTHORIZED, or the end with its status, the MESSAGEs ("<sender> <cseq>
+// <body>") and the RESPONSEs it gets, and the frames of its own dialogs.
+class ClientEvents : public ISIPoraNetworkEventListener, public IExSIPoraClientDataEventListener {
  public:
-  void OnMessage(ISIPoraUserAgent*, ISIPoraPayload*, int) override {}
+  void OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) override {
+    const char* name = from ? from->GetName() : nullptr;
+    std::string body = payload && payload->GetData() ? std::string(payload->GetData(), payload->GetSize()) : "";
+    std::lock_guard<std::mutex> guard(lock);
+    messages.push_back(std::string(name ? name : "") + " " + std::to_string(cseq) + " " + body);
+  }
+  std::vector<std::string> Messages() {
+    std::lock_guard<std::mutex> guard(lock);
+    return messages;
+  }
+  std::vector<std::string> messages;
   void OnNotification(ISIPoraUserAgent*, ISIPoraEvent*, ISIPoraPayload*, int) override {}
   bool OnSubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
   bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
@@ -51,12 +66,33 @@ class ClientEvents : public ISIPoraNetworkEventListener, public ISIPoraClientDat
   std::atomic<bool> authorized{false};
   std::atomic<bool> ended{false};
   std::atomic<int> error{SIPORA_OK};
+  // Dialog frames, each as "<type> <dialog id>".
+  void OnExMessage(const char* dialogId, ISIPoraUserAgent*, ISIPoraPayload*, int) override {
+    Dialog("MESSAGE", dialogId);
+  }
+  void OnExInvite(const char* dialogId, ISIPoraUserAgent*, const char*, const char*, int) override {
+    Dialog("INVITE", dialogId);
+  }
+  void OnExBye(const char* dialogId, ISIPoraUserAgent*, const char*, const char*, int) override {
+    Dialog("BYE", dialogId);
+  }
+  void OnExEstablished(const char* dialogId, ISIPoraUserAgent*, int) override { Dialog("ESTABLISHED", dialogId); }
+  void OnExTerminated(const char* dialogId, ISIPoraUserAgent*, int) override { Dialog("TERMINATED", dialogId); }
+  void Dialog(const char* type, const char* dialogId) {
+    std::lock_guard<std::mutex> guard(lock);
+    dialogFrames.push_back(std::string(type) + " " + (dialogId ? dialogId : ""));
+  }
+  std::vector<std::string> DialogFrames() {
+    std::lock_guard<std::mutex> guard(lock);
+    return dialogFrames;
+  }
+  std::vector<std::string> dialogFrames;
 };
 
 struct HubClient {
-  explicit HubClient(const char* name) : client(CreateSIPoraClient(name)) {
+  explicit HubClient(const char* name) : client(CreateExSIPoraClient(name)) {
     client->SetNetworkEventListener(&events);
-    client->SetDataEventListener(&events);
+    dynamic_cast<IExSIPoraClient*>(client)->SetExDataEventListener(&events);
   }
   // Sends a MESSAGE to the named party and gives its cseq.
   int Message(const char* to, const std::string& text) {
@@ -69,6 +105,12 @@ struct HubClient {
     payload->Release();
     target->Release();
     return sent == SIPORA_OK ? cseq : -1;
+  }
+  void Respond(const char* to, int status, int cseq) {
+    ISIPoraUserAgent* target = CreateSIPoraUserAgent();
+    target->SetName(to);
+    EXPECT_EQ(SIPORA_OK, dynamic_cast<ISIPora*>(client)->SendSIPoraResponse(target, status, nullptr, cseq, nullptr));
+    target->Release();
   }
   bool WaitResponse(int cseq, int status, int timeoutMs = 20000) {
     std::string wanted = std::to_string(cseq) + " " + std::to_string(status);
@@ -212,6 +254,248 @@ TEST_F(SipHub, MessageWhoseDialogIsRefusedOrWithoutAgentIsAnswered) {
   ASSERT_TRUE(WaitUntil([&] { return local.events.authorized.load(); }));
   int orphan = local.Message("bob", "hello");
   EXPECT_TRUE(local.WaitResponse(orphan, 404)) << ::testing::PrintToString(local.events.Responses());
+}
+
+// ---- a client's own dialogs: EX_INVITE, EX_MESSAGE, EX_BYE ----
+
+enum class DialogRequest { kInvite, kMessage, kBye };
+
+// Sends a dialog request for session to the named party and gives its cseq.
+int SendDialogRequest(HubClient& client, DialogRequest kind, const char* session, const char* to) {
+  ISIPoraUserAgent* target = CreateSIPoraUserAgent();
+  target->SetName(to);
+  auto* ex = dynamic_cast<IExSIPora*>(client.client);
+  int cseq = -1;
+  EnumSIPoraStatus sent = SIPORA_INTERNAL_SERVER_ERROR;
+  if (kind == DialogRequest::kInvite) sent = ex->SendExSIPoraInvite(session, target, &cseq, nullptr, "", "");
+  if (kind == DialogRequest::kBye) sent = ex->SendExSIPoraBye(session, target, &cseq, nullptr, "", "");
+  if (kind == DialogRequest::kMessage) {
+    ISIPoraPayload* payload = CreateSIPoraPayload(64);
+    payload->SetData("in the dialog", 13);
+    sent = ex->SendExSIPoraMessage(session, target, payload, &cseq, nullptr);
+    payload->Release();
+  }
+  target->Release();
+  return sent == SIPORA_OK ? cseq : -1;
+}
+
+bool HasFrame(HubClient& client, const std::string& frame) {
+  return WaitUntil([&] {
+    auto all = client.events.DialogFrames();
+    return std::find(all.begin(), all.end(), frame) != all.end();
+  }, 20000);
+}
+
+TEST_F(SipHub, ClientOpensSendsInAndClosesItsOwnDialog) {
+  std::filesystem::path sippDir = root_.path() / "sipp";
+  std::filesystem::create_directories(sippDir);
+  zvsip_test::Sipp bob(sippDir, Callee(1));
+  StartHub("127.0.0.1:" + std::to_string(bob.Port()));
+  HubClient alice("zvToolbar");
+  HubClient other("zvCallController");  // another client of the same SIP user
+  for (HubClient* client : {&alice, &other}) {
+    ASSERT_EQ(LogIn(*client, "alice", "secret"), SIPORA_OK);
+    ASSERT_TRUE(WaitUntil([&] { return client->events.authorized.load(); }, 20000));
+  }
+  int open = SendDialogRequest(alice, DialogRequest::kInvite, "s1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(open, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(HasFrame(alice, "ESTABLISHED s1")) << ::testing::PrintToString(alice.events.DialogFrames());
+  struct Case {
+    HubClient* client;
+    DialogRequest kind;
+    const char* session;
+    int status;
+  } cases[] = {
+      {&alice, DialogRequest::kInvite, "s1", 409},   // the session is open
+      {&other, DialogRequest::kInvite, "s1", 409},   // whoever asks
+      {&other, DialogRequest::kMessage, "s1", 404},  // another client's session
+      {&other, DialogRequest::kBye, "s1", 404},
+      {&alice, DialogRequest::kMessage, "s9", 404},  // nobody opened it
+      {&alice, DialogRequest::kBye, "s9", 404},
+      {&alice, DialogRequest::kMessage, "s1", 200},  // the one MESSAGE bob sees
+  };
+  for (const Case& c : cases) {
+    int cseq = SendDialogRequest(*c.client, c.kind, c.session, "bob");
+    EXPECT_TRUE(c.client->WaitResponse(cseq, c.status))
+        << static_cast<int>(c.kind) << " " << c.session << ": "
+        << ::testing::PrintToString(c.client->events.Responses());
+  }
+  int close = SendDialogRequest(alice, DialogRequest::kBye, "s1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(close, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(HasFrame(alice, "TERMINATED s1")) << ::testing::PrintToString(alice.events.DialogFrames());
+  EXPECT_TRUE(other.events.DialogFrames().empty());
+  EXPECT_EQ(0, bob.Wait(20000)) << testing_support::ReadFile(sippDir / "errors.log");
+}
+
+TEST_F(SipHub, RefusedDialogOfAClientIsAnswered408) {
+  // The registrar answers the INVITE 404.
+  HubClient alice("zvToolbar");
+  ASSERT_EQ(LogIn(alice, "alice", "secret"), SIPORA_OK);
+  ASSERT_TRUE(WaitUntil([&] { return alice.events.authorized.load(); }, 20000));
+  int refused = SendDialogRequest(alice, DialogRequest::kInvite, "r1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(refused, 408)) << ::testing::PrintToString(alice.events.Responses());
+  int bye = SendDialogRequest(alice, DialogRequest::kBye, "r1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(bye, 404)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.events.DialogFrames().empty());
+}
+
+// A remote party calls a local user: sipp, as bob of the hub's domain, INVITEs alice's agent and sends MESSAGEs
+// in the dialog, which the hub forks to alice's clients until one of them answers.
+class SipHubIncoming : public SipHub {
+ protected:
+  void SetUp() override {
+    SipHub::SetUp();
+    if (IsSkipped()) return;
+    sippDir_ = root_.path() / "sipp";
+    std::filesystem::create_directories(sippDir_);
+  }
+  // Logs the client in and waits until it is authorized.
+  void Admit(HubClient& client, const char* user) {
+    ASSERT_EQ(LogIn(client, user, "secret"), SIPORA_OK);
+    ASSERT_TRUE(WaitUntil([&] { return client.events.authorized.load(); }, 20000));
+  }
+  // Where alice's agent listens, as the hub's status record tells.
+  std::string AliceAddress() {
+    std::string status = LastServerStatus();
+    size_t at = status.find("alice@");
+    if (at == std::string::npos) return "";
+    return zvsip_test::AgentAddress() + ":" + std::to_string(std::atoi(status.c_str() + at + 6));
+  }
+  // A request of bob's side of the call; tags and route come from the 200 to the INVITE.
+  std::string Request(const std::string& method, int cseq, const std::string& body = "") {
+    return std::string(method == "ACK" ? "<send>" : "<send retrans=\"500\">") + "<![CDATA[\n" + method +
+           (method == "INVITE" ? " sip:" + callee_ + "@[remote_ip]:[remote_port]" : std::string(" [next_url]")) +
+           " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:bob@127.0.0.1:" + std::to_string(registrar_->Port()) + ">;tag=[pid]s[call_number]\n"
+           "To: <sip:" + callee_ + "@[remote_ip]:[remote_port]>" + (method == "INVITE" ? "" : "[peer_tag_param]") +
+           "\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " " + method +
+           "\nContact: <sip:bob@[local_ip]:[local_port]>\nMax-Forwards: 70\n" +
+           (body.empty() ? "" : "Content-Type: text/plain\n") + "Content-Length: [len]\n\n" + body + "]]></send>\n" +
+           (method == "INVITE" ? "<recv response=\"100\" optional=\"true\"/>\n<recv response=\"200\" rrs=\"true\"/>\n"
+            : method == "ACK"  ? ""
+                               : "<recv response=\"200\"/>\n");
+  }
+  // Takes a request of the hub's side and answers it 200.
+  static std::string Answer(const std::string& method) {
+    return "<recv request=\"" + method +
+           "\"/>\n<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+           "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+  }
+  std::unique_ptr<zvsip_test::Sipp> Call(const std::string& steps) {
+    std::string address = AliceAddress();
+    EXPECT_FALSE(address.empty()) << LastServerStatus();
+    return std::make_unique<zvsip_test::Sipp>(
+        sippDir_, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"caller\">\n" +
+                      Request("INVITE", 1) + Request("ACK", 1) + steps + "</scenario>\n",
+        address);
+  }
+  static bool WaitMessages(HubClient& client, size_t count) {
+    return WaitUntil([&] { return client.events.Messages().size() >= count; }, 20000);
+  }
+  // The CSeq of the n-th MESSAGE the client got, after checking that bob sent it with body.
+  static int CSeqOf(HubClient& client, size_t n, const std::string& body) {
+    std::string message = client.events.Messages().at(n);
+    EXPECT_EQ(0u, message.rfind("bob ", 0)) << message;
+    EXPECT_EQ(message.substr(message.size() - body.size() - 1), " " + body);
+    return std::atoi(message.c_str() + 4);
+  }
+  std::string SippErrors() { return testing_support::ReadFile(sippDir_ / "errors.log"); }
+  std::filesystem::path sippDir_;
+  std::string callee_ = "alice";  // the local user sipp calls, on alice's agent
+};
+
+TEST_F(SipHubIncoming, FirstClientToAnswerTakesTheDialogAndGetsItsMessagesAlone) {
+  HubClient first("zvToolbar");
+  HubClient second("zvCallController");
+  Admit(first, "alice");
+  Admit(second, "alice");
+  // The winner's own MESSAGE travels in the dialog it took over: it tells sipp to go on.
+  auto bob = Call(Request("MESSAGE", 2, "first") + Answer("MESSAGE") + Request("MESSAGE", 3, "second") +
+                  Answer("BYE"));
+  ASSERT_TRUE(WaitMessages(first, 1) && WaitMessages(second, 1)) << SippErrors();
+  int firstCSeq = CSeqOf(first, 0, "first");
+  int secondCSeq = CSeqOf(second, 0, "first");
+  EXPECT_EQ(3, firstCSeq + secondCSeq);
+  EXPECT_EQ(2, firstCSeq * secondCSeq);
+  // Any status takes the dialog over. The other copy times out later and leaves the dialog alone.
+  first.Respond("bob", 486, firstCSeq);
+  EXPECT_TRUE(WaitUntil([&] { return server_->IncomingDialogCount() == 0 && server_->ForkCount() == 0; }, 15000));
+  int reply = first.Message("bob", "reply");
+  EXPECT_TRUE(first.WaitResponse(reply, 200)) << SippErrors();
+  ASSERT_TRUE(WaitMessages(first, 2)) << SippErrors();
+  EXPECT_EQ(3, CSeqOf(first, 1, "second"));
+  EXPECT_EQ(1u, second.events.Messages().size());
+  // The winner's leaving ends the dialog.
+  first.client->CloseConnection();
+  EXPECT_EQ(0, bob->Wait(20000)) << SippErrors();
+}
+
+TEST_F(SipHubIncoming, UnansweredDialogEndsWithByeAndAnotherUsersClientCannotTakeIt) {
+  HubClient first("zvToolbar");
+  HubClient second("zvCallController");
+  HubClient carol("zvOther");
+  Admit(first, "alice");
+  Admit(second, "alice");
+  Admit(carol, "carol");
+  auto bob = Call(Request("MESSAGE", 2, "first") + Answer("BYE"));
+  ASSERT_TRUE(WaitMessages(first, 1) && WaitMessages(second, 1)) << SippErrors();
+  auto copies = std::chrono::steady_clock::now();
+  int secondCSeq = CSeqOf(second, 0, "first");
+  // Carol answers for the remote party with guessed CSeqs, then takes the name of alice's second client and
+  // answers its copy.
+  carol.Respond("bob", 200, 1);
+  carol.Respond("bob", 200, 2);
+  size_t clients = server_->ClientCount();
+  second.client->CloseConnection();
+  ASSERT_TRUE(WaitUntil([&] { return server_->ClientCount() == clients - 1; }));
+  HubClient impostor("zvCallController");
+  Admit(impostor, "carol");
+  impostor.Respond("bob", 200, secondCSeq);
+  // Nobody of alice answered: 4000 ms after the copies the hub says BYE and forgets the dialog.
+  EXPECT_EQ(0, bob->Wait(20000)) << SippErrors();
+  EXPECT_GE(std::chrono::steady_clock::now() - copies, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(WaitUntil([&] { return server_->IncomingDialogCount() == 0 && server_->ForkCount() == 0; }));
+  EXPECT_EQ(1u, first.events.Messages().size());
+  EXPECT_TRUE(carol.events.Messages().empty());
+  EXPECT_TRUE(impostor.events.Messages().empty());
+}
+
+TEST_F(SipHubIncoming, DialogForALocalUserWithoutAgentEndsAtOnce) {
+  HubClient first("zvToolbar");
+  Admit(first, "alice");
+  callee_ = "dave";
+  auto bob = Call(Answer("BYE"));
+  EXPECT_EQ(0, bob->Wait(20000)) << SippErrors();
+  EXPECT_EQ(0u, server_->IncomingDialogCount());
+}
+
+TEST_F(SipHubIncoming, RemoteMessageInAClientsOwnDialogComesAsItsDialogFrame) {
+  // bob answers the client's EX_INVITE and then sends a MESSAGE of his own in the dialog.
+  std::string steps =
+      "<recv request=\"INVITE\" rrs=\"true\"><action>\n"
+      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"caller\"/>\n"
+      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" assign_to=\"callee\"/>\n</action></recv>\n"
+      "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]c[call_number]\n"
+      "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nContent-Length: 0\n\n]]></send>\n"
+      "<recv request=\"ACK\"/>\n"
+      "<send retrans=\"500\"><![CDATA[\nMESSAGE [next_url] SIP/2.0\n"
+      "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\nFrom:[$callee];tag=[pid]c[call_number]\n"
+      "To:[$caller]\nCall-ID: [call_id]\nCSeq: 1 MESSAGE\nContact: <sip:bob@[local_ip]:[local_port]>\n"
+      "Max-Forwards: 70\nContent-Type: text/plain\nContent-Length: [len]\n\nnews]]></send>\n"
+      "<recv response=\"200\"/>\n" +
+      Answer("BYE");
+  zvsip_test::Sipp bob(sippDir_, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"callee\">\n" +
+                                     steps + "</scenario>\n");
+  StartHub("127.0.0.1:" + std::to_string(bob.Port()));
+  HubClient alice("zvToolbar");
+  Admit(alice, "alice");
+  int open = SendDialogRequest(alice, DialogRequest::kInvite, "s1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(open, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(HasFrame(alice, "MESSAGE s1")) << SippErrors();
+  EXPECT_TRUE(alice.events.Messages().empty());
+  int close = SendDialogRequest(alice, DialogRequest::kBye, "s1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(close, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_EQ(0, bob.Wait(20000)) << SippErrors();
 }
 
 }  // namespace
