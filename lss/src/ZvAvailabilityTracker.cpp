@@ -2,8 +2,14 @@
 
 #include <strings.h>
 
+#include <cstdio>
+
 #include "common/StringTokenizer.h"
 #include "common/ZvLoggerUtil.h"
+#include "lss/src/Configuration.h"
+#include "lss/src/KeyValuePairPayload.h"
+#include "lss/src/StatusRecorder.h"
+#include "lss/src/zvsip/ZvSip.h"
 
 namespace {
 
@@ -38,10 +44,14 @@ class TrackerNotifyMessage : public platform::TaskMessage {
 }  // namespace
 
 ZvAvailabilityTracker::ZvTrackedClient::ZvTrackedClient(const std::string& trackedName)
-    : name(trackedName), ipcEvent(CreateSIPoraEvent(("Availability." + trackedName).c_str())) {}
+    : name(trackedName),
+      ipcEvent(CreateSIPoraEvent(("Availability." + trackedName).c_str())),
+      sipEvent(ZvSipCreateSipEvent(("Availability." + trackedName).c_str())) {}
 
 ZvAvailabilityTracker::ZvTrackedClient::~ZvTrackedClient() {
   if (ipcEvent) ipcEvent->Release();
+  if (sipEvent) sipEvent->Release();
+  if (sipSubscription) sipSubscription->Release();
 }
 
 const std::string* ZvAvailabilityTracker::ZvTrackedClient::StatusData() const {
@@ -278,6 +288,213 @@ bool ZvAvailabilityTracker::HandleMessage(platform::TaskMessage& message) {
   return true;
 }
 
-void ZvAvailabilityTracker::StartUserAgent() {}
-void ZvAvailabilityTracker::StopUserAgent() {}
-void ZvAvailabilityTracker::DoSubscribe() {}
+// The SIP side ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string Setting(const char* name) {
+  std::string value;
+  GetConfigString(name, value);
+  return value;
+}
+
+// The first UDP port from "LSS SIP UDP port" up that the library can take; -1 when none is free.
+int FreeAgentPort() {
+  int port = 5060;
+  GetConfigInt("LSS SIP UDP port", port);
+  for (; port > 0 && port <= 65535; ++port) {
+    if (ZvSipIsPortAvailForUA(port)) return port;
+  }
+  return -1;
+}
+
+const char* EventName(IZvSipSubscription* subscription) {
+  IZvSipEvent* event = subscription ? subscription->GetEvent() : nullptr;
+  return event ? Text(event->GetName()) : "";
+}
+
+const char* RemoteContact(IZvSipSubscription* subscription) {
+  return subscription ? Text(subscription->GetRemoteContact()) : "";
+}
+
+}  // namespace
+
+void ZvAvailabilityTracker::StartUserAgent() {
+  ZV_ENTER_EXIT(4, "[ZvAvailabilityTracker::StartUserAgent()]");
+  {
+    CriticalSectionLock guard(trackerLock_);
+    if (sipUserAgent_) return;
+  }
+  std::string realm = Setting("System Registrar Authentication Realm");
+  std::string account = Setting("LSS Tracker URI");
+  int port = FreeAgentPort();
+  ZV_DEBUG("Starting local tracker SIP agent on port %d, with pipes on port %d.", port, port);
+  IZvSipUserAgent* agent = ZvSipCreateSipUserAgent();
+  if (!agent) return;
+  agent->SetUserAgentString("AvaiTracker");
+  // The account as configured, without password: the agent never registers.
+  agent->SetIdentity(account.c_str(), "", realm.c_str(), 0, port, 1, 0, nullptr, port, 0);
+  agent->SetNotifyCallback(OnSipNotify, nullptr);
+  agent->Start();
+  CriticalSectionLock guard(trackerLock_);
+  if (sipUserAgent_) {
+    agent->Release();  // another start came first
+    return;
+  }
+  sipUserAgent_ = agent;
+}
+
+void ZvAvailabilityTracker::StopUserAgent() {
+  ZV_ENTER_EXIT(4, "[ZvAvailabilityTracker::StopUserAgent()]");
+  IZvSipUserAgent* agent = nullptr;
+  {
+    CriticalSectionLock guard(trackerLock_);
+    agent = sipUserAgent_;
+    sipUserAgent_ = nullptr;
+  }
+  if (!agent) return;
+  // Outside the lock: the shut-down waits for the library's thread, whose callbacks take it.
+  agent->Shutdown(1, 30);
+  agent->Release();
+}
+
+void ZvAvailabilityTracker::DoSubscribe() {
+  CriticalSectionLock guard(trackerLock_);
+  if (!sipUserAgent_) return;
+  std::string summary;
+  char piece[kPayloadCapacity];
+  for (auto& [name, party] : trackedClients_) {
+    if (!party->hasSubscribers || !party->subscriptionEnabled) continue;
+    if (party->subscriptionState == 0) {
+      ZV_DEBUG("[ZvAvailabilityTracker::DoSubscribe()] Client: \"%s\".", name.c_str());
+      std::string uri = Setting("System Tracker URI");
+      // The library may call back from inside on this thread: the lock is recursive.
+      int result = party->sipEvent ? sipUserAgent_->SendSipSubscribe(
+                                         uri.c_str(), party->sipEvent, OnSipSubscriptionAuthenticating,
+                                         OnSipSubscriptionAccepted, OnSipSubscriptionTerminated, 0, this, 0,
+                                         OnSipSubscribeError, OnSipSubscribeSuccess)
+                                   : ZVSIP_STATUS_BAD_ARGUMENT;
+      if (result == 0) {
+        party->subscriptionState = 1;
+      } else {
+        ZV_ERROR("[ZvAvailabilityTracker::DoSubscribe()] Failed to SendSipSubscribe() for client \"%s\" with error "
+                 "\"%s\".",
+                 name.c_str(), ZvSipGetEnumStatusText(result));
+      }
+    }
+    snprintf(piece, sizeof piece, "%s:%s;", name.c_str(),
+             party->subscriptionState == 2 ? "SUBSCRIBED" : "NOT SUBSCRIBED");
+    summary += piece;
+  }
+  StatusRecorder::Instance().SetSystemTracker(summary);
+}
+
+ZvAvailabilityTracker* ZvAvailabilityTracker::TrackerOf(IZvSipSubscription* subscription) {
+  return subscription ? static_cast<ZvAvailabilityTracker*>(subscription->GetUserData()) : nullptr;
+}
+
+ZvAvailabilityTracker::ZvTrackedClient* ZvAvailabilityTracker::PartyOf(IZvSipSubscription* subscription) {
+  std::string name;
+  if (!ParseAvailabilityEvent(EventName(subscription), name)) return nullptr;
+  return FindClient(name);
+}
+
+void ZvAvailabilityTracker::RemoteDisconnect(ZvTrackedClient& party) {
+  bool was = party.remoteConnected;
+  party.remoteConnected = false;
+  party.remoteStatus.reset();
+  if (!party.localConnected && was) PostNotify(party.name, nullptr);
+}
+
+int ZvAvailabilityTracker::OnSipSubscriptionAuthenticating(IZvSipSubscription* subscription, const char*, void*,
+                                                           IZvSipString** user, IZvSipString** password) {
+  ZV_TRACE5("[ZvAvailabilityTracker::OnSipSubscriptionAuthenticating()] Event: \"%s\"  RemoteContact:\"%s\".",
+            EventName(subscription), RemoteContact(subscription));
+  if (!user || !password) return 1;
+  *user = ZvSipMakeString(Setting("System Tracker User Name").c_str());
+  *password = ZvSipMakeString(Setting("System Tracker Password").c_str());
+  return 0;
+}
+
+template <class Change>
+void ZvAvailabilityTracker::WithParty(IZvSipSubscription* subscription, Change change) {
+  ZvAvailabilityTracker* tracker = TrackerOf(subscription);
+  if (!tracker) return;
+  CriticalSectionLock guard(tracker->trackerLock_);
+  if (ZvTrackedClient* party = tracker->PartyOf(subscription)) change(*tracker, *party);
+}
+
+void ZvAvailabilityTracker::OnSipSubscriptionAccepted(IZvSipSubscription* subscription, void*) {
+  ZV_DEBUG("[ZvAvailabilityTracker::OnSipSubscriptionAccepted()] Event: \"%s\"  RemoteContact:\"%s\".",
+           EventName(subscription), RemoteContact(subscription));
+  WithParty(subscription, [subscription](ZvAvailabilityTracker&, ZvTrackedClient& party) {
+    if (party.sipSubscription) party.sipSubscription->Release();
+    party.sipSubscription = static_cast<IZvSipSubscription*>(subscription->AddRef());
+  });
+}
+
+void ZvAvailabilityTracker::OnSipSubscribeSuccess(IZvSipSubscription* subscription, void*) {
+  WithParty(subscription, [](ZvAvailabilityTracker&, ZvTrackedClient& party) { party.subscriptionState = 2; });
+}
+
+void ZvAvailabilityTracker::OnSipSubscriptionTerminated(IZvSipSubscription* subscription, void*) {
+  ZV_DEBUG("[ZvAvailabilityTracker::OnSipSubscriptionTerminated()] Event: \"%s\"  RemoteContact:\"%s\".",
+           EventName(subscription), RemoteContact(subscription));
+  WithParty(subscription, [](ZvAvailabilityTracker& tracker, ZvTrackedClient& party) {
+    if (party.sipSubscription) party.sipSubscription->Release();
+    party.sipSubscription = nullptr;
+    party.subscriptionState = 0;
+    tracker.RemoteDisconnect(party);
+  });
+}
+
+void ZvAvailabilityTracker::OnSipSubscribeError(int status, void* failed, void*) {
+  auto* subscription = static_cast<IZvSipSubscription*>(failed);
+  WithParty(subscription, [status, subscription](ZvAvailabilityTracker& tracker, ZvTrackedClient& party) {
+    party.subscriptionState = 0;
+    if (status == ZVSIP_STATUS_CREDENTIALS_REFUSED || status == ZVSIP_STATUS_SUBSCRIPTION_ENDED ||
+        status == ZVSIP_STATUS_SUBSCRIPTION_REFUSED) {
+      // Not asked again until an IPC client subscribes to the party anew.
+      ZV_DEBUG("[ZvAvailabilityTracker::OnSipSubscribeError] Subscription \"%s\" with system tracker disabled due "
+               "to error: %s.",
+               EventName(subscription), ZvSipGetEnumStatusText(status));
+      party.subscriptionEnabled = false;
+    }
+    tracker.RemoteDisconnect(party);
+  });
+}
+
+void ZvAvailabilityTracker::OnSipNotify(IZvSipSubscription* subscription, IZvSipMessage* message, void*) {
+  std::string body = message ? Text(message->GetBodyText()) : "";
+  KeyValuePairPayload values(body.c_str());
+  const char* trackedName = values.GetValue("TrackedName");
+  const char* availability = values.GetValue("Availability");
+  const char* statusData = values.GetValue("StatusData");
+  if (!trackedName || !availability || !statusData) return;
+  ZV_TRACE5("[ZvAvailabilityTracker::OnSipNotify()] trackedName = '%s', availability = %s, statusData = '%s',"
+            "payload=\n%s",
+            trackedName, availability, statusData, body.c_str());
+  ZvAvailabilityTracker* tracker = TrackerOf(subscription);
+  if (!tracker) return;
+  // A subscription speaks for its own party only: a report naming another one is not believed.
+  std::string subscribed;
+  if (!ParseAvailabilityEvent(EventName(subscription), subscribed) || subscribed != trackedName) {
+    ZV_DEBUG("[ZvAvailabilityTracker::OnSipNotify()] Report for '%s' on the subscription \"%s\" ignored.",
+             trackedName, EventName(subscription));
+    return;
+  }
+  CriticalSectionLock guard(tracker->trackerLock_);
+  ZvTrackedClient* party = tracker->FindClient(trackedName);
+  if (!party) return;
+  bool hasStatus = std::string(statusData) == "yes";
+  bool was = party->remoteConnected;
+  if (hasStatus) party->remoteStatus = std::make_unique<std::string>(body);
+  if (std::string(availability) == "connected") {
+    party->remoteConnected = true;
+    if (!party->localConnected && (!was || hasStatus)) tracker->PostNotify(party->name, nullptr);
+  } else if (std::string(availability) == "disconnected") {
+    tracker->RemoteDisconnect(*party);
+  } else {
+    ZV_ERROR("[ZvAvailabilityTracker::OnSipNotify()] Unknown Availability value: %s", availability);
+  }
+}

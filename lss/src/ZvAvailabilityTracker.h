@@ -1,6 +1,7 @@
 // The hub's availability tracker: an IPC client of its own hub that tells subscribers of "Availability." + name
 // whether a party of that name is logged in, with the status the party publishes on "Tracker.Tracked.Status".
-// Its NOTIFYs go out from its own task. The SIP side (the system tracker) is a hook that does nothing yet.
+// Its NOTIFYs go out from its own task. Parties that are not logged in here are followed at the site's system
+// tracker through a SIP subscription of the tracker's own SIP agent.
 #pragma once
 
 #include <map>
@@ -11,6 +12,12 @@
 #include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
 #include "platform/portlib/task.h"
+
+class IZvSipEvent;
+class IZvSipMessage;
+class IZvSipString;
+class IZvSipSubscription;
+class IZvSipUserAgent;
 
 class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public platform::ServerTask {
  public:
@@ -34,10 +41,20 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
   static bool ParseAvailabilityEvent(const char* eventName, std::string& name);
   size_t TrackedCount();
 
-  // The SIP side.
+  // The SIP side: the agent lives from StartUserAgent to StopUserAgent; DoSubscribe requests every missing
+  // subscription and writes their summary into the status record.
   void StartUserAgent();
   void StopUserAgent();
   void DoSubscribe();
+
+  // The library's callbacks (on its thread); a subscription's user data is the tracker.
+  static void OnSipNotify(IZvSipSubscription* subscription, IZvSipMessage* message, void* userData);
+  static int OnSipSubscriptionAuthenticating(IZvSipSubscription* subscription, const char* realm, void* userData,
+                                             IZvSipString** user, IZvSipString** password);
+  static void OnSipSubscriptionAccepted(IZvSipSubscription* subscription, void* userData);
+  static void OnSipSubscriptionTerminated(IZvSipSubscription* subscription, void* userData);
+  static void OnSipSubscribeError(int status, void* subscription, void* userData);
+  static void OnSipSubscribeSuccess(IZvSipSubscription* subscription, void* userData);
 
   // ISIPoraClientDataEventListener
   void OnMessage(ISIPoraUserAgent*, ISIPoraPayload*, int) override {}
@@ -61,6 +78,8 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
     bool localConnected = false;
     bool remoteConnected = false;
     ISIPoraEvent* ipcEvent;
+    IZvSipEvent* sipEvent;
+    IZvSipSubscription* sipSubscription = nullptr;  // own reference, from acceptance to termination
     bool subscriptionEnabled = true;
     bool hasSubscribers = false;
     int subscriptionState = 0;
@@ -71,6 +90,12 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
   ZvTrackedClient* CreateClient(const std::string& name);  // null once the bound is reached
   void Post(uint8_t type, const std::string& name, ISIPoraUserAgent* to);
   void SendNotify(ISIPoraUserAgent* to, ISIPoraEvent* event, const std::string& text);
+  static ZvAvailabilityTracker* TrackerOf(IZvSipSubscription* subscription);
+  ZvTrackedClient* PartyOf(IZvSipSubscription* subscription);  // with trackerLock_ held; null when none
+  // Runs change (tracker, party) on the party of a subscription under trackerLock_; nothing when there is none.
+  template <class Change>
+  static void WithParty(IZvSipSubscription* subscription, Change change);
+  void RemoteDisconnect(ZvTrackedClient& party);
 
   int port_;
   std::string password_;
@@ -79,5 +104,6 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
   ISIPoraEvent* trackedStatusEvent_;
   std::map<std::string, std::unique_ptr<ZvTrackedClient>> trackedClients_;
   CriticalSection trackerLock_;
+  IZvSipUserAgent* sipUserAgent_ = nullptr;  // under trackerLock_; shut down outside it
   bool threadNamePending_ = true;
 };

@@ -4,6 +4,7 @@
 #include "lss/src/zvsip/UserAgent.h"
 
 #include <atomic>
+#include <cstring>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -30,6 +31,16 @@ bool ParsesAsUri(const char* text) {
   uri parsed;
   return uri_decode(&parsed, &value) == 0 && pl_isset(&parsed.host);
 }
+
+// A target written without a scheme (user@host) is a SIP URI.
+std::string WithScheme(const char* text) {
+  std::string given = text ? text : "";
+  if (given.empty() || given.rfind("sip:", 0) == 0 || given.rfind("sips:", 0) == 0) return given;
+  return "sip:" + given;
+}
+
+// An account that is a plain name, without host or scheme: the agent's own address completes it.
+bool IsPlainName(const char* text) { return text && *text && !std::strpbrk(text, "@:;<> "); }
 
 std::string UserPart(const std::string& uriText) {
   pl value;
@@ -216,12 +227,13 @@ class Agent : public IZvSipUserAgent {
 
   int SetIdentity(const char* uriText, const char* password, const char* registrarRealm, int, int port, int, int,
                   const char* subscriptionRealm, int, int) override {
-    if (!ParsesAsUri(uriText) || UserPart(uriText).empty() || port <= 0 || port > 65535)
+    bool plain = IsPlainName(uriText);
+    if ((!plain && (!ParsesAsUri(uriText) || UserPart(uriText).empty())) || port <= 0 || port > 65535)
       return ZVSIP_STATUS_BAD_ARGUMENT;
     std::lock_guard<std::mutex> guard(lock_);
     if (started_) return ZVSIP_STATUS_BAD_ARGUMENT;
-    uri_ = uriText;
-    user_ = UserPart(uri_);
+    uri_ = plain ? std::string() : uriText;
+    user_ = plain ? uriText : UserPart(uri_);
     password_ = password ? password : "";
     registrarRealm_ = registrarRealm ? registrarRealm : "";
     subscriptionRealm_ = subscriptionRealm ? subscriptionRealm : "";
@@ -239,8 +251,9 @@ class Agent : public IZvSipUserAgent {
     std::string address = BindAddress();
     {
       std::lock_guard<std::mutex> guard(lock_);
-      if (uri_.empty() || started_ || shut_) return ZVSIP_STATUS_NOT_STARTED;
+      if (user_.empty() || started_ || shut_) return ZVSIP_STATUS_NOT_STARTED;
       if (!platform::IsUdpPortFree(port_)) return ZVSIP_STATUS_NETWORK;
+      if (uri_.empty()) uri_ = "sip:" + user_ + "@" + address + ":" + std::to_string(port_);
       started_ = true;
     }
     Post([this, address] { Bind(address); });
@@ -275,8 +288,9 @@ class Agent : public IZvSipUserAgent {
 
   int EstablishDialog(const char* remoteUri, ZvSipDialogCallback onEstablished, ZvSipDialogCallback onTerminated, int,
                       void* userData, int, ZvSipErrorCallback onError, int) override {
-    if (int status = CheckRequest(remoteUri)) return status;
-    auto* dialog = new Dialog(this, Uri(), remoteUri, userData);
+    std::string target = WithScheme(remoteUri);
+    if (int status = CheckRequest(target)) return status;
+    auto* dialog = new Dialog(this, Uri(), target, userData);
     dialog->onEstablished_ = onEstablished;
     dialog->onError_ = onError;
     dialog->onTerminated.Set(onTerminated);
@@ -292,8 +306,9 @@ class Agent : public IZvSipUserAgent {
 
   int Register(const char* registrarUri, ZvSipRegistrationCallback onAccepted, ZvSipRegistrationCallback onTerminated,
                ZvSipRegistrationErrorCallback onError, void* userData, int, int, int) override {
-    if (int status = CheckRequest(registrarUri)) return status;
-    auto* registration = new Registration(this, User(), registrarUri, userData);
+    std::string target = WithScheme(registrarUri);
+    if (int status = CheckRequest(target)) return status;
+    auto* registration = new Registration(this, User(), target, userData);
     registration->onAccepted_ = onAccepted;
     registration->onTerminated_ = onTerminated;
     registration->onError_ = onError;
@@ -321,8 +336,9 @@ class Agent : public IZvSipUserAgent {
                        ZvSipSubscriptionCallback onAccepted, ZvSipSubscriptionCallback onTerminated, int,
                        void* userData, int, ZvSipErrorCallback onError, ZvSipSubscriptionCallback onSuccess) override {
     if (!event) return ZVSIP_STATUS_BAD_ARGUMENT;
-    if (int status = CheckRequest(remoteUri)) return status;
-    auto* subscription = new Subscription(this, Uri(), remoteUri, userData, event->Clone());
+    std::string target = WithScheme(remoteUri);
+    if (int status = CheckRequest(target)) return status;
+    auto* subscription = new Subscription(this, Uri(), target, userData, event->Clone());
     subscription->onAuthenticate_ = onAuthenticate;
     subscription->onAccepted_ = onAccepted;
     subscription->onTerminated_ = onTerminated;
@@ -369,12 +385,12 @@ class Agent : public IZvSipUserAgent {
     auto* own = dynamic_cast<Dialog*>(dialog);
     return own && own->owner_ == this ? own : nullptr;
   }
-  int CheckRequest(const char* target) {
+  int CheckRequest(const std::string& target) {
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (!started_ || shut_) return ZVSIP_STATUS_NOT_STARTED;
     }
-    return ParsesAsUri(target) ? 0 : ZVSIP_STATUS_BAD_ARGUMENT;
+    return ParsesAsUri(target.c_str()) ? 0 : ZVSIP_STATUS_BAD_ARGUMENT;
   }
   // Ends one of this agent's objects on the loop, unless it has ended by then.
   template <class Object, class End>
@@ -722,7 +738,8 @@ class Agent : public IZvSipUserAgent {
   }
 
   // Reports the end of a subscription once: its end when it was accepted, else its failure. fromLibre: libre
-  // ended the subscriber itself, inside one of its handlers, so it is dropped later.
+  // ended the subscriber itself, inside one of its handlers, so it is dropped later; and it may still call the
+  // close handler with this object (a terminating NOTIFY), so the object's reference goes later too.
   void EndSubscription(Subscription* subscription, int status, bool report, bool fromLibre = false) {
     if (!subscription->done_) {
       subscription->done_ = true;
@@ -742,7 +759,12 @@ class Agent : public IZvSipUserAgent {
         }
       }
     }
-    if (subscriptions_.erase(subscription)) subscription->Release();
+    if (!subscriptions_.erase(subscription)) return;
+    if (fromLibre) {
+      Post([subscription] { subscription->Release(); });
+    } else {
+      subscription->Release();
+    }
   }
 
   std::mutex lock_;

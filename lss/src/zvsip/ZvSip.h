@@ -100,6 +100,8 @@ using ZvSipSubscriptionAuthCallback = int (*)(IZvSipSubscription* subscription, 
 // them longer. Operations called from other threads only hand the SIP work over and never wait for that
 // thread, except Shutdown, which waits at most its time-out (and is not meant to be called from a callback).
 // An agent binds to the preferred adapter in use, else the default adapter, else loopback, when it starts.
+// Its identity is a SIP URI with a user, or a plain user name that the agent's own address and port complete
+// when it starts. Request targets may leave out the "sip:" scheme.
 
 // A SIP user agent. A request returns 0 when the library takes it; its outcome arrives later through exactly
 // one of its callbacks. Any other result means it was not sent.

@@ -134,12 +134,37 @@ Registrar::~Registrar() {
   child_->Wait(10000);
 }
 
-Sipp::Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote)
+std::string SippNotify(int cseq, const std::string& event, const std::string& state, const std::string& body) {
+  return "<send><![CDATA[\n"
+         "NOTIFY [$contact] SIP/2.0\n"
+         "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+         "From: <sip:tracker@[local_ip]:[local_port]>;tag=[pid]n[call_number]\n"
+         "To:[$from]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " NOTIFY\nMax-Forwards: 70\n"
+         "Contact: <sip:tracker@[local_ip]:[local_port]>\nEvent: " + event + "\n"
+         "Subscription-State: " + state + "\nContent-Type: text/plain\nContent-Length: [len]\n\n" + body +
+         "]]></send>\n<recv response=\"200\"/>\n";
+}
+
+std::string SippChallenge(const std::string& user, const std::string& password) {
+  return "<send><![CDATA[\nSIP/2.0 401 Unauthorized\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]c[call_number]\n"
+         "[last_Call-ID:]\n[last_CSeq:]\nWWW-Authenticate: Digest realm=\"tracker\", nonce=\"5f1e8c\"\n"
+         "Content-Length: 0\n\n]]></send>\n"
+         "<recv request=\"SUBSCRIBE\"><action>"
+         "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" assign_to=\"contact\"/>"
+         "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>"
+         "<verifyauth assign_to=\"authorized\" username=\"" + user + "\" password=\"" + password + "\"/>"
+         "</action></recv>\n"
+         "<nop test=\"authorized\" next=\"authorized\"/>\n"
+         "<recv request=\"NEVER\" timeout=\"100\"/>\n"
+         "<label id=\"authorized\"/>\n";
+}
+
+Sipp::Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote, int calls)
     : port_(FreeUdpPort()) {
   WriteFile(folder / "scenario.xml", scenario);
   std::vector<std::string> args{"-sf", (folder / "scenario.xml").string(), "-i", "127.0.0.1", "-p",
-                                std::to_string(port_), "-m", "1", "-nostdin", "-timeout", "30", "-trace_err",
-                                "-error_file", (folder / "errors.log").string()};
+                                std::to_string(port_), "-m", std::to_string(calls), "-nostdin", "-timeout", "30",
+                                "-trace_err", "-error_file", (folder / "errors.log").string()};
   if (!remote.empty()) args.push_back(remote);
   child_ = std::make_unique<Child>("/usr/bin/sipp", args);
   WaitUntil([&] { return !platform::IsUdpPortFree(port_); }, 10000);

@@ -68,10 +68,19 @@ class Registrar {
   std::unique_ptr<testing_support::Child> child_;
 };
 
+// A sipp scenario step: the notifier (user "tracker") sends a NOTIFY in the dialog of the SUBSCRIBE whose
+// Contact and From it kept in $contact and $from, and waits for its 200.
+std::string SippNotify(int cseq, const std::string& event, const std::string& state, const std::string& body);
+
+// The steps after sipp received a SUBSCRIBE: a digest challenge, then the SUBSCRIBE again, whose Contact and From
+// go to $contact and $from; the scenario fails unless it carries the user's digest with the password.
+std::string SippChallenge(const std::string& user, const std::string& password);
+
 class Sipp {
  public:
-  // With a remote (host:port) sipp calls it; without, it waits for a call.
-  Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote = "");
+  // With a remote (host:port) sipp calls it; without, it waits for calls (each runs the scenario).
+  Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote = "",
+       int calls = 1);
   int Port() const { return port_; }
   // Its exit status once the scenario ran through (0: every step passed).
   int Wait(int timeoutMs) { return child_->Wait(timeoutMs); }

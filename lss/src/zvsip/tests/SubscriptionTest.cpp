@@ -22,14 +22,7 @@ std::string Ok(const std::string& expires, bool firstOfDialog) {
 }
 
 std::string Notify(int cseq, const std::string& state, const std::string& body) {
-  return "<send><![CDATA[\n"
-         "NOTIFY [$contact] SIP/2.0\n"
-         "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-         "From: <sip:tracker@[local_ip]:[local_port]>;tag=[pid]n[call_number]\n"
-         "To:[$from]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " NOTIFY\nMax-Forwards: 70\n"
-         "Contact: <sip:tracker@[local_ip]:[local_port]>\nEvent: presence\n"
-         "Subscription-State: " + state + "\nContent-Type: text/plain\nContent-Length: [len]\n\n" + body +
-         "]]></send>\n<recv response=\"200\"/>\n";
+  return zvsip_test::SippNotify(cseq, "presence", state, body);
 }
 
 const char* kCaptureSubscriber =
@@ -45,18 +38,7 @@ std::string Scenario(const std::string& steps) {
 
 // Challenges the first SUBSCRIBE and fails the scenario unless the second carries tracker-user's digest.
 const std::string kChallenge =
-    "<recv request=\"SUBSCRIBE\"/>\n"
-    "<send><![CDATA[\nSIP/2.0 401 Unauthorized\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]c[call_number]\n"
-    "[last_Call-ID:]\n[last_CSeq:]\nWWW-Authenticate: Digest realm=\"tracker\", nonce=\"5f1e8c\"\n"
-    "Content-Length: 0\n\n]]></send>\n"
-    "<recv request=\"SUBSCRIBE\"><action>"
-    "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" assign_to=\"contact\"/>"
-    "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>"
-    "<verifyauth assign_to=\"authorized\" username=\"tracker-user\" password=\"tracker-pw\"/>"
-    "</action></recv>\n"
-    "<nop test=\"authorized\" next=\"authorized\"/>\n"
-    "<recv request=\"NEVER\" timeout=\"100\"/>\n"
-    "<label id=\"authorized\"/>\n";
+    "<recv request=\"SUBSCRIBE\"/>\n" + zvsip_test::SippChallenge("tracker-user", "tracker-pw");
 
 int OnAuthenticate(IZvSipSubscription*, const char* realm, void* userData, IZvSipString** user,
                    IZvSipString** password) {
@@ -136,6 +118,34 @@ TEST(SubscriptionTest, TheNotifierEndsTheSubscription) {
   ASSERT_EQ(0, alice.agent->Shutdown(0, 5));
   EXPECT_EQ(1, alice.Count("terminated")) << alice.All();
   EXPECT_EQ(1, alice.Count("accepted")) << alice.All();
+}
+
+TEST(SubscriptionTest, APlainAccountSubscribesToATargetWithoutScheme) {
+  testing_support::TempRoot root;
+  // The SUBSCRIBE comes from the plain account completed with the agent's address and port.
+  const std::string port = std::to_string(zvsip_test::FreeUdpPort());
+  const std::string from = "sip:zvLocalTracker@" + zvsip_test::AgentAddress() + ":" + port;
+  zvsip_test::Sipp notifier(
+      root.path(),
+      Scenario("<recv request=\"SUBSCRIBE\"><action>"
+               "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" assign_to=\"contact\"/>"
+               "<ereg regexp=\"&lt;" + from + "&gt;.*\" search_in=\"hdr\" header=\"From:\" check_it=\"true\" "
+               "assign_to=\"from\"/></action></recv>\n" +
+               Ok("60", true) + Notify(1, "active;expires=60", "here") +
+               Notify(2, "terminated;reason=noresource", "gone")));
+  Party notified("recorder");  // records the NOTIFYs of the agent under test
+  IZvSipUserAgent* agent = ZvSipCreateSipUserAgent();
+  // The account is a plain name, as the tracker's settings give it.
+  ASSERT_EQ(0, agent->SetIdentity("zvLocalTracker", "", "", 0, std::stoi(port), 1, 0, nullptr, std::stoi(port), 0));
+  ASSERT_EQ(0, agent->Start());
+  agent->SetNotifyCallback(OnNotify, &notified);
+  IZvSipEvent* event = ZvSipCreateSipEvent("presence");
+  std::string target = "zvSystemTracker@127.0.0.1:" + std::to_string(notifier.Port());
+  EXPECT_EQ(0, agent->SendSipSubscribe(target.c_str(), event, nullptr, nullptr, &notified));
+  event->Release();
+  EXPECT_TRUE(notified.WaitFor("notify presence gone")) << notified.All();
+  EXPECT_EQ(0, notifier.Wait(20000)) << testing_support::ReadFile(root.path() / "errors.log");
+  agent->Release();
 }
 
 TEST(SubscriptionTest, ARefusedSubscribeFailsOnce) {
