@@ -1,5 +1,6 @@
 #include "lss/src/ZvAvailabilityTracker.h"
 
+
 #include <strings.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "lss/src/Configuration.h"
 #include "lss/src/KeyValuePairPayload.h"
 #include "lss/src/StatusRecorder.h"
+#include "lss/src/ZvLocalSipServer.h"
 #include "lss/src/zvsip/ZvSip.h"
 
 namespace {
@@ -298,16 +300,6 @@ std::string Setting(const char* name) {
   return value;
 }
 
-// The first UDP port from "LSS SIP UDP port" up that the library can take; -1 when none is free.
-int FreeAgentPort() {
-  int port = 5060;
-  GetConfigInt("LSS SIP UDP port", port);
-  for (; port > 0 && port <= 65535; ++port) {
-    if (ZvSipIsPortAvailForUA(port)) return port;
-  }
-  return -1;
-}
-
 const char* EventName(IZvSipSubscription* subscription) {
   IZvSipEvent* event = subscription ? subscription->GetEvent() : nullptr;
   return event ? Text(event->GetName()) : "";
@@ -327,7 +319,7 @@ void ZvAvailabilityTracker::StartUserAgent() {
   }
   std::string realm = Setting("System Registrar Authentication Realm");
   std::string account = Setting("LSS Tracker URI");
-  int port = FreeAgentPort();
+  int port = ZvLocalSipServer::FindFreeUdpPort();
   ZV_DEBUG("Starting local tracker SIP agent on port %d, with pipes on port %d.", port, port);
   IZvSipUserAgent* agent = ZvSipCreateSipUserAgent();
   if (!agent) return;

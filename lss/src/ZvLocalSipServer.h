@@ -217,7 +217,7 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   void StartServer();
   void StopServer();
   bool IsStarted() const { return siporaServer_ != nullptr; }
-  int FindFreeUdpPort();  // -1 when no port up to 65535 is free
+  static int FindFreeUdpPort();  // -1 when no port up to 65535 is free
   void MakeUserUri(const std::string& userName, std::string& uri);
   RecoveryTask* GetRecoveryTask() const { return recoveryTask_; }
   size_t ClientCount();
