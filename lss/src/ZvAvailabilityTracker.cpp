@@ -1,6 +1,5 @@
 #include "lss/src/ZvAvailabilityTracker.h"
 
-
 #include <strings.h>
 
 #include <cstdio>
