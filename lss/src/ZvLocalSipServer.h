@@ -352,6 +352,7 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
                               const char* user, const char* password, int cseq);
   void HandleSendSipSubscribeTimer(LssTimerData& data);
   void HandleSendSipUnsubscribeTimer(LssTimerData& data);
+  void JoinSubscription(LssClient& client, LssSubscribeDialog& subscription);
   static int OnOutgoingSipSubscriptionAuthenticating(IZvSipSubscription* subscription, const char* realm,
                                                      void* userData, IZvSipString** user, IZvSipString** password);
   static void OnOutgoingSipSubscriptionAccepted(IZvSipSubscription* subscription, void* userData);

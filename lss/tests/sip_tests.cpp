@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ipc/src/ISIPora.h"
@@ -26,7 +27,20 @@ using testing_support::WaitUntil;
 class ClientEvents : public ISIPoraNetworkEventListener, public ISIPoraClientDataEventListener {
  public:
   void OnMessage(ISIPoraUserAgent*, ISIPoraPayload*, int) override {}
-  void OnNotification(ISIPoraUserAgent*, ISIPoraEvent*, ISIPoraPayload*, int) override {}
+  void OnNotification(ISIPoraUserAgent*, ISIPoraEvent* event, ISIPoraPayload* payload, int) override {
+    std::lock_guard<std::mutex> guard(lock);
+    notifies.emplace_back(event->GetName(), payload ? std::string(payload->GetData(), payload->GetSize()) : "");
+  }
+  // The NOTIFYs of the event received so far, their payloads.
+  std::vector<std::string> Notifies(const std::string& eventName) {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> bodies;
+    for (const auto& [name, body] : notifies) {
+      if (name == eventName) bodies.push_back(body);
+    }
+    return bodies;
+  }
+  std::vector<std::pair<std::string, std::string>> notifies;
   bool OnSubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
   bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
   void OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int status, ISIPoraPayload*, int cseq) override {
@@ -67,6 +81,19 @@ struct HubClient {
     int cseq = -1;
     EnumSIPoraStatus sent = dynamic_cast<ISIPora*>(client)->SendSIPoraMessage(target, payload, &cseq, nullptr);
     payload->Release();
+    target->Release();
+    return sent == SIPORA_OK ? cseq : -1;
+  }
+  // Sends a SUBSCRIBE (or UNSUBSCRIBE) to the event of the named party and gives its cseq.
+  int Subscription(bool subscribe, const char* to, const char* eventName, const char* user, const char* password) {
+    ISIPoraUserAgent* target = CreateSIPoraUserAgent();
+    target->SetName(to);
+    ISIPoraEvent* event = CreateSIPoraEvent(eventName);
+    auto* sender = dynamic_cast<ISIPora*>(client);
+    int cseq = -1;
+    EnumSIPoraStatus sent = subscribe ? sender->SendSIPoraSubscribe(target, event, &cseq, nullptr, user, password)
+                                      : sender->SendSIPoraUnsubscribe(target, event, &cseq, nullptr, user, password);
+    event->Release();
     target->Release();
     return sent == SIPORA_OK ? cseq : -1;
   }
@@ -212,6 +239,99 @@ TEST_F(SipHub, MessageWhoseDialogIsRefusedOrWithoutAgentIsAnswered) {
   ASSERT_TRUE(WaitUntil([&] { return local.events.authorized.load(); }));
   int orphan = local.Message("bob", "hello");
   EXPECT_TRUE(local.WaitResponse(orphan, 404)) << ::testing::PrintToString(local.events.Responses());
+}
+
+// ---- SUBSCRIBE and UNSUBSCRIBE to a remote party ------------------------------------------------------------
+
+// The remote party as notifier: it accepts the SUBSCRIBE, reports "open", and after pauseMs ends the
+// subscription. Any other request (a second SUBSCRIBE, an un-SUBSCRIBE) fails the scenario.
+std::string Notifier(int pauseMs) {
+  auto notify = [](int cseq, const std::string& state, const std::string& body) {
+    return "<send><![CDATA[\nNOTIFY [$contact] SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];"
+           "branch=[branch]\nFrom: <sip:bob@[local_ip]:[local_port]>;tag=[pid]n[call_number]\nTo:[$from]\n"
+           "Call-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " NOTIFY\nMax-Forwards: 70\n"
+           "Contact: <sip:bob@[local_ip]:[local_port]>\nEvent: Presence\nSubscription-State: " + state +
+           "\nContent-Type: text/plain\nContent-Length: [len]\n\n" + body + "]]></send>\n<recv response=\"200\"/>\n";
+  };
+  std::string steps =
+      "<recv request=\"SUBSCRIBE\"><action>"
+      "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" assign_to=\"contact\"/>"
+      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>"
+      "</action></recv>\n"
+      "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]n[call_number]\n"
+      "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nExpires: 60\n"
+      "Content-Length: 0\n\n]]></send>\n" +
+      notify(1, "active;expires=60", "open") + "<pause milliseconds=\"" + std::to_string(pauseMs) + "\"/>\n" +
+      notify(2, "terminated;reason=noresource", "");
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"notifier\">\n" + steps +
+         "</scenario>\n";
+}
+
+const std::string kTerminated = std::string("Event=Presence\r\nSubscriptionState=terminated\r\n") + '\0';
+
+TEST_F(SipHub, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) {
+  std::filesystem::path sippDir = root_.path() / "sipp";
+  std::filesystem::create_directories(sippDir);
+  zvsip_test::Sipp bob(sippDir, Notifier(4000));
+  StartHub("127.0.0.1:" + std::to_string(bob.Port()));
+  HubClient toolbar("zvToolbar"), controller("zvCallController"), popup("zvPopup");
+  for (HubClient* client : {&toolbar, &controller, &popup}) {
+    ASSERT_EQ(LogIn(*client, "alice", "secret"), SIPORA_OK);
+    ASSERT_TRUE(WaitUntil([&] { return client->events.authorized.load(); }, 20000));
+  }
+  auto subscribe = [](HubClient& client, const char* to, const char* event) {
+    return client.Subscription(true, to, event, "alice", "secret");
+  };
+  auto unsubscribe = [](HubClient& client, const char* to, const char* event) {
+    return client.Subscription(false, to, event, "alice", "secret");
+  };
+  // The second SUBSCRIBE waits for the subscription that the first one opens: one SIP SUBSCRIBE for both.
+  int first = subscribe(toolbar, "bob", "Presence");
+  int second = subscribe(controller, "bob", "Presence");
+  EXPECT_TRUE(toolbar.WaitResponse(first, 200)) << ::testing::PrintToString(toolbar.events.Responses());
+  EXPECT_TRUE(controller.WaitResponse(second, 200)) << ::testing::PrintToString(controller.events.Responses());
+
+  // Nothing to end: a subscription the client does not hold, another remote party, another event.
+  struct Case {
+    HubClient* client;
+    const char* to;
+    const char* event;
+  } unknown[] = {{&popup, "bob", "Presence"}, {&toolbar, "carol", "Presence"}, {&toolbar, "bob", "Other"}};
+  for (const auto& c : unknown) {
+    int cseq = unsubscribe(*c.client, c.to, c.event);
+    EXPECT_TRUE(c.client->WaitResponse(cseq, 481)) << c.to << " " << c.event;
+  }
+  // A third client joins and leaves; the subscription stays for the other two (sipp fails on an un-SUBSCRIBE).
+  int joined = subscribe(popup, "bob", "Presence");
+  EXPECT_TRUE(popup.WaitResponse(joined, 200));
+  int left = unsubscribe(popup, "bob", "Presence");
+  EXPECT_TRUE(popup.WaitResponse(left, 200));
+
+  // The remote party ends it: each holder is told once, and holds it no more.
+  EXPECT_EQ(0, bob.Wait(20000)) << testing_support::ReadFile(sippDir / "errors.log");
+  for (HubClient* holder : {&toolbar, &controller}) {
+    EXPECT_TRUE(WaitUntil([&] { return !holder->events.Notifies("Subscription.State").empty(); }, 20000));
+    // Its answer comes after any NOTIFY sent before it.
+    int after = unsubscribe(*holder, "bob", "Presence");
+    EXPECT_TRUE(holder->WaitResponse(after, 481));
+    EXPECT_EQ(holder->events.Notifies("Subscription.State"), std::vector<std::string>{kTerminated});
+  }
+  EXPECT_TRUE(popup.events.Notifies("Subscription.State").empty());
+}
+
+TEST_F(SipHub, RefusedSubscriptionIsAnswered408AndItsUnsubscribe481) {
+  // The registrar answers the SUBSCRIBE 404. The UNSUBSCRIBE waits for the pending SUBSCRIBE and, once that
+  // has failed, is answered rather than left without an answer.
+  HubClient alice("zvToolbar");
+  ASSERT_EQ(LogIn(alice, "alice", "secret"), SIPORA_OK);
+  ASSERT_TRUE(WaitUntil([&] { return alice.events.authorized.load(); }, 20000));
+  int subscribed = alice.Subscription(true, "bob", "Presence", "alice", "secret");
+  int unsubscribed = alice.Subscription(false, "bob", "Presence", "alice", "secret");
+  EXPECT_TRUE(alice.WaitResponse(subscribed, 408)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.WaitResponse(unsubscribed, 481)) << ::testing::PrintToString(alice.events.Responses());
+  // A new SUBSCRIBE of the key is refused as well.
+  int again = alice.Subscription(true, "bob", "Presence", "alice", "secret");
+  EXPECT_TRUE(alice.WaitResponse(again, 408)) << ::testing::PrintToString(alice.events.Responses());
 }
 
 }  // namespace
