@@ -285,8 +285,9 @@ void ZvLocalSipServer::OnSubscriptionTerminated(IZvSipSubscription* subscription
     payload->SetData(text.c_str(), static_cast<int>(text.size()) + 1);
   }
   IExSIPoraServer* ipc = server->siporaServer_;
+  bool tell = event && payload && ipc && !holders.empty() && !server->RelayAborted();
   for (LssClient* client : holders) {
-    if (event && payload && ipc && !server->RelayAborted()) {
+    if (tell) {
       int cseq = 0;
       ipc->SendSIPoraNotify(client->userAgent, event, payload, &cseq, ipc);
     }

@@ -243,8 +243,9 @@ TEST_F(SipHub, MessageWhoseDialogIsRefusedOrWithoutAgentIsAnswered) {
 
 // ---- SUBSCRIBE and UNSUBSCRIBE to a remote party ------------------------------------------------------------
 
-// The remote party as notifier: it accepts the SUBSCRIBE, reports "open", and after pauseMs ends the
-// subscription. Any other request (a second SUBSCRIBE, an un-SUBSCRIBE) fails the scenario.
+// The remote party as notifier: it challenges the SUBSCRIBE and takes only presence-user's digest, accepts it,
+// reports "open", and after pauseMs ends the subscription. Any other request (a second SUBSCRIBE, an
+// un-SUBSCRIBE) fails the scenario.
 std::string Notifier(int pauseMs) {
   auto notify = [](int cseq, const std::string& state, const std::string& body) {
     return "<send><![CDATA[\nNOTIFY [$contact] SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];"
@@ -254,10 +255,17 @@ std::string Notifier(int pauseMs) {
            "\nContent-Type: text/plain\nContent-Length: [len]\n\n" + body + "]]></send>\n<recv response=\"200\"/>\n";
   };
   std::string steps =
+      "<recv request=\"SUBSCRIBE\"/>\n"
+      "<send><![CDATA[\nSIP/2.0 401 Unauthorized\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]c[call_number]\n"
+      "[last_Call-ID:]\n[last_CSeq:]\nWWW-Authenticate: Digest realm=\"presence\", nonce=\"5f1e8c\"\n"
+      "Content-Length: 0\n\n]]></send>\n"
       "<recv request=\"SUBSCRIBE\"><action>"
       "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" assign_to=\"contact\"/>"
       "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>"
+      "<verifyauth assign_to=\"authorized\" username=\"presence-user\" password=\"presence-pw\"/>"
       "</action></recv>\n"
+      "<nop test=\"authorized\" next=\"authorized\"/>\n<recv request=\"NEVER\" timeout=\"100\"/>\n"
+      "<label id=\"authorized\"/>\n"
       "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]n[call_number]\n"
       "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nExpires: 60\n"
       "Content-Length: 0\n\n]]></send>\n" +
@@ -280,12 +288,13 @@ TEST_F(SipHub, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) {
     ASSERT_TRUE(WaitUntil([&] { return client->events.authorized.load(); }, 20000));
   }
   auto subscribe = [](HubClient& client, const char* to, const char* event) {
-    return client.Subscription(true, to, event, "alice", "secret");
+    return client.Subscription(true, to, event, "presence-user", "presence-pw");
   };
   auto unsubscribe = [](HubClient& client, const char* to, const char* event) {
-    return client.Subscription(false, to, event, "alice", "secret");
+    return client.Subscription(false, to, event, "presence-user", "presence-pw");
   };
-  // The second SUBSCRIBE waits for the subscription that the first one opens: one SIP SUBSCRIBE for both.
+  // The second SUBSCRIBE waits for the subscription that the first one opens: one SIP SUBSCRIBE for both, with
+  // the credentials of the first request rather than those of the user's agent.
   int first = subscribe(toolbar, "bob", "Presence");
   int second = subscribe(controller, "bob", "Presence");
   EXPECT_TRUE(toolbar.WaitResponse(first, 200)) << ::testing::PrintToString(toolbar.events.Responses());
