@@ -78,9 +78,8 @@ void ZvLocalSipServer::JoinSubscription(LssClient& client, LssSubscribeDialog& s
   subscription.AddSubscriber();
 }
 
-void ZvLocalSipServer::HandleSendSipSubscribeTimer(LssTimerData& data) {
-  static const char* const tag = "HandleSendSipSubscribeTimer";
-  ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipSubscribeTimer]");
+// The frame of both handlers, under lock set 12: the work gives the answer, none, or kRetry.
+void ZvLocalSipServer::HandleSubscriptionRequest(LssTimerData& data, const char* tag, const SubscriptionWork& work) {
   CriticalSectionLock guard(lockSets_[12]);
   if (RelayAborted()) return;
   auto* request = data.As<LssSendSipSubscribeData>();
@@ -90,39 +89,8 @@ void ZvLocalSipServer::HandleSendSipSubscribeTimer(LssTimerData& data) {
   LssClient* client = nullptr;
   LssUserAgent* agent = nullptr;
   if (FindSender(tag, request->clientName, client, agent, answer)) {
-    ZV_TRACE5("From: %s   To: %s   Event: %s", agent->uri.c_str(), request->remoteUri.c_str(), eventName.c_str());
-    std::string key = SubscribeKey(client->userName, request->remoteUri, eventName);
-    if (LssSubscribeDialog* subscription =
-            subscribeDialogMgr_.Find(client->userName, request->remoteUri, eventName)) {
-      ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Found subscribe dialog (%s).",
-                subscription->callId.c_str());
-      JoinSubscription(*client, *subscription);
-      answer = 200;
-    } else if (LssWaitingDialog* waiting = FindWaitingDialog(key)) {
-      if (StillWaiting(*waiting, tag)) {
-        ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Waiting dialog found: WAITING; retry later...");
-        return data.Retry(kRetryMs);
-      }
-      ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Waiting dialog found. Subscription has failed.");
-      answer = 408;
-    } else {
-      ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Creating waiting dialog.");
-      LssWaitingDialog* opening = CreateWaitingDialog(key);
-      opening->userName = client->userName;
-      opening->eventName = eventName;
-      opening->remoteUserName = UserPartOf(request->remoteUri);
-      opening->authUser = request->authUser;
-      opening->authPassword = request->authPassword;
-      int rc = agent->sipUserAgent->SendSipSubscribe(
-          request->remoteUri.c_str(), request->event, OnOutgoingSipSubscriptionAuthenticating,
-          OnOutgoingSipSubscriptionAccepted, OnSubscriptionTerminated, 0, opening->token, 0,
-          OnOutgoingSipSubscribeError, nullptr);
-      if (rc == 0) return data.Retry(kRetryMs);
-      ZV_ERROR("[ZvLocalSipServer][HandleSendSipSubscribeTimer] SendSipSubscribe() failed. Error: %s.",
-               ZvSipGetEnumStatusText(rc));
-      opening->state = LssWaitingDialog::FAILED;
-      answer = 408;
-    }
+    answer = work(*request, *client, *agent, eventName);
+    if (answer == kRetry) return data.Retry(kRetryMs);
   }
   std::string clientName = request->clientName;
   int cseq = request->clientCSeq;
@@ -130,44 +98,65 @@ void ZvLocalSipServer::HandleSendSipSubscribeTimer(LssTimerData& data) {
   if (answer) AnswerClient(clientName, answer, cseq);
 }
 
+void ZvLocalSipServer::HandleSendSipSubscribeTimer(LssTimerData& data) {
+  static const char* const tag = "HandleSendSipSubscribeTimer";
+  ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipSubscribeTimer]");
+  HandleSubscriptionRequest(data, tag, [this](LssSendSipSubscribeData& request, LssClient& client,
+                                              LssUserAgent& agent, const std::string& eventName) {
+    ZV_TRACE5("From: %s   To: %s   Event: %s", agent.uri.c_str(), request.remoteUri.c_str(), eventName.c_str());
+    if (LssSubscribeDialog* subscription = subscribeDialogMgr_.Find(client.userName, request.remoteUri, eventName)) {
+      ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Found subscribe dialog (%s).",
+                subscription->callId.c_str());
+      JoinSubscription(client, *subscription);
+      return 200;
+    }
+    std::string key = SubscribeKey(client.userName, request.remoteUri, eventName);
+    if (LssWaitingDialog* waiting = FindWaitingDialog(key)) {
+      if (StillWaiting(*waiting, tag)) {
+        ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Waiting dialog found: WAITING; retry later...");
+        return kRetry;
+      }
+      ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Waiting dialog found. Subscription has failed.");
+      return 408;
+    }
+    ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Creating waiting dialog.");
+    LssWaitingDialog* opening = CreateWaitingDialog(key);
+    opening->userName = client.userName;
+    opening->eventName = eventName;
+    opening->remoteUserName = UserPartOf(request.remoteUri);
+    opening->authUser = request.authUser;
+    opening->authPassword = request.authPassword;
+    int rc = agent.sipUserAgent->SendSipSubscribe(
+        request.remoteUri.c_str(), request.event, OnOutgoingSipSubscriptionAuthenticating,
+        OnOutgoingSipSubscriptionAccepted, OnSubscriptionTerminated, 0, opening->token, 0,
+        OnOutgoingSipSubscribeError, nullptr);
+    if (rc == 0) return kRetry;
+    ZV_ERROR("[ZvLocalSipServer][HandleSendSipSubscribeTimer] SendSipSubscribe() failed. Error: %s.",
+             ZvSipGetEnumStatusText(rc));
+    opening->state = LssWaitingDialog::FAILED;
+    return 408;
+  });
+}
+
 // The subscription ends towards the remote party with its last client; its record stays until the library
 // reports the end.
 void ZvLocalSipServer::HandleSendSipUnsubscribeTimer(LssTimerData& data) {
   static const char* const tag = "HandleSendSipUnsubscribeTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipUnsubscribeTimer]");
-  CriticalSectionLock guard(lockSets_[12]);
-  if (RelayAborted()) return;
-  auto* request = data.As<LssSendSipUnsubscribeData>();
-  if (!request) return ReleaseTimer(data);
-  std::string eventName = request->event ? Text(request->event->GetName()) : "";
-  int answer = 0;
-  LssClient* client = nullptr;
-  LssUserAgent* agent = nullptr;
-  if (FindSender(tag, request->clientName, client, agent, answer)) {
-    if (LssSubscribeDialog* subscription =
-            subscribeDialogMgr_.Find(client->userName, request->remoteUri, eventName)) {
-      if (client->subscribeDialogs.erase(subscription->callId)) {
-        if (subscription->notifier) subscription->notifier->RemoveAgent(client->userAgent);
-        answer = 200;
-        if (subscription->RemoveSubscriber() <= 0) {
-          agent->sipUserAgent->SendSipUnsubscribe(subscription->subscription, 0, 0, 0);
-        }
-      } else {
-        answer = 481;
+  HandleSubscriptionRequest(data, tag, [this](LssSendSipSubscribeData& request, LssClient& client,
+                                              LssUserAgent& agent, const std::string& eventName) {
+    if (LssSubscribeDialog* subscription = subscribeDialogMgr_.Find(client.userName, request.remoteUri, eventName)) {
+      if (!client.subscribeDialogs.erase(subscription->callId)) return 481;
+      if (subscription->notifier) subscription->notifier->RemoveAgent(client.userAgent);
+      if (subscription->RemoveSubscriber() <= 0) {
+        agent.sipUserAgent->SendSipUnsubscribe(subscription->subscription, 0, 0, 0);
       }
-    } else if (LssWaitingDialog* waiting =
-                   FindWaitingDialog(SubscribeKey(client->userName, request->remoteUri, eventName))) {
-      // It waits for the pending SUBSCRIBE; once that has failed there is nothing to end.
-      if (StillWaiting(*waiting, tag)) return data.Retry(kRetryMs);
-      answer = 481;
-    } else {
-      answer = 481;
+      return 200;
     }
-  }
-  std::string clientName = request->clientName;
-  int cseq = request->clientCSeq;
-  ReleaseTimer(data);
-  if (answer) AnswerClient(clientName, answer, cseq);
+    // It waits for the pending SUBSCRIBE; once that has failed there is nothing to end.
+    LssWaitingDialog* waiting = FindWaitingDialog(SubscribeKey(client.userName, request.remoteUri, eventName));
+    return waiting && StillWaiting(*waiting, tag) ? kRetry : 481;
+  });
 }
 
 // A refresh of an accepted subscription uses the credentials of the client that first subscribed.
