@@ -2,12 +2,16 @@
 // of one SIP user; the remote party's NOTIFYs reach them through the subscription's own forking notifier.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/ZvLoggerUtil.h"
 #include "lss/src/ZvLocalSipServer.h"
 #include "lss/src/zvsip/ZvSip.h"
 
 namespace {
+
+constexpr int kRetryMs = 500;
+constexpr int kStatePayloadCapacity = 4096;
 
 std::string Text(const char* text) { return text ? text : ""; }
 
@@ -61,17 +65,224 @@ void ZvLocalSipServer::PostSendSipUnsubscribe(const std::string& clientName, con
   PostTimer(std::move(data), 0);
 }
 
-void ZvLocalSipServer::HandleSendSipSubscribeTimer(LssTimerData& data) { ReleaseTimer(data); }
-
-void ZvLocalSipServer::HandleSendSipUnsubscribeTimer(LssTimerData& data) { ReleaseTimer(data); }
-
-int ZvLocalSipServer::OnOutgoingSipSubscriptionAuthenticating(IZvSipSubscription*, const char*, void*,
-                                                              IZvSipString**, IZvSipString**) {
-  return 1;
+// Under lock set 12: the client joins its user's subscription and gets its NOTIFYs through its notifier.
+void ZvLocalSipServer::JoinSubscription(LssClient& client, LssSubscribeDialog& subscription) {
+  if (!client.subscribeDialogs.insert(subscription.callId).second) return;
+  if (ISIPoraForkingNotifier* notifier = subscription.notifier) {
+    notifier->AddAgent(client.userAgent);
+    if (ISIPoraEvent* event = CreateSIPoraEvent(subscription.EventName().c_str())) {
+      notifier->Subscribe(client.userAgent, event);
+      event->Release();
+    }
+  }
+  subscription.AddSubscriber();
 }
 
-void ZvLocalSipServer::OnOutgoingSipSubscriptionAccepted(IZvSipSubscription*, void*) {}
+// The frame of both handlers, under lock set 12: the work gives the answer, none, or kRetry.
+void ZvLocalSipServer::HandleSubscriptionRequest(LssTimerData& data, const char* tag, const SubscriptionWork& work) {
+  CriticalSectionLock guard(lockSets_[12]);
+  if (RelayAborted()) return;
+  auto* request = data.As<LssSendSipSubscribeData>();
+  if (!request) return ReleaseTimer(data);
+  std::string eventName = request->event ? Text(request->event->GetName()) : "";
+  int answer = 0;
+  LssClient* client = nullptr;
+  LssUserAgent* agent = nullptr;
+  if (FindSender(tag, request->clientName, client, agent, answer)) {
+    answer = work(*request, *client, *agent, eventName);
+    if (answer == kRetry) return data.Retry(kRetryMs);
+  }
+  std::string clientName = request->clientName;
+  int cseq = request->clientCSeq;
+  ReleaseTimer(data);
+  if (answer) AnswerClient(clientName, answer, cseq);
+}
 
-void ZvLocalSipServer::OnSubscriptionTerminated(IZvSipSubscription*, void*) {}
+void ZvLocalSipServer::HandleSendSipSubscribeTimer(LssTimerData& data) {
+  static const char* const tag = "HandleSendSipSubscribeTimer";
+  ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipSubscribeTimer]");
+  HandleSubscriptionRequest(data, tag, [this](LssSendSipSubscribeData& request, LssClient& client,
+                                              LssUserAgent& agent, const std::string& eventName) {
+    ZV_TRACE5("From: %s   To: %s   Event: %s", agent.uri.c_str(), request.remoteUri.c_str(), eventName.c_str());
+    if (LssSubscribeDialog* subscription = subscribeDialogMgr_.Find(client.userName, request.remoteUri, eventName)) {
+      ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Found subscribe dialog (%s).",
+                subscription->callId.c_str());
+      JoinSubscription(client, *subscription);
+      return 200;
+    }
+    std::string key = SubscribeKey(client.userName, request.remoteUri, eventName);
+    if (LssWaitingDialog* waiting = FindWaitingDialog(key)) {
+      if (StillWaiting(*waiting, tag)) {
+        ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Waiting dialog found: WAITING; retry later...");
+        return kRetry;
+      }
+      ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Waiting dialog found. Subscription has failed.");
+      return 408;
+    }
+    ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Creating waiting dialog.");
+    LssWaitingDialog* opening = CreateWaitingDialog(key);
+    opening->userName = client.userName;
+    opening->eventName = eventName;
+    opening->remoteUserName = UserPartOf(request.remoteUri);
+    opening->authUser = request.authUser;
+    opening->authPassword = request.authPassword;
+    int rc = agent.sipUserAgent->SendSipSubscribe(
+        request.remoteUri.c_str(), request.event, OnOutgoingSipSubscriptionAuthenticating,
+        OnOutgoingSipSubscriptionAccepted, OnSubscriptionTerminated, 0, opening->token, 0,
+        OnOutgoingSipSubscribeError, nullptr);
+    if (rc == 0) return kRetry;
+    ZV_ERROR("[ZvLocalSipServer][HandleSendSipSubscribeTimer] SendSipSubscribe() failed. Error: %s.",
+             ZvSipGetEnumStatusText(rc));
+    opening->state = LssWaitingDialog::FAILED;
+    return 408;
+  });
+}
 
-void ZvLocalSipServer::OnOutgoingSipSubscribeError(int, void*, void*) {}
+// The subscription ends towards the remote party with its last client; its record stays until the library
+// reports the end.
+void ZvLocalSipServer::HandleSendSipUnsubscribeTimer(LssTimerData& data) {
+  static const char* const tag = "HandleSendSipUnsubscribeTimer";
+  ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipUnsubscribeTimer]");
+  HandleSubscriptionRequest(data, tag, [this](LssSendSipSubscribeData& request, LssClient& client,
+                                              LssUserAgent& agent, const std::string& eventName) {
+    if (LssSubscribeDialog* subscription = subscribeDialogMgr_.Find(client.userName, request.remoteUri, eventName)) {
+      if (!client.subscribeDialogs.erase(subscription->callId)) return 481;
+      if (subscription->notifier) subscription->notifier->RemoveAgent(client.userAgent);
+      if (subscription->RemoveSubscriber() <= 0) {
+        agent.sipUserAgent->SendSipUnsubscribe(subscription->subscription, 0, 0, 0);
+      }
+      return 200;
+    }
+    // It waits for the pending SUBSCRIBE; once that has failed there is nothing to end.
+    LssWaitingDialog* waiting = FindWaitingDialog(SubscribeKey(client.userName, request.remoteUri, eventName));
+    return waiting && StillWaiting(*waiting, tag) ? kRetry : 481;
+  });
+}
+
+// A refresh of an accepted subscription uses the credentials of the client that first subscribed.
+int ZvLocalSipServer::OnOutgoingSipSubscriptionAuthenticating(IZvSipSubscription* subscription, const char*,
+                                                              void* userData, IZvSipString** user,
+                                                              IZvSipString** password) {
+  ZvLocalSipServer* server = Active();
+  if (!server || !subscription) return 1;
+  CriticalSectionLock guard(server->lockSets_[8]);
+  std::string callId = Text(subscription->GetCallId());
+  std::string eventName = subscription->GetEvent() ? Text(subscription->GetEvent()->GetName()) : "";
+  ZV_TRACE5("[ZvLocalSipServer][OnOutgoingSipSubscriptionAuthenticating] User:\"%s\" Remote User:\"%s\" "
+            "Event:\"%s\" Call-ID:\"%s\".",
+            Text(subscription->GetLocalUri()).c_str(), Text(subscription->GetRemoteUri()).c_str(),
+            eventName.c_str(), callId.c_str());
+  const std::string* authUser = nullptr;
+  const std::string* authPassword = nullptr;
+  if (LssSubscribeDialog* record = callId.empty() ? nullptr : server->subscribeDialogMgr_.FindByCallId(callId)) {
+    authUser = &record->authUser;
+    authPassword = &record->authPassword;
+  } else if (LssWaitingDialog* waiting = server->FindWaitingDialogByToken(userData)) {
+    authUser = &waiting->authUser;
+    authPassword = &waiting->authPassword;
+  } else {
+    return 1;
+  }
+  *user = ZvSipMakeString(authUser->c_str());
+  *password = ZvSipMakeString(authPassword->c_str());
+  return 0;
+}
+
+// The client is answered by its polling handler. A subscription that nobody waits for any more (its wait ran
+// out, or the record has gone) is ended at once.
+void ZvLocalSipServer::OnOutgoingSipSubscriptionAccepted(IZvSipSubscription* subscription, void* userData) {
+  ZvLocalSipServer* server = Active();
+  if (!server || !subscription || !userData) return;
+  CriticalSectionLock guard(server->lockSets_[7]);
+  LssWaitingDialog* waiting = server->FindWaitingDialogByToken(userData);
+  LssUserAgent* agent = waiting ? server->FindUserAgent(waiting->userName) : nullptr;
+  IZvSipUserAgent* sip = agent ? agent->sipUserAgent : nullptr;
+  if (!waiting || waiting->state != LssWaitingDialog::WAITING) {
+    ZV_WARN("[ZvLocalSipServer][OnOutgoingSipSubscriptionAccepted] Nobody waits for subscription %s any more.",
+            Text(subscription->GetCallId()).c_str());
+  } else if (!sip) {
+    ZV_ERROR("[ZvLocalSipServer][OnOutgoingSipSubscriptionAccepted] Cannot find user agent for user \"%s\".",
+             waiting->userName.c_str());
+    waiting->state = LssWaitingDialog::FAILED;
+  }
+  if (!waiting || waiting->state != LssWaitingDialog::WAITING) {
+    server->UnsubscribeOnAllAgents(subscription);
+    return;
+  }
+  IExSIPoraServer* ipc = server->siporaServer_;
+  LssSubscribeDialog* record =
+      server->subscribeDialogMgr_.Create(subscription, subscription->GetEvent(), ipc, waiting->userName);
+  record->authUser = waiting->authUser;
+  record->authPassword = waiting->authPassword;
+  waiting->state = LssWaitingDialog::ESTABLISHED;
+  // Nothing reads the user data later; a record's address there could outlive the record.
+  sip->SetUserData(nullptr, subscription);
+  sip->AfterSubscriptionAccepted(nullptr, subscription);
+}
+
+// The polling handler answers 408.
+void ZvLocalSipServer::OnOutgoingSipSubscribeError(int status, void* subscriptionObject, void* userData) {
+  ZvLocalSipServer* server = Active();
+  if (!server) return;
+  auto* subscription = static_cast<IZvSipSubscription*>(subscriptionObject);
+  CriticalSectionLock guard(server->lockSets_[7]);
+  LssWaitingDialog* waiting = server->FindWaitingDialogByToken(userData);
+  if (!waiting) {
+    std::string eventName =
+        subscription && subscription->GetEvent() ? Text(subscription->GetEvent()->GetName()) : "";
+    ZV_ERROR("[ZvLocalSipServer][OnOutgoingSipSubscribeError] Waiting dialog not found. Error:%d User:\"%s\" "
+             "Remote User:\"%s\" Event:\"%s\" Call-ID:\"%s\".",
+             status, subscription ? Text(subscription->GetLocalUri()).c_str() : "",
+             subscription ? Text(subscription->GetRemoteUri()).c_str() : "", eventName.c_str(),
+             subscription ? Text(subscription->GetCallId()).c_str() : "");
+    return;
+  }
+  if (waiting->state != LssWaitingDialog::WAITING) {
+    ZV_WARN("[ZvLocalSipServer][OnOutgoingSipSubscribeError] Waiting dialog status is not WAITING (%d).",
+            static_cast<int>(waiting->state));
+    return;
+  }
+  waiting->state = LssWaitingDialog::FAILED;
+  LssUserAgent* agent = server->FindUserAgent(waiting->userName);
+  if (agent && agent->sipUserAgent && subscription) agent->sipUserAgent->SetUserData(nullptr, subscription);
+}
+
+// Every client that held the subscription is told once that it ended (unless the server is stopping).
+void ZvLocalSipServer::OnSubscriptionTerminated(IZvSipSubscription* subscription, void*) {
+  ZvLocalSipServer* server = Active();
+  if (!server || !subscription) return;
+  CriticalSectionLock guard(server->lockSets_[12]);
+  std::string callId = Text(subscription->GetCallId());
+  LssSubscribeDialog* record = callId.empty() ? nullptr : server->subscribeDialogMgr_.FindByCallId(callId);
+  if (!record) return;
+  std::string eventName = record->EventName();
+  server->DestroyWaitingDialog(SubscribeKey(record->userName, record->remoteUri, eventName));
+  ZV_TRACE5("After destroying waiting-subscription-dialog.");
+  std::vector<LssClient*> holders;
+  {
+    std::lock_guard<std::mutex> bag(server->bagLock_);
+    for (auto& [name, client] : server->clientBag_) {
+      if (client->subscribeDialogs.count(callId)) holders.push_back(client.get());
+    }
+    for (auto& client : server->disconnectedBag_) client->subscribeDialogs.erase(callId);
+  }
+  ISIPoraEvent* event = CreateSIPoraEvent("Subscription.State");
+  ISIPoraPayload* payload = CreateSIPoraPayload(kStatePayloadCapacity);
+  if (event && payload) {
+    std::string text = "Event=" + eventName + "\r\nSubscriptionState=terminated\r\n";
+    payload->Clear();
+    payload->SetData(text.c_str(), static_cast<int>(text.size()) + 1);
+  }
+  IExSIPoraServer* ipc = server->siporaServer_;
+  bool tell = event && payload && ipc && !holders.empty() && !server->RelayAborted();
+  for (LssClient* client : holders) {
+    if (tell) {
+      int cseq = 0;
+      ipc->SendSIPoraNotify(client->userAgent, event, payload, &cseq, ipc);
+    }
+    client->subscribeDialogs.erase(callId);
+  }
+  if (event) event->Release();
+  if (payload) payload->Release();
+  server->subscribeDialogMgr_.Remove(callId);
+}

@@ -352,6 +352,12 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
                               const char* user, const char* password, int cseq);
   void HandleSendSipSubscribeTimer(LssTimerData& data);
   void HandleSendSipUnsubscribeTimer(LssTimerData& data);
+  void JoinSubscription(LssClient& client, LssSubscribeDialog& subscription);
+  // A request's own work: the status to answer, 0 for none, or kRetry to run again later.
+  static constexpr int kRetry = -1;
+  using SubscriptionWork =
+      std::function<int(LssSendSipSubscribeData&, LssClient&, LssUserAgent&, const std::string& eventName)>;
+  void HandleSubscriptionRequest(LssTimerData& data, const char* tag, const SubscriptionWork& work);
   static int OnOutgoingSipSubscriptionAuthenticating(IZvSipSubscription* subscription, const char* realm,
                                                      void* userData, IZvSipString** user, IZvSipString** password);
   static void OnOutgoingSipSubscriptionAccepted(IZvSipSubscription* subscription, void* userData);

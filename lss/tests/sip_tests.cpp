@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ipc/src/ISIPora.h"
@@ -41,7 +43,20 @@ class ClientEvents : public ISIPoraNetworkEventListener, public IExSIPoraClientD
     return messages;
   }
   std::vector<std::string> messages;
-  void OnNotification(ISIPoraUserAgent*, ISIPoraEvent*, ISIPoraPayload*, int) override {}
+  void OnNotification(ISIPoraUserAgent*, ISIPoraEvent* event, ISIPoraPayload* payload, int) override {
+    std::lock_guard<std::mutex> guard(lock);
+    notifies.emplace_back(event->GetName(), payload ? std::string(payload->GetData(), payload->GetSize()) : "");
+  }
+  // The NOTIFYs of the event received so far, their payloads.
+  std::vector<std::string> Notifies(const std::string& eventName) {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> bodies;
+    for (const auto& [name, body] : notifies) {
+      if (name == eventName) bodies.push_back(body);
+    }
+    return bodies;
+  }
+  std::vector<std::pair<std::string, std::string>> notifies;
   bool OnSubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
   bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
   void OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int status, ISIPoraPayload*, int cseq) override {
@@ -111,6 +126,19 @@ struct HubClient {
     target->SetName(to);
     EXPECT_EQ(SIPORA_OK, dynamic_cast<ISIPora*>(client)->SendSIPoraResponse(target, status, nullptr, cseq, nullptr));
     target->Release();
+  }
+  // Sends a SUBSCRIBE (or UNSUBSCRIBE) to the event of the named party and gives its cseq.
+  int Subscription(bool subscribe, const char* to, const char* eventName, const char* user, const char* password) {
+    ISIPoraUserAgent* target = CreateSIPoraUserAgent();
+    target->SetName(to);
+    ISIPoraEvent* event = CreateSIPoraEvent(eventName);
+    auto* sender = dynamic_cast<ISIPora*>(client);
+    int cseq = -1;
+    EnumSIPoraStatus sent = subscribe ? sender->SendSIPoraSubscribe(target, event, &cseq, nullptr, user, password)
+                                      : sender->SendSIPoraUnsubscribe(target, event, &cseq, nullptr, user, password);
+    event->Release();
+    target->Release();
+    return sent == SIPORA_OK ? cseq : -1;
   }
   bool WaitResponse(int cseq, int status, int timeoutMs = 20000) {
     std::string wanted = std::to_string(cseq) + " " + std::to_string(status);
@@ -496,6 +524,158 @@ TEST_F(SipHubIncoming, RemoteMessageInAClientsOwnDialogComesAsItsDialogFrame) {
   int close = SendDialogRequest(alice, DialogRequest::kBye, "s1", "bob");
   EXPECT_TRUE(alice.WaitResponse(close, 200)) << ::testing::PrintToString(alice.events.Responses());
   EXPECT_EQ(0, bob.Wait(20000)) << SippErrors();
+// ---- SUBSCRIBE and UNSUBSCRIBE to a remote party ------------------------------------------------------------
+
+std::string NotifyStep(int cseq, const std::string& state, const std::string& body) {
+  return "<send><![CDATA[\nNOTIFY [$contact] SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];"
+         "branch=[branch]\nFrom: <sip:bob@[local_ip]:[local_port]>;tag=[pid]n[call_number]\nTo:[$from]\n"
+         "Call-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " NOTIFY\nMax-Forwards: 70\n"
+         "Contact: <sip:bob@[local_ip]:[local_port]>\nEvent: Presence\nSubscription-State: " + state +
+         "\nContent-Type: text/plain\nContent-Length: [len]\n\n" + body + "]]></send>\n<recv response=\"200\"/>\n";
+}
+
+// The remote party as notifier: it accepts the SUBSCRIBE (with challenge, only with presence-user's digest),
+// reports "open", then plays ending. A request it does not expect (a second SUBSCRIBE, an early un-SUBSCRIBE)
+// fails the scenario.
+std::string Notifier(bool challenge, const std::string& ending) {
+  std::string steps =
+      challenge ? "<recv request=\"SUBSCRIBE\"/>\n"
+                  "<send><![CDATA[\nSIP/2.0 401 Unauthorized\n[last_Via:]\n[last_From:]\n[last_To:];"
+                  "tag=[pid]c[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
+                  "WWW-Authenticate: Digest realm=\"presence\", nonce=\"5f1e8c\"\nContent-Length: 0\n\n]]></send>\n"
+                : "";
+  steps += "<recv request=\"SUBSCRIBE\"><action>"
+           "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" assign_to=\"contact\"/>"
+           "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>";
+  if (challenge) {
+    steps += "<verifyauth assign_to=\"authorized\" username=\"presence-user\" password=\"presence-pw\"/>"
+             "</action></recv>\n"
+             "<nop test=\"authorized\" next=\"authorized\"/>\n<recv request=\"NEVER\" timeout=\"100\"/>\n"
+             "<label id=\"authorized\"/>\n";
+  } else {
+    steps += "</action></recv>\n";
+  }
+  steps += "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]n[call_number]\n"
+           "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nExpires: 60\n"
+           "Content-Length: 0\n\n]]></send>\n" +
+           NotifyStep(1, "active;expires=60", "open") + ending;
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"notifier\">\n" + steps +
+         "</scenario>\n";
+}
+
+const std::string kTerminated = std::string("Event=Presence\r\nSubscriptionState=terminated\r\n") + '\0';
+
+// The hub with its SIP users' remote parties at sipp, and alice's clients.
+class SipHubSubscriptions : public SipHub {
+ protected:
+  void StartNotifier(const std::string& scenario) {
+    sippDir_ = root_.path() / "sipp";
+    std::filesystem::create_directories(sippDir_);
+    bob_ = std::make_unique<zvsip_test::Sipp>(sippDir_, scenario);
+    StartHub("127.0.0.1:" + std::to_string(bob_->Port()));
+  }
+  // sipp's verdict once its scenario ran through.
+  ::testing::AssertionResult NotifierDone() {
+    if (int status = bob_->Wait(20000)) {
+      return ::testing::AssertionFailure() << "sipp " << status << ": "
+                                           << testing_support::ReadFile(sippDir_ / "errors.log");
+    }
+    return ::testing::AssertionSuccess();
+  }
+  void LogInAlice(std::initializer_list<HubClient*> clients) {
+    for (HubClient* client : clients) {
+      ASSERT_EQ(LogIn(*client, "alice", "secret"), SIPORA_OK);
+      ASSERT_TRUE(WaitUntil([&] { return client->events.authorized.load(); }, 20000));
+    }
+  }
+  static int Subscribe(HubClient& client, const char* to, const char* event) {
+    return client.Subscription(true, to, event, "presence-user", "presence-pw");
+  }
+  static int Unsubscribe(HubClient& client, const char* to, const char* event) {
+    return client.Subscription(false, to, event, "presence-user", "presence-pw");
+  }
+  std::filesystem::path sippDir_;
+  std::unique_ptr<zvsip_test::Sipp> bob_;
+};
+
+TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) {
+  StartNotifier(Notifier(true, "<pause milliseconds=\"4000\"/>\n" +
+                                   NotifyStep(2, "terminated;reason=noresource", "")));
+  HubClient toolbar("zvToolbar"), controller("zvCallController"), popup("zvPopup");
+  LogInAlice({&toolbar, &controller, &popup});
+  // The second SUBSCRIBE waits for the subscription that the first one opens: one SIP SUBSCRIBE for both, with
+  // the credentials of the first request rather than those of the user's agent.
+  int first = Subscribe(toolbar, "bob", "Presence");
+  int second = Subscribe(controller, "bob", "Presence");
+  EXPECT_TRUE(toolbar.WaitResponse(first, 200)) << ::testing::PrintToString(toolbar.events.Responses());
+  EXPECT_TRUE(controller.WaitResponse(second, 200)) << ::testing::PrintToString(controller.events.Responses());
+
+  // Nothing to end: a subscription the client does not hold, another remote party, another event.
+  struct Case {
+    HubClient* client;
+    const char* to;
+    const char* event;
+  } unknown[] = {{&popup, "bob", "Presence"}, {&toolbar, "carol", "Presence"}, {&toolbar, "bob", "Other"}};
+  for (const auto& c : unknown) {
+    int cseq = Unsubscribe(*c.client, c.to, c.event);
+    EXPECT_TRUE(c.client->WaitResponse(cseq, 481)) << c.to << " " << c.event;
+  }
+  // A third client joins and leaves; the subscription stays for the other two.
+  int joined = Subscribe(popup, "bob", "Presence");
+  EXPECT_TRUE(popup.WaitResponse(joined, 200));
+  int left = Unsubscribe(popup, "bob", "Presence");
+  EXPECT_TRUE(popup.WaitResponse(left, 200));
+
+  // The remote party ends it: each holder is told once, and holds it no more.
+  EXPECT_TRUE(NotifierDone());
+  for (HubClient* holder : {&toolbar, &controller}) {
+    EXPECT_TRUE(WaitUntil([&] { return !holder->events.Notifies("Subscription.State").empty(); }, 20000));
+    // Its answer comes after any NOTIFY sent before it.
+    int after = Unsubscribe(*holder, "bob", "Presence");
+    EXPECT_TRUE(holder->WaitResponse(after, 481));
+    EXPECT_EQ(holder->events.Notifies("Subscription.State"), std::vector<std::string>{kTerminated});
+  }
+  EXPECT_TRUE(popup.events.Notifies("Subscription.State").empty());
+}
+
+TEST_F(SipHubSubscriptions, TheLastUnsubscribeEndsTheSubscriptionTowardsTheRemoteParty) {
+  StartNotifier(Notifier(false, "<recv request=\"SUBSCRIBE\"/>\n"
+                                "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+                                "[last_Call-ID:]\n[last_CSeq:]\nExpires: 0\nContent-Length: 0\n\n]]></send>\n" +
+                                    NotifyStep(2, "terminated;reason=timeout", "")));
+  HubClient toolbar("zvToolbar"), controller("zvCallController");
+  LogInAlice({&toolbar, &controller});
+  // A client that subscribes twice is answered twice and counted once.
+  int first = Subscribe(toolbar, "bob", "Presence");
+  int second = Subscribe(controller, "bob", "Presence");
+  int again = Subscribe(toolbar, "bob", "Presence");
+  EXPECT_TRUE(toolbar.WaitResponse(first, 200));
+  EXPECT_TRUE(controller.WaitResponse(second, 200));
+  EXPECT_TRUE(toolbar.WaitResponse(again, 200));
+  for (HubClient* client : {&toolbar, &controller}) {
+    int cseq = Unsubscribe(*client, "bob", "Presence");
+    EXPECT_TRUE(client->WaitResponse(cseq, 200));
+  }
+  // sipp saw the un-SUBSCRIBE; nobody held the subscription when it ended.
+  EXPECT_TRUE(NotifierDone());
+  int after = Unsubscribe(toolbar, "bob", "Presence");
+  EXPECT_TRUE(toolbar.WaitResponse(after, 481));
+  EXPECT_TRUE(toolbar.events.Notifies("Subscription.State").empty());
+  EXPECT_TRUE(controller.events.Notifies("Subscription.State").empty());
+}
+
+TEST_F(SipHubSubscriptions, RefusedSubscriptionIsAnswered408AndItsUnsubscribe481) {
+  // The registrar answers the SUBSCRIBE 404. The UNSUBSCRIBE waits for the pending SUBSCRIBE and, once that
+  // has failed, is answered rather than left without an answer.
+  HubClient alice("zvToolbar");
+  LogInAlice({&alice});
+  int subscribed = Subscribe(alice, "bob", "Presence");
+  int unsubscribed = Unsubscribe(alice, "bob", "Presence");
+  EXPECT_TRUE(alice.WaitResponse(subscribed, 408)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.WaitResponse(unsubscribed, 481)) << ::testing::PrintToString(alice.events.Responses());
+  // A new SUBSCRIBE of the key is refused as well.
+  int again = Subscribe(alice, "bob", "Presence");
+  EXPECT_TRUE(alice.WaitResponse(again, 408)) << ::testing::PrintToString(alice.events.Responses());
 }
 
 }  // namespace

@@ -738,15 +738,19 @@ class Agent : public IZvSipUserAgent {
   }
 
   // Reports the end of a subscription once: its end when it was accepted, else its failure. fromLibre: libre
-  // ended the subscriber itself, inside one of its handlers, so it is dropped later; and it may still call the
-  // close handler with this object (a terminating NOTIFY), so the object's reference goes later too.
+  // ended the subscriber itself, inside one of its handlers, so it is dropped later; until then libre may still
+  // call the subscription's handlers (a terminating NOTIFY is followed by the close), so it stays alive too.
   void EndSubscription(Subscription* subscription, int status, bool report, bool fromLibre = false) {
     if (!subscription->done_) {
       subscription->done_ = true;
       sipsub* sub = subscription->sub_;
       subscription->sub_ = nullptr;
       if (fromLibre) {
-        DerefLater(sub);
+        subscription->AddRef();
+        Post([sub, subscription] {
+          mem_deref(sub);
+          subscription->Release();
+        });
       } else {
         mem_deref(sub);
       }

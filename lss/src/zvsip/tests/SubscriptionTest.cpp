@@ -53,16 +53,20 @@ void OnNotify(IZvSipSubscription* subscription, IZvSipMessage* message, void* us
                                      message->GetBodyText());
 }
 
-int Subscribe(Party& alice, int notifierPort) {
+// keep: the subscriber keeps its own reference to the accepted subscription.
+int Subscribe(Party& alice, int notifierPort, bool keep = true) {
   alice.agent->SetNotifyCallback(OnNotify, &alice);
   IZvSipEvent* event = ZvSipCreateSipEvent("presence");
   std::string target = "sip:tracker@127.0.0.1:" + std::to_string(notifierPort);
+  ZvSipSubscriptionCallback kept = [](IZvSipSubscription* s, void* userData) {
+    static_cast<Party*>(userData)->Keep(s);
+    static_cast<Party*>(userData)->Add("accepted");
+  };
+  ZvSipSubscriptionCallback notKept = [](IZvSipSubscription*, void* userData) {
+    static_cast<Party*>(userData)->Add("accepted");
+  };
   int taken = alice.agent->SendSipSubscribe(
-      target.c_str(), event, OnAuthenticate,
-      [](IZvSipSubscription* s, void* userData) {
-        static_cast<Party*>(userData)->Keep(s);
-        static_cast<Party*>(userData)->Add("accepted");
-      },
+      target.c_str(), event, OnAuthenticate, keep ? kept : notKept,
       [](IZvSipSubscription*, void* userData) { static_cast<Party*>(userData)->Add("terminated"); }, 0, &alice, 0,
       [](int status, void*, void* userData) { static_cast<Party*>(userData)->Add("error " + std::to_string(status)); },
       [](IZvSipSubscription*, void* userData) { static_cast<Party*>(userData)->Add("success"); });
@@ -103,21 +107,25 @@ TEST(SubscriptionTest, AuthenticatesRefreshesAndUnsubscribes) {
   EXPECT_EQ(0, alice.Count("error " + std::to_string(ZVSIP_STATUS_SHUT_DOWN)));
 }
 
+// Also when the subscriber holds no reference of its own: the library's outlives libre's last handler.
 TEST(SubscriptionTest, TheNotifierEndsTheSubscription) {
-  testing_support::TempRoot root;
-  zvsip_test::Sipp notifier(root.path(), Scenario(std::string(kCaptureSubscriber) + Ok("60", true) +
-                                                  Notify(1, "active;expires=60", "on") +
-                                                  Notify(2, "terminated;reason=noresource", "off")));
-  Party alice("alice");
-  ASSERT_TRUE(alice.ok);
-  ASSERT_EQ(0, Subscribe(alice, notifier.Port()));
-  EXPECT_EQ(0, notifier.Wait(20000)) << testing_support::ReadFile(root.path() / "errors.log");
-  ASSERT_TRUE(alice.WaitFor("terminated")) << alice.All();
-  EXPECT_EQ(1, alice.Count("notify presence on")) << alice.All();
-  EXPECT_EQ(1, alice.Count("notify presence off")) << alice.All();
-  ASSERT_EQ(0, alice.agent->Shutdown(0, 5));
-  EXPECT_EQ(1, alice.Count("terminated")) << alice.All();
-  EXPECT_EQ(1, alice.Count("accepted")) << alice.All();
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "not kept");
+    testing_support::TempRoot root;
+    zvsip_test::Sipp notifier(root.path(), Scenario(std::string(kCaptureSubscriber) + Ok("60", true) +
+                                                    Notify(1, "active;expires=60", "on") +
+                                                    Notify(2, "terminated;reason=noresource", "off")));
+    Party alice("alice");
+    ASSERT_TRUE(alice.ok);
+    ASSERT_EQ(0, Subscribe(alice, notifier.Port(), keep));
+    EXPECT_EQ(0, notifier.Wait(20000)) << testing_support::ReadFile(root.path() / "errors.log");
+    ASSERT_TRUE(alice.WaitFor("terminated")) << alice.All();
+    EXPECT_EQ(1, alice.Count("notify presence on")) << alice.All();
+    EXPECT_EQ(1, alice.Count("notify presence off")) << alice.All();
+    ASSERT_EQ(0, alice.agent->Shutdown(0, 5));
+    EXPECT_EQ(1, alice.Count("terminated")) << alice.All();
+    EXPECT_EQ(1, alice.Count("accepted")) << alice.All();
+  }
 }
 
 TEST(SubscriptionTest, APlainAccountSubscribesToATargetWithoutScheme) {
