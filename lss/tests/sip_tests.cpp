@@ -524,6 +524,8 @@ TEST_F(SipHubIncoming, RemoteMessageInAClientsOwnDialogComesAsItsDialogFrame) {
   int close = SendDialogRequest(alice, DialogRequest::kBye, "s1", "bob");
   EXPECT_TRUE(alice.WaitResponse(close, 200)) << ::testing::PrintToString(alice.events.Responses());
   EXPECT_EQ(0, bob.Wait(20000)) << SippErrors();
+}
+
 // ---- SUBSCRIBE and UNSUBSCRIBE to a remote party ------------------------------------------------------------
 
 std::string NotifyStep(int cseq, const std::string& state, const std::string& body) {
