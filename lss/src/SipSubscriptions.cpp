@@ -247,24 +247,37 @@ void ZvLocalSipServer::OnOutgoingSipSubscribeError(int status, void* subscriptio
   if (agent && agent->sipUserAgent && subscription) agent->sipUserAgent->SetUserData(nullptr, subscription);
 }
 
-// Every client that held the subscription is told once that it ended (unless the server is stopping).
+// The end is handled on the server task, after the NOTIFYs of the subscription queued before it: a report that
+// came just before the end still reaches the clients.
 void ZvLocalSipServer::OnSubscriptionTerminated(IZvSipSubscription* subscription, void*) {
   ZvLocalSipServer* server = Active();
   if (!server || !subscription) return;
-  CriticalSectionLock guard(server->lockSets_[12]);
-  std::string callId = Text(subscription->GetCallId());
-  LssSubscribeDialog* record = callId.empty() ? nullptr : server->subscribeDialogMgr_.FindByCallId(callId);
+  auto record = std::make_unique<LssSubscriptionEndedData>();
+  record->callId = Text(subscription->GetCallId());
+  auto data = std::make_unique<LssTimerData>(LssTimerData::kSubscriptionEnded);
+  data->object = std::move(record);
+  server->PostTimer(std::move(data), 0);
+}
+
+// Every client that held the subscription is told once that it ended (unless the server is stopping).
+void ZvLocalSipServer::HandleSubscriptionEndedTimer(LssTimerData& data) {
+  ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSubscriptionEndedTimer]");
+  auto* ended = data.As<LssSubscriptionEndedData>();
+  std::string callId = ended ? ended->callId : "";
+  ReleaseTimer(data);
+  CriticalSectionLock guard(lockSets_[12]);
+  LssSubscribeDialog* record = callId.empty() ? nullptr : subscribeDialogMgr_.FindByCallId(callId);
   if (!record) return;
   std::string eventName = record->EventName();
-  server->DestroyWaitingDialog(SubscribeKey(record->userName, record->remoteUri, eventName));
+  DestroyWaitingDialog(SubscribeKey(record->userName, record->remoteUri, eventName));
   ZV_TRACE5("After destroying waiting-subscription-dialog.");
   std::vector<LssClient*> holders;
   {
-    std::lock_guard<std::mutex> bag(server->bagLock_);
-    for (auto& [name, client] : server->clientBag_) {
+    std::lock_guard<std::mutex> bag(bagLock_);
+    for (auto& [name, client] : clientBag_) {
       if (client->subscribeDialogs.count(callId)) holders.push_back(client.get());
     }
-    for (auto& client : server->disconnectedBag_) client->subscribeDialogs.erase(callId);
+    for (auto& client : disconnectedBag_) client->subscribeDialogs.erase(callId);
   }
   ISIPoraEvent* event = CreateSIPoraEvent("Subscription.State");
   ISIPoraPayload* payload = CreateSIPoraPayload(kStatePayloadCapacity);
@@ -273,8 +286,8 @@ void ZvLocalSipServer::OnSubscriptionTerminated(IZvSipSubscription* subscription
     payload->Clear();
     payload->SetData(text.c_str(), static_cast<int>(text.size()) + 1);
   }
-  IExSIPoraServer* ipc = server->siporaServer_;
-  bool tell = event && payload && ipc && !holders.empty() && !server->RelayAborted();
+  IExSIPoraServer* ipc = siporaServer_;
+  bool tell = event && payload && ipc && !holders.empty() && !RelayAborted();
   for (LssClient* client : holders) {
     if (tell) {
       int cseq = 0;
@@ -284,5 +297,5 @@ void ZvLocalSipServer::OnSubscriptionTerminated(IZvSipSubscription* subscription
   }
   if (event) event->Release();
   if (payload) payload->Release();
-  server->subscribeDialogMgr_.Remove(callId);
+  subscribeDialogMgr_.Remove(callId);
 }

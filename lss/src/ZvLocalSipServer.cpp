@@ -534,6 +534,9 @@ void ZvLocalSipServer::HandleTimerEvent(LssTimerData& data) {
     case LssTimerData::kSendSipUnsubscribe:
       HandleSendSipUnsubscribeTimer(data);
       break;
+    case LssTimerData::kSubscriptionEnded:
+      HandleSubscriptionEndedTimer(data);
+      break;
     case LssTimerData::kSendSIPoraMessage:
       HandleSendSIPoraMessageTimer(data);
       break;

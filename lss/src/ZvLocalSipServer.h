@@ -107,6 +107,11 @@ struct LssSendSipSubscribeData : LssPosted {
 };
 struct LssSendSipUnsubscribeData : LssSendSipSubscribeData {};
 
+// The end of a subscription, handled after the NOTIFYs of it queued before.
+struct LssSubscriptionEndedData : LssPosted {
+  std::string callId;
+};
+
 // A client's EX_BYE, and (with inProgress) its EX_INVITE.
 struct LssSendSipByeData : LssPosted {
   std::string clientName;
@@ -179,6 +184,7 @@ struct LssTimerData {
     kSendSipMessage = 3,
     kSendSipSubscribe = 4,
     kSendSipUnsubscribe = 5,
+    kSubscriptionEnded = 6,
     kSendSIPoraMessage = 7,
     kSendSIPoraNotify = 8,
     kIssueSIPoraAuthorized = 9,
@@ -362,6 +368,7 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
                                                      void* userData, IZvSipString** user, IZvSipString** password);
   static void OnOutgoingSipSubscriptionAccepted(IZvSipSubscription* subscription, void* userData);
   static void OnSubscriptionTerminated(IZvSipSubscription* subscription, void* userData);
+  void HandleSubscriptionEndedTimer(LssTimerData& data);
   static void OnOutgoingSipSubscribeError(int status, void* subscription, void* userData);
 
   // Incoming dialogs, MESSAGEs and NOTIFYs (SipIncoming.cpp).

@@ -601,8 +601,8 @@ class SipHubSubscriptions : public SipHub {
 };
 
 TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) {
-  StartNotifier(Notifier(true, "<pause milliseconds=\"4000\"/>\n" +
-                                   NotifyStep(2, "terminated;reason=noresource", "")));
+  StartNotifier(Notifier(true, "<pause milliseconds=\"4000\"/>\n" + NotifyStep(2, "active;expires=60", "busy") +
+                                   NotifyStep(3, "terminated;reason=noresource", "")));
   HubClient toolbar("zvToolbar"), controller("zvCallController"), popup("zvPopup");
   LogInAlice({&toolbar, &controller, &popup});
   // The second SUBSCRIBE waits for the subscription that the first one opens: one SIP SUBSCRIBE for both, with
@@ -628,8 +628,17 @@ TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) 
   int left = Unsubscribe(popup, "bob", "Presence");
   EXPECT_TRUE(popup.WaitResponse(left, 200));
 
-  // The remote party ends it: each holder is told once, and holds it no more.
+  // The remote party reports, then ends it: each holder gets the report and is told of the end once, and holds
+  // it no more.
   EXPECT_TRUE(NotifierDone());
+  auto got = [](HubClient& client, const std::string& body) {
+    return WaitUntil([&] {
+      auto bodies = client.events.Notifies("Presence");
+      return std::find(bodies.begin(), bodies.end(), body) != bodies.end();
+    }, 20000);
+  };
+  EXPECT_TRUE(got(toolbar, "busy"));
+  EXPECT_TRUE(got(controller, "busy"));
   for (HubClient* holder : {&toolbar, &controller}) {
     EXPECT_TRUE(WaitUntil([&] { return !holder->events.Notifies("Subscription.State").empty(); }, 20000));
     // Its answer comes after any NOTIFY sent before it.
@@ -638,6 +647,8 @@ TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) 
     EXPECT_EQ(holder->events.Notifies("Subscription.State"), std::vector<std::string>{kTerminated});
   }
   EXPECT_TRUE(popup.events.Notifies("Subscription.State").empty());
+  auto reports = popup.events.Notifies("Presence");
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "busy"), 0);
 }
 
 TEST_F(SipHubSubscriptions, TheLastUnsubscribeEndsTheSubscriptionTowardsTheRemoteParty) {
