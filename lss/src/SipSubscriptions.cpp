@@ -78,6 +78,27 @@ void ZvLocalSipServer::JoinSubscription(LssClient& client, LssSubscribeDialog& s
   subscription.AddSubscriber();
 }
 
+// Under lock set 12, which the send handlers hold while they use or release their records: every client whose
+// SUBSCRIBE of the subscription's key is still queued joins it now.
+void ZvLocalSipServer::JoinWaitingSubscribers(LssSubscribeDialog& subscription) {
+  std::string eventName = subscription.EventName();
+  std::vector<std::string> waiting;
+  {
+    std::lock_guard<std::mutex> timers(timerSetLock_);
+    for (auto& [key, data] : timerSet_) {
+      auto* request = data->id == LssTimerData::kSendSipSubscribe ? data->As<LssSendSipSubscribeData>() : nullptr;
+      if (request && request->event && request->remoteUri == subscription.remoteUri &&
+          Text(request->event->GetName()) == eventName) {
+        waiting.push_back(request->clientName);
+      }
+    }
+  }
+  for (const std::string& name : waiting) {
+    LssClient* client = FindClient(name.c_str());
+    if (client && client->userName == subscription.userName) JoinSubscription(*client, subscription);
+  }
+}
+
 // The frame of both handlers, under lock set 12: the work gives the answer, none, or kRetry.
 void ZvLocalSipServer::HandleSubscriptionRequest(LssTimerData& data, const char* tag, const SubscriptionWork& work) {
   CriticalSectionLock guard(lockSets_[12]);
@@ -188,12 +209,13 @@ int ZvLocalSipServer::OnOutgoingSipSubscriptionAuthenticating(IZvSipSubscription
   return 0;
 }
 
-// The client is answered by its polling handler. A subscription that nobody waits for any more (its wait ran
-// out, or the record has gone) is ended at once.
+// The clients are answered by their polling handlers. They join here already, before the library delivers the
+// first NOTIFY, which carries the remote party's present state. A subscription that nobody waits for any more
+// (its wait ran out, or the record has gone) is ended at once.
 void ZvLocalSipServer::OnOutgoingSipSubscriptionAccepted(IZvSipSubscription* subscription, void* userData) {
   ZvLocalSipServer* server = Active();
   if (!server || !subscription || !userData) return;
-  CriticalSectionLock guard(server->lockSets_[7]);
+  CriticalSectionLock guard(server->lockSets_[12]);
   LssWaitingDialog* waiting = server->FindWaitingDialogByToken(userData);
   LssUserAgent* agent = waiting ? server->FindUserAgent(waiting->userName) : nullptr;
   IZvSipUserAgent* sip = agent ? agent->sipUserAgent : nullptr;
@@ -215,6 +237,7 @@ void ZvLocalSipServer::OnOutgoingSipSubscriptionAccepted(IZvSipSubscription* sub
   record->authUser = waiting->authUser;
   record->authPassword = waiting->authPassword;
   waiting->state = LssWaitingDialog::ESTABLISHED;
+  server->JoinWaitingSubscribers(*record);
   // Nothing reads the user data later; a record's address there could outlive the record.
   sip->SetUserData(nullptr, subscription);
   sip->AfterSubscriptionAccepted(nullptr, subscription);

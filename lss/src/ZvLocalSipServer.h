@@ -359,6 +359,7 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   void HandleSendSipSubscribeTimer(LssTimerData& data);
   void HandleSendSipUnsubscribeTimer(LssTimerData& data);
   void JoinSubscription(LssClient& client, LssSubscribeDialog& subscription);
+  void JoinWaitingSubscribers(LssSubscribeDialog& subscription);
   // A request's own work: the status to answer, 0 for none, or kRetry to run again later.
   static constexpr int kRetry = -1;
   using SubscriptionWork =

@@ -637,8 +637,11 @@ TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) 
       return std::find(bodies.begin(), bodies.end(), body) != bodies.end();
     }, 20000);
   };
-  EXPECT_TRUE(got(toolbar, "busy"));
-  EXPECT_TRUE(got(controller, "busy"));
+  // Both got the first report too, which came before their answers.
+  for (const char* report : {"open", "busy"}) {
+    EXPECT_TRUE(got(toolbar, report)) << report;
+    EXPECT_TRUE(got(controller, report)) << report;
+  }
   for (HubClient* holder : {&toolbar, &controller}) {
     EXPECT_TRUE(WaitUntil([&] { return !holder->events.Notifies("Subscription.State").empty(); }, 20000));
     // Its answer comes after any NOTIFY sent before it.
