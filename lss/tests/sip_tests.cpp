@@ -526,6 +526,33 @@ TEST_F(SipHubIncoming, RemoteMessageInAClientsOwnDialogComesAsItsDialogFrame) {
   EXPECT_EQ(0, bob.Wait(20000)) << SippErrors();
 }
 
+TEST_F(SipHubIncoming, RemoteByeEndsTheClientsOwnDialog) {
+  // bob answers the client's EX_INVITE and hangs up himself once the client has had its answer.
+  std::string steps =
+      "<recv request=\"INVITE\" rrs=\"true\"><action>\n"
+      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"caller\"/>\n"
+      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" assign_to=\"callee\"/>\n</action></recv>\n"
+      "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]c[call_number]\n"
+      "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nContent-Length: 0\n\n]]></send>\n"
+      "<recv request=\"ACK\"/>\n<pause milliseconds=\"1500\"/>\n"
+      "<send retrans=\"500\"><![CDATA[\nBYE [next_url] SIP/2.0\n"
+      "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\nFrom:[$callee];tag=[pid]c[call_number]\n"
+      "To:[$caller]\nCall-ID: [call_id]\nCSeq: 1 BYE\nContact: <sip:bob@[local_ip]:[local_port]>\n"
+      "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n<recv response=\"200\"/>\n";
+  zvsip_test::Sipp bob(sippDir_, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"callee\">\n" +
+                                     steps + "</scenario>\n");
+  StartHub("127.0.0.1:" + std::to_string(bob.Port()));
+  HubClient alice("zvToolbar");
+  Admit(alice, "alice");
+  int open = SendDialogRequest(alice, DialogRequest::kInvite, "s1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(open, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(HasFrame(alice, "TERMINATED s1")) << SippErrors();
+  EXPECT_EQ(0, bob.Wait(20000)) << SippErrors();
+  // The session is gone with the dialog.
+  int message = SendDialogRequest(alice, DialogRequest::kMessage, "s1", "bob");
+  EXPECT_TRUE(alice.WaitResponse(message, 404)) << ::testing::PrintToString(alice.events.Responses());
+}
+
 // ---- SUBSCRIBE and UNSUBSCRIBE to a remote party ------------------------------------------------------------
 
 std::string NotifyStep(int cseq, const std::string& state, const std::string& body) {
