@@ -497,23 +497,30 @@ TEST_F(SipHubIncoming, DialogForALocalUserWithoutAgentEndsAtOnce) {
   EXPECT_EQ(0u, server_->IncomingDialogCount());
 }
 
+// bob as the callee of a client's own dialog: he takes the INVITE, then plays steps, in which he may send requests
+// of his own in the dialog (CalleeRequest).
+std::string CalleeOf(const std::string& steps) {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"callee\">\n"
+         "<recv request=\"INVITE\" rrs=\"true\"><action>\n"
+         "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"caller\"/>\n"
+         "<ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" assign_to=\"callee\"/>\n</action></recv>\n"
+         "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]c[call_number]\n"
+         "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nContent-Length: 0\n\n]]></send>\n"
+         "<recv request=\"ACK\"/>\n" +
+         steps + "</scenario>\n";
+}
+
+std::string CalleeRequest(const std::string& method, const std::string& body = "") {
+  return "<send retrans=\"500\"><![CDATA[\n" + method + " [next_url] SIP/2.0\n"
+         "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\nFrom:[$callee];tag=[pid]c[call_number]\n"
+         "To:[$caller]\nCall-ID: [call_id]\nCSeq: 1 " + method + "\nContact: <sip:bob@[local_ip]:[local_port]>\n"
+         "Max-Forwards: 70\n" + (body.empty() ? "" : "Content-Type: text/plain\n") + "Content-Length: [len]\n\n" +
+         body + "]]></send>\n<recv response=\"200\"/>\n";
+}
+
 TEST_F(SipHubIncoming, RemoteMessageInAClientsOwnDialogComesAsItsDialogFrame) {
   // bob answers the client's EX_INVITE and then sends a MESSAGE of his own in the dialog.
-  std::string steps =
-      "<recv request=\"INVITE\" rrs=\"true\"><action>\n"
-      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"caller\"/>\n"
-      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" assign_to=\"callee\"/>\n</action></recv>\n"
-      "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]c[call_number]\n"
-      "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nContent-Length: 0\n\n]]></send>\n"
-      "<recv request=\"ACK\"/>\n"
-      "<send retrans=\"500\"><![CDATA[\nMESSAGE [next_url] SIP/2.0\n"
-      "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\nFrom:[$callee];tag=[pid]c[call_number]\n"
-      "To:[$caller]\nCall-ID: [call_id]\nCSeq: 1 MESSAGE\nContact: <sip:bob@[local_ip]:[local_port]>\n"
-      "Max-Forwards: 70\nContent-Type: text/plain\nContent-Length: [len]\n\nnews]]></send>\n"
-      "<recv response=\"200\"/>\n" +
-      Answer("BYE");
-  zvsip_test::Sipp bob(sippDir_, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"callee\">\n" +
-                                     steps + "</scenario>\n");
+  zvsip_test::Sipp bob(sippDir_, CalleeOf(CalleeRequest("MESSAGE", "news") + Answer("BYE")));
   StartHub("127.0.0.1:" + std::to_string(bob.Port()));
   HubClient alice("zvToolbar");
   Admit(alice, "alice");
@@ -528,19 +535,7 @@ TEST_F(SipHubIncoming, RemoteMessageInAClientsOwnDialogComesAsItsDialogFrame) {
 
 TEST_F(SipHubIncoming, RemoteByeEndsTheClientsOwnDialog) {
   // bob answers the client's EX_INVITE and hangs up himself once the client has had its answer.
-  std::string steps =
-      "<recv request=\"INVITE\" rrs=\"true\"><action>\n"
-      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"caller\"/>\n"
-      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" assign_to=\"callee\"/>\n</action></recv>\n"
-      "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]c[call_number]\n"
-      "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nContent-Length: 0\n\n]]></send>\n"
-      "<recv request=\"ACK\"/>\n<pause milliseconds=\"1500\"/>\n"
-      "<send retrans=\"500\"><![CDATA[\nBYE [next_url] SIP/2.0\n"
-      "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\nFrom:[$callee];tag=[pid]c[call_number]\n"
-      "To:[$caller]\nCall-ID: [call_id]\nCSeq: 1 BYE\nContact: <sip:bob@[local_ip]:[local_port]>\n"
-      "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n<recv response=\"200\"/>\n";
-  zvsip_test::Sipp bob(sippDir_, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"callee\">\n" +
-                                     steps + "</scenario>\n");
+  zvsip_test::Sipp bob(sippDir_, CalleeOf("<pause milliseconds=\"1500\"/>\n" + CalleeRequest("BYE")));
   StartHub("127.0.0.1:" + std::to_string(bob.Port()));
   HubClient alice("zvToolbar");
   Admit(alice, "alice");
