@@ -186,6 +186,13 @@ class SipHub : public ::testing::Test {
   EnumSIPoraStatus LogIn(HubClient& client, const char* user, const char* password) {
     return client.client->ConnectTo("127.0.0.1", port_, user, password);
   }
+  // sipp's files go in a folder of the test's own root: a second root would change the process's environment
+  // while the hub's threads read it.
+  std::filesystem::path SippDir() {
+    std::filesystem::path folder = root_.path() / "sipp";
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
   TempRoot root_;
   std::unique_ptr<zvsip_test::Registrar> registrar_;
   std::unique_ptr<TestServer> server_;
@@ -246,10 +253,7 @@ std::string Callee(int messages) {
 }
 
 TEST_F(SipHub, MessagesToARemotePartyShareOneDialogAndAreAnswered) {
-  // sipp's files go in a folder of the test's own root: a second root would change the process's environment
-  // while the hub's threads read it.
-  std::filesystem::path sippDir = root_.path() / "sipp";
-  std::filesystem::create_directories(sippDir);
+  std::filesystem::path sippDir = SippDir();
   zvsip_test::Sipp bob(sippDir, Callee(2));
   StartHub("127.0.0.1:" + std::to_string(bob.Port()));
   HubClient alice("zvToolbar");
@@ -315,8 +319,7 @@ bool HasFrame(HubClient& client, const std::string& frame) {
 }
 
 TEST_F(SipHub, ClientOpensSendsInAndClosesItsOwnDialog) {
-  std::filesystem::path sippDir = root_.path() / "sipp";
-  std::filesystem::create_directories(sippDir);
+  std::filesystem::path sippDir = SippDir();
   zvsip_test::Sipp bob(sippDir, Callee(1));
   StartHub("127.0.0.1:" + std::to_string(bob.Port()));
   HubClient alice("zvToolbar");
@@ -374,8 +377,7 @@ class SipHubIncoming : public SipHub {
   void SetUp() override {
     SipHub::SetUp();
     if (IsSkipped()) return;
-    sippDir_ = root_.path() / "sipp";
-    std::filesystem::create_directories(sippDir_);
+    sippDir_ = SippDir();
   }
   // Logs the client in and waits until it is authorized.
   void Admit(HubClient& client, const char* user) {
@@ -593,8 +595,7 @@ const std::string kTerminated = std::string("Event=Presence\r\nSubscriptionState
 class SipHubSubscriptions : public SipHub {
  protected:
   void StartNotifier(const std::string& scenario) {
-    sippDir_ = root_.path() / "sipp";
-    std::filesystem::create_directories(sippDir_);
+    sippDir_ = SippDir();
     bob_ = std::make_unique<zvsip_test::Sipp>(sippDir_, scenario);
     StartHub("127.0.0.1:" + std::to_string(bob_->Port()));
   }
