@@ -1,6 +1,7 @@
 // SIP traffic towards the hub's clients: dialogs that remote parties open with a local SIP user, whose MESSAGEs
 // are forked to every client of that user until one answers and takes the dialog over; MESSAGEs in a client's own
 // dialog; and NOTIFYs on the subscriptions the clients share.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -63,6 +64,16 @@ LssIncomingDialog* ZvLocalSipServer::CreateIncomingDialog(IZvSipDialog* dialog) 
 }
 
 void ZvLocalSipServer::DestroyIncomingDialog(const std::string& callId) { incomingDialogBag_.erase(callId); }
+
+// The response tracker matches an answer by client, remote user and CSeq: the copies of two dialogs of one remote
+// user never share a CSeq, or the second dialog's copies would go untracked and its answers count for the first.
+// A lone dialog's copies still count 1, 2 and so on. Under incomingDialogLock_.
+int ZvLocalSipServer::NextForkCSeq(LssIncomingDialog& incoming) {
+  int& last = forkCSeqs_[NameOf(incoming.remoteAgent)];
+  incoming.counter = std::max(incoming.counter, last);
+  last = incoming.NextCounter();
+  return last;
+}
 
 void ZvLocalSipServer::PostSendSIPoraMessage(const char* callId, const char* body, int size) {
   ZV_TRACE5("[ZvLocalSipServer][PostSendSIPoraMessage] Call-ID:\"%s\".", Text(callId).c_str());
@@ -201,7 +212,7 @@ void ZvLocalSipServer::OnIncomingSipMessage(IZvSipDialog* dialog, IZvSipMessage*
   for (ISIPoraUserAgent* to : recipients) {
     if (!to) continue;
     ISIPoraPayload* payload = PayloadOf(message->GetBodyBytes(), message->GetBodySize());
-    int cseq = incoming->NextCounter();
+    int cseq = server->NextForkCSeq(*incoming);
     if (!stopping && ipc && payload) ipc->SendSIPoraMessage(to, payload, &cseq, incoming->remoteAgent);
     if (payload) payload->Release();
     // Without a tracker no answer or time-out would ever end the fork.

@@ -382,6 +382,7 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   LssIncomingDialog* FindIncomingDialog(const std::string& callId);
   LssIncomingDialog* CreateIncomingDialog(IZvSipDialog* dialog);
   void DestroyIncomingDialog(const std::string& callId);
+  int NextForkCSeq(LssIncomingDialog& incoming);
   void PostSendSIPoraMessage(const char* callId, const char* body, int size);
   void PostSendSIPoraNotify(const char* callId, const char* eventName, const char* body, int size);
   void HandleSendSIPoraMessageTimer(LssTimerData& data);
@@ -430,6 +431,7 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   std::map<std::string, std::unique_ptr<LssIncomingDialog>> incomingDialogBag_;  // by Call-ID
   std::map<int, std::unique_ptr<ForkedMessageData>> forks_;  // by tracker tag; incomingDialogLock_
   int nextForkTag_ = 0;                                        // incomingDialogLock_
+  std::map<std::string, int> forkCSeqs_;  // the last copy's CSeq by remote user; incomingDialogLock_
   CriticalSection waitingDialogLock_;
   std::map<std::string, std::unique_ptr<LssWaitingDialog>> waitingDialogBag_;  // by key
   CriticalSection messageDialogLock_;

@@ -411,11 +411,13 @@ class SipHubIncoming : public SipHub {
            "\"/>\n<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
            "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
   }
-  std::unique_ptr<zvsip_test::Sipp> Call(const std::string& steps) {
+  std::unique_ptr<zvsip_test::Sipp> Call(const std::string& steps, const std::string& folder = "") {
     std::string address = AliceAddress();
     EXPECT_FALSE(address.empty()) << LastServerStatus();
+    std::filesystem::path where = folder.empty() ? sippDir_ : sippDir_ / folder;
+    std::filesystem::create_directories(where);
     return std::make_unique<zvsip_test::Sipp>(
-        sippDir_, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"caller\">\n" +
+        where, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"caller\">\n" +
                       Request("INVITE", 1) + Request("ACK", 1) + steps + "</scenario>\n",
         address);
   }
@@ -488,6 +490,20 @@ TEST_F(SipHubIncoming, UnansweredDialogEndsWithByeAndAnotherUsersClientCannotTak
   EXPECT_EQ(1u, first.events.Messages().size());
   EXPECT_TRUE(carol.events.Messages().empty());
   EXPECT_TRUE(impostor.events.Messages().empty());
+}
+
+TEST_F(SipHubIncoming, TwoUnansweredDialogsOfOneCallerEachEndWithBye) {
+  HubClient first("zvToolbar");
+  Admit(first, "alice");
+  auto one = Call(Request("MESSAGE", 2, "one") + Answer("BYE"));
+  ASSERT_TRUE(WaitMessages(first, 1)) << SippErrors();
+  auto two = Call(Request("MESSAGE", 2, "two") + Answer("BYE"), "two");
+  ASSERT_TRUE(WaitMessages(first, 2)) << SippErrors();
+  // Each copy is tracked on its own, so each times out and each dialog ends.
+  EXPECT_NE(CSeqOf(first, 0, "one"), CSeqOf(first, 1, "two"));
+  EXPECT_EQ(0, one->Wait(20000)) << SippErrors();
+  EXPECT_EQ(0, two->Wait(20000)) << testing_support::ReadFile(sippDir_ / "two" / "errors.log");
+  EXPECT_TRUE(WaitUntil([&] { return server_->IncomingDialogCount() == 0 && server_->ForkCount() == 0; }));
 }
 
 TEST_F(SipHubIncoming, DialogForALocalUserWithoutAgentEndsAtOnce) {
