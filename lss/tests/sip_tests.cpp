@@ -237,6 +237,41 @@ INSTANTIATE_TEST_SUITE_P(Credentials, SipHubRegistration,
                                            RegistrationCase{"Refused", "wrong", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SipHub, AtMostThreeSipUsersHaveAnAgent) {
+  HubClient alice("c1"), bob("c2"), carol("c3"), dave("c4");
+  for (auto [client, user] : {std::pair{&alice, "alice"}, {&bob, "bob"}, {&carol, "carol"}}) {
+    ASSERT_EQ(LogIn(*client, user, "secret"), SIPORA_OK) << user;
+  }
+  EXPECT_EQ(LogIn(dave, "dave", "secret"), SIPORA_INTERNAL_SERVER_ERROR);
+  for (HubClient* client : {&alice, &bob, &carol}) {
+    EXPECT_TRUE(WaitUntil([&] { return client->events.authorized.load(); }, 20000));
+  }
+}
+
+TEST_F(SipHub, EndedRegistrationDisconnectsTheUsersClients) {
+  // Registrations of at most 2 seconds: the refresh comes soon.
+  int port = registrar_->Port();
+  registrar_.reset();
+  registrar_ = std::make_unique<zvsip_test::Registrar>(root_.path(), "secret", 2, port);
+  ASSERT_TRUE(registrar_->Started()) << registrar_->Failure();
+  HubClient first("zvToolbar"), second("zvCallController");
+  for (HubClient* client : {&first, &second}) {
+    ASSERT_EQ(LogIn(*client, "alice", "secret"), SIPORA_OK);
+    ASSERT_TRUE(WaitUntil([&] { return client->events.authorized.load(); }, 20000));
+  }
+  // The registrar comes back with another password: the refresh is refused and the registration ends.
+  registrar_.reset();
+  registrar_ = std::make_unique<zvsip_test::Registrar>(root_.path(), "changed", 2, port);
+  ASSERT_TRUE(registrar_->Started()) << registrar_->Failure();
+  EXPECT_TRUE(WaitUntil([&] { return first.events.ended && second.events.ended; }, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return !server_->HasUserAgents(); }, 20000));
+  // The next log-in registers afresh, and the registrar now refuses the old password.
+  HubClient again("zvToolbar");
+  ASSERT_EQ(LogIn(again, "alice", "secret"), SIPORA_OK);
+  EXPECT_TRUE(WaitUntil([&] { return again.events.ended.load(); }, 20000));
+  EXPECT_EQ(again.events.error.load(), SIPORA_AUTHENTICATION_FAILED);
+}
+
 // The remote party of the MESSAGE tests: sipp takes the dialog and each MESSAGE in it, then the BYE.
 std::string Callee(int messages) {
   std::string ok200 =
