@@ -91,24 +91,6 @@ void ZvLocalSipServer::PostSendSipBye(const std::string& clientName, const std::
   PostTimer(std::move(data), 0);
 }
 
-// The common frame of the send handlers, under their lock set: the client and its user's agent, or why not.
-// Without a client nobody is answered; a client without SIP agent is answered 404.
-bool ZvLocalSipServer::FindSender(const char* tag, const std::string& clientName, LssClient*& client,
-                                  LssUserAgent*& agent, int& answer) {
-  client = FindClient(clientName.c_str());
-  if (!client) {
-    ZV_ERROR("[ZvLocalSipServer][%s] LssClient \"%s\" not found.", tag, clientName.c_str());
-    return false;
-  }
-  agent = FindUserAgent(client->userName);
-  if (!agent || !agent->sipUserAgent) {
-    ZV_ERROR("[ZvLocalSipServer][%s] UserAgent \"%s\" not found.", tag, client->userName.c_str());
-    answer = 404;
-    return false;
-  }
-  return true;
-}
-
 // A waiting record's outcome as its pollers see it: still waiting, or failed once its wait ran out.
 bool ZvLocalSipServer::StillWaiting(LssWaitingDialog& waiting, const char* tag) {
   if (waiting.state != LssWaitingDialog::WAITING) return false;
@@ -152,136 +134,99 @@ int ZvLocalSipServer::SendInDialog(LssUserAgent& agent, LssMessageDialog& dialog
 void ZvLocalSipServer::HandleSendSipMessageTimer(LssTimerData& data) {
   static const char* const tag = "HandleSendSipMessageTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipMessageTimer]");
-  CriticalSectionLock guard(lockSets_[4]);
-  if (RelayAborted()) return;
-  auto* message = data.As<LssSendSipMessageData>();
-  if (!message) return ReleaseTimer(data);
-  std::string clientName = message->clientName;
-  int cseq = message->clientCSeq;
-  int answer = 0;
-  LssClient* client = nullptr;
-  LssUserAgent* agent = nullptr;
-  if (FindSender(tag, clientName, client, agent, answer)) {
+  RunSendHandler(data, tag, lockSets_[4], kRetryMs, [&](LssSendSipRequest& sent, LssClient& client,
+                                                         LssUserAgent& agent) {
+    auto& message = static_cast<LssSendSipMessageData&>(sent);
+    const std::string& clientName = client.clientName;
     ZV_TRACE5("SendSipMessageTimer From: %s   To: %s   Session: %s  clientCseq = %d  PayloadSize: %d",
-              agent->uri.c_str(), message->remoteUri.c_str(), SessionText(message->session), cseq,
-              message->size);
+              agent.uri.c_str(), message.remoteUri.c_str(), SessionText(message.session), message.clientCSeq,
+              message.size);
     LssMessageDialog* dialog = nullptr;
-    if (message->session.empty()) {
-      dialog = messageDialogMgr_.FindByClientAndRemote(clientName, message->remoteUri);
+    if (message.session.empty()) {
+      dialog = messageDialogMgr_.FindByClientAndRemote(clientName, message.remoteUri);
       if (dialog) {
         ZV_TRACE5("[ZvLocalSipServer][HandleSendSipMessageTimer] Message dialog found (%s).", dialog->callId.c_str());
-      } else if (LssWaitingDialog* waiting = FindWaitingDialog(DialogKey(clientName, message->remoteUri, ""))) {
+      } else if (LssWaitingDialog* waiting = FindWaitingDialog(DialogKey(clientName, message.remoteUri, ""))) {
         if (StillWaiting(*waiting, tag)) {
           ZV_TRACE5("[ZvLocalSipServer][HandleSendSipMessageTimer] Waiting dialog found: WAITING. Retry later...");
-          return data.Retry(kRetryMs);
+          return kRetry;
         }
         ZV_TRACE5("[ZvLocalSipServer][HandleSendSipMessageTimer] Waiting dialog found. Failed.");
-        answer = 408;
+        return 408;
       } else {
         ZV_TRACE5("[ZvLocalSipServer][HandleSendSipMessageTimer] Creating waiting dialog.");
-        LssWaitingDialog* opening = CreateWaitingDialog(DialogKey(clientName, message->remoteUri, ""));
+        LssWaitingDialog* opening = CreateWaitingDialog(DialogKey(clientName, message.remoteUri, ""));
         opening->clientName = clientName;
-        opening->remoteUserName = UserPartOf(message->remoteUri);
-        if (OpenDialog(*agent, message->remoteUri, *opening, tag) == 0) return data.Retry(kRetryMs);
-        answer = 408;
+        opening->remoteUserName = UserPartOf(message.remoteUri);
+        return OpenDialog(agent, message.remoteUri, *opening, tag) == 0 ? kRetry : 408;
       }
     } else {
-      dialog = messageDialogMgr_.FindBySession(message->session);
-      if (dialog && (dialog->clientName != clientName || dialog->remoteUri != message->remoteUri)) dialog = nullptr;
-      if (!dialog) {
-        ZV_DEBUG("[ZvLocalSipServer][HandleSendSipMessageTimer] Session not found: %s", message->session.c_str());
-        answer = 404;
+      dialog = messageDialogMgr_.FindBySession(message.session);
+      if (!dialog || dialog->clientName != clientName || dialog->remoteUri != message.remoteUri) {
+        ZV_DEBUG("[ZvLocalSipServer][HandleSendSipMessageTimer] Session not found: %s", message.session.c_str());
+        return 404;
       }
     }
-    if (dialog) {
-      std::unique_ptr<LssSendSipMessageData> record(static_cast<LssSendSipMessageData*>(data.object.release()));
-      answer = SendInDialog(*agent, *dialog, std::move(record));
-    }
-  }
-  ReleaseTimer(data);
-  if (answer) AnswerClient(clientName, answer, cseq);
+    std::unique_ptr<LssSendSipMessageData> record(static_cast<LssSendSipMessageData*>(data.object.release()));
+    return SendInDialog(agent, *dialog, std::move(record));
+  });
 }
 
 void ZvLocalSipServer::HandleSendSipInviteTimer(LssTimerData& data) {
   static const char* const tag = "HandleSendSipInviteTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipInviteTimer]");
-  CriticalSectionLock guard(lockSets_[4]);
-  if (RelayAborted()) return;
-  auto* invite = data.As<LssSendSipInviteData>();
-  if (!invite) return ReleaseTimer(data);
-  int answer = 0;
-  LssClient* client = nullptr;
-  LssUserAgent* agent = nullptr;
-  std::string key = DialogKey(invite->clientName, invite->remoteUri, invite->session);
-  if (FindSender(tag, invite->clientName, client, agent, answer)) {
-    if (!invite->inProgress) {
-      if (messageDialogMgr_.FindBySession(invite->session)) {
-        ZV_DEBUG("[ZvLocalSipServer][HandleSendSipInviteTimer] Session already exists: %s", invite->session.c_str());
-        answer = 409;
-      } else if (FindWaitingDialog(key)) {
-        ZV_DEBUG("[ZvLocalSipServer][HandleSendSipInviteTimer] Session already exists (in progress): %s",
-                 invite->session.c_str());
-        answer = 409;
-      } else {
-        ZV_TRACE5("From: %s   To: %s   Session: %s", agent->uri.c_str(), invite->remoteUri.c_str(),
-                  invite->session.c_str());
-        LssWaitingDialog* waiting = CreateWaitingDialog(key);
-        waiting->session = invite->session;
-        waiting->clientName = invite->clientName;
-        waiting->remoteUserName = UserPartOf(invite->remoteUri);
-        if (OpenDialog(*agent, invite->remoteUri, *waiting, tag) == 0) {
-          invite->inProgress = true;
-          return data.Retry(kRetryMs);
-        }
-        answer = 408;
+  RunSendHandler(data, tag, lockSets_[4], kRetryMs, [&](LssSendSipRequest& sent, LssClient&, LssUserAgent& agent) {
+    auto& invite = static_cast<LssSendSipInviteData&>(sent);
+    std::string key = DialogKey(invite.clientName, invite.remoteUri, invite.session);
+    if (invite.inProgress) {
+      LssWaitingDialog* waiting = FindWaitingDialog(key);
+      if (!waiting) {
+        ZV_ERROR("[ZvLocalSipServer][HandleSendSipInviteTimer] Waiting dialog not found for session '%s'",
+                 invite.session.c_str());
+        return 500;
       }
-    } else if (LssWaitingDialog* waiting = FindWaitingDialog(key)) {
-      if (StillWaiting(*waiting, tag)) return data.Retry(kRetryMs);
-      answer = waiting->state == LssWaitingDialog::ESTABLISHED ? 200 : 408;
-    } else {
-      ZV_ERROR("[ZvLocalSipServer][HandleSendSipInviteTimer] Waiting dialog not found for session '%s'",
-               invite->session.c_str());
-      answer = 500;
+      if (StillWaiting(*waiting, tag)) return kRetry;
+      return waiting->state == LssWaitingDialog::ESTABLISHED ? 200 : 408;
     }
-  }
-  std::string clientName = invite->clientName;
-  int cseq = invite->clientCSeq;
-  ReleaseTimer(data);
-  if (answer) AnswerClient(clientName, answer, cseq);
+    if (messageDialogMgr_.FindBySession(invite.session)) {
+      ZV_DEBUG("[ZvLocalSipServer][HandleSendSipInviteTimer] Session already exists: %s", invite.session.c_str());
+      return 409;
+    }
+    if (FindWaitingDialog(key)) {
+      ZV_DEBUG("[ZvLocalSipServer][HandleSendSipInviteTimer] Session already exists (in progress): %s",
+               invite.session.c_str());
+      return 409;
+    }
+    ZV_TRACE5("From: %s   To: %s   Session: %s", agent.uri.c_str(), invite.remoteUri.c_str(), invite.session.c_str());
+    LssWaitingDialog* waiting = CreateWaitingDialog(key);
+    waiting->session = invite.session;
+    waiting->clientName = invite.clientName;
+    waiting->remoteUserName = UserPartOf(invite.remoteUri);
+    if (OpenDialog(agent, invite.remoteUri, *waiting, tag) != 0) return 408;
+    invite.inProgress = true;
+    return kRetry;
+  });
 }
 
 void ZvLocalSipServer::HandleSendSipByeTimer(LssTimerData& data) {
   static const char* const tag = "HandleSendSipByeTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipByeTimer]");
-  CriticalSectionLock guard(lockSets_[4]);
-  if (RelayAborted()) return;
-  auto* bye = data.As<LssSendSipByeData>();
-  if (!bye) return ReleaseTimer(data);
-  int answer = 0;
-  LssClient* client = nullptr;
-  LssUserAgent* agent = nullptr;
-  if (FindSender(tag, bye->clientName, client, agent, answer)) {
-    LssWaitingDialog* waiting = FindWaitingDialog(DialogKey(bye->clientName, bye->remoteUri, bye->session));
-    if (LssMessageDialog* dialog = messageDialogMgr_.FindBySession(bye->session)) {
-      if (dialog->clientName != bye->clientName) {
-        answer = 404;
-      } else {
-        ZV_TRACE5("[TerminateDialog] with callId = %s", dialog->callId.c_str());
-        agent->sipUserAgent->TerminateDialog(dialog->dialog, 0, 0, 0);
-        answer = 200;
-      }
-    } else if (waiting && waiting->clientName == bye->clientName &&
-               waiting->remoteUserName == UserPartOf(bye->remoteUri) && StillWaiting(*waiting, tag)) {
-      ZV_TRACE5("In progress. Retry later...");
-      return data.Retry(kRetryMs);
-    } else {
-      answer = 404;
+  RunSendHandler(data, tag, lockSets_[4], kRetryMs, [&](LssSendSipRequest& sent, LssClient&, LssUserAgent& agent) {
+    auto& bye = static_cast<LssSendSipByeData&>(sent);
+    if (LssMessageDialog* dialog = messageDialogMgr_.FindBySession(bye.session)) {
+      if (dialog->clientName != bye.clientName) return 404;
+      ZV_TRACE5("[TerminateDialog] with callId = %s", dialog->callId.c_str());
+      agent.sipUserAgent->TerminateDialog(dialog->dialog, 0, 0, 0);
+      return 200;
     }
-  }
-  std::string clientName = bye->clientName;
-  int cseq = bye->clientCSeq;
-  ReleaseTimer(data);
-  if (answer) AnswerClient(clientName, answer, cseq);
+    LssWaitingDialog* waiting = FindWaitingDialog(DialogKey(bye.clientName, bye.remoteUri, bye.session));
+    if (waiting && waiting->clientName == bye.clientName && waiting->remoteUserName == UserPartOf(bye.remoteUri) &&
+        StillWaiting(*waiting, tag)) {
+      ZV_TRACE5("In progress. Retry later...");
+      return kRetry;
+    }
+    return 404;
+  });
 }
 
 // The dialog's user data is the token of its waiting record. A dialog that nobody waits for any more (the record

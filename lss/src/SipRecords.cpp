@@ -95,6 +95,32 @@ void ZvLocalSipServer::AnswerClient(const std::string& clientName, int status, i
   if (LssClient* client = FindClient(clientName.c_str())) Answer(client->userAgent, status, cseq);
 }
 
+void ZvLocalSipServer::RunSendHandler(LssTimerData& data, const char* tag, ILockable& lockSet, int retryMs,
+                                      const SendWork& work) {
+  CriticalSectionLock guard(lockSet);
+  // During a stop the record stays with its timer until the server object goes.
+  if (RelayAborted()) return;
+  auto* request = data.As<LssSendSipRequest>();
+  if (!request) return ReleaseTimer(data);
+  // The work may hand the record over.
+  std::string clientName = request->clientName;
+  int cseq = request->clientCSeq;
+  int answer = 0;
+  LssClient* client = FindClient(clientName.c_str());
+  LssUserAgent* agent = client ? FindUserAgent(client->userName) : nullptr;
+  if (!client) {
+    ZV_ERROR("[ZvLocalSipServer][%s] LssClient \"%s\" not found.", tag, clientName.c_str());
+  } else if (!agent || !agent->sipUserAgent) {
+    ZV_ERROR("[ZvLocalSipServer][%s] UserAgent \"%s\" not found.", tag, client->userName.c_str());
+    answer = 404;
+  } else {
+    answer = work(*request, *client, *agent);
+    if (answer == kRetry) return data.Retry(retryMs);
+  }
+  ReleaseTimer(data);
+  if (answer) AnswerClient(clientName, answer, cseq);
+}
+
 // Under lock set 10. The records stay until the library reports each end.
 void ZvLocalSipServer::EndDialogsOf(LssClient& client, LssUserAgent& agent) {
   IZvSipUserAgent* sip = agent.sipUserAgent;

@@ -15,6 +15,10 @@ constexpr int kStatePayloadCapacity = 4096;
 
 std::string Text(const char* text) { return text ? text : ""; }
 
+std::string EventNameOf(LssSendSipSubscribeData& request) {
+  return request.event ? Text(request.event->GetName()) : "";
+}
+
 }  // namespace
 
 LssSendSipSubscribeData::~LssSendSipSubscribeData() {
@@ -99,31 +103,13 @@ void ZvLocalSipServer::JoinWaitingSubscribers(LssSubscribeDialog& subscription) 
   }
 }
 
-// The frame of both handlers, under lock set 12: the work gives the answer, none, or kRetry.
-void ZvLocalSipServer::HandleSubscriptionRequest(LssTimerData& data, const char* tag, const SubscriptionWork& work) {
-  CriticalSectionLock guard(lockSets_[12]);
-  if (RelayAborted()) return;
-  auto* request = data.As<LssSendSipSubscribeData>();
-  if (!request) return ReleaseTimer(data);
-  std::string eventName = request->event ? Text(request->event->GetName()) : "";
-  int answer = 0;
-  LssClient* client = nullptr;
-  LssUserAgent* agent = nullptr;
-  if (FindSender(tag, request->clientName, client, agent, answer)) {
-    answer = work(*request, *client, *agent, eventName);
-    if (answer == kRetry) return data.Retry(kRetryMs);
-  }
-  std::string clientName = request->clientName;
-  int cseq = request->clientCSeq;
-  ReleaseTimer(data);
-  if (answer) AnswerClient(clientName, answer, cseq);
-}
-
 void ZvLocalSipServer::HandleSendSipSubscribeTimer(LssTimerData& data) {
   static const char* const tag = "HandleSendSipSubscribeTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipSubscribeTimer]");
-  HandleSubscriptionRequest(data, tag, [this](LssSendSipSubscribeData& request, LssClient& client,
-                                              LssUserAgent& agent, const std::string& eventName) {
+  RunSendHandler(data, tag, lockSets_[12], kRetryMs, [&](LssSendSipRequest& sent, LssClient& client,
+                                                          LssUserAgent& agent) {
+    auto& request = static_cast<LssSendSipSubscribeData&>(sent);
+    std::string eventName = EventNameOf(request);
     ZV_TRACE5("From: %s   To: %s   Event: %s", agent.uri.c_str(), request.remoteUri.c_str(), eventName.c_str());
     if (LssSubscribeDialog* subscription = subscribeDialogMgr_.Find(client.userName, request.remoteUri, eventName)) {
       ZV_TRACE5("[ZvLocalSipServer][HandleSendSipSubscribeTimer] Found subscribe dialog (%s).",
@@ -164,8 +150,10 @@ void ZvLocalSipServer::HandleSendSipSubscribeTimer(LssTimerData& data) {
 void ZvLocalSipServer::HandleSendSipUnsubscribeTimer(LssTimerData& data) {
   static const char* const tag = "HandleSendSipUnsubscribeTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipUnsubscribeTimer]");
-  HandleSubscriptionRequest(data, tag, [this](LssSendSipSubscribeData& request, LssClient& client,
-                                              LssUserAgent& agent, const std::string& eventName) {
+  RunSendHandler(data, tag, lockSets_[12], kRetryMs, [&](LssSendSipRequest& sent, LssClient& client,
+                                                          LssUserAgent& agent) {
+    auto& request = static_cast<LssSendSipSubscribeData&>(sent);
+    std::string eventName = EventNameOf(request);
     if (LssSubscribeDialog* subscription = subscribeDialogMgr_.Find(client.userName, request.remoteUri, eventName)) {
       if (!client.subscribeDialogs.erase(subscription->callId)) return 481;
       if (subscription->notifier) subscription->notifier->RemoveAgent(client.userAgent);

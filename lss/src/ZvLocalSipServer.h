@@ -80,28 +80,29 @@ struct LssPosted {
   virtual ~LssPosted() = default;
 };
 
+// A client's request that goes out over SIP; every answer to the client carries its cseq.
+struct LssSendSipRequest : LssPosted {
+  std::string clientName;
+  std::string remoteUri;
+  int clientCSeq = 0;
+};
+
 // A client's MESSAGE or EX_MESSAGE to a remote SIP user, on its way to the server task and then to the library.
-struct LssSendSipMessageData : LssPosted {
+struct LssSendSipMessageData : LssSendSipRequest {
   explicit LssSendSipMessageData(ZvLocalSipServer& owner) : server(owner) {}
   ~LssSendSipMessageData() override;
   LssSendSipMessageData(const LssSendSipMessageData&) = delete;
   LssSendSipMessageData& operator=(const LssSendSipMessageData&) = delete;
   ZvLocalSipServer& server;
-  std::string clientName;
-  std::string remoteUri;
   IZvSipPayload* payload = nullptr;  // own
   int size = 0;
-  int clientCSeq = 0;
   std::string session;  // empty for a plain MESSAGE
 };
 
 // A client's SUBSCRIBE or UNSUBSCRIBE to an event of a remote SIP user.
-struct LssSendSipSubscribeData : LssPosted {
+struct LssSendSipSubscribeData : LssSendSipRequest {
   ~LssSendSipSubscribeData() override;
-  std::string clientName;
-  std::string remoteUri;
   IZvSipEvent* event = nullptr;  // own
-  int clientCSeq = 0;
   std::string authUser;
   std::string authPassword;
 };
@@ -113,11 +114,8 @@ struct LssSubscriptionEndedData : LssPosted {
 };
 
 // A client's EX_BYE, and (with inProgress) its EX_INVITE.
-struct LssSendSipByeData : LssPosted {
-  std::string clientName;
-  std::string remoteUri;
+struct LssSendSipByeData : LssSendSipRequest {
   std::string session;
-  int clientCSeq = 0;
   std::string authUser;
   std::string authPassword;
 };
@@ -337,8 +335,12 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
                          const char* user, const char* password, int cseq);
   void PostSendSipBye(const std::string& clientName, const std::string& remoteUser, const std::string& session,
                       const char* user, const char* password, int cseq);
-  bool FindSender(const char* tag, const std::string& clientName, LssClient*& client, LssUserAgent*& agent,
-                  int& answer);
+  // The frame of the send handlers, under lockSet: the work gets the request, its client and the client's user
+  // agent, and gives the status to answer, 0 for none, or kRetry to run again after retryMs. A client that has
+  // gone is not answered; one without SIP agent is answered 404.
+  static constexpr int kRetry = -1;
+  using SendWork = std::function<int(LssSendSipRequest&, LssClient&, LssUserAgent&)>;
+  void RunSendHandler(LssTimerData& data, const char* tag, ILockable& lockSet, int retryMs, const SendWork& work);
   bool StillWaiting(LssWaitingDialog& waiting, const char* tag);
   int OpenDialog(LssUserAgent& agent, const std::string& remoteUri, LssWaitingDialog& waiting, const char* tag);
   int SendInDialog(LssUserAgent& agent, LssMessageDialog& dialog, std::unique_ptr<LssSendSipMessageData> record);
@@ -360,11 +362,6 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   void HandleSendSipUnsubscribeTimer(LssTimerData& data);
   void JoinSubscription(LssClient& client, LssSubscribeDialog& subscription);
   void JoinWaitingSubscribers(LssSubscribeDialog& subscription);
-  // A request's own work: the status to answer, 0 for none, or kRetry to run again later.
-  static constexpr int kRetry = -1;
-  using SubscriptionWork =
-      std::function<int(LssSendSipSubscribeData&, LssClient&, LssUserAgent&, const std::string& eventName)>;
-  void HandleSubscriptionRequest(LssTimerData& data, const char* tag, const SubscriptionWork& work);
   static int OnOutgoingSipSubscriptionAuthenticating(IZvSipSubscription* subscription, const char* realm,
                                                      void* userData, IZvSipString** user, IZvSipString** password);
   static void OnOutgoingSipSubscriptionAccepted(IZvSipSubscription* subscription, void* userData);
