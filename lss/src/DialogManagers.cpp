@@ -1,11 +1,10 @@
 #include "lss/src/DialogManagers.h"
 
 #include "ipc/src/ISIPora.h"
+#include "lss/src/Texts.h"
 #include "lss/src/zvsip/ZvSip.h"
 
 namespace {
-
-std::string Text(const char* text) { return text ? text : ""; }
 
 ISIPoraUserAgent* AgentNamedAfter(const std::string& remoteUri) {
   ISIPoraUserAgent* agent = CreateSIPoraUserAgent();

@@ -6,14 +6,10 @@
 #include <algorithm>
 
 #include "common/ZvLoggerUtil.h"
+#include "lss/src/Texts.h"
 #include "lss/src/ZvLocalSipServer.h"
 
 namespace {
-
-const char* NameOf(ISIPoraUserAgent* agent) {
-  const char* name = agent ? agent->GetName() : nullptr;
-  return name ? name : "";
-}
 
 bool HasName(ISIPoraEvent* event) { return event && event->GetName() && *event->GetName(); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ZvLoggerUtil.h"
+#include "lss/src/Texts.h"
 #include "lss/src/ZvLocalSipServer.h"
 #include "lss/src/zvsip/ZvSip.h"
 
@@ -16,14 +17,9 @@ namespace {
 // How long a forked copy waits for its client's answer.
 constexpr int kForkAnswerMs = 4000;
 
-std::string Text(const char* text) { return text ? text : ""; }
 
 std::string LocalUserOf(IZvSipDialog* dialog) { return UserPartOf(Text(dialog->GetLocalUri())); }
 
-const char* NameOf(ISIPoraUserAgent* agent) {
-  const char* name = agent ? agent->GetName() : nullptr;
-  return name ? name : "";
-}
 
 ISIPoraPayload* PayloadOf(const char* body, int size) {
   ISIPoraPayload* payload = CreateSIPoraPayload(size > 0 ? size : 1);
@@ -76,7 +72,7 @@ int ZvLocalSipServer::NextForkCSeq(LssIncomingDialog& incoming) {
 }
 
 void ZvLocalSipServer::PostSendSIPoraMessage(const char* callId, const char* body, int size) {
-  ZV_TRACE5("[ZvLocalSipServer][PostSendSIPoraMessage] Call-ID:\"%s\".", Text(callId).c_str());
+  ZV_TRACE5("[ZvLocalSipServer][PostSendSIPoraMessage] Call-ID:\"%s\".", Text(callId));
   auto record = std::make_unique<LssSendSIPoraMessageData>();
   record->callId = Text(callId);
   record->payload = PayloadOf(body, size);
@@ -86,12 +82,12 @@ void ZvLocalSipServer::PostSendSIPoraMessage(const char* callId, const char* bod
 }
 
 void ZvLocalSipServer::PostSendSIPoraNotify(const char* callId, const char* eventName, const char* body, int size) {
-  ZV_TRACE5("[ZvLocalSipServer][PostSendSIPoraNotify] Event:\"%s\" Call-ID:\"%s\".", Text(eventName).c_str(),
-            Text(callId).c_str());
+  ZV_TRACE5("[ZvLocalSipServer][PostSendSIPoraNotify] Event:\"%s\" Call-ID:\"%s\".", Text(eventName),
+            Text(callId));
   auto record = std::make_unique<LssSendSIPoraNotifyData>();
   record->callId = Text(callId);
   record->payload = PayloadOf(body, size);
-  record->event = CreateSIPoraEvent(Text(eventName).c_str());
+  record->event = CreateSIPoraEvent(Text(eventName));
   auto data = std::make_unique<LssTimerData>(LssTimerData::kSendSIPoraNotify);
   data->object = std::move(record);
   PostTimer(std::move(data), 0);
@@ -132,7 +128,7 @@ void ZvLocalSipServer::HandleSendSIPoraNotifyTimer(LssTimerData& data) {
   auto* record = data.As<LssSendSIPoraNotifyData>();
   LssSubscribeDialog* dialog = record ? subscribeDialogMgr_.FindByCallId(record->callId) : nullptr;
   if (dialog && record->event) {
-    IZvSipEvent* event = ZvSipCreateSipEvent(Text(record->event->GetName()).c_str());
+    IZvSipEvent* event = ZvSipCreateSipEvent(Text(record->event->GetName()));
     if (event && dialog->event && event->Matches(dialog->event) && FindUserAgent(dialog->userName) &&
         dialog->notifier) {
       dialog->notifier->Notify(dialog->remoteAgent, record->event, record->payload, dialog->cseq);
@@ -170,7 +166,7 @@ void ZvLocalSipServer::OnIncomingSipDialogTerminated(IZvSipDialog* dialog, void*
   if (!server || !dialog) return;
   std::string callId = Text(dialog->GetCallId());
   ZV_TRACE5("[ZvLocalSipServer][OnIncomingSipDialogTerminated] User:\"%s\" Remote User:\"%s\" Call-ID:\"%s\".",
-            Text(dialog->GetLocalUri()).c_str(), Text(dialog->GetRemoteUri()).c_str(), callId.c_str());
+            Text(dialog->GetLocalUri()), Text(dialog->GetRemoteUri()), callId.c_str());
   CriticalSectionLock guard(server->incomingDialogLock_);
   server->DestroyIncomingDialog(callId);
 }
@@ -231,7 +227,7 @@ void ZvLocalSipServer::OnSipMessage(IZvSipDialog* dialog, IZvSipMessage* message
   if (!server || !dialog || !message) return;
   std::string callId = Text(dialog->GetCallId());
   ZV_TRACE5("[ZvLocalSipServer][OnSipMessage] User:\"%s\" Remote User:\"%s\" Call-ID:\"%s\".",
-            Text(dialog->GetLocalUri()).c_str(), Text(dialog->GetRemoteUri()).c_str(), callId.c_str());
+            Text(dialog->GetLocalUri()), Text(dialog->GetRemoteUri()), callId.c_str());
   server->PostSendSIPoraMessage(callId.c_str(), message->GetBodyBytes(), message->GetBodySize());
 }
 
@@ -242,7 +238,7 @@ void ZvLocalSipServer::OnSipNotify(IZvSipSubscription* subscription, IZvSipMessa
   IZvSipEvent* event = subscription->GetEvent();
   std::string eventName = Text(event ? event->GetName() : nullptr);
   ZV_TRACE5("[ZvLocalSipServer][OnSipNotify] User:\"%s\" Remote User:\"%s\" Event:\"%s\" Call-ID:\"%s\".",
-            Text(subscription->GetLocalUri()).c_str(), Text(subscription->GetRemoteUri()).c_str(),
+            Text(subscription->GetLocalUri()), Text(subscription->GetRemoteUri()),
             eventName.c_str(), callId.c_str());
   server->PostSendSIPoraNotify(callId.c_str(), eventName.c_str(), message->GetBodyBytes(), message->GetBodySize());
 }
@@ -265,7 +261,7 @@ void ZvLocalSipServer::OnTimeOut(ISIPoraUserAgent*, ISIPoraUserAgent*, int, int 
   std::string user = LocalUserOf(incoming->dialog);
   LssUserAgent* agent = FindUserAgent(user);
   if (agent && agent->sipUserAgent) {
-    ZV_TRACE5("[TerminateDialog] with callId = %s", Text(incoming->dialog->GetCallId()).c_str());
+    ZV_TRACE5("[TerminateDialog] with callId = %s", Text(incoming->dialog->GetCallId()));
     agent->sipUserAgent->TerminateDialog(incoming->dialog, 0, 0, 0);
   } else {
     ZV_ERROR("[ISIPoraResponseTracker::OnTimeOut] Cannot find user agent for user name \"%s\".", user.c_str());

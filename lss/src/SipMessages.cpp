@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/ZvLoggerUtil.h"
+#include "lss/src/Texts.h"
 #include "lss/src/ZvLocalSipServer.h"
 #include "lss/src/zvsip/ZvSip.h"
 #include "platform/base/base.h"
@@ -17,7 +18,6 @@ constexpr int kRetryMs = 400;
 
 const char* SessionText(const std::string& session) { return session.empty() ? "(none)" : session.c_str(); }
 
-std::string Text(const char* text) { return text ? text : ""; }
 
 unsigned long PointerValue(void* pointer) {
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pointer));
@@ -71,7 +71,7 @@ void ZvLocalSipServer::PostSendSipInvite(const std::string& clientName, const st
                                          int cseq) {
   ZV_TRACE5("[ZvLocalSipServer][PostSendSipInvite] Client:\"%s\" RemoteUserName:\"%s\" Session:\"%s\" "
             "AuthenUserName:\"%s\".",
-            clientName.c_str(), remoteUser.c_str(), session.c_str(), Text(user).c_str());
+            clientName.c_str(), remoteUser.c_str(), session.c_str(), Text(user));
   std::string remoteUri;
   MakeUserUri(remoteUser, remoteUri);
   auto data = std::make_unique<LssTimerData>(LssTimerData::kSendSipInvite);
@@ -83,7 +83,7 @@ void ZvLocalSipServer::PostSendSipBye(const std::string& clientName, const std::
                                       const std::string& session, const char* user, const char* password, int cseq) {
   ZV_TRACE5("[ZvLocalSipServer][PostSendSipBye] Client:\"%s\" RemoteUserName:\"%s\" Session:\"%s\" "
             "AuthenUserName:\"%s\".",
-            clientName.c_str(), remoteUser.c_str(), session.c_str(), Text(user).c_str());
+            clientName.c_str(), remoteUser.c_str(), session.c_str(), Text(user));
   std::string remoteUri;
   MakeUserUri(remoteUser, remoteUri);
   auto data = std::make_unique<LssTimerData>(LssTimerData::kSendSipBye);
@@ -241,7 +241,7 @@ void ZvLocalSipServer::OnOutgoingSipDialogEstablished(IZvSipDialog* dialog, void
   IZvSipUserAgent* sip = nullptr;
   if (!waiting || waiting->state != LssWaitingDialog::WAITING) {
     ZV_WARN("[ZvLocalSipServer][OnOutgoingSipDialogEstablished] Nobody waits for dialog %s any more.",
-            Text(dialog->GetCallId()).c_str());
+            Text(dialog->GetCallId()));
   } else if (!client) {
     ZV_WARN("[ZvLocalSipServer][OnOutgoingSipDialogEstablished] Client '%s' not found.", waiting->clientName.c_str());
     waiting->state = LssWaitingDialog::FAILED;

@@ -6,15 +6,10 @@
 #include "common/ZvLoggerUtil.h"
 #include "lss/src/Configuration.h"
 #include "lss/src/StatusRecorder.h"
+#include "lss/src/Texts.h"
 #include "lss/src/ZvLocalSipServer.h"
 #include "lss/src/zvsip/ZvSip.h"
 #include "platform/base/base.h"
-
-namespace {
-
-const char* Text(const char* text) { return text ? text : ""; }
-
-}  // namespace
 
 LssUserAgent::~LssUserAgent() {
   if (sipUserAgent) sipUserAgent->Release();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/ZvLoggerUtil.h"
+#include "lss/src/Texts.h"
 #include "lss/src/ZvLocalSipServer.h"
 #include "lss/src/zvsip/ZvSip.h"
 
@@ -13,7 +14,6 @@ namespace {
 constexpr int kRetryMs = 500;
 constexpr int kStatePayloadCapacity = 4096;
 
-std::string Text(const char* text) { return text ? text : ""; }
 
 std::string EventNameOf(LssSendSipSubscribeData& request) {
   return request.event ? Text(request.event->GetName()) : "";
@@ -33,7 +33,7 @@ std::unique_ptr<Record> SubscribeRequest(const std::string& clientName, const st
   auto record = std::make_unique<Record>();
   record->clientName = clientName;
   record->remoteUri = remoteUri;
-  record->event = ZvSipCreateSipEvent(Text(eventName).c_str());
+  record->event = ZvSipCreateSipEvent(Text(eventName));
   record->clientCSeq = cseq;
   record->authUser = Text(user);
   record->authPassword = Text(password);
@@ -47,7 +47,7 @@ void ZvLocalSipServer::PostSendSipSubscribe(const std::string& clientName, const
                                             int cseq) {
   ZV_TRACE5("[ZvLocalSipServer][PostSendSipSubscribe] Client:\"%s\" RemoteUserName:\"%s\" Event:\"%s\" "
             "AuthenUserName:\"%s\".",
-            clientName.c_str(), remoteUser.c_str(), Text(eventName).c_str(), Text(user).c_str());
+            clientName.c_str(), remoteUser.c_str(), Text(eventName), Text(user));
   std::string remoteUri;
   MakeUserUri(remoteUser, remoteUri);
   auto data = std::make_unique<LssTimerData>(LssTimerData::kSendSipSubscribe);
@@ -60,7 +60,7 @@ void ZvLocalSipServer::PostSendSipUnsubscribe(const std::string& clientName, con
                                               int cseq) {
   ZV_TRACE5("[ZvLocalSipServer][PostSendSipUnsubscribe] Client:\"%s\" RemoteUserName:\"%s\" Event:\"%s\" "
             "AuthenUserName:\"%s\".",
-            clientName.c_str(), remoteUser.c_str(), Text(eventName).c_str(), Text(user).c_str());
+            clientName.c_str(), remoteUser.c_str(), Text(eventName), Text(user));
   std::string remoteUri;
   MakeUserUri(remoteUser, remoteUri);
   auto data = std::make_unique<LssTimerData>(LssTimerData::kSendSipUnsubscribe);
@@ -179,7 +179,7 @@ int ZvLocalSipServer::OnOutgoingSipSubscriptionAuthenticating(IZvSipSubscription
   std::string eventName = subscription->GetEvent() ? Text(subscription->GetEvent()->GetName()) : "";
   ZV_TRACE5("[ZvLocalSipServer][OnOutgoingSipSubscriptionAuthenticating] User:\"%s\" Remote User:\"%s\" "
             "Event:\"%s\" Call-ID:\"%s\".",
-            Text(subscription->GetLocalUri()).c_str(), Text(subscription->GetRemoteUri()).c_str(),
+            Text(subscription->GetLocalUri()), Text(subscription->GetRemoteUri()),
             eventName.c_str(), callId.c_str());
   const std::string* authUser = nullptr;
   const std::string* authPassword = nullptr;
@@ -209,7 +209,7 @@ void ZvLocalSipServer::OnOutgoingSipSubscriptionAccepted(IZvSipSubscription* sub
   IZvSipUserAgent* sip = agent ? agent->sipUserAgent : nullptr;
   if (!waiting || waiting->state != LssWaitingDialog::WAITING) {
     ZV_WARN("[ZvLocalSipServer][OnOutgoingSipSubscriptionAccepted] Nobody waits for subscription %s any more.",
-            Text(subscription->GetCallId()).c_str());
+            Text(subscription->GetCallId()));
   } else if (!sip) {
     ZV_ERROR("[ZvLocalSipServer][OnOutgoingSipSubscriptionAccepted] Cannot find user agent for user \"%s\".",
              waiting->userName.c_str());
@@ -243,9 +243,9 @@ void ZvLocalSipServer::OnOutgoingSipSubscribeError(int status, void* subscriptio
         subscription && subscription->GetEvent() ? Text(subscription->GetEvent()->GetName()) : "";
     ZV_ERROR("[ZvLocalSipServer][OnOutgoingSipSubscribeError] Waiting dialog not found. Error:%d User:\"%s\" "
              "Remote User:\"%s\" Event:\"%s\" Call-ID:\"%s\".",
-             status, subscription ? Text(subscription->GetLocalUri()).c_str() : "",
-             subscription ? Text(subscription->GetRemoteUri()).c_str() : "", eventName.c_str(),
-             subscription ? Text(subscription->GetCallId()).c_str() : "");
+             status, subscription ? Text(subscription->GetLocalUri()) : "",
+             subscription ? Text(subscription->GetRemoteUri()) : "", eventName.c_str(),
+             subscription ? Text(subscription->GetCallId()) : "");
     return;
   }
   if (waiting->state != LssWaitingDialog::WAITING) {

@@ -9,6 +9,7 @@
 #include "lss/src/Configuration.h"
 #include "lss/src/KeyValuePairPayload.h"
 #include "lss/src/StatusRecorder.h"
+#include "lss/src/Texts.h"
 #include "lss/src/ZvLocalSipServer.h"
 #include "lss/src/zvsip/ZvSip.h"
 
@@ -17,7 +18,6 @@ namespace {
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr int kPayloadCapacity = 4096;
 
-const char* Text(const char* text) { return text ? text : ""; }
 
 std::string StateText(const std::string& name, bool available) {
   return "ViewClass=TrackerNotify\r\nTrackedName=" + name + "\r\nAvailability=" +

@@ -13,6 +13,7 @@
 #include "lss/src/LssProcess.h"
 #include "lss/src/PeerCheck.h"
 #include "lss/src/StatusRecorder.h"
+#include "lss/src/Texts.h"
 #include "lss/src/ZvAvailabilityTracker.h"
 #include "lss/src/zvsip/ZvSip.h"
 #include "platform/base/base.h"
@@ -21,7 +22,6 @@ namespace {
 
 ZvLocalSipServer* instance = nullptr;
 
-const char* Text(const char* text) { return text ? text : ""; }
 
 // A fresh secret for the tracker's log-in at each start: nothing to provision, nothing another program can know.
 std::string RandomPassword() {
