@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -294,10 +296,21 @@ TEST_F(LocalHub, AClientOfAnotherUserIsRefused) {
   Child same(BinDir() / "lss_peer_client", {std::to_string(port_), "mine"});
   EXPECT_TRUE(same.WaitForLine("status=0", 15000));
   same.Wait();
-  Child other("/usr/bin/setpriv", {"--reuid", "nobody", "--regid", "nogroup", "--clear-groups",
-                                   (BinDir() / "lss_peer_client").string(), std::to_string(port_), "theirs"});
-  EXPECT_TRUE(other.WaitForLine("status=1", 15000));
-  other.Wait();
+  // The other user may not be able to reach the build folder: the client runs from a copy it can read.
+  std::string pattern = (std::filesystem::temp_directory_path() / "zvpeer-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  std::filesystem::path copy = pattern;
+  for (const char* file : {"lss_peer_client", "libzvSIPora.so", "libZvMarl.so"}) {
+    std::filesystem::copy_file(BinDir() / file, copy / file);
+  }
+  std::filesystem::permissions(copy, std::filesystem::perms(0755));
+  {
+    Child other("/usr/bin/setpriv", {"--reuid", "nobody", "--regid", "nogroup", "--clear-groups",
+                                     (copy / "lss_peer_client").string(), std::to_string(port_), "theirs"});
+    EXPECT_TRUE(other.WaitForLine("status=1", 15000));
+    other.Wait();
+  }
+  std::filesystem::remove_all(copy);
 }
 
 TEST(PeerDecision, LoopbackAndTheHubsUserOrGroupOnly) {
