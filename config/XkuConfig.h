@@ -11,6 +11,7 @@
 namespace xku {
 struct SharedConfig;
 struct ConfigBlock;
+struct XmlField;
 }  // namespace xku
 class TiXmlElement;
 
@@ -267,16 +268,8 @@ class XkuConfig : public IXKUUtils {
   };
   bool SetPassword(const PasswordSlot& slot, const char* password);
   void LoadSections(TiXmlElement* root);
-  void LoadContact(TiXmlElement* section);
-  void LoadServers(TiXmlElement* section);
-  void LoadServices(TiXmlElement* section);
-  void LoadMapi(TiXmlElement* section);
-  void LoadOptions(TiXmlElement* section);
-  void LoadDebug(TiXmlElement* section);
-  void LoadAbout(TiXmlElement* section);
-  void LoadLocalization(TiXmlElement* section);
-  void LoadSettings(TiXmlElement* section);
-  void LoadHotkeys(TiXmlElement* section);
+  void LoadElement(TiXmlElement* element, const std::string& path);
+  void LoadField(const xku::XmlField& field, TiXmlElement* element);
   void LoadPassword(TiXmlElement* element, const PasswordSlot& slot);
   PasswordSlot SipSlot();
   PasswordSlot SmtpSlot();

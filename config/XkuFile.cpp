@@ -7,13 +7,18 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <cstddef>
 #include <filesystem>
+#include <map>
+#include <string_view>
+#include <type_traits>
 #include <string>
 #include <tinyxml.h>
 
 #include "config/Blowfish.h"
 #include "config/CipherKey.h"
 #include "config/ConfigBlock.h"
+#include "config/ProductRegistry.h"
 #include "config/SmallServices.h"
 #include "config/Trace.h"
 #include "config/XkuConfig.h"
@@ -23,9 +28,163 @@ using xku::ConfigBlock;
 using xku::CopyText;
 using xku::Trace;
 
+namespace xku {
+
+// How one value of the block is kept in the file and taken back from it.
+enum class Kind {
+  Text,         // text of a child element; an element without text leaves the value alone
+  TextOrEmpty,  // text of a child element; an element without text empties the value
+  Password,     // text of a child element, the enciphered form; read through the password's slot
+  Flag,         // attribute written 0 or 1, read as 1 when its decimal value is above 0
+  Number,       // decimal attribute; a missing one leaves the value alone
+  Attribute,    // text attribute; a missing one empties the value
+  AttributeIfPresent,  // text attribute; a missing one leaves the value alone
+  Folder,       // text attribute naming a folder: taken only when present, not empty and whole
+};
+
+// One value of the block in the file. Attributes belong to the element at path; the other kinds are child
+// elements of it. Every value is saved unless it is loadOnly.
+struct XmlField {
+  const char* path;  // elements below the root, "/" between levels
+  const char* name;  // child element or attribute
+  Kind kind;
+  size_t offset;     // the value in the block
+  size_t width;
+  const char* registryName = nullptr;  // load also writes the value to the product's registry key
+  bool loadOnly = false;
+};
+
+}  // namespace xku
+
+// ---- the file's layout ----------------------------------------------------------------------------------
+
 namespace {
 
+using xku::Kind;
+using xku::XmlField;
+
 constexpr char kRightsNotice[] = " Copyright (C) Kestrin Systems. All rights reserved. ";
+
+#define XKU_AT(field) offsetof(ConfigBlock, field), sizeof(ConfigBlock::field)
+
+// In the order save writes them.
+constexpr XmlField kFields[] = {
+    {"Contact", "name", Kind::Text, XKU_AT(contactName)},
+    {"Contact", "company", Kind::Text, XKU_AT(contactCompany)},
+    {"Contact", "department", Kind::Text, XKU_AT(contactDepartment)},
+    {"Contact", "businessphone", Kind::Text, XKU_AT(contactBusinessPhone)},
+    {"Contact", "businessphone2", Kind::Text, XKU_AT(contactBusinessPhone2)},
+    {"Contact", "mobilephone", Kind::Text, XKU_AT(contactMobilePhone)},
+    {"Contact", "homephone", Kind::Text, XKU_AT(contactHomePhone)},
+    {"Contact", "email", Kind::Text, XKU_AT(contactEmail)},
+    {"Contact", "sms", Kind::Text, XKU_AT(contactSms)},
+    {"Contact", "im", Kind::Text, XKU_AT(contactIm)},
+    {"Contact", "voicemail", Kind::Text, XKU_AT(contactVoicemail)},
+
+    {"Servers/sip", "sipaddress", Kind::Text, XKU_AT(sipAddress)},
+    {"Servers/sip", "sipport", Kind::Text, XKU_AT(sipPort)},
+    {"Servers/sipaccount", "siploginname", Kind::Text, XKU_AT(sipLoginName)},
+    {"Servers/sipaccount", "sippassword", Kind::Password, XKU_AT(sipPasswordEncrypted)},
+    {"Servers/config", "servermode", Kind::Flag, XKU_AT(serverMode)},
+    {"Servers/config", "localtapi", Kind::Flag, XKU_AT(localTapi)},
+    {"Servers/smtp", "smtpenable", Kind::Flag, XKU_AT(smtpEnable), nullptr, true},
+    {"Servers/smtp", "smtpauthentication", Kind::Flag, XKU_AT(smtpAuthentication), nullptr, true},
+    {"Servers/smtp", "smtpaddress", Kind::Text, XKU_AT(smtpAddress)},
+    {"Servers/smtp", "smtpport", Kind::Text, XKU_AT(smtpPort)},
+    {"Servers/smtp", "smtpaccount", Kind::Text, XKU_AT(smtpAccount)},
+    {"Servers/smtp", "smtppassword", Kind::Password, XKU_AT(smtpPasswordEncrypted)},
+    {"Servers/callcontroller", "ccaddress", Kind::Text, XKU_AT(callControllerAddress)},
+    {"Servers/callcontroller", "ccport", Kind::Text, XKU_AT(callControllerPort)},
+    {"Servers/webxml", "webxmladdress", Kind::Text, XKU_AT(webXmlAddress)},
+    {"Servers/webxml", "webxmlport", Kind::Text, XKU_AT(webXmlPort)},
+
+    {"Mapi", "option", Kind::Number, XKU_AT(mapiOption)},
+    {"Mapi", "enabled", Kind::Flag, XKU_AT(mapiEnabled)},
+    {"Mapi", "mapiprofile", Kind::TextOrEmpty, XKU_AT(mapiProfile)},
+    {"Mapi", "mapipassword", Kind::Password, XKU_AT(mapiPasswordEncrypted)},
+
+    {"Services", "automatic", Kind::Flag, XKU_AT(servicesAutomatic)},
+    {"Services/sipservice", "sipname", Kind::Text, XKU_AT(sipServiceName)},
+    {"Services/callcontrollerservice", "ccname", Kind::Text, XKU_AT(callControllerServiceName)},
+
+    {"Options", "autostart", Kind::Flag, XKU_AT(optionsAutostart)},
+    {"Options/display", "incomingcall", Kind::Flag, XKU_AT(displayIncomingCall)},
+    {"Options/display", "outgoingcall", Kind::Flag, XKU_AT(displayOutgoingCall)},
+    {"Options/display", "minimizeondisconnect", Kind::Flag, XKU_AT(displayMinimizeOnDisconnect)},
+    {"Options/display", "directorylookup", Kind::Flag, XKU_AT(displayDirectoryLookup)},
+    {"Options/display", "outlooklookup", Kind::Flag, XKU_AT(displayOutlookLookup)},
+    {"Options/display", "balloontimeout", Kind::Number, XKU_AT(balloonTimeout)},
+    {"Options/display", "updateAvailability", Kind::Flag, XKU_AT(updateAvailability)},
+    {"Options/display", "idleTime", Kind::Number, XKU_AT(idleTime)},
+    {"Options/display", "idleStatus", Kind::AttributeIfPresent, XKU_AT(idleStatus)},
+    {"Options/quicksearch", "autoprefixlength", Kind::Number, XKU_AT(autoPrefixLength)},
+    {"Options/autorecovery", "enable", Kind::Flag, XKU_AT(autoRecoveryEnable)},
+    {"Options/autorecovery", "pollinginterval", Kind::Number, XKU_AT(autoRecoveryPollingInterval)},
+    {"Options/calendar", "calendarSync", Kind::Flag, XKU_AT(calendarSync)},
+    {"Options/calendar", "pollinginterval", Kind::Number, XKU_AT(calendarPollingInterval)},
+
+    {"Debug", "writelog", Kind::Flag, XKU_AT(writeLog)},
+    {"Debug", "level", Kind::Number, XKU_AT(debugLogLevel)},
+    {"Debug", "path", Kind::Folder, XKU_AT(installPath)},
+
+    {"About", "Copyright", Kind::TextOrEmpty, XKU_AT(copyright)},
+    {"About/Support", "phone", Kind::Attribute, XKU_AT(supportPhone)},
+    {"About/Support", "email", Kind::Attribute, XKU_AT(supportEmail)},
+    {"About", "HomePage", Kind::TextOrEmpty, XKU_AT(homePage)},
+    {"About", "ReportProblemEmail", Kind::TextOrEmpty, XKU_AT(reportProblemEmail)},
+    {"About", "FeedbackEmail", Kind::TextOrEmpty, XKU_AT(feedbackEmail)},
+
+    {"Localization/CurrentLanguage", "langName", Kind::Attribute, XKU_AT(languageName), "LanguageEnglishName"},
+    {"Localization/CurrentLanguage", "langId", Kind::Number, XKU_AT(languageId), "LanguageID"},
+    {"Localization/CurrentLanguage", "langCode", Kind::Attribute, XKU_AT(languageCode), "LanguageCode"},
+    {"Localization/LanguagePacks", "path", Kind::Attribute, XKU_AT(languagePacksPath)},
+
+    {"Settings", "IEToolbarSettings", Kind::TextOrEmpty, XKU_AT(ieToolbarSettings)},
+    {"Settings", "IESidebarSettings", Kind::TextOrEmpty, XKU_AT(ieSidebarSettings)},
+    {"Settings", "OLToolbarSettings", Kind::TextOrEmpty, XKU_AT(olToolbarSettings)},
+    {"Settings", "OLViewSettings", Kind::TextOrEmpty, XKU_AT(olViewSettings)},
+
+    {"Hotkeys", "Popup", Kind::TextOrEmpty, XKU_AT(popupHotkey)},
+    {"Hotkeys", "Toolbars", Kind::TextOrEmpty, XKU_AT(toolbarsHotkey)},
+    {"Hotkeys", "Sidebars", Kind::TextOrEmpty, XKU_AT(sidebarsHotkey)},
+};
+
+#undef XKU_AT
+
+constexpr bool IsAttribute(Kind kind) {
+  return kind != Kind::Text && kind != Kind::TextOrEmpty && kind != Kind::Password;
+}
+
+// Flags are bytes and numbers 32-bit words in the block; a table line that names another field would
+// read or write beside it.
+constexpr bool WidthsFitKinds() {
+  for (const XmlField& f : kFields) {
+    if (f.kind == Kind::Flag && f.width != sizeof(uint8_t)) return false;
+    if (f.kind == Kind::Number && f.width != sizeof(int32_t)) return false;
+    if (f.kind != Kind::Flag && f.kind != Kind::Number && f.width < 2) return false;
+  }
+  return true;
+}
+static_assert(WidthsFitKinds());
+
+// A value's field in the block, const when the block is.
+template <class T, class Block>
+auto* FieldAt(Block& b, const XmlField& f) {
+  constexpr bool kConst = std::is_const_v<Block>;
+  using Byte = std::conditional_t<kConst, const char, char>;
+  return reinterpret_cast<std::conditional_t<kConst, const T, T>*>(reinterpret_cast<Byte*>(&b) + f.offset);
+}
+
+// Whether an element of the layout lies at path (some value sits at it or below it).
+bool IsElementPath(std::string_view path) {
+  for (const XmlField& f : kFields) {
+    const std::string_view at(f.path);
+    if (at == path || (at.size() > path.size() && at.compare(0, path.size(), path) == 0 && at[path.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // ---- reading ------------------------------------------------------------------------------------------------
 
@@ -45,17 +204,6 @@ const char* TextOf(const TiXmlElement* e) {
   return child && child->ToText() ? child->Value() : nullptr;
 }
 
-// Calls set with a flag attribute (1 when its decimal value is above 0) when the attribute is present.
-template <typename Set>
-void ReadFlag(const TiXmlElement* e, const char* name, Set set) {
-  if (const char* value = e->Attribute(name)) set(xku::ParseDecimal(value) > 0 ? 1 : 0);
-}
-
-template <typename Set>
-void ReadInt(const TiXmlElement* e, const char* name, Set set) {
-  if (const char* value = e->Attribute(name)) set(xku::ParseDecimal(value));
-}
-
 // ---- writing ------------------------------------------------------------------------------------------------
 
 TiXmlElement* Add(TiXmlNode* parent, const char* name) {
@@ -69,6 +217,47 @@ void AddText(TiXmlNode* parent, const char* name, const char* value) {
 }
 
 void SetFlag(TiXmlElement* e, const char* name, uint8_t value) { e->SetAttribute(name, value ? 1 : 0); }
+
+// Every saved value of the block below root, each element made where its first value is written.
+void AddFields(TiXmlElement* root, const ConfigBlock& b) {
+  std::map<std::string, TiXmlElement*, std::less<>> elements;
+  const auto elementAt = [&](std::string_view path) {
+    TiXmlElement* parent = root;
+    for (size_t end = 0; end != std::string_view::npos;) {
+      end = path.find('/', end + 1);
+      const std::string_view prefix = path.substr(0, end);
+      auto found = elements.find(prefix);
+      if (found == elements.end()) {
+        const std::string_view name = prefix.substr(prefix.rfind('/') + 1);
+        found = elements.emplace(std::string(prefix), Add(parent, std::string(name).c_str())).first;
+      }
+      parent = found->second;
+    }
+    return parent;
+  };
+  for (const XmlField& f : kFields) {
+    if (f.loadOnly) continue;
+    TiXmlElement* e = elementAt(f.path);
+    switch (f.kind) {
+      case Kind::Text:
+      case Kind::TextOrEmpty:
+      case Kind::Password:
+        AddText(e, f.name, FieldAt<char>(b, f));
+        break;
+      case Kind::Flag:
+        SetFlag(e, f.name, *FieldAt<uint8_t>(b, f));
+        break;
+      case Kind::Number:
+        e->SetAttribute(f.name, *FieldAt<int32_t>(b, f));
+        break;
+      case Kind::Attribute:
+      case Kind::AttributeIfPresent:
+      case Kind::Folder:
+        e->SetAttribute(f.name, FieldAt<char>(b, f));
+        break;
+    }
+  }
+}
 
 constexpr char kTempSuffix[] = ".XXXXXX";
 
@@ -140,103 +329,7 @@ bool XkuConfig::save(const char* path) {
     TiXmlElement* root = Add(&doc, b.rootName);
     root->SetAttribute("version", b.configVersion);
 
-    TiXmlElement* contact = Add(root, "Contact");
-    AddText(contact, "name", b.contactName);
-    AddText(contact, "company", b.contactCompany);
-    AddText(contact, "department", b.contactDepartment);
-    AddText(contact, "businessphone", b.contactBusinessPhone);
-    AddText(contact, "businessphone2", b.contactBusinessPhone2);
-    AddText(contact, "mobilephone", b.contactMobilePhone);
-    AddText(contact, "homephone", b.contactHomePhone);
-    AddText(contact, "email", b.contactEmail);
-    AddText(contact, "sms", b.contactSms);
-    AddText(contact, "im", b.contactIm);
-    AddText(contact, "voicemail", b.contactVoicemail);
-
-    TiXmlElement* servers = Add(root, "Servers");
-    TiXmlElement* sip = Add(servers, "sip");
-    AddText(sip, "sipaddress", b.sipAddress);
-    AddText(sip, "sipport", b.sipPort);
-    TiXmlElement* account = Add(servers, "sipaccount");
-    AddText(account, "siploginname", b.sipLoginName);
-    AddText(account, "sippassword", b.sipPasswordEncrypted);
-    TiXmlElement* config = Add(servers, "config");
-    SetFlag(config, "servermode", b.serverMode);
-    SetFlag(config, "localtapi", b.localTapi);
-    TiXmlElement* smtp = Add(servers, "smtp");
-    AddText(smtp, "smtpaddress", b.smtpAddress);
-    AddText(smtp, "smtpport", b.smtpPort);
-    AddText(smtp, "smtpaccount", b.smtpAccount);
-    AddText(smtp, "smtppassword", b.smtpPasswordEncrypted);
-    TiXmlElement* cc = Add(servers, "callcontroller");
-    AddText(cc, "ccaddress", b.callControllerAddress);
-    AddText(cc, "ccport", b.callControllerPort);
-    TiXmlElement* webxml = Add(servers, "webxml");
-    AddText(webxml, "webxmladdress", b.webXmlAddress);
-    AddText(webxml, "webxmlport", b.webXmlPort);
-
-    TiXmlElement* mapi = Add(root, "Mapi");
-    mapi->SetAttribute("option", b.mapiOption);
-    SetFlag(mapi, "enabled", b.mapiEnabled);
-    AddText(mapi, "mapiprofile", b.mapiProfile);
-    AddText(mapi, "mapipassword", b.mapiPasswordEncrypted);
-
-    TiXmlElement* services = Add(root, "Services");
-    SetFlag(services, "automatic", b.servicesAutomatic);
-    AddText(Add(services, "sipservice"), "sipname", b.sipServiceName);
-    AddText(Add(services, "callcontrollerservice"), "ccname", b.callControllerServiceName);
-
-    TiXmlElement* options = Add(root, "Options");
-    SetFlag(options, "autostart", b.optionsAutostart);
-    TiXmlElement* display = Add(options, "display");
-    SetFlag(display, "incomingcall", b.displayIncomingCall);
-    SetFlag(display, "outgoingcall", b.displayOutgoingCall);
-    SetFlag(display, "minimizeondisconnect", b.displayMinimizeOnDisconnect);
-    SetFlag(display, "directorylookup", b.displayDirectoryLookup);
-    SetFlag(display, "outlooklookup", b.displayOutlookLookup);
-    display->SetAttribute("balloontimeout", b.balloonTimeout);
-    SetFlag(display, "updateAvailability", b.updateAvailability);
-    display->SetAttribute("idleTime", b.idleTime);
-    display->SetAttribute("idleStatus", b.idleStatus);
-    Add(options, "quicksearch")->SetAttribute("autoprefixlength", b.autoPrefixLength);
-    TiXmlElement* recovery = Add(options, "autorecovery");
-    SetFlag(recovery, "enable", b.autoRecoveryEnable);
-    recovery->SetAttribute("pollinginterval", b.autoRecoveryPollingInterval);
-    TiXmlElement* calendar = Add(options, "calendar");
-    SetFlag(calendar, "calendarSync", b.calendarSync);
-    calendar->SetAttribute("pollinginterval", b.calendarPollingInterval);
-
-    TiXmlElement* debug = Add(root, "Debug");
-    SetFlag(debug, "writelog", b.writeLog);
-    debug->SetAttribute("level", b.debugLogLevel);
-    debug->SetAttribute("path", b.installPath);
-
-    TiXmlElement* about = Add(root, "About");
-    AddText(about, "Copyright", b.copyright);
-    TiXmlElement* support = Add(about, "Support");
-    support->SetAttribute("phone", b.supportPhone);
-    support->SetAttribute("email", b.supportEmail);
-    AddText(about, "HomePage", b.homePage);
-    AddText(about, "ReportProblemEmail", b.reportProblemEmail);
-    AddText(about, "FeedbackEmail", b.feedbackEmail);
-
-    TiXmlElement* localization = Add(root, "Localization");
-    TiXmlElement* language = Add(localization, "CurrentLanguage");
-    language->SetAttribute("langName", b.languageName);
-    language->SetAttribute("langId", b.languageId);
-    language->SetAttribute("langCode", b.languageCode);
-    Add(localization, "LanguagePacks")->SetAttribute("path", b.languagePacksPath);
-
-    TiXmlElement* settings = Add(root, "Settings");
-    AddText(settings, "IEToolbarSettings", b.ieToolbarSettings);
-    AddText(settings, "IESidebarSettings", b.ieSidebarSettings);
-    AddText(settings, "OLToolbarSettings", b.olToolbarSettings);
-    AddText(settings, "OLViewSettings", b.olViewSettings);
-
-    TiXmlElement* hotkeys = Add(root, "Hotkeys");
-    AddText(hotkeys, "Popup", b.popupHotkey);
-    AddText(hotkeys, "Toolbars", b.toolbarsHotkey);
-    AddText(hotkeys, "Sidebars", b.sidebarsHotkey);
+    AddFields(root, b);
 
     Trace("<<XkuUtils>>XkuConfig::save to file:%s\n", path);
     TiXmlPrinter printer;
@@ -281,198 +374,87 @@ bool XkuConfig::load(const char* path) {
 void XkuConfig::LoadSections(TiXmlElement* root) {
   struct Section {
     const char* name;
-    void (XkuConfig::*read)(TiXmlElement*);
     const char* failure;
   };
   static const Section kSections[] = {
-      {"Contact", &XkuConfig::LoadContact, "<<XkuUtils>>read Contact exception\n"},
-      {"Servers", &XkuConfig::LoadServers, "<<XkuUtils>>read Servers exception\n"},
-      {"Services", &XkuConfig::LoadServices, "<<XkuUtils>>read Services exception\n"},
-      {"Mapi", &XkuConfig::LoadMapi, "<<XkuUtils>>read MAPI exception\n"},
-      {"Options", &XkuConfig::LoadOptions, "<<XkuUtils>>read Options exception\n"},
-      {"Debug", &XkuConfig::LoadDebug, "<<XkuUtils>>read Debug exception\n"},
-      {"About", &XkuConfig::LoadAbout, "<<XkuUtils>>read About exception\n"},
-      {"Localization", &XkuConfig::LoadLocalization, "<<XkuUtils>>read Localization exception\n"},
-      {"Settings", &XkuConfig::LoadSettings, "<<XkuUtils>>read Settings exception\n"},
-      {"Hotkeys", &XkuConfig::LoadHotkeys, "<<XkuUtils>>read HOTKEYS_ELEMENT exception\n"},
+      {"Contact", "<<XkuUtils>>read Contact exception\n"},
+      {"Servers", "<<XkuUtils>>read Servers exception\n"},
+      {"Services", "<<XkuUtils>>read Services exception\n"},
+      {"Mapi", "<<XkuUtils>>read MAPI exception\n"},
+      {"Options", "<<XkuUtils>>read Options exception\n"},
+      {"Debug", "<<XkuUtils>>read Debug exception\n"},
+      {"About", "<<XkuUtils>>read About exception\n"},
+      {"Localization", "<<XkuUtils>>read Localization exception\n"},
+      {"Settings", "<<XkuUtils>>read Settings exception\n"},
+      {"Hotkeys", "<<XkuUtils>>read HOTKEYS_ELEMENT exception\n"},
   };
   for (const Section& section : kSections) {
     TiXmlElement* element = root->FirstChildElement(section.name);
     if (element == nullptr) continue;
     try {
-      (this->*section.read)(element);
+      LoadElement(element, section.name);
     } catch (const std::exception&) {
+      // A failed value ends the rest of its section, in the file's order.
       Trace("%s", section.failure);
     }
   }
 }
 
-void XkuConfig::LoadContact(TiXmlElement* section) {
-  struct Field {
-    const char* name;
-    void (XkuConfig::*set)(const char*);
-  };
-  static const Field kFields[] = {
-      {"name", &XkuConfig::SetContactName},
-      {"company", &XkuConfig::SetContactCompany},
-      {"department", &XkuConfig::SetContactDepartment},
-      {"businessphone", &XkuConfig::SetContactBusinessPhone},
-      {"businessphone2", &XkuConfig::SetContactBusinessPhone2},
-      {"mobilephone", &XkuConfig::SetContactMobilePhone},
-      {"homephone", &XkuConfig::SetContactHomePhone},
-      {"email", &XkuConfig::SetContactEmail},
-      {"sms", &XkuConfig::SetContactSms},
-      {"im", &XkuConfig::SetContactIm},
-      {"voicemail", &XkuConfig::SetContactVoicemail},
-  };
-  ForEachChild(section, [&](TiXmlElement* e) {
-    for (const Field& field : kFields) {
-      if (Named(e, field.name)) {
-        if (const char* text = TextOf(e)) (this->*field.set)(text);
+// The element's attributes first, then its children in the file's order: a child is a value of path or an
+// element of the layout below it (every element of that name, not only the first).
+void XkuConfig::LoadElement(TiXmlElement* element, const std::string& path) {
+  for (const XmlField& f : kFields) {
+    if (IsAttribute(f.kind) && f.path == path) LoadField(f, element);
+  }
+  ForEachChild(element, [&](TiXmlElement* child) {
+    for (const XmlField& f : kFields) {
+      if (!IsAttribute(f.kind) && f.path == path && Named(child, f.name)) LoadField(f, child);
+    }
+    const std::string childPath = path + "/" + child->Value();
+    if (IsElementPath(childPath)) LoadElement(child, childPath);
+  });
+}
+
+// One value from its element: the element itself for texts and passwords, the holder of the attribute else.
+void XkuConfig::LoadField(const XmlField& f, TiXmlElement* e) {
+  ConfigBlock& b = B();
+  switch (f.kind) {
+    case Kind::Text:
+      if (const char* text = TextOf(e)) CopyText(FieldAt<char>(b, f), f.width, text);
+      return;
+    case Kind::TextOrEmpty:
+      CopyText(FieldAt<char>(b, f), f.width, TextOf(e));
+      return;
+    case Kind::Password:
+      for (const PasswordSlot& slot : {SipSlot(), SmtpSlot(), MapiSlot()}) {
+        if (slot.encrypted == FieldAt<char>(b, f)) LoadPassword(e, slot);
       }
+      return;
+    case Kind::Flag:
+      if (const char* value = e->Attribute(f.name)) *FieldAt<uint8_t>(b, f) = xku::ParseDecimal(value) > 0 ? 1 : 0;
+      return;
+    case Kind::Number:
+      if (const char* value = e->Attribute(f.name)) {
+        *FieldAt<int32_t>(b, f) = xku::ParseDecimal(value);
+        if (f.registryName) xku::WriteProductNumber(f.registryName, static_cast<uint32_t>(*FieldAt<int32_t>(b, f)));
+      }
+      return;
+    case Kind::Attribute: {
+      const char* value = e->Attribute(f.name);
+      CopyText(FieldAt<char>(b, f), f.width, value);
+      if (f.registryName) xku::WriteProductString(f.registryName, value ? value : "");  // null counts as empty
+      return;
     }
-  });
-}
-
-void XkuConfig::LoadServers(TiXmlElement* section) {
-  ForEachChild(section, [&](TiXmlElement* group) {
-    if (Named(group, "sip")) {
-      ForEachChild(group, [&](TiXmlElement* e) {
-        const char* text = TextOf(e);
-        if (Named(e, "sipaddress") && text) SetSipAddress(text);
-        if (Named(e, "sipport") && text) SetSipPort(text);
-      });
-    } else if (Named(group, "sipaccount")) {
-      ForEachChild(group, [&](TiXmlElement* e) {
-        if (Named(e, "siploginname")) {
-          if (const char* text = TextOf(e)) SetSipLoginName(text);
-        } else if (Named(e, "sippassword")) {
-          LoadPassword(e, SipSlot());
-        }
-      });
-    } else if (Named(group, "config")) {
-      ReadFlag(group, "servermode", [&](int v) { SetServerMode(v); });
-      ReadFlag(group, "localtapi", [&](int v) { SetLocalTapi(v); });
-    } else if (Named(group, "smtp")) {
-      ReadFlag(group, "smtpenable", [&](int v) { SetSmtpEnable(v); });
-      ReadFlag(group, "smtpauthentication", [&](int v) { SetSmtpAuthentication(v); });
-      ForEachChild(group, [&](TiXmlElement* e) {
-        const char* text = TextOf(e);
-        if (Named(e, "smtpaddress") && text) SetSmtpAddress(text);
-        if (Named(e, "smtpport") && text) SetSmtpPort(text);
-        if (Named(e, "smtpaccount") && text) SetSmtpAccount(text);
-        if (Named(e, "smtppassword")) LoadPassword(e, SmtpSlot());
-      });
-    } else if (Named(group, "callcontroller")) {
-      ForEachChild(group, [&](TiXmlElement* e) {
-        const char* text = TextOf(e);
-        if (Named(e, "ccaddress") && text) SetCallControllerAddress(text);
-        if (Named(e, "ccport") && text) SetCallControllerPort(text);
-      });
-    } else if (Named(group, "webxml")) {
-      ForEachChild(group, [&](TiXmlElement* e) {
-        const char* text = TextOf(e);
-        if (Named(e, "webxmladdress") && text) SetWebXmlAddress(text);
-        if (Named(e, "webxmlport") && text) SetWebXmlPort(text);
-      });
+    case Kind::AttributeIfPresent:
+      if (const char* value = e->Attribute(f.name)) CopyText(FieldAt<char>(b, f), f.width, value);
+      return;
+    case Kind::Folder: {
+      // A cut folder would name another one: an overlong path is not taken.
+      const char* value = e->Attribute(f.name);
+      if (value && *value && std::strlen(value) < f.width) CopyText(FieldAt<char>(b, f), f.width, value);
+      return;
     }
-  });
-}
-
-void XkuConfig::LoadServices(TiXmlElement* section) {
-  ReadFlag(section, "automatic", [&](int v) { B().servicesAutomatic = static_cast<uint8_t>(v); });
-  ForEachChild(section, [&](TiXmlElement* group) {
-    ForEachChild(group, [&](TiXmlElement* e) {
-      const char* text = TextOf(e);
-      if (text == nullptr) return;
-      if (Named(group, "sipservice") && Named(e, "sipname")) SetSipServiceName(text);
-      if (Named(group, "callcontrollerservice") && Named(e, "ccname")) SetCallControllerServiceName(text);
-    });
-  });
-}
-
-void XkuConfig::LoadMapi(TiXmlElement* section) {
-  ReadInt(section, "option", [&](int v) { SetMapiOption(v); });
-  ReadFlag(section, "enabled", [&](int v) { SetMapiEnabled(v); });
-  ForEachChild(section, [&](TiXmlElement* e) {
-    if (Named(e, "mapiprofile")) SetMapiProfile(TextOf(e));
-    if (Named(e, "mapipassword")) LoadPassword(e, MapiSlot());
-  });
-}
-
-void XkuConfig::LoadOptions(TiXmlElement* section) {
-  ReadFlag(section, "autostart", [&](int v) { B().optionsAutostart = static_cast<uint8_t>(v); });
-  ForEachChild(section, [&](TiXmlElement* e) {
-    if (Named(e, "display")) {
-      ReadFlag(e, "incomingcall", [&](int v) { SetDisplayIncomingCall(v); });
-      ReadFlag(e, "outgoingcall", [&](int v) { SetDisplayOutgoingCall(v); });
-      ReadFlag(e, "minimizeondisconnect", [&](int v) { SetDisplayMinimizeOnDisconnect(v); });
-      ReadFlag(e, "directorylookup", [&](int v) { SetDisplayDirectoryLookup(v); });
-      ReadFlag(e, "outlooklookup", [&](int v) { SetDisplayOutlookLookup(v); });
-      ReadInt(e, "balloontimeout", [&](int v) { SetBalloonTimeout(v); });
-      ReadFlag(e, "updateAvailability", [&](int v) { SetUpdateAvailability(v); });
-      ReadInt(e, "idleTime", [&](int v) { SetIdleTime(v); });
-      if (const char* status = e->Attribute("idleStatus")) SetIdleStatus(status);
-    } else if (Named(e, "quicksearch")) {
-      ReadInt(e, "autoprefixlength", [&](int v) { SetAutoPrefixLength(v); });
-    } else if (Named(e, "autorecovery")) {
-      ReadFlag(e, "enable", [&](int v) { SetAutoRecoveryEnable(v); });
-      ReadInt(e, "pollinginterval", [&](int v) { SetAutoRecoveryPollingInterval(v); });
-    } else if (Named(e, "calendar")) {
-      ReadFlag(e, "calendarSync", [&](int v) { SetCalendarSync(v); });
-      ReadInt(e, "pollinginterval", [&](int v) { SetCalendarPollingInterval(v); });
-    }
-  });
-}
-
-void XkuConfig::LoadDebug(TiXmlElement* section) {
-  ReadFlag(section, "writelog", [&](int v) { SetWriteLog(v); });
-  ReadInt(section, "level", [&](int v) { SetDebugLogLevel(v); });
-  const char* path = section->Attribute("path");
-  // A cut folder would name another one: an overlong path is not taken.
-  if (path && *path && std::strlen(path) < sizeof B().installPath) CopyText(B().installPath, path);
-}
-
-void XkuConfig::LoadAbout(TiXmlElement* section) {
-  ForEachChild(section, [&](TiXmlElement* e) {
-    if (Named(e, "Copyright")) SetCopyright(TextOf(e));
-    if (Named(e, "Support")) {
-      SetSupportPhone(e->Attribute("phone"));
-      SetSupportEmail(e->Attribute("email"));
-    }
-    if (Named(e, "HomePage")) SetHomePage(TextOf(e));
-    if (Named(e, "ReportProblemEmail")) SetReportProblemEmail(TextOf(e));
-    if (Named(e, "FeedbackEmail")) SetFeedbackEmail(TextOf(e));
-  });
-}
-
-void XkuConfig::LoadLocalization(TiXmlElement* section) {
-  ForEachChild(section, [&](TiXmlElement* e) {
-    if (Named(e, "CurrentLanguage")) {
-      SetLanguageName(e->Attribute("langName"), true);
-      ReadInt(e, "langId", [&](int v) { SetLanguageId(v, true); });
-      SetLanguageCode(e->Attribute("langCode"), true);
-    } else if (Named(e, "LanguagePacks")) {
-      SetLanguagePacksPath(e->Attribute("path"));
-    }
-  });
-}
-
-void XkuConfig::LoadSettings(TiXmlElement* section) {
-  ForEachChild(section, [&](TiXmlElement* e) {
-    if (Named(e, "IEToolbarSettings")) SetIEToolbarSettings(TextOf(e));
-    if (Named(e, "IESidebarSettings")) SetIESidebarSettings(TextOf(e));
-    if (Named(e, "OLToolbarSettings")) SetOLToolbarSettings(TextOf(e));
-    if (Named(e, "OLViewSettings")) SetOLViewSettings(TextOf(e));
-  });
-}
-
-void XkuConfig::LoadHotkeys(TiXmlElement* section) {
-  ForEachChild(section, [&](TiXmlElement* e) {
-    if (Named(e, "Popup")) SetPopupHotkey(TextOf(e));
-    if (Named(e, "Toolbars")) SetToolbarsHotkey(TextOf(e));
-    if (Named(e, "Sidebars")) SetSidebarsHotkey(TextOf(e));
-  });
+  }
 }
 
 void XkuConfig::LoadPassword(TiXmlElement* element, const PasswordSlot& slot) {
