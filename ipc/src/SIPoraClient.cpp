@@ -5,47 +5,15 @@
 #include "common/ZvLoggerUtil.h"
 #include "ipc/src/SIPoraClientTasks.h"
 #include "ipc/src/SIPoraNet.h"
+#include "ipc/src/Texts.h"
 #include "platform/base/base.h"
 
-namespace {
-const char* Text(const char* text) { return text ? text : ""; }
-}  // namespace
 
 SIPoraClient::SIPoraClient(const char* name) { name_.Set(name); }
 
 SIPoraClient::~SIPoraClient() {
   CloseConnection();
   DeleteReadTask();
-}
-
-void SIPoraClient::SetName(const char* name) {
-  CriticalSectionLock guard(stateLock_);
-  if (!name_.Present()) name_.Set(name);
-}
-
-const char* SIPoraClient::GetHost() {
-  CriticalSectionLock guard(stateLock_);
-  return host_.Get();
-}
-
-bool SIPoraClient::IsEqual(ISIPoraUserAgent* other) {
-  CriticalSectionLock guard(stateLock_);
-  return SameUserAgent(name_.Get(), host_.Get(), port_, other);
-}
-
-ISIPoraUserAgent* SIPoraClient::GetServerUserAgent() {
-  CriticalSectionLock guard(stateLock_);
-  return serverAgent_.get();
-}
-
-void SIPoraClient::SetDataEventListener(ISIPoraClientDataEventListener* listener) {
-  dataListener_ = listener;
-  dialogListener_ = nullptr;
-}
-
-void SIPoraClient::SetExDataEventListener(IExSIPoraClientDataEventListener* listener) {
-  dataListener_ = listener;
-  dialogListener_ = listener;
 }
 
 void SIPoraClient::DeleteReadTask() {

@@ -5,14 +5,17 @@
 #include <atomic>
 #include <memory>
 
-#include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
+#include "ipc/src/SIPoraConnectedAgent.h"
 #include "ipc/src/SIPoraConnection.h"
 #include "ipc/src/SIPoraValues.h"
 
 class SIPoraClientNetReadTask;
 
-class SIPoraClient : public IExSIPoraClient, public ISIPora, public IExSIPora {
+class SIPoraClient
+    : public SIPoraConnectedAgent<IExSIPoraClient, ISIPoraClientDataEventListener, IExSIPoraClientDataEventListener>,
+      public ISIPora,
+      public IExSIPora {
  public:
   // How long each log-in step waits for the server's whole answer.
   static constexpr int kLoginStepMs = 3000;
@@ -22,25 +25,11 @@ class SIPoraClient : public IExSIPoraClient, public ISIPora, public IExSIPora {
 
   // ISIPoraUserAgent
   void Release() override { delete this; }
-  void SetName(const char* name) override;
-  const char* GetName() override { return name_.Get(); }
-  void SetHost(const char*) override {}
-  const char* GetHost() override;
-  void SetPort(int) override {}
-  int GetPort() override { return port_; }
-  void SetTag(int tag) override { tag_ = tag; }
-  int GetTag() override { return tag_; }
-  bool IsEqual(ISIPoraUserAgent* other) override;
-  void CopyFrom(ISIPoraUserAgent*) override {}
 
   // ISIPoraClient, IExSIPoraClient
   bool IsConnected() override { return loggedIn_; }
   EnumSIPoraStatus ConnectTo(const char* host, int port, const char* user, const char* password) override;
   EnumSIPoraStatus CloseConnection() override;
-  ISIPoraUserAgent* GetServerUserAgent() override;
-  void SetDataEventListener(ISIPoraClientDataEventListener* listener) override;
-  void SetNetworkEventListener(ISIPoraNetworkEventListener* listener) override { networkListener_ = listener; }
-  void SetExDataEventListener(IExSIPoraClientDataEventListener* listener) override;
 
   // ISIPora
   EnumSIPoraStatus SendSIPoraMessage(ISIPoraUserAgent* to, ISIPoraPayload* payload, int* cseq,
@@ -86,16 +75,7 @@ class SIPoraClient : public IExSIPoraClient, public ISIPora, public IExSIPora {
   void EndConnection();
   void DeleteReadTask();
 
-  OptionalText name_;
-  OptionalText host_;
-  std::atomic<int> port_{0};
-  std::atomic<int> tag_{0};
   std::atomic<int> cseqCounter_{0};
-  std::unique_ptr<SIPoraUserAgent> serverAgent_;
-  CriticalSection stateLock_;  // name, host and server agent against the read task's changes
-  std::atomic<ISIPoraClientDataEventListener*> dataListener_{nullptr};
-  std::atomic<IExSIPoraClientDataEventListener*> dialogListener_{nullptr};
-  std::atomic<ISIPoraNetworkEventListener*> networkListener_{nullptr};
   SIPoraConnection connection_;
   std::unique_ptr<SIPoraClientNetReadTask> readTask_;
   std::atomic<bool> authorized_{false};

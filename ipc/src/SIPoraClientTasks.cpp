@@ -3,11 +3,8 @@
 #include "common/ZvLoggerUtil.h"
 #include "ipc/src/SIPoraClient.h"
 #include "ipc/src/SIPoraNet.h"
+#include "ipc/src/Texts.h"
 #include "platform/base/base.h"
-
-namespace {
-const char* Text(const char* text) { return text ? text : ""; }
-}  // namespace
 
 void SIPoraClientNetWriteTask::Run() {
   const char* name = client_.GetName();
@@ -132,7 +129,7 @@ SIPoraClientNetReadTask::Step SIPoraClientNetReadTask::HandleFrame() {
   }
 
   ISIPoraClientDataEventListener* data = client_.dataListener_;
-  IExSIPoraClientDataEventListener* dialog = client_.dialogListener_;
+  IExSIPoraClientDataEventListener* dialog = client_.exDataListener_;
   int result = -1;
   if (type == SIPORA_TYPE_AUTHORIZED) {
     result = SIPoraNet::FrameLength(in);

@@ -7,11 +7,9 @@
 #include "common/ZvLoggerUtil.h"
 #include "ipc/src/SIPoraNet.h"
 #include "ipc/src/SIPoraSettings.h"
+#include "ipc/src/Texts.h"
 #include "platform/base/base.h"
 
-namespace {
-const char* Text(const char* text) { return text ? text : ""; }
-}  // namespace
 
 SIPoraMonitor::SIPoraMonitor() {
   char name[200];
@@ -22,35 +20,6 @@ SIPoraMonitor::SIPoraMonitor() {
 SIPoraMonitor::~SIPoraMonitor() {
   CloseConnection();
   DestroyCompanion();
-}
-
-void SIPoraMonitor::SetName(const char* name) {
-  if (!name_.Present()) name_.Set(name);
-}
-
-const char* SIPoraMonitor::GetHost() {
-  CriticalSectionLock guard(stateLock_);
-  return host_.Get();
-}
-
-bool SIPoraMonitor::IsEqual(ISIPoraUserAgent* other) {
-  CriticalSectionLock guard(stateLock_);
-  return SameUserAgent(name_.Get(), host_.Get(), port_, other);
-}
-
-ISIPoraUserAgent* SIPoraMonitor::GetServerUserAgent() {
-  CriticalSectionLock guard(stateLock_);
-  return serverAgent_.get();
-}
-
-void SIPoraMonitor::SetDataEventListener(ISIPoraServerDataEventListener* listener) {
-  dataListener_ = listener;
-  exDataListener_ = nullptr;
-}
-
-void SIPoraMonitor::SetExDataEventListener(IExSIPoraServerDataEventListener* listener) {
-  dataListener_ = listener;
-  exDataListener_ = listener;
 }
 
 void SIPoraMonitor::OnConnected() {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
+#include "ipc/src/SIPoraConnectedAgent.h"
 #include "ipc/src/SIPoraConnection.h"
 #include "ipc/src/SIPoraFrame.h"
 #include "ipc/src/SIPoraValues.h"
@@ -31,7 +31,9 @@ class SIPoraMonitorNetReadTask : public platform::Task {
   SIPoraFrame frame_;  // reused for every frame
 };
 
-class SIPoraMonitor : public IExSIPoraMonitor, private ISIPoraNetworkEventListener {
+class SIPoraMonitor
+    : public SIPoraConnectedAgent<IExSIPoraMonitor, ISIPoraServerDataEventListener, IExSIPoraServerDataEventListener>,
+      private ISIPoraNetworkEventListener {
  public:
   static constexpr int kLoginStepMs = 3000;
 
@@ -40,26 +42,12 @@ class SIPoraMonitor : public IExSIPoraMonitor, private ISIPoraNetworkEventListen
 
   // ISIPoraUserAgent
   void Release() override { delete this; }
-  void SetName(const char* name) override;
-  const char* GetName() override { return name_.Get(); }
-  void SetHost(const char*) override {}
-  const char* GetHost() override;
-  void SetPort(int) override {}
-  int GetPort() override { return port_; }
-  void SetTag(int tag) override { tag_ = tag; }
-  int GetTag() override { return tag_; }
-  bool IsEqual(ISIPoraUserAgent* other) override;
-  void CopyFrom(ISIPoraUserAgent*) override {}
 
   // ISIPoraMonitor, IExSIPoraMonitor
   bool IsConnected() override { return connected_; }
   EnumSIPoraStatus CloseConnection() override;
-  ISIPoraUserAgent* GetServerUserAgent() override;
   EnumSIPoraStatus ConnectTo(const char* host, int port, const char* user, const char* password) override;
-  void SetDataEventListener(ISIPoraServerDataEventListener* listener) override;
-  void SetNetworkEventListener(ISIPoraNetworkEventListener* listener) override { networkListener_ = listener; }
   ISIPoraClient* GetClient() override { return companion_; }
-  void SetExDataEventListener(IExSIPoraServerDataEventListener* listener) override;
   IExSIPoraClient* GetExClient() override { return companion_; }
 
  private:
@@ -78,15 +66,6 @@ class SIPoraMonitor : public IExSIPoraMonitor, private ISIPoraNetworkEventListen
   void DestroyCompanion();
   void EndConnection();
 
-  OptionalText name_;
-  OptionalText host_;
-  std::atomic<int> port_{0};
-  std::atomic<int> tag_{0};
-  std::unique_ptr<SIPoraUserAgent> serverAgent_;
-  CriticalSection stateLock_;  // host and server agent against the read task's changes
-  std::atomic<ISIPoraServerDataEventListener*> dataListener_{nullptr};
-  std::atomic<IExSIPoraServerDataEventListener*> exDataListener_{nullptr};
-  std::atomic<ISIPoraNetworkEventListener*> networkListener_{nullptr};
   SIPoraConnection connection_;
   std::unique_ptr<SIPoraMonitorNetReadTask> readTask_;
   std::mutex closeLock_;  // the read task against closes from the user and from the companion

@@ -4,11 +4,8 @@
 
 #include "common/ZvLoggerUtil.h"
 #include "ipc/src/SIPoraNet.h"
+#include "ipc/src/Texts.h"
 #include "platform/base/base.h"
-
-namespace {
-const char* Text(const char* text) { return text ? text : ""; }
-}  // namespace
 
 SIPoraServerClient::SIPoraServerClient(SIPoraServer& server, std::unique_ptr<platform::TcpConnection> socket) {
   connection.SetSocket(std::move(socket));
