@@ -132,7 +132,7 @@ class LankoUserAndDeviceDataVersion1 : public IUserAndDeviceDataVersion1 {
   const char* GetData() override { return data_.Data; }
 
  private:
-  UserAndDeviceDataVersion1 data_{0x13F};
+  UserAndDeviceDataVersion1 data_{LankoId::UserToDeviceDataVersion1IdMessage};
   bool valid_ = false;
 };
 

@@ -141,7 +141,7 @@ ZV_LANKO_EXPORT bool ZvGetLankoLinesEx(const char* server, int port, const char*
   }
   LANKO_SEND(d.socket_, WrapperRegisterMessage(password ? password : "", 3));
   bool readFailed = false;
-  for (int waits = 0; (d.in_.Empty() || d.in_.Is(0x11A)) && waits < 11; ++waits) {
+  for (int waits = 0; (d.in_.Empty() || d.in_.Is(LankoId::RegisterTokenAck)) && waits < 11; ++waits) {
     if (!LANKO_WAIT(d.in_, d.socket_, 3000)) {
       d.Error(2, "Read Socket Error after send RegisterMessage");
       readFailed = true;
@@ -152,7 +152,7 @@ ZV_LANKO_EXPORT bool ZvGetLankoLinesEx(const char* server, int port, const char*
     d.socket_.Close();
     return false;
   }
-  LANKO_SEND(d.socket_, LankoEmptyMessage(0xE));
+  LANKO_SEND(d.socket_, LankoEmptyMessage(LankoId::ButtonTemplateReqMessage));
   d.in_.length = 0;
   for (int count = 0; count < 20 && (d.in_.Empty() || ZvLankoTapi::IsInterfereMessage(d.in_.Id()));) {
     if (!LANKO_WAIT(d.in_, d.socket_, 3000)) {
@@ -196,17 +196,17 @@ ZV_LANKO_EXPORT bool ZvGetLankoLines4SimulatePhoneEx(const char* server, int por
     d.Error(2, "Expect CapabilitiesReqMessage but read Socket Error");
     return d.Finish(false);
   }
-  if (d.in_.Is(0x9B)) {
+  if (d.in_.Is(LankoId::CapabilitiesReqMessage)) {
     static constexpr int32_t kCodes[] = {4, 2, 12, 0};
     std::unique_ptr<WrapperCapabilitiesResMessage> capabilities(BuildCapabilitiesRes(kCodes));
     LANKO_SEND(d.socket_, *capabilities);
   }
-  LANKO_SEND(d.socket_, LankoEmptyMessage(0xF));
+  LANKO_SEND(d.socket_, LankoEmptyMessage(LankoId::VersionReqMessage));
   LANKO_WAIT(d.in_, d.socket_, 5000);
   WrapperHeadsetStatusMessage headset;
   headset.payload().HeadsetMode = 2;
   LANKO_SEND(d.socket_, headset);
-  LANKO_SEND(d.socket_, LankoEmptyMessage(0xE));
+  LANKO_SEND(d.socket_, LankoEmptyMessage(LankoId::ButtonTemplateReqMessage));
   if (!LANKO_WAIT(d.in_, d.socket_, 5000)) {
     d.Error(2, "Expect ButtonTemplateMessage but read Socket Error");
     return d.Finish(false);

@@ -12,22 +12,22 @@ constexpr int kNameCount = 286;
 
 constexpr std::array<const char*, kNameCount> BuildNames() {
   std::array<const char*, kNameCount> names{};
-  names[0x0] = "KeepAliveMessage";
-  names[0x6] = "OffHookMessage";
-  names[0x7] = "OnHookMessage";
-  names[0xC] = "ConfigStatReqMessage";
-  names[0xD] = "TimeDateReqMessage";
-  names[0xE] = "ButtonTemplateReqMessage";
-  names[0xF] = "VersionReqMessage";
-  names[0x25] = "SoftKeySetReqMessage";
-  names[0x27] = "UnregisterMessage";
-  names[0x28] = "SoftKeyTemplateReqMessage";
-  names[0x9A] = "ClearDisplay";
-  names[0x9B] = "CapabilitiesReqMessage";
-  names[0x100] = "KeepAliveAckMessage";
-  names[0x115] = "ClearNotifyMessage";
-  names[0x118] = "UnregisterAckMessage";
-  names[0x11A] = "RegisterTokenAck";
+  names[LankoId::KeepAliveMessage] = "KeepAliveMessage";
+  names[LankoId::OffHookMessage] = "OffHookMessage";
+  names[LankoId::OnHookMessage] = "OnHookMessage";
+  names[LankoId::ConfigStatReqMessage] = "ConfigStatReqMessage";
+  names[LankoId::TimeDateReqMessage] = "TimeDateReqMessage";
+  names[LankoId::ButtonTemplateReqMessage] = "ButtonTemplateReqMessage";
+  names[LankoId::VersionReqMessage] = "VersionReqMessage";
+  names[LankoId::SoftKeySetReqMessage] = "SoftKeySetReqMessage";
+  names[LankoId::UnregisterMessage] = "UnregisterMessage";
+  names[LankoId::SoftKeyTemplateReqMessage] = "SoftKeyTemplateReqMessage";
+  names[LankoId::ClearDisplay] = "ClearDisplay";
+  names[LankoId::CapabilitiesReqMessage] = "CapabilitiesReqMessage";
+  names[LankoId::KeepAliveAckMessage] = "KeepAliveAckMessage";
+  names[LankoId::ClearNotifyMessage] = "ClearNotifyMessage";
+  names[LankoId::UnregisterAckMessage] = "UnregisterAckMessage";
+  names[LankoId::RegisterTokenAck] = "RegisterTokenAck";
   return names;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "phoneproto/LankoMessageIds.h"
+
 static_assert(std::endian::native == std::endian::little, "payload structures are laid out as on the wire");
 
 class ILankoMsg {

@@ -137,13 +137,13 @@ LankoDecodeStatus DumpRawLankoMessage(const uint8_t* p, size_t length, std::stri
   const uint32_t id = LankoU32(p, 0);
   auto status = [](bool parsed) { return parsed ? LankoDecodeStatus::Decoded : LankoDecodeStatus::TooShort; };
   switch (id) {
-    case kUserToDeviceDataVersion1Id: {
+    case LankoId::UserToDeviceDataVersion1IdMessage: {
       UserAndDeviceDataVersion1 data(0);
       if (!ReadUserAndDeviceData(p, length, data)) return LankoDecodeStatus::TooShort;
       dump = data.Dump();
       return LankoDecodeStatus::Decoded;
     }
-    case kStationConfigStatV2Id: {
+    case LankoId::StationConfigStatV2Message: {
       ParsedConfigStatV2 m;
       if (!ParseConfigStatV2(p, length, m)) return status(false);
       dump = LankoDump("StationConfigStatV2Message", 16)
@@ -156,7 +156,7 @@ LankoDecodeStatus DumpRawLankoMessage(const uint8_t* p, size_t length, std::stri
                  .Done();
       return status(true);
     }
-    case kStationDisplayNotifyV2Id: {
+    case LankoId::StationDisplayNotifyV2Message: {
       ParsedDisplayNotifyV2 m;
       if (!ParseDisplayNotifyV2(p, length, m)) return status(false);
       dump = LankoDump("StationDisplayNotifyV2Message", 15)
@@ -166,7 +166,7 @@ LankoDecodeStatus DumpRawLankoMessage(const uint8_t* p, size_t length, std::stri
                  .Done();
       return status(true);
     }
-    case kStationDisplayPriNotifyV2Id: {
+    case LankoId::StationDisplayPriNotifyV2Message: {
       ParsedDisplayPriNotifyV2 m;
       if (!ParseDisplayPriNotifyV2(p, length, m)) return status(false);
       dump = LankoDump("StationDisplayPriNotifyV2Message", 13)
@@ -177,7 +177,7 @@ LankoDecodeStatus DumpRawLankoMessage(const uint8_t* p, size_t length, std::stri
                  .Done();
       return status(true);
     }
-    case kStationDisplayPromptStatusV2Id: {
+    case LankoId::StationDisplayPromptStatusV2Message: {
       ParsedDisplayPromptStatusV2 m;
       if (!ParseDisplayPromptStatusV2(p, length, m)) return status(false);
       dump = LankoDump("StationDisplayPromptStatusV2Message", 15)
@@ -189,7 +189,7 @@ LankoDecodeStatus DumpRawLankoMessage(const uint8_t* p, size_t length, std::stri
                  .Done();
       return status(true);
     }
-    case kStationLineStatV2Id: {
+    case LankoId::StationLineStatV2Message: {
       ParsedLineStatV2 m;
       if (!ParseLineStatV2(p, length, m)) return status(false);
       dump = LankoDump("StationLineStatV2Message", 20)
@@ -202,7 +202,7 @@ LankoDecodeStatus DumpRawLankoMessage(const uint8_t* p, size_t length, std::stri
                  .Done();
       return status(true);
     }
-    case kStationSpeedDialStatV2Id: {
+    case LankoId::StationSpeedDialStatV2Message: {
       ParsedSpeedDialStatV2 m;
       if (!ParseSpeedDialStatV2(p, length, m)) return status(false);
       dump = LankoDump("StationSpeedDialStatV2Message", 21)
@@ -213,7 +213,7 @@ LankoDecodeStatus DumpRawLankoMessage(const uint8_t* p, size_t length, std::stri
                  .Done();
       return status(true);
     }
-    case kStationCallInfoV2Id: {
+    case LankoId::StationCallInfoV2Message: {
       ParsedCallInfoV2 m;
       if (!ParseCallInfoV2(p, length, m)) return status(false);
       dump = LankoDump("StationCallInfoV2Message", 30)

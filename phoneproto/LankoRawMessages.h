@@ -36,14 +36,6 @@ class LankoTextWalker {
 };
 
 // Id of each raw layout and the size of its fixed part.
-constexpr uint32_t kUserToDeviceDataVersion1Id = 0x13F;
-constexpr uint32_t kStationConfigStatV2Id = 0x142;
-constexpr uint32_t kStationDisplayNotifyV2Id = 0x143;
-constexpr uint32_t kStationDisplayPriNotifyV2Id = 0x144;
-constexpr uint32_t kStationDisplayPromptStatusV2Id = 0x145;
-constexpr uint32_t kStationLineStatV2Id = 0x147;
-constexpr uint32_t kStationSpeedDialStatV2Id = 0x149;
-constexpr uint32_t kStationCallInfoV2Id = 0x14A;
 
 struct ParsedCallInfoV2 {
   static constexpr size_t kFixedSize = 36;

@@ -39,7 +39,8 @@ void ZvLankoTapi::ReplayAndStart() {
                                    state.CallState);
     m_pendingCallStates.clear();
   }
-  if (!m_unregistering && !m_ReadLankoProcessStop) LANKO_SEND(*socket, LankoEmptyMessage(0x28));
+  if (!m_unregistering && !m_ReadLankoProcessStop)
+    LANKO_SEND(*socket, LankoEmptyMessage(LankoId::SoftKeyTemplateReqMessage));
 }
 
 void ZvLankoTapi::ReadLankoProcess() {
@@ -85,7 +86,7 @@ void ZvLankoTapi::ReadLankoProcess() {
       }
       if (missed < kMaxMissedKeepAlives && due) {
         if (missed > 0) socket->SetKeepAliveOverdue(true);
-        LANKO_SEND(*socket, LankoEmptyMessage(0x0));
+        LANKO_SEND(*socket, LankoEmptyMessage(LankoId::KeepAliveMessage));
         ++missed;
         lastKeepAlive = platform::TickCount();
         period = static_cast<uint32_t>(m_keepAliveInterval.load());
@@ -103,12 +104,12 @@ void ZvLankoTapi::ReadLankoProcess() {
     }
     if (in.Empty()) continue;
     const uint32_t id = in.Id();
-    if (m_unregistering && id != 0x9F && id != 0x118) {
+    if (m_unregistering && id != LankoId::ResetMessage && id != LankoId::UnregisterAckMessage) {
       LANKO_TRACE(4, "Ignore this message id = 0x" + LankoDump::HexText(id) + " (" +
                          (LankoMessageName(static_cast<int>(id)) ? LankoMessageName(static_cast<int>(id)) : "") + ")");
       continue;
     }
-    if (id == 0x100) {
+    if (id == LankoId::KeepAliveAckMessage) {
       missed = 0;
       socket->SetKeepAliveOverdue(false);
       continue;
@@ -159,15 +160,15 @@ void ZvLankoTapi::Dispatch(const uint8_t* payload, int length, bool& resetReceiv
   ZvLankoEvent* const cb = m_callback;
 
   switch (id) {
-    case 0x0:
-      LANKO_SEND(*Socket(), LankoEmptyMessage(0x100));
+    case LankoId::KeepAliveMessage:
+      LANKO_SEND(*Socket(), LankoEmptyMessage(LankoId::KeepAliveAckMessage));
       return;
-    case 0x3: {
+    case LankoId::KeypadButtonMessage: {
       KeypadButtonMessage m;
       if (decoded(m) && cb) cb->fire_KeypadButton(static_cast<int>(m.KeypadButton));
       return;
     }
-    case 0x82: {
+    case LankoId::StartToneMessage: {
       StartToneMessage m;
       if (!decoded(m) || !cb) return;
       if (CallbackAtLeast(6))
@@ -176,7 +177,7 @@ void ZvLankoTapi::Dispatch(const uint8_t* payload, int length, bool& resetReceiv
         cb->fire_StartTone(static_cast<int>(m.Tone));
       return;
     }
-    case 0x83: {
+    case LankoId::StopToneMessage: {
       StopToneMessage m;
       if (!decoded(m) || !cb) return;
       if (CallbackAtLeast(6))
@@ -185,27 +186,28 @@ void ZvLankoTapi::Dispatch(const uint8_t* payload, int length, bool& resetReceiv
         cb->fire_StopTone();
       return;
     }
-    case 0x85: {
+    case LankoId::SetRingerMessage: {
       SetRingerMessage m;
       if (decoded(m) && cb) cb->fire_SetRinger(m.RingType);
       return;
     }
-    case 0x86: {
+    case LankoId::SetLampMessage: {
       SetLampMessage m;
       if (decoded(m) && cb)
         cb->fire_SetLampMessage(static_cast<int>(m.Stimulus), static_cast<int>(m.StimulusInstance),
                                 static_cast<int>(m.LampMode));
       return;
     }
-    case 0x8F:
-    case kStationCallInfoV2Id: {
+    case LankoId::CallInfoMessage:
+    case LankoId::StationCallInfoV2Message: {
       LankoCallInfo info;
-      const bool filled = id == 0x8F ? info.FillFromV1(payload, size) : info.FillFromV2(payload, size);
+      const bool filled =
+          id == LankoId::CallInfoMessage ? info.FillFromV1(payload, size) : info.FillFromV2(payload, size);
       if (!filled) return drop();
       if (cb) cb->fire_CallInfo(&info);
       return;
     }
-    case 0x90: {
+    case LankoId::ForwardStatMessage: {
       LankoForwardStat status;
       if (!status.Fill(payload, size)) return drop();
       if (!cb) return;
@@ -215,7 +217,7 @@ void ZvLankoTapi::Dispatch(const uint8_t* payload, int length, bool& resetReceiv
         IgnoredEvent("fire_ForwardStatus");
       return;
     }
-    case 0x94: {
+    case LankoId::DefineTimeDate: {
       DefineTimeDate m;
       if (!decoded(m) || !cb) return;
       if (CallbackAtLeast(9))
@@ -224,7 +226,7 @@ void ZvLankoTapi::Dispatch(const uint8_t* payload, int length, bool& resetReceiv
         IgnoredEvent("fire_BrelTimeDate");
       return;
     }
-    case 0x98: {
+    case LankoId::VersionMessage: {
       VersionMessage m;
       if (!decoded(m) || !cb) return;
       if (CallbackAtLeast(8))
@@ -233,52 +235,53 @@ void ZvLankoTapi::Dispatch(const uint8_t* payload, int length, bool& resetReceiv
         IgnoredEvent("fire_BrelVersionAck");
       return;
     }
-    case 0x9A:
+    case LankoId::ClearDisplay:
       if (cb) cb->fire_ClearDisplay();
       return;
-    case 0x9F:
+    case LankoId::ResetMessage:
       SendUnregister(true);
       resetReceived = true;
       return;
-    case 0x101: {
+    case LankoId::StartMulticastMediaReception: {
       WrapperMulticastMediaReceptionAck refused;
       refused.payload().ReceptionStatus = 1;
       refused.payload().PassThruPartyID = 0;
       LANKO_SEND(*Socket(), refused);
       return;
     }
-    case 0x110: {
+    case LankoId::SelectSoftKeysMessage: {
       SelectSoftKeysMessage m;
       if (decoded(m) && cb)
         cb->fire_SelectSoftKeysMessage(static_cast<int>(m.LineInstance), static_cast<int>(m.CallReference),
                                        m.SoftKeySetIndex, m.SoftkeyMap);
       return;
     }
-    case 0x111: {
+    case LankoId::CallStateMessage: {
       CallStateMessage m;
       if (decoded(m) && cb)
         cb->fire_CallState(static_cast<int>(m.LineInstance), static_cast<int>(m.CallReference), m.CallState);
       return;
     }
-    case 0x112:
-    case kStationDisplayPromptStatusV2Id: {
+    case LankoId::DisplayPromptStatusMessage:
+    case LankoId::StationDisplayPromptStatusV2Message: {
       LankoDisplayPromptStatusMessage prompt;
-      const bool filled = id == 0x112 ? prompt.FillFromV1(payload, size) : prompt.FillFromV2(payload, size);
+      const bool filled = id == LankoId::DisplayPromptStatusMessage ? prompt.FillFromV1(payload, size)
+                                                                    : prompt.FillFromV2(payload, size);
       if (!filled) return drop();
       DispatchPrompt(prompt);
       return;
     }
-    case 0x113: {
+    case LankoId::ClearPromptStatusMessage: {
       ClearPromptStatusMessage m;
       if (decoded(m) && cb)
         cb->fire_ClearPromptStatusMessage(static_cast<int>(m.LineInstance), static_cast<int>(m.CallReference));
       return;
     }
-    case 0x114:
-    case kStationDisplayNotifyV2Id: {
+    case LankoId::DisplayNotifyMessage:
+    case LankoId::StationDisplayNotifyV2Message: {
       std::string text;
       uint32_t timeout = 0;
-      if (id == 0x114) {
+      if (id == LankoId::DisplayNotifyMessage) {
         DisplayNotifyMessage m;
         if (!decoded(m)) return;
         text = LankoDump::FixedText(m.DisplayMessage, sizeof m.DisplayMessage);
@@ -293,15 +296,16 @@ void ZvLankoTapi::Dispatch(const uint8_t* payload, int length, bool& resetReceiv
       if (cb) cb->fire_DisplayNotifyMessage(decodedText.prompt.text.c_str(), static_cast<int>(timeout));
       return;
     }
-    case 0x118:
+    case LankoId::UnregisterAckMessage:
       m_unregisterAckReceived = true;
       if (!resetReceived && !m_unregistering && !m_ReadLankoProcessStop) platform::SleepMs(500);
       endLoop = true;
       return;
-    case 0x120:
-    case kStationDisplayPriNotifyV2Id: {
+    case LankoId::StationDisplayPriNotifyMessage:
+    case LankoId::StationDisplayPriNotifyV2Message: {
       LankoDisplayPriNotifyMessage notify;
-      const bool filled = id == 0x120 ? notify.FillFromV1(payload, size) : notify.FillFromV2(payload, size);
+      const bool filled = id == LankoId::StationDisplayPriNotifyMessage ? notify.FillFromV1(payload, size)
+                                                                        : notify.FillFromV2(payload, size);
       if (!filled) return drop();
       if (!cb) return;
       if (!CallbackAtLeast(7)) return IgnoredEvent("fire_DisplayPriNotifyMessage");
@@ -311,10 +315,10 @@ void ZvLankoTapi::Dispatch(const uint8_t* payload, int length, bool& resetReceiv
                                        static_cast<int>(notify.Priority), 0);
       return;
     }
-    case 0x121:
+    case LankoId::ClearPriNotifyMessage:
       if (!m_clearPriNotifySeen.exchange(true)) LANKO_TRACE(1, m_instanceName + " first ClearPriNotify");
       return;
-    case kUserToDeviceDataVersion1Id: {
+    case LankoId::UserToDeviceDataVersion1IdMessage: {
       LankoUserAndDeviceDataVersion1 data(payload, size);
       if (!data.Valid()) return drop();
       if (!cb) return;
@@ -338,7 +342,7 @@ void ZvLankoTapi::Destroy() {
   if (const auto socket = Socket(); CloseOnce() && socket && socket->IsOpen()) {
     closing = true;
     socket->SetClosing();
-    LANKO_SEND(*socket, LankoEmptyMessage(0x0));
+    LANKO_SEND(*socket, LankoEmptyMessage(LankoId::KeepAliveMessage));
     unregisterSent = SendUnregister(false);
   }
   int budget = 12000;
@@ -365,7 +369,8 @@ void ZvLankoTapi::Destroy() {
   std::lock_guard registration(m_connectMutex);
   if (platform::NamedThread* reader = ReaderThread()) {
     // The reader is never killed; with the stop flag set and the connection shut it ends within one wait.
-    if (budget > 0 && !reader->WaitForEnd(budget)) LANKO_TRACE(2, m_instanceName + " waiting for the end of the reader");
+    if (budget > 0 && !reader->WaitForEnd(budget))
+      LANKO_TRACE(2, m_instanceName + " waiting for the end of the reader");
     std::unique_ptr<platform::NamedThread> ended;
     {
       std::lock_guard guard(m_stateMutex);

@@ -10,7 +10,7 @@
 
 
 struct RegisterAckMessage {
-  LANKO_PAYLOAD(RegisterAckMessage, 0x81);
+  LANKO_PAYLOAD(RegisterAckMessage, LankoId::RegisterAckMessage);
   int32_t KeepAliveInterval;
   char DateTemplate[8];
   int32_t SecondKeepAliveInterval;
@@ -19,7 +19,7 @@ struct RegisterAckMessage {
 };
 
 struct StartToneMessage {
-  LANKO_PAYLOAD(StartToneMessage, 0x82);
+  LANKO_PAYLOAD(StartToneMessage, LankoId::StartToneMessage);
   static constexpr size_t kMinSize = 8;  // accepted short: the fields not received keep their defaults
   // The defaults, then the first min(length, size) received bytes over them.
   StartToneMessage(const uint8_t* received, size_t length);
@@ -30,7 +30,7 @@ struct StartToneMessage {
 };
 
 struct StopToneMessage {
-  LANKO_PAYLOAD(StopToneMessage, 0x83);
+  LANKO_PAYLOAD(StopToneMessage, LankoId::StopToneMessage);
   static constexpr size_t kMinSize = 4;
   StopToneMessage(const uint8_t* received, size_t length);
   int32_t LineInstance;
@@ -38,24 +38,24 @@ struct StopToneMessage {
 };
 
 struct SetRingerMessage {
-  LANKO_PAYLOAD(SetRingerMessage, 0x85);
+  LANKO_PAYLOAD(SetRingerMessage, LankoId::SetRingerMessage);
   int32_t RingType;
 };
 
 struct SetLampMessage {
-  LANKO_PAYLOAD(SetLampMessage, 0x86);
+  LANKO_PAYLOAD(SetLampMessage, LankoId::SetLampMessage);
   uint32_t Stimulus;
   uint32_t StimulusInstance;
   uint32_t LampMode;
 };
 
 struct SetSpeakerModeMessage {
-  LANKO_PAYLOAD(SetSpeakerModeMessage, 0x88);
+  LANKO_PAYLOAD(SetSpeakerModeMessage, LankoId::SetSpeakerModeMessage);
   int32_t SpeakerMode;
 };
 
 struct StartMediaTransmission {
-  LANKO_PAYLOAD(StartMediaTransmission, 0x8A);
+  LANKO_PAYLOAD(StartMediaTransmission, LankoId::StartMediaTransmission);
   uint32_t ConferenceId;
   uint32_t PassThruPartyId;
   uint8_t RemoteIpAddr[4];
@@ -69,13 +69,13 @@ struct StartMediaTransmission {
 };
 
 struct StopMediaTransmission {
-  LANKO_PAYLOAD(StopMediaTransmission, 0x8B);
+  LANKO_PAYLOAD(StopMediaTransmission, LankoId::StopMediaTransmission);
   uint32_t ConferenceId;
   uint32_t PassThruPartyId;
 };
 
 struct CallInfoMessage {
-  LANKO_PAYLOAD(CallInfoMessage, 0x8F);
+  LANKO_PAYLOAD(CallInfoMessage, LankoId::CallInfoMessage);
   char CallingPartyName[40];
   char CallingParty[24];
   char CalledPartyName[40];
@@ -99,7 +99,7 @@ struct CallInfoMessage {
 };
 
 struct ForwardStatMessage {
-  LANKO_PAYLOAD(ForwardStatMessage, 0x90);
+  LANKO_PAYLOAD(ForwardStatMessage, LankoId::ForwardStatMessage);
   int32_t ActiveForward;
   int32_t LineInst;
   int32_t ForwardAllActive;
@@ -111,14 +111,14 @@ struct ForwardStatMessage {
 };
 
 struct SpeedDialStatMessage {
-  LANKO_PAYLOAD(SpeedDialStatMessage, 0x91);
+  LANKO_PAYLOAD(SpeedDialStatMessage, LankoId::SpeedDialStatMessage);
   uint32_t SpeedDialNumber;
   char SpeedDialDirNumber[24];
   char SpeedDialDisplayName[40];
 };
 
 struct LineStatMessage {
-  LANKO_PAYLOAD(LineStatMessage, 0x92);
+  LANKO_PAYLOAD(LineStatMessage, LankoId::LineStatMessage);
   int32_t LineNumber;
   char LineDirNumber[24];
   char DisplayName[40];
@@ -127,7 +127,7 @@ struct LineStatMessage {
 };
 
 struct ConfigStatMessage {
-  LANKO_PAYLOAD(ConfigStatMessage, 0x93);
+  LANKO_PAYLOAD(ConfigStatMessage, LankoId::ConfigStatMessage);
   char DeviceName[16];
   int32_t StationUserId;
   int32_t StationInstance;
@@ -138,7 +138,7 @@ struct ConfigStatMessage {
 };
 
 struct DefineTimeDate {
-  LANKO_PAYLOAD(DefineTimeDate, 0x94);
+  LANKO_PAYLOAD(DefineTimeDate, LankoId::DefineTimeDate);
   uint32_t Year;
   uint32_t Month;
   uint32_t DayOfWeek;
@@ -156,7 +156,7 @@ struct ButtonDefinitionEntry {
 };
 
 struct ButtonTemplateMessage {
-  LANKO_PAYLOAD(ButtonTemplateMessage, 0x97);
+  LANKO_PAYLOAD(ButtonTemplateMessage, LankoId::ButtonTemplateMessage);
   static constexpr int kEntries = 42;
   int32_t ButtonOffset;
   int32_t ButtonCount;
@@ -165,22 +165,22 @@ struct ButtonTemplateMessage {
 };
 
 struct VersionMessage {
-  LANKO_PAYLOAD(VersionMessage, 0x98);
+  LANKO_PAYLOAD(VersionMessage, LankoId::VersionMessage);
   char RequiredVersion[16];
 };
 
 struct RegisterRejectMessage {
-  LANKO_PAYLOAD(RegisterRejectMessage, 0x9D);
+  LANKO_PAYLOAD(RegisterRejectMessage, LankoId::RegisterRejectMessage);
   char DisplayMessage[36];
 };
 
 struct ResetMessage {
-  LANKO_PAYLOAD(ResetMessage, 0x9F);
+  LANKO_PAYLOAD(ResetMessage, LankoId::ResetMessage);
   uint32_t ResetType;
 };
 
 struct StartMulticastMediaReception {
-  LANKO_PAYLOAD(StartMulticastMediaReception, 0x101);
+  LANKO_PAYLOAD(StartMulticastMediaReception, LankoId::StartMulticastMediaReception);
   uint32_t ConferenceID;
   uint32_t PassThruPartyID;
   uint32_t MulticastIpAddr;
@@ -192,13 +192,13 @@ struct StartMulticastMediaReception {
 };
 
 struct StopMulticastMediaReception {
-  LANKO_PAYLOAD(StopMulticastMediaReception, 0x103);
+  LANKO_PAYLOAD(StopMulticastMediaReception, LankoId::StopMulticastMediaReception);
   uint32_t ConferenceID;
   uint32_t PassThruPartyID;
 };
 
 struct OpenReceiveChannel {
-  LANKO_PAYLOAD(OpenReceiveChannel, 0x105);
+  LANKO_PAYLOAD(OpenReceiveChannel, LankoId::OpenReceiveChannel);
   uint32_t ConferenceId;
   uint32_t PassThruPartyId;
   uint32_t MillisecondPacketSize;
@@ -208,13 +208,13 @@ struct OpenReceiveChannel {
 };
 
 struct CloseReceiveChannel {
-  LANKO_PAYLOAD(CloseReceiveChannel, 0x106);
+  LANKO_PAYLOAD(CloseReceiveChannel, LankoId::CloseReceiveChannel);
   uint32_t ConferenceId;
   uint32_t PassThruPartyId;
 };
 
 struct ConnectionStatisticsReq {
-  LANKO_PAYLOAD(ConnectionStatisticsReq, 0x107);
+  LANKO_PAYLOAD(ConnectionStatisticsReq, LankoId::ConnectionStatisticsReq);
   char DirectoryNumber[24];
   uint32_t CallReference;
   uint32_t StatsProcessing;
@@ -226,7 +226,7 @@ struct SoftKeyTemplateEntry {
 };
 
 struct SoftKeyTemplateResMessage {
-  LANKO_PAYLOAD(SoftKeyTemplateResMessage, 0x108);
+  LANKO_PAYLOAD(SoftKeyTemplateResMessage, LankoId::SoftKeyTemplateResMessage);
   uint32_t SoftKeyOffset;
   uint32_t SoftKeyCount;
   uint32_t TotalSoftKeyCount;
@@ -239,7 +239,7 @@ struct SoftKeySetDefinition {
 };
 
 struct SoftKeySetResMessage {
-  LANKO_PAYLOAD(SoftKeySetResMessage, 0x109);
+  LANKO_PAYLOAD(SoftKeySetResMessage, LankoId::SoftKeySetResMessage);
   static constexpr int kSets = 16;
   uint32_t SoftKeySetOffset;
   uint32_t SoftKeySetCount;
@@ -248,7 +248,7 @@ struct SoftKeySetResMessage {
 };
 
 struct SelectSoftKeysMessage {
-  LANKO_PAYLOAD(SelectSoftKeysMessage, 0x110);
+  LANKO_PAYLOAD(SelectSoftKeysMessage, LankoId::SelectSoftKeysMessage);
   uint32_t LineInstance;
   uint32_t CallReference;
   int32_t SoftKeySetIndex;
@@ -256,7 +256,7 @@ struct SelectSoftKeysMessage {
 };
 
 struct CallStateMessage {
-  LANKO_PAYLOAD(CallStateMessage, 0x111);
+  LANKO_PAYLOAD(CallStateMessage, LankoId::CallStateMessage);
   static constexpr size_t kMinSize = 16;  // servers send it without privacy and precedence
   int32_t CallState;
   uint32_t LineInstance;
@@ -267,7 +267,7 @@ struct CallStateMessage {
 };
 
 struct DisplayPromptStatusMessage {
-  LANKO_PAYLOAD(DisplayPromptStatusMessage, 0x112);
+  LANKO_PAYLOAD(DisplayPromptStatusMessage, LankoId::DisplayPromptStatusMessage);
   uint32_t MessageTimeout;
   char DisplayMessage[32];
   uint32_t LineInstance;
@@ -275,43 +275,43 @@ struct DisplayPromptStatusMessage {
 };
 
 struct ClearPromptStatusMessage {
-  LANKO_PAYLOAD(ClearPromptStatusMessage, 0x113);
+  LANKO_PAYLOAD(ClearPromptStatusMessage, LankoId::ClearPromptStatusMessage);
   uint32_t LineInstance;
   uint32_t CallReference;
 };
 
 struct DisplayNotifyMessage {
-  LANKO_PAYLOAD(DisplayNotifyMessage, 0x114);
+  LANKO_PAYLOAD(DisplayNotifyMessage, LankoId::DisplayNotifyMessage);
   uint32_t MessageTimeout;
   char DisplayMessage[32];
 };
 
 struct DialedNumberMessage {
-  LANKO_PAYLOAD(DialedNumberMessage, 0x11D);
+  LANKO_PAYLOAD(DialedNumberMessage, LankoId::DialedNumberMessage);
   char CalledParty[24];
   int32_t LineInstance;
   int32_t CallReference;
 };
 
 struct StationDisplayPriNotifyMessage {
-  LANKO_PAYLOAD(StationDisplayPriNotifyMessage, 0x120);
+  LANKO_PAYLOAD(StationDisplayPriNotifyMessage, LankoId::StationDisplayPriNotifyMessage);
   uint32_t TimeOutValue;
   uint32_t Priority;
   char Notify[32];
 };
 
 struct ClearPriNotifyMessage {
-  LANKO_PAYLOAD(ClearPriNotifyMessage, 0x121);
+  LANKO_PAYLOAD(ClearPriNotifyMessage, LankoId::ClearPriNotifyMessage);
   int32_t Priority;
 };
 
 struct StationQPCPRegisterTokenAck {
-  LANKO_PAYLOAD(StationQPCPRegisterTokenAck, 0x8100);
+  LANKO_PAYLOAD(StationQPCPRegisterTokenAck, LankoId::StationQPCPRegisterTokenAck);
   uint32_t QpcpVersion;
 };
 
 struct StationQPCPRegisterTokenReject {
-  LANKO_PAYLOAD(StationQPCPRegisterTokenReject, 0x8101);
+  LANKO_PAYLOAD(StationQPCPRegisterTokenReject, LankoId::StationQPCPRegisterTokenReject);
   uint32_t WaitTime4NextReq;
 };
 

@@ -20,7 +20,9 @@ uint32_t PayloadId(const uint8_t* payload, size_t length) {
 
 // The keep-alive traffic and the server's repeated clearing messages, traced only while something is unusual.
 bool IsQuietReceived(uint32_t id) {
-  return id == 0x0 || id == 0x100 || id == 0x113 || id == 0x115 || id == 0x121;
+  return id == LankoId::KeepAliveMessage || id == LankoId::KeepAliveAckMessage ||
+         id == LankoId::ClearPromptStatusMessage || id == LankoId::ClearNotifyMessage ||
+         id == LankoId::ClearPriNotifyMessage;
 }
 
 // A hexadecimal dump in which a registration's password shows as asterisks.
@@ -152,8 +154,9 @@ std::string LankoSocket::Describe(const uint8_t* payload, uint32_t length, bool&
     }
     return MessageTraceText(*message);
   }
-  if (id == 0x11F || id == 0x146) return "\n  StationFeatureStatMessage";
-  if (id == kStationDisplayPromptStatusV2Id) {
+  if (id == LankoId::StationFeatureStatMessage || id == LankoId::StationFeatureStatV2Message)
+    return "\n  StationFeatureStatMessage";
+  if (id == LankoId::StationDisplayPromptStatusV2Message) {
     LankoDisplayPromptStatusMessage prompt;
     drop = prompt.FillFromV2(payload, length) && prompt.IsIdleBannerPrompt();
   }

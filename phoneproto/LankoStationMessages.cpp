@@ -262,10 +262,11 @@ size_t UserAndDeviceDataVersion1::WireSize() const {
 }
 
 std::string UserAndDeviceDataVersion1::Dump() const {
-  const char* name = MsgId == 0x41    ? "DeviceToUserDataVersion1IdMessage"
-                     : MsgId == 0x42  ? "DeviceToUserResponseDataVersion1IdMessage"
-                     : MsgId == 0x13F ? "UserToDeviceDataVersion1IdMessage"
-                                      : "UnknowMessage";
+  const char* name = MsgId == LankoId::DeviceToUserDataVersion1IdMessage ? "DeviceToUserDataVersion1IdMessage"
+                     : MsgId == LankoId::DeviceToUserResponseDataVersion1IdMessage
+                         ? "DeviceToUserResponseDataVersion1IdMessage"
+                     : MsgId == LankoId::UserToDeviceDataVersion1IdMessage ? "UserToDeviceDataVersion1IdMessage"
+                                                                           : "UnknowMessage";
   return LankoDump(name, 16)
       .Hex0x("MsgId", MsgId)
       .Signed("ApplicationId", ApplicationId)

@@ -16,7 +16,7 @@ void StoreLankoText(char (&array)[N], std::string_view text) {
 }
 
 struct RegisterMessage {
-  LANKO_PAYLOAD_FIELDS(RegisterMessage, 0x1);
+  LANKO_PAYLOAD_FIELDS(RegisterMessage, LankoId::RegisterMessage);
   RegisterMessage(std::string_view password = {}, int32_t protocolVersion = 3);
   char Password[16];
   int32_t StationUserId;
@@ -29,38 +29,38 @@ struct RegisterMessage {
 };
 
 struct IpPortMessage {
-  LANKO_PAYLOAD(IpPortMessage, 0x2);
+  LANKO_PAYLOAD(IpPortMessage, LankoId::IpPortMessage);
   uint32_t StationIpPort;
 };
 
 struct KeypadButtonMessage {
-  LANKO_PAYLOAD(KeypadButtonMessage, 0x3);
+  LANKO_PAYLOAD(KeypadButtonMessage, LankoId::KeypadButtonMessage);
   uint32_t KeypadButton;
 };
 
 struct EnblocCallMessage {
-  LANKO_PAYLOAD(EnblocCallMessage, 0x4);
+  LANKO_PAYLOAD(EnblocCallMessage, LankoId::EnblocCallMessage);
   char CalledParty[24];
 };
 
 struct StimulusMessage {
-  LANKO_PAYLOAD(StimulusMessage, 0x5);
+  LANKO_PAYLOAD(StimulusMessage, LankoId::StimulusMessage);
   uint32_t Stimulus;
   uint32_t StimulusInstance;
 };
 
 struct ForwardStatReqMessage {
-  LANKO_PAYLOAD(ForwardStatReqMessage, 0x9);
+  LANKO_PAYLOAD(ForwardStatReqMessage, LankoId::ForwardStatReqMessage);
   int32_t LineInst;
 };
 
 struct SpeedDialStatReqMessage {
-  LANKO_PAYLOAD(SpeedDialStatReqMessage, 0xA);
+  LANKO_PAYLOAD(SpeedDialStatReqMessage, LankoId::SpeedDialStatReqMessage);
   int32_t SpeedDialNumber;
 };
 
 struct LineStatReqMessage {
-  LANKO_PAYLOAD_FIELDS(LineStatReqMessage, 0xB);
+  LANKO_PAYLOAD_FIELDS(LineStatReqMessage, LankoId::LineStatReqMessage);
   explicit LineStatReqMessage(int32_t lineNumber = 0);
   int32_t LineNumber;
 };
@@ -73,13 +73,13 @@ struct CapabilityEntry {
 
 struct CapabilitiesResMessage {
   static constexpr int kMaxEntries = 7;
-  LANKO_PAYLOAD(CapabilitiesResMessage, 0x10);
+  LANKO_PAYLOAD(CapabilitiesResMessage, LankoId::CapabilitiesResMessage);
   uint32_t CapCount;
   CapabilityEntry Caps[kMaxEntries];
 };
 
 struct AlarmMessage {
-  LANKO_PAYLOAD(AlarmMessage, 0x20);
+  LANKO_PAYLOAD(AlarmMessage, LankoId::AlarmMessage);
   uint32_t AlarmSeverity;
   char DisplayMsg[80];
   uint32_t Parm1;
@@ -87,13 +87,13 @@ struct AlarmMessage {
 };
 
 struct MulticastMediaReceptionAck {
-  LANKO_PAYLOAD(MulticastMediaReceptionAck, 0x21);
+  LANKO_PAYLOAD(MulticastMediaReceptionAck, LankoId::MulticastMediaReceptionAck);
   uint32_t ReceptionStatus;
   uint32_t PassThruPartyID;
 };
 
 struct OpenReceiveChannelAck {
-  LANKO_PAYLOAD(OpenReceiveChannelAck, 0x22);
+  LANKO_PAYLOAD(OpenReceiveChannelAck, LankoId::OpenReceiveChannelAck);
   uint32_t OpenRecvChanStatus;
   uint8_t IpAddr[4];
   uint32_t PortNumber;
@@ -101,7 +101,7 @@ struct OpenReceiveChannelAck {
 };
 
 struct ConnectionStatisticsRes {
-  LANKO_PAYLOAD(ConnectionStatisticsRes, 0x23);
+  LANKO_PAYLOAD(ConnectionStatisticsRes, LankoId::ConnectionStatisticsRes);
   char DirectoryNumber[24];
   uint32_t CallReference;
   uint32_t StatsProcessing;
@@ -115,21 +115,21 @@ struct ConnectionStatisticsRes {
 };
 
 struct OffHookWithCgpnMessage {
-  LANKO_PAYLOAD(OffHookWithCgpnMessage, 0x24);
+  LANKO_PAYLOAD(OffHookWithCgpnMessage, LankoId::OffHookWithCgpnMessage);
   char CallingPartyNumber[24];
   char CgpnVoiceMailbox[24];
   int32_t LineInstance;
 };
 
 struct SoftKeyEventMessage {
-  LANKO_PAYLOAD(SoftKeyEventMessage, 0x26);
+  LANKO_PAYLOAD(SoftKeyEventMessage, LankoId::SoftKeyEventMessage);
   int32_t SoftKeyEvent;
   uint32_t LineInstance;
   uint32_t CallReference;
 };
 
 struct RegisterTokenReqMessage {
-  LANKO_PAYLOAD_FIELDS(RegisterTokenReqMessage, 0x29);
+  LANKO_PAYLOAD_FIELDS(RegisterTokenReqMessage, LankoId::RegisterTokenReqMessage);
   explicit RegisterTokenReqMessage(std::string_view deviceName = {});
   char DeviceName[16];
   int32_t StationUserId;
@@ -139,22 +139,22 @@ struct RegisterTokenReqMessage {
 };
 
 struct HeadsetStatusMessage {
-  LANKO_PAYLOAD(HeadsetStatusMessage, 0x2B);
+  LANKO_PAYLOAD(HeadsetStatusMessage, LankoId::HeadsetStatusMessage);
   int32_t HeadsetMode;
 };
 
 struct RegisterAvailableLinesMessage {
-  LANKO_PAYLOAD(RegisterAvailableLinesMessage, 0x2D);
+  LANKO_PAYLOAD(RegisterAvailableLinesMessage, LankoId::RegisterAvailableLinesMessage);
   int32_t NumOfLines;
 };
 
 struct StationFeatureStatReqMessage {
-  LANKO_PAYLOAD(StationFeatureStatReqMessage, 0x34);
+  LANKO_PAYLOAD(StationFeatureStatReqMessage, LankoId::StationFeatureStatReqMessage);
   int32_t FeatureIndex;
 };
 
 struct StationQPCPRegisterTokenReq {
-  LANKO_PAYLOAD_FIELDS(StationQPCPRegisterTokenReq, 0x8000);
+  LANKO_PAYLOAD_FIELDS(StationQPCPRegisterTokenReq, LankoId::StationQPCPRegisterTokenReq);
   explicit StationQPCPRegisterTokenReq(std::string_view deviceName = {});
   char DeviceName[16];
   int32_t StationUserId;
@@ -169,7 +169,7 @@ struct StationQPCPRegisterTokenReq {
 struct UserAndDeviceDataVersion1 {
   static constexpr size_t kHeaderSize = 44;
   static constexpr size_t kMaxData = 2000;
-  explicit UserAndDeviceDataVersion1(uint32_t id = 0x41);
+  explicit UserAndDeviceDataVersion1(uint32_t id = LankoId::DeviceToUserDataVersion1IdMessage);
   std::string Dump() const;
   // The bytes that go on the wire: the header and DataLength bytes of data, DataLength held within 0..2000.
   size_t WireSize() const;

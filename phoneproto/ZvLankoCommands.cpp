@@ -88,7 +88,7 @@ void ZvLankoTapi::SendDeviceToUserData(IUserAndDeviceDataVersion1* data) {
   const auto socket = Socket();
   if (!socket || !socket->IsOpen()) return;
   // Only the header and the data actually copied go out, whatever length the caller's object claims.
-  const UserAndDeviceDataVersion1 message = BuildUserAndDeviceData(0x41, *data);
+  const UserAndDeviceDataVersion1 message = BuildUserAndDeviceData(LankoId::DeviceToUserDataVersion1IdMessage, *data);
   socket->WriteFrame(reinterpret_cast<const uint8_t*>(&message), message.WireSize(), "\n" + message.Dump(),
                      __FILE__, __LINE__);
 }

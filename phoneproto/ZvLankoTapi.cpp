@@ -51,8 +51,19 @@ ZvLankoTapi::~ZvLankoTapi() { Destroy(); }
 
 bool ZvLankoTapi::IsInterfereMessage(uint32_t id) {
   switch (id) {
-    case 0x8F: case 0x110: case 0x111: case 0x112: case 0x113: case 0x115: case 0x11F: case 0x146:
-    case 0x120: case 0x121: case 0x144: case 0x145: case 0x14A:
+    case LankoId::CallInfoMessage:
+    case LankoId::SelectSoftKeysMessage:
+    case LankoId::CallStateMessage:
+    case LankoId::DisplayPromptStatusMessage:
+    case LankoId::ClearPromptStatusMessage:
+    case LankoId::ClearNotifyMessage:
+    case LankoId::StationFeatureStatMessage:
+    case LankoId::StationFeatureStatV2Message:
+    case LankoId::StationDisplayPriNotifyMessage:
+    case LankoId::ClearPriNotifyMessage:
+    case LankoId::StationDisplayPriNotifyV2Message:
+    case LankoId::StationDisplayPromptStatusV2Message:
+    case LankoId::StationCallInfoV2Message:
       return true;
     default:
       return false;
@@ -97,7 +108,7 @@ bool ZvLankoTapi::SendUnregister(bool force) {
   const auto socket = Socket();
   if (!socket) return false;
   socket->SetClosing();
-  LANKO_SEND(*socket, LankoEmptyMessage(0x27));
+  LANKO_SEND(*socket, LankoEmptyMessage(LankoId::UnregisterMessage));
   return true;
 }
 
@@ -110,11 +121,11 @@ bool ZvLankoTapi::CloseOnce() {
 
 void ZvLankoTapi::UnregisterAndWait(LankoSocket& socket, int seconds) {
   if (!socket.IsOpen()) return;
-  LANKO_SEND(socket, LankoEmptyMessage(0x27));
+  LANKO_SEND(socket, LankoEmptyMessage(LankoId::UnregisterMessage));
   uint32_t noted = platform::TickCount();
   RegistrationReceived in;
   while (LANKO_WAIT(in, socket, 3000)) {
-    if (in.Is(0x118)) return;
+    if (in.Is(LankoId::UnregisterAckMessage)) return;
     if (ElapsedSince(noted) > static_cast<uint32_t>(seconds) * 1000u) return;
   }
 }
@@ -186,7 +197,7 @@ bool ZvLankoTapi::Register(LankoSocket& socket, const std::string& server, int p
   }
   LANKO_SEND(socket, WrapperRegisterMessage(password ? password : "", m_protocolVersion));
   bool readFailed = false;
-  for (int waits = 0; (in.Empty() || in.Is(0x11A)) && waits < 11; ++waits) {
+  for (int waits = 0; (in.Empty() || in.Is(LankoId::RegisterTokenAck)) && waits < 11; ++waits) {
     if (!wait(3000)) {
       ReportConnectError(2, prefix + "> Read Socket Error after send RegisterMessage");
       readFailed = true;
@@ -218,7 +229,9 @@ bool ZvLankoTapi::ReadLinesAfterRegistration(LankoSocket& socket, const std::str
   auto skip = [&](bool alsoConfig) {
     for (int waits = 0; waits < 21; ++waits) {
       const uint32_t id = in.Id();
-      const bool skipped = in.Empty() || IsInterfereMessage(id) || (alsoConfig && (id == 0x142 || id == 0x93));
+      const bool skipped =
+          in.Empty() || IsInterfereMessage(id) ||
+          (alsoConfig && (id == LankoId::StationConfigStatV2Message || id == LankoId::ConfigStatMessage));
       if (!skipped) return;
       if (!wait(3000)) {
         in.length = 0;
@@ -227,14 +240,14 @@ bool ZvLankoTapi::ReadLinesAfterRegistration(LankoSocket& socket, const std::str
     }
   };
 
-  LANKO_SEND(socket, LankoEmptyMessage(0xF));
+  LANKO_SEND(socket, LankoEmptyMessage(LankoId::VersionReqMessage));
   wait(5000);
-  LANKO_SEND(socket, LankoEmptyMessage(0xC));
+  LANKO_SEND(socket, LankoEmptyMessage(LankoId::ConfigStatReqMessage));
   if (!wait(5000)) {
     ReportConnectError(2, prefix + "> Read Socket Error after send ConfigStatReqMessage");
     return false;
   }
-  LANKO_SEND(socket, LankoEmptyMessage(0x25));
+  LANKO_SEND(socket, LankoEmptyMessage(LankoId::SoftKeySetReqMessage));
   if (!wait(5000)) {
     ReportConnectError(2, prefix + "> Read Socket Error after send SoftKeySetReqMessage");
     return false;
@@ -249,7 +262,7 @@ bool ZvLankoTapi::ReadLinesAfterRegistration(LankoSocket& socket, const std::str
   const uint32_t setCount = std::min<uint32_t>({sets.TotalSoftKeySetCount, kSoftKeySets, SoftKeySetResMessage::kSets});
   for (uint32_t i = 0; i < setCount; ++i) std::memcpy(m_softKeySets[i], sets.Sets[i].TemplateIndex, 16);
 
-  LANKO_SEND(socket, LankoEmptyMessage(0xE));
+  LANKO_SEND(socket, LankoEmptyMessage(LankoId::ButtonTemplateReqMessage));
   in.length = 0;
   skip(false);
   if (!in.Is(ButtonTemplateMessage::kId)) {
@@ -342,7 +355,7 @@ bool ZvLankoTapi::GetLinesInfo(LankoSocket& socket, const uint8_t* firstTemplate
         continue;
       }
     } else {
-      LANKO_SEND(socket, LankoEmptyMessage(0x0));  // the end marker, answered by a KeepAliveAck
+      LANKO_SEND(socket, LankoEmptyMessage(LankoId::KeepAliveMessage));  // the end marker, answered by a KeepAliveAck
     }
     for (int waits = 0;; ++waits) {
       if (!LANKO_WAIT(in, socket, 3000)) {
@@ -359,13 +372,15 @@ bool ZvLankoTapi::GetLinesInfo(LankoSocket& socket, const uint8_t* firstTemplate
     }
     if (!result) break;
     if (index < 0) {
-      if (!in.Is(0x100)) LANKO_TRACE(1, "GetLinesInfo : expected KeepAliveAck, got id " + LankoDump::HexText(in.Id()));
+      if (!in.Is(LankoId::KeepAliveAckMessage))
+        LANKO_TRACE(1, "GetLinesInfo : expected KeepAliveAck, got id " + LankoDump::HexText(in.Id()));
       break;
     }
     LankoLineStatus line;
     LankoSpeedDialLinesStatus dial;
     const size_t length = static_cast<size_t>(in.length);
-    if ((in.Is(0x92) && line.FillFromV1(in.data, length)) || (in.Is(0x147) && line.FillFromV2(in.data, length))) {
+    if ((in.Is(LankoId::LineStatMessage) && line.FillFromV1(in.data, length)) ||
+        (in.Is(LankoId::StationLineStatV2Message) && line.FillFromV2(in.data, length))) {
       if (line.DirNumber.empty()) {
         rememberedInstance = -1;
         if (!haveNumber) continue;
@@ -376,8 +391,8 @@ bool ZvLankoTapi::GetLinesInfo(LankoSocket& socket, const uint8_t* firstTemplate
       }
       if (receiver) receiver->OnFoundLine(line.LineNumber, line.DirNumber.c_str(), line.DisplayName.c_str());
       lines.insert(lines.begin(), std::move(line));
-    } else if ((in.Is(0x91) && dial.FillFromV1(in.data, length)) ||
-               (in.Is(0x149) && dial.FillFromV2(in.data, length))) {
+    } else if ((in.Is(LankoId::SpeedDialStatMessage) && dial.FillFromV1(in.data, length)) ||
+               (in.Is(LankoId::StationSpeedDialStatV2Message) && dial.FillFromV2(in.data, length))) {
       rememberedInstance = -1;
       speedDials.push_back(std::move(dial));
     } else {
@@ -401,7 +416,7 @@ bool ZvLankoTapi::GetLinesInfo(LankoSocket& socket, const uint8_t* firstTemplate
   // 9. What the server sends after RegisterAvailableLines, up to the answer of a KeepAlive.
   if (registerAvailableLines && availableLines > 0 && totalCallStates == 0 && result) {
     const int limit = std::max(80, availableLines * 30 + 40);
-    LANKO_SEND(socket, LankoEmptyMessage(0x0));
+    LANKO_SEND(socket, LankoEmptyMessage(LankoId::KeepAliveMessage));
     uint32_t noted = platform::TickCount();
     int count = 0;
     while (count < limit && ElapsedSince(noted) <= 50000) {
@@ -410,7 +425,9 @@ bool ZvLankoTapi::GetLinesInfo(LankoSocket& socket, const uint8_t* firstTemplate
         break;
       }
       const uint32_t id = in.Id();
-      if (!(in.Empty() || IsInterfereMessage(id) || id == 0x142 || id == 0x93 || id == 0x110 || id == 0x86)) break;
+      if (!(in.Empty() || IsInterfereMessage(id) || id == LankoId::StationConfigStatV2Message ||
+            id == LankoId::ConfigStatMessage || id == LankoId::SelectSoftKeysMessage || id == LankoId::SetLampMessage))
+        break;
       ++count;
       CallStateMessage state;
       if (in.As(state) && state.LineInstance >= 1) {
@@ -418,7 +435,8 @@ bool ZvLankoTapi::GetLinesInfo(LankoSocket& socket, const uint8_t* firstTemplate
         if (callStates) callStates->push_back(state);
       }
     }
-    LANKO_TRACE(4, std::string("GetLinesInfo : drain ended with ") + (in.Is(0x100) ? "KeepAliveAck" : "another message"));
+    LANKO_TRACE(4, std::string("GetLinesInfo : drain ended with ") +
+                       (in.Is(LankoId::KeepAliveAckMessage) ? "KeepAliveAck" : "another message"));
   }
   return result;
 }
