@@ -114,6 +114,146 @@ TEST_F(FileTest, SaveLoadGivesTheSameSettings) {
   EXPECT_EQ(ReadFile(Path()), first);
 }
 
+// Every value the file keeps, each through its own setter and getter: a load must bring each back into its
+// own field, not a neighbour's.
+struct TextValue {
+  const char* label;
+  void (*set)(IXKUUtils&, const char*);
+  const char* (IXKUUtils::*get)();
+};
+struct NumberValue {
+  const char* label;
+  void (*set)(IXKUUtils&, int);
+  int (*get)(IXKUUtils&);
+};
+
+#define XKU_TEXT(setter, getter) {#getter, [](IXKUUtils& c, const char* v) { c.setter(v); }, &IXKUUtils::getter}
+#define XKU_FLAG(setter, getter) \
+  {#getter, [](IXKUUtils& c, int v) { c.setter(v); }, [](IXKUUtils& c) { return c.getter() ? 1 : 0; }}
+#define XKU_NUMBER(setter, getter) \
+  {#getter, [](IXKUUtils& c, int v) { c.setter(v); }, [](IXKUUtils& c) { return c.getter(); }}
+
+const TextValue kTextValues[] = {
+    XKU_TEXT(SetContactName, GetContactName),
+    XKU_TEXT(SetContactCompany, GetContactCompany),
+    XKU_TEXT(SetContactDepartment, GetContactDepartment),
+    XKU_TEXT(SetContactBusinessPhone, GetContactBusinessPhone),
+    XKU_TEXT(SetContactBusinessPhone2, GetContactBusinessPhone2),
+    XKU_TEXT(SetContactMobilePhone, GetContactMobilePhone),
+    XKU_TEXT(SetContactHomePhone, GetContactHomePhone),
+    XKU_TEXT(SetContactEmail, GetContactEmail),
+    XKU_TEXT(SetContactSms, GetContactSms),
+    XKU_TEXT(SetContactIm, GetContactIm),
+    XKU_TEXT(SetContactVoicemail, GetContactVoicemail),
+    XKU_TEXT(SetSipAddress, GetSipAddress),
+    XKU_TEXT(SetSipPort, GetSipPort),
+    XKU_TEXT(SetSipLoginName, GetSipLoginName),
+    XKU_TEXT(SetSmtpAddress, GetSmtpAddress),
+    XKU_TEXT(SetSmtpPort, GetSmtpPort),
+    XKU_TEXT(SetSmtpAccount, GetSmtpAccount),
+    XKU_TEXT(SetCallControllerAddress, GetCallControllerAddress),
+    XKU_TEXT(SetCallControllerPort, GetCallControllerPort),
+    XKU_TEXT(SetWebXmlAddress, GetWebXmlAddress),
+    XKU_TEXT(SetWebXmlPort, GetWebXmlPort),
+    XKU_TEXT(SetMapiProfile, GetMapiProfile),
+    XKU_TEXT(SetSipServiceName, GetSipServiceName),
+    XKU_TEXT(SetCallControllerServiceName, GetCallControllerServiceName),
+    XKU_TEXT(SetIdleStatus, GetIdleStatus),
+    XKU_TEXT(SetCopyright, GetCopyright),
+    XKU_TEXT(SetSupportPhone, GetSupportPhone),
+    XKU_TEXT(SetSupportEmail, GetSupportEmail),
+    XKU_TEXT(SetHomePage, GetHomePage),
+    XKU_TEXT(SetReportProblemEmail, GetReportProblemEmail),
+    XKU_TEXT(SetFeedbackEmail, GetFeedbackEmail),
+    {"GetLanguageName", [](IXKUUtils& c, const char* v) { c.SetLanguageName(v, false); }, &IXKUUtils::GetLanguageName},
+    {"GetLanguageCode", [](IXKUUtils& c, const char* v) { c.SetLanguageCode(v, false); }, &IXKUUtils::GetLanguageCode},
+    XKU_TEXT(SetLanguagePacksPath, GetLanguagePacksPath),
+    XKU_TEXT(SetIEToolbarSettings, GetIEToolbarSettings),
+    XKU_TEXT(SetIESidebarSettings, GetIESidebarSettings),
+    XKU_TEXT(SetOLToolbarSettings, GetOLToolbarSettings),
+    XKU_TEXT(SetOLViewSettings, GetOLViewSettings),
+    XKU_TEXT(SetPopupHotkey, GetPopupHotkey),
+    XKU_TEXT(SetToolbarsHotkey, GetToolbarsHotkey),
+    XKU_TEXT(SetSidebarsHotkey, GetSidebarsHotkey),
+};
+
+const NumberValue kFlagValues[] = {
+    XKU_FLAG(SetServerMode, GetServerMode),
+    XKU_FLAG(SetLocalTapi, GetLocalTapi),
+    XKU_FLAG(SetMapiEnabled, GetMapiEnabled),
+    XKU_FLAG(SetServicesAutomatic, GetServicesAutomatic),
+    XKU_FLAG(SetOptionsAutostart, GetOptionsAutostart),
+    XKU_FLAG(SetDisplayIncomingCall, GetDisplayIncomingCall),
+    XKU_FLAG(SetDisplayOutgoingCall, GetDisplayOutgoingCall),
+    XKU_FLAG(SetDisplayMinimizeOnDisconnect, GetDisplayMinimizeOnDisconnect),
+    XKU_FLAG(SetDisplayDirectoryLookup, GetDisplayDirectoryLookup),
+    XKU_FLAG(SetDisplayOutlookLookup, GetDisplayOutlookLookup),
+    XKU_FLAG(SetUpdateAvailability, GetUpdateAvailability),
+    XKU_FLAG(SetAutoRecoveryEnable, GetAutoRecoveryEnable),
+    XKU_FLAG(SetCalendarSync, GetCalendarSync),
+    XKU_FLAG(SetWriteLog, GetWriteLog),
+};
+
+const NumberValue kNumberValues[] = {
+    XKU_NUMBER(SetMapiOption, GetMapiOption),
+    XKU_NUMBER(SetBalloonTimeout, GetBalloonTimeout),
+    XKU_NUMBER(SetIdleTime, GetIdleTime),
+    XKU_NUMBER(SetAutoPrefixLength, GetAutoPrefixLength),
+    XKU_NUMBER(SetAutoRecoveryPollingInterval, GetAutoRecoveryPollingInterval),
+    XKU_NUMBER(SetCalendarPollingInterval, GetCalendarPollingInterval),
+    XKU_NUMBER(SetDebugLogLevel, GetDebugLogLevel),
+    {"GetLanguageId", [](IXKUUtils& c, int v) { c.SetLanguageId(v, false); },
+     [](IXKUUtils& c) { return c.GetLanguageId(); }},
+};
+
+#undef XKU_TEXT
+#undef XKU_FLAG
+#undef XKU_NUMBER
+
+TEST_F(FileTest, EveryKeptValueComesBackIntoItsOwnField) {
+  // Saved: each text its own label, flags alternating, each number its own; then all overwritten.
+  for (const TextValue& v : kTextValues) v.set(*config_, v.label);
+  int i = 0;
+  for (const NumberValue& v : kFlagValues) v.set(*config_, i++ % 2);
+  i = 0;
+  for (const NumberValue& v : kNumberValues) v.set(*config_, 1000 + i++);
+  ASSERT_TRUE(config_->save(Path().c_str()));
+  for (const TextValue& v : kTextValues) v.set(*config_, "overwritten");
+  i = 0;
+  for (const NumberValue& v : kFlagValues) v.set(*config_, 1 - i++ % 2);
+  for (const NumberValue& v : kNumberValues) v.set(*config_, 7);
+
+  ASSERT_TRUE(config_->load(Path().c_str()));
+  for (const TextValue& v : kTextValues) EXPECT_STREQ(((*config_).*v.get)(), v.label);
+  i = 0;
+  for (const NumberValue& v : kFlagValues) EXPECT_EQ(v.get(*config_), i++ % 2) << v.label;
+  i = 0;
+  for (const NumberValue& v : kNumberValues) EXPECT_EQ(v.get(*config_), 1000 + i++) << v.label;
+}
+
+TEST_F(FileTest, AttributesByTheirRules) {
+  config_->SetIdleStatus("kept status");
+  config_->SetSupportPhone("old phone");
+  config_->SetSmtpEnable(0);
+  config_->SetSmtpAuthentication(0);
+  const std::string installPath = config_->GetInstallPath();
+  // Read but never written; a missing text attribute empties its value unless it is the idle status; the
+  // installation folder is taken only whole and not empty.
+  ASSERT_TRUE(LoadText(R"(<r><Servers><smtp smtpenable="1" smtpauthentication="3"/></Servers>
+    <Options><display/></Options><About><Support email="help@example.test"/></About><Debug path=""/></r>)"));
+  EXPECT_TRUE(config_->GetSmtpEnable());
+  EXPECT_TRUE(config_->GetSmtpAuthentication());
+  EXPECT_STREQ(config_->GetIdleStatus(), "kept status");
+  EXPECT_STREQ(config_->GetSupportPhone(), "");
+  EXPECT_STREQ(config_->GetSupportEmail(), "help@example.test");
+  EXPECT_EQ(config_->GetInstallPath(), installPath);
+
+  ASSERT_TRUE(LoadText("<r><Debug path=\"" + std::string(300, 'x') + "\"/></r>"));
+  EXPECT_EQ(config_->GetInstallPath(), installPath);
+  ASSERT_TRUE(LoadText(R"(<r><Debug path="/opt/parleon/"/></r>)"));
+  EXPECT_STREQ(config_->GetInstallPath(), "/opt/parleon/");
+}
+
 TEST_F(FileTest, SavedFileHoldsNoPlainPasswordAndNoReadOnlyAttributes) {
   FillEverySection(*config_);
   ASSERT_TRUE(config_->save(Path().c_str()));
