@@ -226,7 +226,6 @@ class Table {
   std::string filter_;
   bool filtered_ = false;
   std::vector<int64_t> keys_;  // static: the rowids of the snapshot
-  size_t index_ = 0;
   bool current_ = false, bof_ = true;
   int64_t rowid_ = 0;
   bool loaded_ = false;
