@@ -1,4 +1,7 @@
 // Whole tables: the call-log writer's append, emptying the log through its filter, static and dynamic views.
+#include <sqlite3.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,43 @@ TEST_F(Tables, DynamicViewSeesOtherWritersAtOnce) {
   dynamic.Next();
   ASSERT_FALSE(dynamic.Eof());
   EXPECT_EQ(dynamic.FieldText("OtherPartyNumber"), "2");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Tables, WriterWaitsForAnotherProcessLockUpToItsBusyTime) {
+  platform::database::Connection connection;
+  connection.SetConnectionString(platform::database::JetConnectionString(logFile.string()));
+  connection.SetBusyTimeout(std::chrono::milliseconds(300));
+  connection.Open();
+  Table table(connection);
+  table.Open("Log", CursorKind::Dynamic);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(logFile.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  table.Append();
+  table.SetText("Status", "Busy");
+  auto start = std::chrono::steady_clock::now();
+  try {
+    table.Post();
+    ADD_FAILURE() << "stored past an exclusive lock";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "database is locked");
+  }
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_NO_THROW(table.Post());  // the record is still being appended
+
+  connection.Close();
+  EXPECT_THROW(table.Requery(), Error);
+  Table closed(connection);
+  EXPECT_THROW(closed.Open("Log", CursorKind::Static), Error);
 }
 
 }  // namespace
