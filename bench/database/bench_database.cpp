@@ -1,0 +1,177 @@
+// The directory look-ups of the suite's programs on a 100,000-row Directory, through the database layer
+// (guard, dialect, buffered result, field texts by name) beside the bare sqlite3 API on the same file in the
+// same run (the same statement in its LIMIT form, every column of every row read as text).
+//   bench_database [runs-per-query] [folder]
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/database/database.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace db = platform::database;
+
+constexpr int kRows = 100000;
+
+void Check(int rc, sqlite3* handle) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(handle));
+    std::exit(1);
+  }
+}
+
+void MakeDirectory(const std::filesystem::path& file) {
+  std::filesystem::remove(file);
+  sqlite3* handle = nullptr;
+  Check(sqlite3_open(file.c_str(), &handle), handle);
+  Check(sqlite3_exec(handle,
+                     "CREATE TABLE Directory (ID INTEGER PRIMARY KEY, DisplayName TEXT, FirstName TEXT, LastName TEXT, "
+                     "Company TEXT, Department TEXT, BusinessPhone TEXT, BusinessPhone2 TEXT, HomePhone TEXT, "
+                     "Mobile TEXT, Email TEXT, IMAddress TEXT, SMSAddress TEXT, Availability TEXT, Location TEXT, "
+                     "Message TEXT, LoginName TEXT, Custom1 TEXT, Custom2 TEXT, Custom3 TEXT, voicemail TEXT, "
+                     "TelPassword TEXT, DISAPassword TEXT);"
+                     "BEGIN;"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                     "INSERT INTO Directory SELECT i, 'Person ' || i, 'First' || i, 'Last' || i, 'Company ' || (i % 500), "
+                     "'Dept ' || (i % 20), '2' || printf('%06d', i), NULL, '5' || printf('%06d', i), "
+                     "'7' || printf('%06d', i), 'p' || i || '@example.com', NULL, NULL, 'Available', 'Office', '', "
+                     "'user' || i, '', '', '', '3' || printf('%06d', i), '', '' FROM n;"
+                     "COMMIT;",
+                     nullptr, nullptr, nullptr),
+        handle);
+  sqlite3_close(handle);
+}
+
+struct Query {
+  const char* name;
+  std::string (*jet)(int);   // the text a program sends
+  std::string (*bare)(int);  // the same in SQLite's own form
+};
+
+std::string Number(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06d", i);
+  return text;
+}
+
+const Query kQueries[] = {
+    {"caller look-up (4 numbers, TOP 1)",
+     [](int i) {
+       std::string n = "'7" + Number(i) + "'";
+       return "SELECT TOP 1 * FROM Directory WHERE BusinessPhone=" + n + " OR Mobile=" + n + " OR HomePhone=" + n +
+              " OR BusinessPhone2=" + n;
+     },
+     [](int i) {
+       std::string n = "'7" + Number(i) + "'";
+       return "SELECT * FROM Directory WHERE BusinessPhone=" + n + " OR Mobile=" + n + " OR HomePhone=" + n +
+              " OR BusinessPhone2=" + n + " LIMIT 1";
+     }},
+    {"own contact (ID AS PKID, *, TOP 1)",
+     [](int i) { return "SELECT TOP 1 ID AS PKID, * FROM Directory WHERE LoginName='user" + std::to_string(i) + "'"; },
+     [](int i) { return "SELECT ID AS PKID, * FROM Directory WHERE LoginName='user" + std::to_string(i) + "' LIMIT 1"; }},
+    {"status poll (by ID)", [](int i) { return "SELECT * FROM Directory WHERE ID = " + std::to_string(i); },
+     [](int i) { return "SELECT * FROM Directory WHERE ID = " + std::to_string(i); }},
+    {"company list (TOP 151 ... ORDER BY)",
+     [](int i) {
+       return "SELECT TOP 151 ID AS PKID, * FROM Directory WHERE Company='Company " + std::to_string(i % 500) +
+              "' ORDER BY DisplayName";
+     },
+     [](int i) {
+       return "SELECT ID AS PKID, * FROM Directory WHERE Company='Company " + std::to_string(i % 500) +
+              "' ORDER BY DisplayName LIMIT 151";
+     }},
+};
+
+size_t LayerRun(db::Connection& connection, const std::string& sql) {
+  db::Command command;
+  command.SetConnection(connection);
+  command.SetText(sql);
+  db::Recordset result;
+  command.Execute(result, db::Guard::ReadOnly(), 1000);
+  size_t bytes = 0;
+  const std::vector<std::string> names = result.ColumnNames();
+  for (result.First(); !result.Eof(); result.Next()) {
+    for (const std::string& name : names) bytes += result.FieldText(name).size();
+  }
+  return bytes;
+}
+
+size_t BareRun(sqlite3* handle, const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  Check(sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr), handle);
+  std::vector<std::string> cells;
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+      const unsigned char* text = sqlite3_column_text(statement, c);
+      cells.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+  }
+  Check(rc, handle);
+  sqlite3_finalize(statement);
+  size_t bytes = 0;
+  for (const std::string& cell : cells) bytes += cell.size();
+  return bytes;
+}
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 200;
+  std::filesystem::path folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path();
+  std::filesystem::path file = folder / "bench_directory.db";
+  MakeDirectory(file);
+
+  db::Connection connection;
+  connection.SetConnectionString(db::JetConnectionString(file.string()));
+  connection.Open();
+  sqlite3* bare = nullptr;
+  Check(sqlite3_open_v2(file.c_str(), &bare, SQLITE_OPEN_READWRITE, nullptr), bare);
+
+  std::printf("%-38s %12s %12s %12s %12s %7s\n", "query (100k rows)", "layer p50 ms", "layer p95 ms", "bare p50 ms",
+              "bare p95 ms", "p95 x");
+  std::mt19937 random(17);
+  bool allWithin = true;
+  for (const Query& query : kQueries) {
+    std::vector<double> layer, direct;
+    for (int run = 0; run < runs; ++run) {
+      int key = 1 + static_cast<int>(random() % kRows);
+      std::string jet = query.jet(key), plain = query.bare(key);
+      // Alternate which side goes first so that neither always finds the cache warmed by the other.
+      for (int side = 0; side < 2; ++side) {
+        bool layerTurn = (side == 0) == (run % 2 == 0);
+        auto start = Clock::now();
+        size_t bytes = layerTurn ? LayerRun(connection, jet) : BareRun(bare, plain);
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        (layerTurn ? layer : direct).push_back(ms);
+        if (bytes == 0) {
+          std::fprintf(stderr, "%s: no rows for key %d\n", query.name, key);
+          return 1;
+        }
+      }
+    }
+    double ratio = Percentile(layer, 0.95) / Percentile(direct, 0.95);
+    allWithin = allWithin && ratio <= 1.5;
+    std::printf("%-38s %12.3f %12.3f %12.3f %12.3f %7.2f\n", query.name, Percentile(layer, 0.5),
+                Percentile(layer, 0.95), Percentile(direct, 0.5), Percentile(direct, 0.95), ratio);
+  }
+  sqlite3_close(bare);
+  connection.Close();
+  std::filesystem::remove(file);
+  std::printf("goal p95 <= 1.5x bare: %s\n", allWithin ? "met" : "NOT met");
+  return 0;
+}
