@@ -43,6 +43,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using hub_testing::Loopback;
 constexpr int kSubscribers = 100;
 constexpr int kReplyWaitMs = 5000;  // after the last request, how long late replies still count
 constexpr int64_t kLost = INT64_MAX;
@@ -258,14 +259,6 @@ void Stop(pid_t pid, int timeoutMs) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
   Reap(pid, timeoutMs);
-}
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
 }
 
 // A connection to 127.0.0.1:port, retried until the listener is up or the time is out; -1 then.

@@ -12,8 +12,6 @@ namespace hub_testing {
 
 using testing_support::WaitUntil;
 
-namespace {
-
 sockaddr_in Loopback(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -21,6 +19,8 @@ sockaddr_in Loopback(int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
 }
+
+namespace {
 
 int BoundPort(int fd) {
   sockaddr_in address{};

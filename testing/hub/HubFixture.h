@@ -7,6 +7,7 @@
 //   ASSERT_TRUE(desk.LogInAuthorized(hub.Port()));
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -25,6 +26,9 @@ constexpr const char* kService = "zvLocalSipServer";
 void MakeHubKey();
 platform::RegKey HubKey();
 std::string LastServerStatus();
+
+// 127.0.0.1:port.
+sockaddr_in Loopback(int port);
 
 // A TCP port of 127.0.0.1 that was free a moment ago: someone else may take it before the test binds it, so
 // use it where a failed start is tried again (StartOnFreePort) or nobody else can bind (a private network).
