@@ -27,26 +27,44 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 set(CMAKE_BUILD_RPATH "$ORIGIN")
 
-# zv_test(NAME <name> LABEL <component> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [SERIAL])
-# One GoogleTest program; each of its tests becomes one ctest entry carrying the component label.
+# zv_test(NAME <name> LABEL <component> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [SERIAL]
+#         [SIPSTACK <gtest filter>])
+# One GoogleTest program; each of its tests becomes one ctest entry carrying the component label. The tests that
+# the SIPSTACK filter names run kamailio or sipp and carry the label "sipstack" too (`ctest -LE sipstack` leaves
+# them out).
 function(zv_test)
   if(NOT ZV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;LABEL;TIMEOUT;SIPSTACK" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zvtesting GTest::gtest GTest::gmock GTest::gtest_main)
-  set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(T_SIPSTACK)
+    # A label list cannot pass through the discovery's properties: the extra label is set by a file that ctest
+    # reads after the discovered tests.
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_SIPSTACK}" TEST_LIST ${T_NAME}_SIPSTACK
+                         PROPERTIES LABELS ${T_LABEL} ${props})
+    if(NOT T_SIPSTACK STREQUAL "*")
+      gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_SIPSTACK}"
+                           PROPERTIES LABELS ${T_LABEL} ${props})
+    endif()
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_sipstack.cmake")
+    file(WRITE "${labels_file}" "if(${T_NAME}_SIPSTACK)\n"
+         "  set_tests_properties(\${${T_NAME}_SIPSTACK} PROPERTIES LABELS \"${T_LABEL};sipstack\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${T_LABEL} ${props})
+  endif()
 endfunction()
 
 # zv_fuzz(NAME <name> SOURCES <files...> [LIBS <libs...>]): a libFuzzer target, built by the fuzz preset only.

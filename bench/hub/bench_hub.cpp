@@ -5,6 +5,7 @@
 //   (c) resident memory of the relay (hub, floor process, mosquitto) with 100 clients connected.
 // Everything runs on loopback in a private machine root; what the benchmark starts it stops.
 //   bench_hub [seconds-per-rate] [fan-out-repeats]
+// The hub's side is played by the suite's hub test party and fixture.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <mosquitto.h>
@@ -34,16 +35,15 @@
 #include <thread>
 #include <vector>
 
-#include "ipc/src/ISIPora.h"
-#include "lss/src/RegistryAccess.h"
-#include "platform/registry/registry.h"
-#include "platform/services/services.h"
+#include "testing/hub/HubFixture.h"
+#include "testing/hub/HubParty.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using hub_testing::Loopback;
 constexpr int kSubscribers = 100;
 constexpr int kReplyWaitMs = 5000;  // after the last request, how long late replies still count
 constexpr int64_t kLost = INT64_MAX;
@@ -261,24 +261,6 @@ void Stop(pid_t pid, int timeoutMs) {
   Reap(pid, timeoutMs);
 }
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-int FreeTcpPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // A connection to 127.0.0.1:port, retried until the listener is up or the time is out; -1 then.
 int Connect(int port, int timeoutMs) {
   int fd = -1;
@@ -474,176 +456,35 @@ bool FanOutWith(Results& results, pid_t relay, int repeats,
 
 // ---- the hub ----------------------------------------------------------------------------------------------
 
-// A program logged in to the hub; what reaches it goes to the handlers set before the log-in.
-class HubParty : public ISIPoraClientDataEventListener, public ISIPoraNetworkEventListener {
- public:
-  std::function<void(ISIPoraUserAgent*, ISIPoraPayload*, int)> onMessage;
-  std::function<void(ISIPoraPayload*)> onResponse, onNotify;
-
-  explicit HubParty(const std::string& name) : name_(name), client_(CreateSIPoraClient(name.c_str())) {
-    client_->SetDataEventListener(this);
-    client_->SetNetworkEventListener(this);
-    payload_ = CreateSIPoraPayload(256);
-  }
-  ~HubParty() override {
-    client_->CloseConnection();
-    client_->Release();
-    payload_->Release();
-  }
-  bool LogIn(int port) {
-    std::unique_lock<std::mutex> guard(lock_);
-    if (client_->ConnectTo("127.0.0.1", port, name_.c_str(), "") != SIPORA_OK) return false;
-    return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return authorized_; });
-  }
-  bool Subscribe(const std::string& to, const std::string& eventName) {
-    std::unique_lock<std::mutex> guard(lock_);
-    ISIPoraUserAgent* agent = Agent(to);
-    ISIPoraEvent* event = CreateSIPoraEvent(eventName.c_str());
-    int cseq = 0;
-    Sender()->SendSIPoraSubscribe(agent, event, &cseq, nullptr, nullptr, nullptr);
-    event->Release();
-    agent->Release();
-    return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return subscribed_; });
-  }
-  void Message(ISIPoraUserAgent* to, const std::string& text) {
-    std::lock_guard<std::mutex> guard(sendLock_);
-    payload_->SetData(text.c_str(), static_cast<int>(text.size()) + 1);
-    int cseq = 0;
-    Sender()->SendSIPoraMessage(to, payload_, &cseq, nullptr);
-  }
-  void Respond(ISIPoraUserAgent* to, ISIPoraPayload* payload, int cseq) {
-    Sender()->SendSIPoraResponse(to, 200, payload, cseq, nullptr);
-  }
-  void Publish(ISIPoraEvent* event, const std::string& text) {
-    std::lock_guard<std::mutex> guard(sendLock_);
-    payload_->SetData(text.c_str(), static_cast<int>(text.size()) + 1);
-    int cseq = 0;
-    Sender()->SendSIPoraNotify(nullptr, event, payload_, &cseq, nullptr);
-  }
-  static ISIPoraUserAgent* Agent(const std::string& name) {
-    ISIPoraUserAgent* agent = CreateSIPoraUserAgent();
-    agent->SetName(name.c_str());
-    return agent;
-  }
-
-  void OnConnected() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    authorized_ = true;
-    changed_.notify_all();
-  }
-  void OnDisconnected() override {}
-  void OnDisconnectedClient(ISIPoraUserAgent*) override {}
-  void OnAccepted(ISIPoraUserAgent*) override {}
-  int OnAuthorization(ISIPoraUserAgent*, const char*, const char*) override { return 0; }
-  void OnError(EnumSIPoraStatus, ISIPoraPayload*) override {}
-  void OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) override {
-    if (onMessage) onMessage(from, payload, cseq);
-  }
-  void OnNotification(ISIPoraUserAgent*, ISIPoraEvent*, ISIPoraPayload* payload, int) override {
-    if (onNotify) onNotify(payload);
-  }
-  bool OnSubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return true; }
-  bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return true; }
-  void OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int status, ISIPoraPayload* payload, int) override {
-    if (onResponse && payload && payload->GetData() && std::strstr(payload->GetData(), "Seq=")) {
-      onResponse(payload);
-      return;
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (status == 200) subscribed_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  ISIPora* Sender() { return dynamic_cast<ISIPora*>(client_); }
-  std::string name_;
-  ISIPoraClient* client_;
-  ISIPoraPayload* payload_;
-  std::mutex sendLock_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool authorized_ = false, subscribed_ = false;
-};
-
-// zvLSS in local mode as a service of a private machine root, stopped (or killed) at the end.
-class HubService {
- public:
-  explicit HubService(const std::filesystem::path& bin) {
-    using namespace platform;
-    RegKey key;
-    RegKey::Create(RegRoot::LocalMachine, kLssKeyPath, KEY_ALL_ACCESS, key);
-    RegKey secrets;
-    RegKey::Create(RegRoot::LocalMachine, kLssSecretsKeyPath, KEY_ALL_ACCESS, secrets);
-    secrets.SetMode(0700);
-    port_ = FreeTcpPort();
-    key.WriteDword("LSS Listening TCP Port", static_cast<uint32_t>(port_));
-    key.WriteDword("LSS Mode", 0);
-    pid_t install = Spawn((bin / "zvLSS").string(), {"install"});
-    if (install <= 0 || Reap(install, 30000) != 0) return;
-    if (StartService(kService) != ERROR_SUCCESS) return;
-    ready_ = WaitFor([&] { return Status().find("\nReadiness=200") != std::string::npos; }, 30000);
-    ServiceStatus status;
-    if (QueryServiceStatus(kService, status) == ERROR_SUCCESS) pid_ = static_cast<pid_t>(status.processId);
-  }
-  ~HubService() {
-    using namespace platform;
-    ServiceStatus status;
-    auto stopped = [&] {
-      return QueryServiceStatus(kService, status) != ERROR_SUCCESS || status.currentState == SERVICE_STOPPED;
-    };
-    if (stopped()) return;
-    pid_t pid = static_cast<pid_t>(status.processId);
-    ControlService(kService, SERVICE_CONTROL_STOP, nullptr);
-    if (!WaitFor(stopped, 30000) && pid > 0) {
-      std::fprintf(stderr, "the hub did not stop in time; killed\n");
-      ::kill(pid, SIGKILL);
-    }
-  }
-  bool ready() const { return ready_ && pid_ > 0; }
-  int port() const { return port_; }
-  pid_t pid() const { return pid_; }
-  static std::string Status() {
-    platform::RegKey key;
-    std::string text;
-    if (platform::RegKey::Open(platform::RegRoot::LocalMachine, kLssKeyPath, platform::KEY_ALL_ACCESS, key) == 0)
-      key.ReadString("LastServerStatus", text);
-    return text;
-  }
-
- private:
-  static constexpr const char* kService = "zvLocalSipServer";
-  int port_ = 0;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
-
-Results RunHub(const std::filesystem::path& bin, double seconds, int repeats) {
+Results RunHub(double seconds, int repeats) {
+  using hub_testing::Frame;
+  using hub_testing::FrameKind;
+  using hub_testing::HubParty;
   Results results;
-  HubService hub(bin);
-  if (!hub.ready()) {
-    results.note = "hub: not ready: " + HubService::Status();
+  hub_testing::HubService hub;
+  if (!hub.Ready()) {
+    results.note = "hub: not ready: " + hub.Status();
     return results;
   }
-  results.idleKiB = VmRssKiB(hub.pid());
+  results.idleKiB = VmRssKiB(hub.Pid());
   // (b) and (c) first, so the resident memory is not that left over from the round trips.
   {
     HubParty publisher("bench_publisher");
-    ISIPoraEvent* event = CreateSIPoraEvent("Call.Phone.x");
-    bool done = publisher.LogIn(hub.port()) &&
+    bool done = publisher.LogInAuthorized(hub.Port()) &&
                 FanOutWith<HubParty>(
-                    results, hub.pid(), repeats,
+                    results, hub.Pid(), repeats,
                     [&](int i, FanOutTimer& timer) {
                       char name[32];
                       std::snprintf(name, sizeof name, "bench_sub%03d", i);
                       auto party = std::make_unique<HubParty>(name);
-                      party->onNotify = [&timer](ISIPoraPayload* payload) {
-                        timer.Arrived(NumberAfter(payload->GetData(), "Round="));
-                      };
-                      bool in = party->LogIn(hub.port()) && party->Subscribe("bench_publisher", "Call.Phone.x");
+                      party->SetObserver([&timer](const Frame& f) {
+                        if (f.kind == FrameKind::kNotify) timer.Arrived(NumberAfter(f.Text().c_str(), "Round="));
+                      });
+                      bool in = party->LogInAuthorized(hub.Port()) &&
+                                party->WaitResponse(party->Subscribe("bench_publisher", "Call.Phone.x").cseq, 200);
                       return in ? std::move(party) : nullptr;
                     },
-                    [&](int r) { publisher.Publish(event, "Round=" + std::to_string(r)); });
-    event->Release();
+                    [&](int r) { publisher.Notify("Call.Phone.x", "Round=" + std::to_string(r)); });
     if (!done) {
       results.note = "hub: the publisher or a subscriber could not log in and subscribe";
       return results;
@@ -651,20 +492,18 @@ Results RunHub(const std::filesystem::path& bin, double seconds, int repeats) {
   }
   {
     RoundTrips trips(seconds);
-    HubParty asker("bench_asker"), answerer("bench_answerer");
-    asker.onResponse = [&](ISIPoraPayload* payload) { trips.Replied(NumberAfter(payload->GetData(), "Seq=")); };
-    answerer.onMessage = [&](ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) {
-      answerer.Respond(from, payload, cseq);
-    };
-    if (!asker.LogIn(hub.port()) || !answerer.LogIn(hub.port())) {
+    HubParty asker("bench_asker");
+    HubParty answerer("bench_answerer", {.rules = {.answerMessages = 200}});  // each request echoed in its answer
+    asker.SetObserver([&](const Frame& f) {
+      if (f.kind == FrameKind::kResponse) trips.Replied(NumberAfter(f.Text().c_str(), "Seq="));
+    });
+    if (!asker.LogInAuthorized(hub.Port()) || !answerer.LogInAuthorized(hub.Port())) {
       results.note = "hub: the two clients could not log in";
       return results;
     }
-    ISIPoraUserAgent* to = HubParty::Agent("bench_answerer");
     for (size_t k = 0; k < 2; ++k) {
-      results.rtt[k] = trips.Run(k, [&](long seq) { asker.Message(to, "Seq=" + std::to_string(seq)); });
+      results.rtt[k] = trips.Run(k, [&](long seq) { asker.Message("bench_answerer", "Seq=" + std::to_string(seq)); });
     }
-    to->Release();
   }
   return results;
 }
@@ -677,7 +516,7 @@ class Broker {
     char pattern[] = "/tmp/bench_hub_mqtt-XXXXXX";
     if (!mkdtemp(pattern)) return;
     folder_ = pattern;
-    port_ = FreeTcpPort();
+    port_ = hub_testing::FreeTcpPort();
     std::ofstream(folder_ / "mosquitto.conf")
         << "listener " << port_ << " 127.0.0.1\n"
         << "allow_anonymous true\npersistence false\nlog_dest none\nset_tcp_nodelay true\n";
@@ -868,25 +707,6 @@ void PrintTable(const Results& hub, const Results& floor, const Results& mqtt, d
   }
 }
 
-// A private machine root for the hub, removed at the end.
-class PrivateRoot {
- public:
-  PrivateRoot() {
-    char pattern[] = "/tmp/bench_hub_root-XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-    std::filesystem::create_directories(path_ / "app");
-    setenv("ZV_ROOT", path_.c_str(), 1);
-    setenv("ZV_APP_DIR", (path_ / "app").c_str(), 1);
-  }
-  ~PrivateRoot() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -898,10 +718,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_hub [seconds-per-rate] [fan-out-repeats]\n");
     return 2;
   }
-  std::filesystem::path bin = std::filesystem::canonical("/proc/self/exe").parent_path();
-  PrivateRoot root;
   mosquitto_lib_init();
-  Results hub = RunHub(bin, seconds, repeats);
+  Results hub = RunHub(seconds, repeats);
   Results floor = RunFloor(seconds, repeats);
   Results mqtt = RunMosquitto(seconds, repeats);
   mosquitto_lib_cleanup();

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <string>
@@ -14,83 +12,44 @@
 #include "ipc/src/SIPoraNet.h"
 #include "ipc/tests/scripted_server.h"
 #include "testing/fixtures.h"
+#include "testing/hub/HubParty.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Records every callback as one line of text.
-class Recorder : public IExSIPoraClientDataEventListener, public ISIPoraNetworkEventListener {
- public:
-  bool acceptSubscriptions = false;
+using hub_testing::Frame;
+using hub_testing::FrameKind;
 
-  void OnConnected() override { Add("connected"); }
-  void OnDisconnected() override { Add("disconnected"); }
-  void OnDisconnectedClient(ISIPoraUserAgent*) override { Add("disconnected client"); }
-  void OnAccepted(ISIPoraUserAgent*) override { Add("accepted"); }
-  int OnAuthorization(ISIPoraUserAgent*, const char*, const char*) override { return 0; }
-  void OnError(EnumSIPoraStatus status, ISIPoraPayload* payload) override {
-    Add("error " + std::to_string(status) + (payload ? " with payload" : ""));
+// A recorded callback as one line of text.
+std::string Line(const Frame& f) {
+  switch (f.kind) {
+    case FrameKind::kConnected: return "connected";
+    case FrameKind::kDisconnected: return "disconnected";
+    case FrameKind::kDisconnectedClient: return "disconnected client";
+    case FrameKind::kAccepted: return "accepted";
+    case FrameKind::kError: return "error " + std::to_string(f.status) + (f.hasPayload ? " with payload" : "");
+    case FrameKind::kMessage: return "message " + f.from + " " + f.bytes + " " + std::to_string(f.cseq);
+    case FrameKind::kNotify: return "notify " + f.event;
+    case FrameKind::kSubscribe: return "subscribe " + f.event;
+    case FrameKind::kResponse: return "response " + std::to_string(f.status) + " " + std::to_string(f.cseq);
+    case FrameKind::kExMessage: return "exmessage " + f.dialog + " " + f.Text();
+    case FrameKind::kExInvite: return "invite " + f.dialog;
+    default: return hub_testing::KindName(f.kind);
   }
-  void OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) override {
-    Add("message " + std::string(from->GetName()) + " " + std::string(payload->GetData(), payload->GetSize()) + " " +
-        std::to_string(cseq));
-  }
-  void OnNotification(ISIPoraUserAgent*, ISIPoraEvent* event, ISIPoraPayload*, int) override {
-    Add(std::string("notify ") + event->GetName());
-  }
-  bool OnSubscription(ISIPoraUserAgent*, ISIPoraEvent* event, const char*, const char*, int) override {
-    Add(std::string("subscribe ") + event->GetName());
-    return acceptSubscriptions;
-  }
-  bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return true; }
-  void OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int status, ISIPoraPayload*, int cseq) override {
-    Add("response " + std::to_string(status) + " " + std::to_string(cseq));
-  }
-  void OnExMessage(const char* dialogId, ISIPoraUserAgent*, ISIPoraPayload* payload, int) override {
-    Add(std::string("exmessage ") + dialogId + " " + payload->GetData());
-  }
-  void OnExInvite(const char* dialogId, ISIPoraUserAgent*, const char*, const char*, int) override {
-    Add(std::string("invite ") + dialogId);
-  }
-  void OnExBye(const char*, ISIPoraUserAgent*, const char*, const char*, int) override {}
-  void OnExEstablished(const char*, ISIPoraUserAgent*, int) override {}
-  void OnExTerminated(const char*, ISIPoraUserAgent*, int) override {}
-
-  // Waits until line has been recorded count times.
-  bool WaitFor(const std::string& line, int count = 1) {
-    std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(5), [&] {
-      int seen = 0;
-      for (auto& recorded : lines_) seen += recorded == line;
-      return seen >= count;
-    });
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard guard(lock_);
-    return lines_;
-  }
-
- private:
-  void Add(std::string line) {
-    std::lock_guard guard(lock_);
-    lines_.push_back(std::move(line));
-    changed_.notify_all();
-  }
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-};
+}
 
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    client = CreateExSIPoraClient("zvPopup_FreeToolbar");
-    client->SetExDataEventListener(&recorder);
-    client->SetNetworkEventListener(&recorder);
-    sender = dynamic_cast<ISIPora*>(client);
+  // Waits until line has been recorded count times.
+  bool WaitFor(const std::string& line, int count = 1) {
+    return party.WaitCount([&](const Frame& f) { return Line(f) == line; }, static_cast<size_t>(count));
   }
-  void TearDown() override { client->Release(); }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (const Frame& f : party.Frames()) lines.push_back(Line(f));
+    return lines;
+  }
 
   std::future<EnumSIPoraStatus> StartConnect() {
     return std::async(std::launch::async, [this] { return client->ConnectTo("127.0.0.1", server.Port(), "alice", "secret"); });
@@ -100,24 +59,21 @@ class ClientTest : public ::testing::Test {
     auto login = StartConnect();
     ASSERT_TRUE(server.RunLogIn(frames::Authorized()));
     ASSERT_EQ(login.get(), SIPORA_OK);
-    ASSERT_TRUE(recorder.WaitFor("connected", ++logIns));
+    ASSERT_TRUE(WaitFor("connected", ++logIns));
   }
   int logIns = 0;
   EnumSIPoraStatus SendMessage(const std::string& text, int* cseq) {
-    ISIPoraPayload* payload = CreateSIPoraPayload(4096);
-    payload->SetData(text.data(), static_cast<int>(text.size()));
-    ISIPoraUserAgent* to = CreateSIPoraUserAgent();
-    to->SetName("zvCallController");
-    EnumSIPoraStatus status = sender->SendSIPoraMessage(to, payload, cseq, nullptr);
-    to->Release();
-    payload->Release();
-    return status;
+    hub_testing::Sent sent = party.Message("zvCallController", text);
+    *cseq = sent.cseq;
+    return sent.status;
   }
 
   ScriptedServer server;
-  Recorder recorder;
-  IExSIPoraClient* client = nullptr;
-  ISIPora* sender = nullptr;
+  // The client refuses subscriptions until a test's rule says otherwise.
+  hub_testing::HubParty party{"zvPopup_FreeToolbar",
+                              {.dialogs = true, .sendNul = false, .waitMs = 5000, .rules = {.acceptSubscribe = false}}};
+  IExSIPoraClient* client = party.Client();
+  ISIPora* sender = party.Sender();
 };
 
 // ---- log-in outcomes ------------------------------------------------------------------------------------------
@@ -241,8 +197,8 @@ TEST_P(AuthorizedWithMessage, BothAreHandledInOrder) {
   ASSERT_TRUE(server.RunLogIn(behindTheAnswer ? both : ""));
   ASSERT_EQ(login.get(), SIPORA_OK);
   if (!behindTheAnswer) server.Send(both);
-  ASSERT_TRUE(recorder.WaitFor("message zvCallController Ring 77"));
-  EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"connected", "message zvCallController Ring 77"}));
+  ASSERT_TRUE(WaitFor("message zvCallController Ring 77"));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"connected", "message zvCallController Ring 77"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, AuthorizedWithMessage, ::testing::Bool());
@@ -257,8 +213,8 @@ TEST_F(ClientTest, FramesSplitOverSegmentsAreHandledOnce) {
   ASSERT_EQ(login.get(), SIPORA_OK);
   std::string text(3000, 'm');
   ASSERT_TRUE(server.SendInChunks(frames::Authorized() + frames::Message("peer", text, 5), 1000));
-  ASSERT_TRUE(recorder.WaitFor("message peer " + text + " 5"));
-  EXPECT_EQ(recorder.Lines().size(), 2u);
+  ASSERT_TRUE(WaitFor("message peer " + text + " 5"));
+  EXPECT_EQ(Lines().size(), 2u);
 }
 
 TEST_F(ClientTest, BadAuthenInfoIsEchoedAndEndsWithAuthenticationError) {
@@ -270,8 +226,8 @@ TEST_F(ClientTest, BadAuthenInfoIsEchoedAndEndsWithAuthenticationError) {
   EXPECT_EQ(frames::TypeOf(server.ReadFrame()), SIPORA_TYPE_BADAUTHENINFO);
   EXPECT_TRUE(server.WaitForEnd());
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));  // the client gives the server a second
-  ASSERT_TRUE(recorder.WaitFor("error 1"));
-  EXPECT_EQ(recorder.Lines(), std::vector<std::string>{"error 1"});
+  ASSERT_TRUE(WaitFor("error 1"));
+  EXPECT_EQ(Lines(), std::vector<std::string>{"error 1"});
   EXPECT_TRUE(testing_support::WaitUntil([&] { return !client->IsConnected(); }));
 }
 
@@ -280,8 +236,8 @@ TEST_F(ClientTest, ServerClosingMidFrameEndsTheConnection) {
   std::string message = frames::Message("peer", "partial", 3);
   server.Send(message.substr(0, message.size() / 2));
   server.CloseClient();
-  ASSERT_TRUE(recorder.WaitFor("disconnected"));
-  EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"connected", "disconnected"}));
+  ASSERT_TRUE(WaitFor("disconnected"));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"connected", "disconnected"}));
   EXPECT_FALSE(client->IsConnected());
   int cseq = 0;
   EXPECT_EQ(SendMessage("late", &cseq), SIPORA_NETWORK_ERROR);
@@ -298,9 +254,9 @@ class BadFrameAfterLogIn : public ClientTest, public ::testing::WithParamInterfa
 TEST_P(BadFrameAfterLogIn, EndsTheConnection) {
   LogInAuthorized();
   server.Send(GetParam().bytes + frames::Message("peer", "after", 1));
-  ASSERT_TRUE(recorder.WaitFor("disconnected"));
+  ASSERT_TRUE(WaitFor("disconnected"));
   EXPECT_TRUE(server.WaitForEnd());
-  EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"connected", "disconnected"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"connected", "disconnected"}));
 }
 
 std::string WithLength(std::string frame, int length) {
@@ -330,7 +286,7 @@ TEST_F(ClientTest, SendsNeedAuthorizedAndNumberFromOneAfterEachLogIn) {
   EXPECT_EQ(SendMessage("early", &cseq), SIPORA_NETWORK_ERROR);
 
   server.Send(frames::Authorized());
-  ASSERT_TRUE(recorder.WaitFor("connected", ++logIns));
+  ASSERT_TRUE(WaitFor("connected", ++logIns));
   EXPECT_EQ(SendMessage("one", &cseq), SIPORA_OK);
   EXPECT_EQ(cseq, 1);
   EXPECT_EQ(SendMessage("two", &cseq), SIPORA_OK);
@@ -348,7 +304,7 @@ TEST_F(ClientTest, SendsNeedAuthorizedAndNumberFromOneAfterEachLogIn) {
   EXPECT_EQ(frames::CSeqOf(response), 5);
 
   EXPECT_EQ(client->CloseConnection(), SIPORA_OK);
-  EXPECT_TRUE(recorder.WaitFor("disconnected"));
+  EXPECT_TRUE(WaitFor("disconnected"));
   LogInAuthorized();
   EXPECT_EQ(SendMessage("again", &cseq), SIPORA_OK);
   EXPECT_EQ(cseq, 1);
@@ -395,14 +351,14 @@ TEST_F(ClientTest, SubscriptionsAreAnsweredByTheListenersVerdict) {
   LogInAuthorized();
   server.Send(frames::Subscribe("peer", "Call.Phone.x", 11));
   EXPECT_EQ(frames::TypeOf(server.ReadFrame()), 401);
-  recorder.acceptSubscriptions = true;
+  party.SetRules({.acceptSubscribe = true});
   server.Send(frames::Subscribe("peer", "Call.Phone.x", 12));
   std::string answer = server.ReadFrame();
   EXPECT_EQ(frames::TypeOf(answer), 200);
   EXPECT_EQ(frames::CSeqOf(answer), 12);
   EXPECT_EQ(frames::SenderOf(answer), "zvPopup_FreeToolbar");
 
-  client->SetDataEventListener(&recorder);  // no dialog listener now
+  client->SetDataEventListener(&party);  // no dialog listener now
   server.Send(frames::ExMessage("d1", "peer", "dropped", 13));
   server.Send(frames::ExInvite("d1", "peer", 14));
   std::string refused = server.ReadFrame();
@@ -412,7 +368,7 @@ TEST_F(ClientTest, SubscriptionsAreAnsweredByTheListenersVerdict) {
   client->SetDataEventListener(nullptr);
   server.Send(frames::Subscribe("peer", "Call.Phone.x", 15));
   EXPECT_EQ(frames::TypeOf(server.ReadFrame()), 401);
-  for (auto& line : recorder.Lines()) EXPECT_NE(line.rfind("exmessage", 0), 0u) << line;
+  for (auto& line : Lines()) EXPECT_NE(line.rfind("exmessage", 0), 0u) << line;
 }
 
 }  // namespace

@@ -111,42 +111,37 @@ void TestHost::OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int stat
   server_->SendSIPoraResponse(to, status, payload, cseq, from);
 }
 
-TestParty::TestParty(const char* name) : client_(CreateSIPoraClient(name)) {
-  client_->SetNetworkEventListener(this);
-  client_->SetDataEventListener(this);
+namespace {
+// A frame as the line the tests look for; "" for the frames they do not.
+std::string LineOf(const hub_testing::Frame& f) {
+  using hub_testing::FrameKind;
+  switch (f.kind) {
+    case FrameKind::kConnected: return "connected";
+    case FrameKind::kDisconnected: return "disconnected";
+    case FrameKind::kError: return "error " + std::to_string(f.status);
+    case FrameKind::kMessage: return "message " + f.from + " " + f.bytes + " " + std::to_string(f.cseq);
+    case FrameKind::kNotify: return "notify " + f.from + " " + f.event + " " + f.bytes;
+    case FrameKind::kSubscribe: return "subscribe " + f.from + " " + f.event + " " + f.user + " " + f.password;
+    case FrameKind::kUnsubscribe: return "unsubscribe " + f.from + " " + f.event;
+    case FrameKind::kResponse:
+      return "response " + f.from + " " + std::to_string(f.status) + " " + std::to_string(f.cseq);
+    default: return "";
+  }
+}
+}  // namespace
+
+TestParty::TestParty(const char* name) : HubParty(name) {
+  SetObserver([this](const hub_testing::Frame& frame) {
+    std::string line = LineOf(frame);
+    if (!line.empty()) lines.Add(line);
+  });
 }
 
-TestParty::~TestParty() { client_->Release(); }
-
 EnumSIPoraStatus TestParty::Connect(int port, const char* user, const char* password) {
-  return client_->ConnectTo("127.0.0.1", port, user, password);
+  return LogIn("127.0.0.1", port, user, password);
 }
 
 bool TestParty::Join(int port) { return Connect(port) == SIPORA_OK && lines.WaitFor("connected"); }
-
-void TestParty::OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) {
-  lines.Add("message " + Text(from->GetName()) + " " + Body(payload) + " " + std::to_string(cseq));
-}
-
-void TestParty::OnNotification(ISIPoraUserAgent* from, ISIPoraEvent* event, ISIPoraPayload* payload, int) {
-  lines.Add("notify " + Text(from->GetName()) + " " + Text(event->GetName()) + " " + Body(payload));
-}
-
-bool TestParty::OnSubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char* user, const char* password,
-                               int) {
-  lines.Add("subscribe " + Text(from->GetName()) + " " + Text(event->GetName()) + " " + Text(user) + " " +
-            Text(password));
-  return true;
-}
-
-bool TestParty::OnUnsubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char*, const char*, int) {
-  lines.Add("unsubscribe " + Text(from->GetName()) + " " + Text(event->GetName()));
-  return true;
-}
-
-void TestParty::OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent*, int status, ISIPoraPayload*, int cseq) {
-  lines.Add("response " + Text(from->GetName()) + " " + std::to_string(status) + " " + std::to_string(cseq));
-}
 
 Agent::Agent(const char* name) : agent(CreateSIPoraUserAgent()) { agent->SetName(name); }
 Agent::~Agent() { agent->Release(); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ipc/src/ISIPora.h"
+#include "testing/hub/HubParty.h"
 
 // Lines of text with waits on them.
 class Lines {
@@ -71,37 +72,21 @@ class TestHost : public IExSIPoraServerDataEventListener, public ISIPoraNetworkE
   IExSIPoraServer* server_;
 };
 
-class TestParty : public ISIPoraClientDataEventListener, public ISIPoraNetworkEventListener {
- public:
+// The lines a test party keeps; a base of its own, so that they outlive the party's client.
+struct PartyLines {
   Lines lines;
+};
 
+// A program logged in to the host: the shared hub test party, whose frames are also kept as lines of text.
+class TestParty : public PartyLines, public hub_testing::HubParty {
+ public:
   explicit TestParty(const char* name);
-  ~TestParty() override;
   EnumSIPoraStatus Connect(int port, const char* user = "user", const char* password = "secret");
   // Connects and waits for AUTHORIZED.
   bool Join(int port);
-  ISIPoraClient* client() { return client_; }
-  ISIPora* send() { return dynamic_cast<ISIPora*>(client_); }
-  const char* name() { return client_->GetName(); }
-
-  void OnConnected() override { lines.Add("connected"); }
-  void OnDisconnected() override { lines.Add("disconnected"); }
-  void OnDisconnectedClient(ISIPoraUserAgent*) override {}
-  void OnAccepted(ISIPoraUserAgent*) override {}
-  int OnAuthorization(ISIPoraUserAgent*, const char*, const char*) override { return 0; }
-  void OnError(EnumSIPoraStatus status, ISIPoraPayload*) override { lines.Add("error " + std::to_string(status)); }
-
-  void OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) override;
-  void OnNotification(ISIPoraUserAgent* from, ISIPoraEvent* event, ISIPoraPayload* payload, int cseq) override;
-  bool OnSubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char* user, const char* password,
-                      int cseq) override;
-  bool OnUnsubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char* user, const char* password,
-                        int cseq) override;
-  void OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,
-                  int cseq) override;
-
- private:
-  ISIPoraClient* client_;
+  ISIPoraClient* client() { return Client(); }
+  ISIPora* send() { return Sender(); }
+  const char* name() { return Client()->GetName(); }
 };
 
 // A user agent of the library with a name, released with its holder.

@@ -6,7 +6,7 @@
 #include "common/ZvLoggerUtil.h"
 #include "lss/src/LifeCycle.h"
 #include "lss/src/LssProcess.h"
-#include "lss/tests/hub_fixture.h"
+#include "testing/hub/HubFixture.h"
 #include "platform/base/base.h"
 
 namespace {

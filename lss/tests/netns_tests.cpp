@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lss/tests/hub_fixture.h"
+#include "testing/hub/HubFixture.h"
 #include "platform/services/services.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "lss/src/RecoveryTask.h"
 #include "lss/src/SipLibraryLogs.h"
-#include "lss/tests/hub_fixture.h"
+#include "testing/hub/HubFixture.h"
 
 namespace {
 

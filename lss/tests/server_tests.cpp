@@ -8,7 +8,7 @@
 #include "lss/src/Configuration.h"
 #include "lss/src/ZvAvailabilityTracker.h"
 #include "lss/src/ZvLocalSipServer.h"
-#include "lss/tests/hub_fixture.h"
+#include "testing/hub/HubFixture.h"
 #include "lss/tests/test_server.h"
 
 namespace {
@@ -22,9 +22,9 @@ class Server : public ::testing::Test {
   Server() {
     MakeHubKey();
     LoadConfiguration();
-    port_ = FreeTcpPort();
-    TheConfiguration().SetIntProperty("LSS Listening TCP Port", port_);
   }
+  // Starts the server on a free port (port_).
+  void Start(TestServer& server) { port_ = StartListening(server); }
   void SetMode(int mode) { TheConfiguration().SetIntProperty("LSS Mode", mode); }
   bool WaitReady(TestServer& server) {
     return WaitUntil([&] { return server.GetRecoveryTask() && server.GetRecoveryTask()->IsReadyForClients(); });
@@ -39,7 +39,7 @@ class Server : public ::testing::Test {
 TEST_F(Server, StartsAdmitsItsTrackerAndClientsAndStops) {
   SetMode(0);
   TestServer server;
-  server.StartServer();
+  Start(server);
   ASSERT_TRUE(server.IsStarted());
   ASSERT_TRUE(WaitReady(server));
   ISIPoraClient* client = CreateSIPoraClient("alice");
@@ -61,7 +61,7 @@ TEST_F(Server, NormalModeRefusesClientsUntilReady) {
   TheConfiguration().SetStringProperty("Locally Registering Names", "zvCallController");
   TestServer server;
   server.networkUp = false;
-  server.StartServer();
+  Start(server);
   ASSERT_TRUE(server.IsStarted());
   ISIPoraClient* early = CreateSIPoraClient("zvCallController");
   EXPECT_EQ(LogIn(early, "zvCallController"), SIPORA_INTERNAL_SERVER_ERROR);  // not ready
@@ -79,8 +79,10 @@ TEST_F(Server, NormalModeRefusesClientsUntilReady) {
 }
 
 TEST_F(Server, BusyPortFailsTheStartAndLeavesNothingBehind) {
-  BusyPort busy(port_);
+  BusyPort busy;
   ASSERT_TRUE(busy.Held());
+  port_ = busy.Port();
+  TheConfiguration().SetIntProperty("LSS Listening TCP Port", port_);
   TestServer server;
   server.StartServer();
   EXPECT_FALSE(server.IsStarted());
@@ -99,7 +101,7 @@ TEST_F(Server, AdmissionRecoveryAndDisconnectionsAtOnce) {
   for (int i = 0; i < 4; ++i) names += "user" + std::to_string(i) + ";";
   TheConfiguration().SetStringProperty("Locally Registering Names", names);
   TestServer server;
-  server.StartServer();
+  Start(server);
   ASSERT_TRUE(server.IsStarted());
   ASSERT_TRUE(WaitReady(server));
   std::atomic<bool> done{false};

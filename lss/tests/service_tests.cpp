@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lss/tests/hub_fixture.h"
+#include "testing/hub/HubFixture.h"
 #include "platform/services/services.h"
 
 namespace {
@@ -84,8 +84,10 @@ TEST_F(HubService, InstallStartQueryStopUninstall) {
 }
 
 TEST_F(HubService, BusyPortStopsTheServiceWithItsReasonAndAStartAfterTheFreeingRuns) {
-  BusyPort busy(port_);
+  BusyPort busy;
   ASSERT_TRUE(busy.Held());
+  port_ = busy.Port();
+  HubKey().WriteDword("LSS Listening TCP Port", static_cast<uint32_t>(port_));
   ASSERT_EQ(RunProgram({(BinDir() / "zvLSS").string(), "install"}), 0);
   ASSERT_EQ(StartService(kService), ERROR_SUCCESS);
   ASSERT_TRUE(WaitState(SERVICE_STOPPED));

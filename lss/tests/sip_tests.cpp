@@ -4,23 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "ipc/src/ISIPora.h"
 #include "lss/src/Configuration.h"
 #include "lss/src/ZvLocalSipServer.h"
 #include "lss/src/zvsip/tests/SipPeers.h"
-#include "lss/tests/hub_fixture.h"
 #include "lss/tests/test_server.h"
+#include "testing/hub/HubFixture.h"
+#include "testing/hub/HubParty.h"
 
 namespace {
 
@@ -28,132 +26,53 @@ using namespace hub_testing;
 using testing_support::TempRoot;
 using testing_support::WaitUntil;
 
-// What a client's connection reports: AUTHORIZED, or the end with its status, the MESSAGEs ("<sender> <cseq>
-// <body>") and the RESPONSEs it gets, and the frames of its own dialogs.
-class ClientEvents : public ISIPoraNetworkEventListener, public IExSIPoraClientDataEventListener {
- public:
-  void OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) override {
-    const char* name = from ? from->GetName() : nullptr;
-    std::string body = payload && payload->GetData() ? std::string(payload->GetData(), payload->GetSize()) : "";
-    std::lock_guard<std::mutex> guard(lock);
-    messages.push_back(std::string(name ? name : "") + " " + std::to_string(cseq) + " " + body);
-  }
-  std::vector<std::string> Messages() {
-    std::lock_guard<std::mutex> guard(lock);
-    return messages;
-  }
-  std::vector<std::string> messages;
-  void OnNotification(ISIPoraUserAgent*, ISIPoraEvent* event, ISIPoraPayload* payload, int) override {
-    std::lock_guard<std::mutex> guard(lock);
-    notifies.emplace_back(event->GetName(), payload ? std::string(payload->GetData(), payload->GetSize()) : "");
-  }
-  // The NOTIFYs of the event received so far, their payloads.
-  std::vector<std::string> Notifies(const std::string& eventName) {
-    std::lock_guard<std::mutex> guard(lock);
-    std::vector<std::string> bodies;
-    for (const auto& [name, body] : notifies) {
-      if (name == eventName) bodies.push_back(body);
-    }
-    return bodies;
-  }
-  std::vector<std::pair<std::string, std::string>> notifies;
-  bool OnSubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
-  bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
-  void OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int status, ISIPoraPayload*, int cseq) override {
-    std::lock_guard<std::mutex> guard(lock);
-    responses.push_back(std::to_string(cseq) + " " + std::to_string(status));
-  }
-  std::vector<std::string> Responses() {
-    std::lock_guard<std::mutex> guard(lock);
-    return responses;
-  }
-  std::mutex lock;
-  std::vector<std::string> responses;
-  void OnConnected() override { authorized = true; }
-  void OnDisconnected() override { ended = true; }
-  void OnDisconnectedClient(ISIPoraUserAgent*) override {}
-  void OnAccepted(ISIPoraUserAgent*) override {}
-  int OnAuthorization(ISIPoraUserAgent*, const char*, const char*) override { return 0; }
-  void OnError(EnumSIPoraStatus status, ISIPoraPayload*) override {
-    error = status;
-    ended = true;
-  }
-  std::atomic<bool> authorized{false};
-  std::atomic<bool> ended{false};
-  std::atomic<int> error{SIPORA_OK};
-  // Dialog frames, each as "<type> <dialog id>".
-  void OnExMessage(const char* dialogId, ISIPoraUserAgent*, ISIPoraPayload*, int) override {
-    Dialog("MESSAGE", dialogId);
-  }
-  void OnExInvite(const char* dialogId, ISIPoraUserAgent*, const char*, const char*, int) override {
-    Dialog("INVITE", dialogId);
-  }
-  void OnExBye(const char* dialogId, ISIPoraUserAgent*, const char*, const char*, int) override {
-    Dialog("BYE", dialogId);
-  }
-  void OnExEstablished(const char* dialogId, ISIPoraUserAgent*, int) override { Dialog("ESTABLISHED", dialogId); }
-  void OnExTerminated(const char* dialogId, ISIPoraUserAgent*, int) override { Dialog("TERMINATED", dialogId); }
-  void Dialog(const char* type, const char* dialogId) {
-    std::lock_guard<std::mutex> guard(lock);
-    dialogFrames.push_back(std::string(type) + " " + (dialogId ? dialogId : ""));
-  }
-  std::vector<std::string> DialogFrames() {
-    std::lock_guard<std::mutex> guard(lock);
-    return dialogFrames;
-  }
-  std::vector<std::string> dialogFrames;
+// A program of a SIP user logged in to the hub: it takes dialog frames, sends its texts as they are (the bodies
+// of SIP requests), refuses subscriptions and waits as long as the SIP side may take.
+struct HubClient : HubParty {
+  explicit HubClient(const char* name)
+      : HubParty(name, {.dialogs = true, .sendNul = false, .waitMs = 20000,
+                        .rules = {.acceptSubscribe = false, .acceptUnsubscribe = false}}) {}
 };
 
-struct HubClient {
-  explicit HubClient(const char* name) : client(CreateExSIPoraClient(name)) {
-    client->SetNetworkEventListener(&events);
-    dynamic_cast<IExSIPoraClient*>(client)->SetExDataEventListener(&events);
+// The RESPONSEs the client got, each as "<cseq> <status>".
+std::vector<std::string> Responses(HubParty& client) {
+  std::vector<std::string> lines;
+  for (const Frame& f : client.Frames(IsKind(FrameKind::kResponse))) {
+    lines.push_back(std::to_string(f.cseq) + " " + std::to_string(f.status));
   }
-  // Sends a MESSAGE to the named party and gives its cseq.
-  int Message(const char* to, const std::string& text) {
-    ISIPoraUserAgent* target = CreateSIPoraUserAgent();
-    target->SetName(to);
-    ISIPoraPayload* payload = CreateSIPoraPayload(256);
-    payload->SetData(text.c_str(), static_cast<int>(text.size()));
-    int cseq = -1;
-    EnumSIPoraStatus sent = dynamic_cast<ISIPora*>(client)->SendSIPoraMessage(target, payload, &cseq, nullptr);
-    payload->Release();
-    target->Release();
-    return sent == SIPORA_OK ? cseq : -1;
+  return lines;
+}
+
+// The MESSAGEs the client got, each as "<sender> <cseq> <body>".
+std::vector<std::string> Messages(HubParty& client) {
+  std::vector<std::string> lines;
+  for (const Frame& f : client.Frames(IsKind(FrameKind::kMessage))) {
+    lines.push_back(f.from + " " + std::to_string(f.cseq) + " " + f.bytes);
   }
-  void Respond(const char* to, int status, int cseq) {
-    ISIPoraUserAgent* target = CreateSIPoraUserAgent();
-    target->SetName(to);
-    EXPECT_EQ(SIPORA_OK, dynamic_cast<ISIPora*>(client)->SendSIPoraResponse(target, status, nullptr, cseq, nullptr));
-    target->Release();
+  return lines;
+}
+
+// The payloads of the client's NOTIFYs of the event.
+std::vector<std::string> Notifies(HubParty& client, const std::string& event) {
+  std::vector<std::string> bodies;
+  auto of = [&](const Frame& f) { return f.kind == FrameKind::kNotify && f.event == event; };
+  for (const Frame& f : client.Frames(of)) bodies.push_back(f.bytes);
+  return bodies;
+}
+
+// The frames of the client's own dialogs, each as "<type> <dialog id>".
+std::vector<std::string> DialogFrames(HubParty& client) {
+  static const std::pair<FrameKind, const char*> kTypes[] = {
+      {FrameKind::kExMessage, "MESSAGE"},         {FrameKind::kExInvite, "INVITE"}, {FrameKind::kExBye, "BYE"},
+      {FrameKind::kExEstablished, "ESTABLISHED"}, {FrameKind::kExTerminated, "TERMINATED"}};
+  std::vector<std::string> lines;
+  for (const Frame& f : client.Frames()) {
+    for (const auto& [kind, type] : kTypes) {
+      if (f.kind == kind) lines.push_back(std::string(type) + " " + f.dialog);
+    }
   }
-  // Sends a SUBSCRIBE (or UNSUBSCRIBE) to the event of the named party and gives its cseq.
-  int Subscription(bool subscribe, const char* to, const char* eventName, const char* user, const char* password) {
-    ISIPoraUserAgent* target = CreateSIPoraUserAgent();
-    target->SetName(to);
-    ISIPoraEvent* event = CreateSIPoraEvent(eventName);
-    auto* sender = dynamic_cast<ISIPora*>(client);
-    int cseq = -1;
-    EnumSIPoraStatus sent = subscribe ? sender->SendSIPoraSubscribe(target, event, &cseq, nullptr, user, password)
-                                      : sender->SendSIPoraUnsubscribe(target, event, &cseq, nullptr, user, password);
-    event->Release();
-    target->Release();
-    return sent == SIPORA_OK ? cseq : -1;
-  }
-  bool WaitResponse(int cseq, int status, int timeoutMs = 20000) {
-    std::string wanted = std::to_string(cseq) + " " + std::to_string(status);
-    return WaitUntil([&] {
-      auto all = events.Responses();
-      return std::find(all.begin(), all.end(), wanted) != all.end();
-    }, timeoutMs);
-  }
-  ~HubClient() {
-    client->CloseConnection();
-    client->Release();
-  }
-  ClientEvents events;
-  ISIPoraClient* client;
-};
+  return lines;
+}
 
 class SipHub : public ::testing::Test {
  protected:
@@ -167,24 +86,22 @@ class SipHub : public ::testing::Test {
     if (server_) server_->StopServer();
     MakeHubKey();
     LoadConfiguration();
-    port_ = FreeTcpPort();
     auto& config = TheConfiguration();
-    config.SetIntProperty("LSS Listening TCP Port", port_);
     config.SetIntProperty("LSS Mode", 1);
     config.SetIntProperty("LSS SIP UDP port", zvsip_test::FreeUdpPort());
     config.SetStringProperty("System Domain", domain);
     config.SetStringProperty("System Registrar URI", registrar_->Uri());
     config.SetStringProperty("System Registrar Authentication Realm", "zvtest");
     server_ = std::make_unique<TestServer>();
-    server_->StartServer();
-    ASSERT_TRUE(server_->IsStarted());
+    port_ = StartListening(*server_);
+    ASSERT_NE(port_, 0) << "the hub could not listen";
     ASSERT_TRUE(WaitUntil([&] { return server_->GetRecoveryTask()->IsReadyForClients(); }));
   }
   void TearDown() override {
     if (server_) server_->StopServer();
   }
   EnumSIPoraStatus LogIn(HubClient& client, const char* user, const char* password) {
-    return client.client->ConnectTo("127.0.0.1", port_, user, password);
+    return client.LogIn("127.0.0.1", port_, user, password);
   }
   // sipp's files go in a folder of the test's own root: a second root would change the process's environment
   // while the hub's threads read it.
@@ -210,26 +127,26 @@ class SipHubRegistration : public SipHub, public ::testing::WithParamInterface<R
 TEST_P(SipHubRegistration, RegistrarDecidesTheClientsVerdict) {
   HubClient first("zvToolbar");
   ASSERT_EQ(LogIn(first, "alice", GetParam().password), SIPORA_OK);
-  ASSERT_TRUE(WaitUntil([&] { return first.events.authorized || first.events.ended; }, 20000));
-  EXPECT_EQ(first.events.authorized.load(), GetParam().authorized);
+  ASSERT_TRUE(WaitUntil([&] { return first.Authorized() || first.Ended(); }, 20000));
+  EXPECT_EQ(first.Authorized(), GetParam().authorized);
   if (GetParam().authorized) {
     // A second client of the user shares the registered agent; one with another password is refused.
     HubClient second("zvCallController");
     ASSERT_EQ(LogIn(second, "alice", GetParam().password), SIPORA_OK);
-    EXPECT_TRUE(WaitUntil([&] { return second.events.authorized.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return second.Authorized(); }));
     HubClient intruder("zvOther");
     EXPECT_EQ(LogIn(intruder, "alice", "guess"), SIPORA_AUTHENTICATION_FAILED);
     EXPECT_TRUE(server_->HasUserAgents());
   } else {
-    EXPECT_EQ(first.events.error.load(), SIPORA_AUTHENTICATION_FAILED);
-    EXPECT_FALSE(first.client->IsConnected());
+    EXPECT_EQ(first.LastError(), SIPORA_AUTHENTICATION_FAILED);
+    EXPECT_FALSE(first.Client()->IsConnected());
   }
-  first.client->CloseConnection();
+  first.Leave();
   // The agent goes with the user's last client, and the next log-in registers afresh.
   EXPECT_TRUE(WaitUntil([&] { return !server_->HasUserAgents(); }, 20000));
   HubClient again("zvToolbar");
   ASSERT_EQ(LogIn(again, "alice", "secret"), SIPORA_OK);
-  EXPECT_TRUE(WaitUntil([&] { return again.events.authorized.load(); }, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return again.Authorized(); }, 20000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Credentials, SipHubRegistration,
@@ -244,7 +161,7 @@ TEST_F(SipHub, AtMostThreeSipUsersHaveAnAgent) {
   }
   EXPECT_EQ(LogIn(dave, "dave", "secret"), SIPORA_INTERNAL_SERVER_ERROR);
   for (HubClient* client : {&alice, &bob, &carol}) {
-    EXPECT_TRUE(WaitUntil([&] { return client->events.authorized.load(); }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return client->Authorized(); }, 20000));
   }
 }
 
@@ -257,19 +174,19 @@ TEST_F(SipHub, EndedRegistrationDisconnectsTheUsersClients) {
   HubClient first("zvToolbar"), second("zvCallController");
   for (HubClient* client : {&first, &second}) {
     ASSERT_EQ(LogIn(*client, "alice", "secret"), SIPORA_OK);
-    ASSERT_TRUE(WaitUntil([&] { return client->events.authorized.load(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return client->Authorized(); }, 20000));
   }
   // The registrar comes back with another password: the refresh is refused and the registration ends.
   registrar_.reset();
   registrar_ = std::make_unique<zvsip_test::Registrar>(root_.path(), "changed", 2, port);
   ASSERT_TRUE(registrar_->Started()) << registrar_->Failure();
-  EXPECT_TRUE(WaitUntil([&] { return first.events.ended && second.events.ended; }, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return first.Ended() && second.Ended(); }, 20000));
   EXPECT_TRUE(WaitUntil([&] { return !server_->HasUserAgents(); }, 20000));
   // The next log-in registers afresh, and the registrar now refuses the old password.
   HubClient again("zvToolbar");
   ASSERT_EQ(LogIn(again, "alice", "secret"), SIPORA_OK);
-  EXPECT_TRUE(WaitUntil([&] { return again.events.ended.load(); }, 20000));
-  EXPECT_EQ(again.events.error.load(), SIPORA_AUTHENTICATION_FAILED);
+  EXPECT_TRUE(WaitUntil([&] { return again.Ended(); }, 20000));
+  EXPECT_EQ(again.LastError(), SIPORA_AUTHENTICATION_FAILED);
 }
 
 // The remote party of the MESSAGE tests: sipp takes the dialog and each MESSAGE in it, then the BYE.
@@ -293,34 +210,34 @@ TEST_F(SipHub, MessagesToARemotePartyShareOneDialogAndAreAnswered) {
   StartHub("127.0.0.1:" + std::to_string(bob.Port()));
   HubClient alice("zvToolbar");
   ASSERT_EQ(LogIn(alice, "alice", "secret"), SIPORA_OK);
-  ASSERT_TRUE(WaitUntil([&] { return alice.events.authorized.load(); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return alice.Authorized(); }, 20000));
   // The second MESSAGE waits for the dialog that the first one opens, and travels in it.
-  int first = alice.Message("bob", "hello");
-  int second = alice.Message("bob", "again");
+  int first = alice.Message("bob", "hello").cseq;
+  int second = alice.Message("bob", "again").cseq;
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
-  EXPECT_TRUE(alice.WaitResponse(first, 200)) << ::testing::PrintToString(alice.events.Responses());
-  EXPECT_TRUE(alice.WaitResponse(second, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.WaitResponse(first, 200)) << ::testing::PrintToString(Responses(alice));
+  EXPECT_TRUE(alice.WaitResponse(second, 200)) << ::testing::PrintToString(Responses(alice));
   // The user's agent goes with the client and ends the dialog: sipp saw one INVITE, two MESSAGEs, one BYE.
-  alice.client->CloseConnection();
+  alice.Leave();
   EXPECT_EQ(0, bob.Wait(20000)) << testing_support::ReadFile(sippDir / "errors.log");
-  EXPECT_EQ(alice.events.Responses().size(), 2u);
+  EXPECT_EQ(Responses(alice).size(), 2u);
 }
 
 TEST_F(SipHub, MessageWhoseDialogIsRefusedOrWithoutAgentIsAnswered) {
   // The registrar answers the INVITE 404: the MESSAGE is answered 408.
   HubClient alice("zvToolbar");
   ASSERT_EQ(LogIn(alice, "alice", "secret"), SIPORA_OK);
-  ASSERT_TRUE(WaitUntil([&] { return alice.events.authorized.load(); }, 20000));
-  int refused = alice.Message("bob", "hello");
-  EXPECT_TRUE(alice.WaitResponse(refused, 408)) << ::testing::PrintToString(alice.events.Responses());
+  ASSERT_TRUE(WaitUntil([&] { return alice.Authorized(); }, 20000));
+  int refused = alice.Message("bob", "hello").cseq;
+  EXPECT_TRUE(alice.WaitResponse(refused, 408)) << ::testing::PrintToString(Responses(alice));
   // A locally registering client has no SIP agent: 404 rather than silence.
   TheConfiguration().SetStringProperty("Locally Registering Names", "zvCallController");
   HubClient local("zvCallController");
   ASSERT_EQ(LogIn(local, "zvCallController", ""), SIPORA_OK);
-  ASSERT_TRUE(WaitUntil([&] { return local.events.authorized.load(); }));
-  int orphan = local.Message("bob", "hello");
-  EXPECT_TRUE(local.WaitResponse(orphan, 404)) << ::testing::PrintToString(local.events.Responses());
+  ASSERT_TRUE(WaitUntil([&] { return local.Authorized(); }));
+  int orphan = local.Message("bob", "hello").cseq;
+  EXPECT_TRUE(local.WaitResponse(orphan, 404)) << ::testing::PrintToString(Responses(local));
 }
 
 // ---- a client's own dialogs: EX_INVITE, EX_MESSAGE, EX_BYE ----
@@ -329,26 +246,17 @@ enum class DialogRequest { kInvite, kMessage, kBye };
 
 // Sends a dialog request for session to the named party and gives its cseq.
 int SendDialogRequest(HubClient& client, DialogRequest kind, const char* session, const char* to) {
-  ISIPoraUserAgent* target = CreateSIPoraUserAgent();
-  target->SetName(to);
-  auto* ex = dynamic_cast<IExSIPora*>(client.client);
-  int cseq = -1;
-  EnumSIPoraStatus sent = SIPORA_INTERNAL_SERVER_ERROR;
-  if (kind == DialogRequest::kInvite) sent = ex->SendExSIPoraInvite(session, target, &cseq, nullptr, "", "");
-  if (kind == DialogRequest::kBye) sent = ex->SendExSIPoraBye(session, target, &cseq, nullptr, "", "");
-  if (kind == DialogRequest::kMessage) {
-    ISIPoraPayload* payload = CreateSIPoraPayload(64);
-    payload->SetData("in the dialog", 13);
-    sent = ex->SendExSIPoraMessage(session, target, payload, &cseq, nullptr);
-    payload->Release();
+  switch (kind) {
+    case DialogRequest::kInvite: return client.Invite(session, to).cseq;
+    case DialogRequest::kBye: return client.Bye(session, to).cseq;
+    case DialogRequest::kMessage: return client.ExMessage(session, to, "in the dialog").cseq;
   }
-  target->Release();
-  return sent == SIPORA_OK ? cseq : -1;
+  return -1;
 }
 
 bool HasFrame(HubClient& client, const std::string& frame) {
   return WaitUntil([&] {
-    auto all = client.events.DialogFrames();
+    auto all = DialogFrames(client);
     return std::find(all.begin(), all.end(), frame) != all.end();
   }, 20000);
 }
@@ -361,11 +269,11 @@ TEST_F(SipHub, ClientOpensSendsInAndClosesItsOwnDialog) {
   HubClient other("zvCallController");  // another client of the same SIP user
   for (HubClient* client : {&alice, &other}) {
     ASSERT_EQ(LogIn(*client, "alice", "secret"), SIPORA_OK);
-    ASSERT_TRUE(WaitUntil([&] { return client->events.authorized.load(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return client->Authorized(); }, 20000));
   }
   int open = SendDialogRequest(alice, DialogRequest::kInvite, "s1", "bob");
-  EXPECT_TRUE(alice.WaitResponse(open, 200)) << ::testing::PrintToString(alice.events.Responses());
-  EXPECT_TRUE(HasFrame(alice, "ESTABLISHED s1")) << ::testing::PrintToString(alice.events.DialogFrames());
+  EXPECT_TRUE(alice.WaitResponse(open, 200)) << ::testing::PrintToString(Responses(alice));
+  EXPECT_TRUE(HasFrame(alice, "ESTABLISHED s1")) << ::testing::PrintToString(DialogFrames(alice));
   struct Case {
     HubClient* client;
     DialogRequest kind;
@@ -384,12 +292,12 @@ TEST_F(SipHub, ClientOpensSendsInAndClosesItsOwnDialog) {
     int cseq = SendDialogRequest(*c.client, c.kind, c.session, "bob");
     EXPECT_TRUE(c.client->WaitResponse(cseq, c.status))
         << static_cast<int>(c.kind) << " " << c.session << ": "
-        << ::testing::PrintToString(c.client->events.Responses());
+        << ::testing::PrintToString(Responses(*c.client));
   }
   int close = SendDialogRequest(alice, DialogRequest::kBye, "s1", "bob");
-  EXPECT_TRUE(alice.WaitResponse(close, 200)) << ::testing::PrintToString(alice.events.Responses());
-  EXPECT_TRUE(HasFrame(alice, "TERMINATED s1")) << ::testing::PrintToString(alice.events.DialogFrames());
-  EXPECT_TRUE(other.events.DialogFrames().empty());
+  EXPECT_TRUE(alice.WaitResponse(close, 200)) << ::testing::PrintToString(Responses(alice));
+  EXPECT_TRUE(HasFrame(alice, "TERMINATED s1")) << ::testing::PrintToString(DialogFrames(alice));
+  EXPECT_TRUE(DialogFrames(other).empty());
   EXPECT_EQ(0, bob.Wait(20000)) << testing_support::ReadFile(sippDir / "errors.log");
 }
 
@@ -397,12 +305,12 @@ TEST_F(SipHub, RefusedDialogOfAClientIsAnswered408) {
   // The registrar answers the INVITE 404.
   HubClient alice("zvToolbar");
   ASSERT_EQ(LogIn(alice, "alice", "secret"), SIPORA_OK);
-  ASSERT_TRUE(WaitUntil([&] { return alice.events.authorized.load(); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return alice.Authorized(); }, 20000));
   int refused = SendDialogRequest(alice, DialogRequest::kInvite, "r1", "bob");
-  EXPECT_TRUE(alice.WaitResponse(refused, 408)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.WaitResponse(refused, 408)) << ::testing::PrintToString(Responses(alice));
   int bye = SendDialogRequest(alice, DialogRequest::kBye, "r1", "bob");
-  EXPECT_TRUE(alice.WaitResponse(bye, 404)) << ::testing::PrintToString(alice.events.Responses());
-  EXPECT_TRUE(alice.events.DialogFrames().empty());
+  EXPECT_TRUE(alice.WaitResponse(bye, 404)) << ::testing::PrintToString(Responses(alice));
+  EXPECT_TRUE(DialogFrames(alice).empty());
 }
 
 // A remote party calls a local user: sipp, as bob of the hub's domain, INVITEs alice's agent and sends MESSAGEs
@@ -417,7 +325,7 @@ class SipHubIncoming : public SipHub {
   // Logs the client in and waits until it is authorized.
   void Admit(HubClient& client, const char* user) {
     ASSERT_EQ(LogIn(client, user, "secret"), SIPORA_OK);
-    ASSERT_TRUE(WaitUntil([&] { return client.events.authorized.load(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return client.Authorized(); }, 20000));
   }
   // Where alice's agent listens, as the hub's status record tells.
   std::string AliceAddress() {
@@ -457,11 +365,11 @@ class SipHubIncoming : public SipHub {
         address);
   }
   static bool WaitMessages(HubClient& client, size_t count) {
-    return WaitUntil([&] { return client.events.Messages().size() >= count; }, 20000);
+    return WaitUntil([&] { return Messages(client).size() >= count; }, 20000);
   }
   // The CSeq of the n-th MESSAGE the client got, after checking that bob sent it with body.
   static int CSeqOf(HubClient& client, size_t n, const std::string& body) {
-    std::string message = client.events.Messages().at(n);
+    std::string message = Messages(client).at(n);
     EXPECT_EQ(0u, message.rfind("bob ", 0)) << message;
     EXPECT_EQ(message.substr(message.size() - body.size() - 1), " " + body);
     return std::atoi(message.c_str() + 4);
@@ -485,15 +393,15 @@ TEST_F(SipHubIncoming, FirstClientToAnswerTakesTheDialogAndGetsItsMessagesAlone)
   EXPECT_EQ(3, firstCSeq + secondCSeq);
   EXPECT_EQ(2, firstCSeq * secondCSeq);
   // Any status takes the dialog over. The other copy times out later and leaves the dialog alone.
-  first.Respond("bob", 486, firstCSeq);
+  EXPECT_TRUE(first.Respond("bob", 486, firstCSeq).ok());
   EXPECT_TRUE(WaitUntil([&] { return server_->IncomingDialogCount() == 0 && server_->ForkCount() == 0; }, 15000));
-  int reply = first.Message("bob", "reply");
+  int reply = first.Message("bob", "reply").cseq;
   EXPECT_TRUE(first.WaitResponse(reply, 200)) << SippErrors();
   ASSERT_TRUE(WaitMessages(first, 2)) << SippErrors();
   EXPECT_EQ(3, CSeqOf(first, 1, "second"));
-  EXPECT_EQ(1u, second.events.Messages().size());
+  EXPECT_EQ(1u, Messages(second).size());
   // The winner's leaving ends the dialog.
-  first.client->CloseConnection();
+  first.Leave();
   EXPECT_EQ(0, bob->Wait(20000)) << SippErrors();
 }
 
@@ -510,21 +418,21 @@ TEST_F(SipHubIncoming, UnansweredDialogEndsWithByeAndAnotherUsersClientCannotTak
   int secondCSeq = CSeqOf(second, 0, "first");
   // Carol answers for the remote party with guessed CSeqs, then takes the name of alice's second client and
   // answers its copy.
-  carol.Respond("bob", 200, 1);
-  carol.Respond("bob", 200, 2);
+  EXPECT_TRUE(carol.Respond("bob", 200, 1).ok());
+  EXPECT_TRUE(carol.Respond("bob", 200, 2).ok());
   size_t clients = server_->ClientCount();
-  second.client->CloseConnection();
+  second.Leave();
   ASSERT_TRUE(WaitUntil([&] { return server_->ClientCount() == clients - 1; }));
   HubClient impostor("zvCallController");
   Admit(impostor, "carol");
-  impostor.Respond("bob", 200, secondCSeq);
+  EXPECT_TRUE(impostor.Respond("bob", 200, secondCSeq).ok());
   // Nobody of alice answered: 4000 ms after the copies the hub says BYE and forgets the dialog.
   EXPECT_EQ(0, bob->Wait(20000)) << SippErrors();
   EXPECT_GE(std::chrono::steady_clock::now() - copies, std::chrono::milliseconds(3000));
   EXPECT_TRUE(WaitUntil([&] { return server_->IncomingDialogCount() == 0 && server_->ForkCount() == 0; }));
-  EXPECT_EQ(1u, first.events.Messages().size());
-  EXPECT_TRUE(carol.events.Messages().empty());
-  EXPECT_TRUE(impostor.events.Messages().empty());
+  EXPECT_EQ(1u, Messages(first).size());
+  EXPECT_TRUE(Messages(carol).empty());
+  EXPECT_TRUE(Messages(impostor).empty());
 }
 
 TEST_F(SipHubIncoming, TwoUnansweredDialogsOfOneCallerEachEndWithBye) {
@@ -578,11 +486,11 @@ TEST_F(SipHubIncoming, RemoteMessageInAClientsOwnDialogComesAsItsDialogFrame) {
   HubClient alice("zvToolbar");
   Admit(alice, "alice");
   int open = SendDialogRequest(alice, DialogRequest::kInvite, "s1", "bob");
-  EXPECT_TRUE(alice.WaitResponse(open, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.WaitResponse(open, 200)) << ::testing::PrintToString(Responses(alice));
   EXPECT_TRUE(HasFrame(alice, "MESSAGE s1")) << SippErrors();
-  EXPECT_TRUE(alice.events.Messages().empty());
+  EXPECT_TRUE(Messages(alice).empty());
   int close = SendDialogRequest(alice, DialogRequest::kBye, "s1", "bob");
-  EXPECT_TRUE(alice.WaitResponse(close, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.WaitResponse(close, 200)) << ::testing::PrintToString(Responses(alice));
   EXPECT_EQ(0, bob.Wait(20000)) << SippErrors();
 }
 
@@ -593,12 +501,12 @@ TEST_F(SipHubIncoming, RemoteByeEndsTheClientsOwnDialog) {
   HubClient alice("zvToolbar");
   Admit(alice, "alice");
   int open = SendDialogRequest(alice, DialogRequest::kInvite, "s1", "bob");
-  EXPECT_TRUE(alice.WaitResponse(open, 200)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.WaitResponse(open, 200)) << ::testing::PrintToString(Responses(alice));
   EXPECT_TRUE(HasFrame(alice, "TERMINATED s1")) << SippErrors();
   EXPECT_EQ(0, bob.Wait(20000)) << SippErrors();
   // The session is gone with the dialog.
   int message = SendDialogRequest(alice, DialogRequest::kMessage, "s1", "bob");
-  EXPECT_TRUE(alice.WaitResponse(message, 404)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.WaitResponse(message, 404)) << ::testing::PrintToString(Responses(alice));
 }
 
 // ---- SUBSCRIBE and UNSUBSCRIBE to a remote party ------------------------------------------------------------
@@ -661,14 +569,14 @@ class SipHubSubscriptions : public SipHub {
   void LogInAlice(std::initializer_list<HubClient*> clients) {
     for (HubClient* client : clients) {
       ASSERT_EQ(LogIn(*client, "alice", "secret"), SIPORA_OK);
-      ASSERT_TRUE(WaitUntil([&] { return client->events.authorized.load(); }, 20000));
+      ASSERT_TRUE(WaitUntil([&] { return client->Authorized(); }, 20000));
     }
   }
   static int Subscribe(HubClient& client, const char* to, const char* event) {
-    return client.Subscription(true, to, event, "presence-user", "presence-pw");
+    return client.Subscribe(to, event, "presence-user", "presence-pw").cseq;
   }
   static int Unsubscribe(HubClient& client, const char* to, const char* event) {
-    return client.Subscription(false, to, event, "presence-user", "presence-pw");
+    return client.Unsubscribe(to, event, "presence-user", "presence-pw").cseq;
   }
   std::filesystem::path sippDir_;
   std::unique_ptr<zvsip_test::Sipp> bob_;
@@ -683,8 +591,8 @@ TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) 
   // the credentials of the first request rather than those of the user's agent.
   int first = Subscribe(toolbar, "bob", "Presence");
   int second = Subscribe(controller, "bob", "Presence");
-  EXPECT_TRUE(toolbar.WaitResponse(first, 200)) << ::testing::PrintToString(toolbar.events.Responses());
-  EXPECT_TRUE(controller.WaitResponse(second, 200)) << ::testing::PrintToString(controller.events.Responses());
+  EXPECT_TRUE(toolbar.WaitResponse(first, 200)) << ::testing::PrintToString(Responses(toolbar));
+  EXPECT_TRUE(controller.WaitResponse(second, 200)) << ::testing::PrintToString(Responses(controller));
 
   // Nothing to end: a subscription the client does not hold, another remote party, another event.
   struct Case {
@@ -707,7 +615,7 @@ TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) 
   EXPECT_TRUE(NotifierDone());
   auto got = [](HubClient& client, const std::string& body) {
     return WaitUntil([&] {
-      auto bodies = client.events.Notifies("Presence");
+      auto bodies = Notifies(client, "Presence");
       return std::find(bodies.begin(), bodies.end(), body) != bodies.end();
     }, 20000);
   };
@@ -717,14 +625,14 @@ TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) 
     EXPECT_TRUE(got(controller, report)) << report;
   }
   for (HubClient* holder : {&toolbar, &controller}) {
-    EXPECT_TRUE(WaitUntil([&] { return !holder->events.Notifies("Subscription.State").empty(); }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return !Notifies(*holder, "Subscription.State").empty(); }, 20000));
     // Its answer comes after any NOTIFY sent before it.
     int after = Unsubscribe(*holder, "bob", "Presence");
     EXPECT_TRUE(holder->WaitResponse(after, 481));
-    EXPECT_EQ(holder->events.Notifies("Subscription.State"), std::vector<std::string>{kTerminated});
+    EXPECT_EQ(Notifies(*holder, "Subscription.State"), std::vector<std::string>{kTerminated});
   }
-  EXPECT_TRUE(popup.events.Notifies("Subscription.State").empty());
-  auto reports = popup.events.Notifies("Presence");
+  EXPECT_TRUE(Notifies(popup, "Subscription.State").empty());
+  auto reports = Notifies(popup, "Presence");
   EXPECT_EQ(std::count(reports.begin(), reports.end(), "busy"), 0);
 }
 
@@ -750,8 +658,8 @@ TEST_F(SipHubSubscriptions, TheLastUnsubscribeEndsTheSubscriptionTowardsTheRemot
   EXPECT_TRUE(NotifierDone());
   int after = Unsubscribe(toolbar, "bob", "Presence");
   EXPECT_TRUE(toolbar.WaitResponse(after, 481));
-  EXPECT_TRUE(toolbar.events.Notifies("Subscription.State").empty());
-  EXPECT_TRUE(controller.events.Notifies("Subscription.State").empty());
+  EXPECT_TRUE(Notifies(toolbar, "Subscription.State").empty());
+  EXPECT_TRUE(Notifies(controller, "Subscription.State").empty());
 }
 
 TEST_F(SipHubSubscriptions, RefusedSubscriptionIsAnswered408AndItsUnsubscribe481) {
@@ -761,11 +669,11 @@ TEST_F(SipHubSubscriptions, RefusedSubscriptionIsAnswered408AndItsUnsubscribe481
   LogInAlice({&alice});
   int subscribed = Subscribe(alice, "bob", "Presence");
   int unsubscribed = Unsubscribe(alice, "bob", "Presence");
-  EXPECT_TRUE(alice.WaitResponse(subscribed, 408)) << ::testing::PrintToString(alice.events.Responses());
-  EXPECT_TRUE(alice.WaitResponse(unsubscribed, 481)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.WaitResponse(subscribed, 408)) << ::testing::PrintToString(Responses(alice));
+  EXPECT_TRUE(alice.WaitResponse(unsubscribed, 481)) << ::testing::PrintToString(Responses(alice));
   // A new SUBSCRIBE of the key is refused as well.
   int again = Subscribe(alice, "bob", "Presence");
-  EXPECT_TRUE(alice.WaitResponse(again, 408)) << ::testing::PrintToString(alice.events.Responses());
+  EXPECT_TRUE(alice.WaitResponse(again, 408)) << ::testing::PrintToString(Responses(alice));
 }
 
 }  // namespace

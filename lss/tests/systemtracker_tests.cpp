@@ -2,8 +2,6 @@
 // TrackerNotify texts that an IPC client subscribed through the hub receives, and refusals disable a party.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,8 +11,9 @@
 #include "lss/src/ZvAvailabilityTracker.h"
 #include "lss/src/zvsip/ZvSip.h"
 #include "lss/src/zvsip/tests/SipPeers.h"
-#include "lss/tests/hub_fixture.h"
 #include "lss/tests/test_server.h"
+#include "testing/hub/HubFixture.h"
+#include "testing/hub/HubParty.h"
 
 namespace {
 
@@ -27,72 +26,18 @@ std::string State(const std::string& name, bool connected) {
          (connected ? "connected" : "disconnected") + "\r\nStatusData=no\r\n";
 }
 
-// A program logged in to the hub that keeps the payload of every NOTIFY, per event.
-class Watcher : public ISIPoraNetworkEventListener, public ISIPoraClientDataEventListener {
- public:
-  explicit Watcher(const char* name) : client_(CreateSIPoraClient(name)) {
-    client_->SetNetworkEventListener(this);
-    client_->SetDataEventListener(this);
-  }
-  ~Watcher() override {
-    client_->CloseConnection();
-    client_->Release();
-  }
-  bool LogIn(int port, const char* user) {
-    if (client_->ConnectTo("127.0.0.1", port, user, "") != SIPORA_OK) return false;
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return authorized_; });
-  }
-  void Subscribe(const std::string& eventName) {
-    ISIPoraUserAgent* tracker = CreateSIPoraUserAgent();
-    tracker->SetName(ZvAvailabilityTracker::kName);
-    ISIPoraEvent* event = CreateSIPoraEvent(eventName.c_str());
-    int cseq = 0;
-    dynamic_cast<ISIPora*>(client_)->SendSIPoraSubscribe(tracker, event, &cseq, nullptr, nullptr, nullptr);
-    event->Release();
-    tracker->Release();
-  }
-  // Waits until the event has had count NOTIFYs; all of them.
-  std::vector<std::string> WaitNotifies(const std::string& event, size_t count, int timeoutMs = 20000) {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return Of(event).size() >= count; });
-    return Of(event);
-  }
+// A program logged in to the hub that refuses subscriptions and keeps every NOTIFY.
+HubParty Watcher(const char* name) { return HubParty(name, {.waitMs = 20000, .rules = {false, false, 0}}); }
 
-  void OnConnected() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    authorized_ = true;
-    changed_.notify_all();
-  }
-  void OnDisconnected() override {}
-  void OnDisconnectedClient(ISIPoraUserAgent*) override {}
-  void OnAccepted(ISIPoraUserAgent*) override {}
-  int OnAuthorization(ISIPoraUserAgent*, const char*, const char*) override { return 0; }
-  void OnError(EnumSIPoraStatus, ISIPoraPayload*) override {}
-  void OnMessage(ISIPoraUserAgent*, ISIPoraPayload*, int) override {}
-  void OnNotification(ISIPoraUserAgent*, ISIPoraEvent* event, ISIPoraPayload* payload, int) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    notifies_.emplace_back(event->GetName(), payload && payload->GetData() ? payload->GetData() : "");
-    changed_.notify_all();
-  }
-  bool OnSubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
-  bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return false; }
-  void OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int, ISIPoraPayload*, int) override {}
-
- private:
-  std::vector<std::string> Of(const std::string& event) {
-    std::vector<std::string> payloads;
-    for (const auto& [name, payload] : notifies_) {
-      if (name == event) payloads.push_back(payload);
-    }
-    return payloads;
-  }
-  ISIPoraClient* client_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool authorized_ = false;
-  std::vector<std::pair<std::string, std::string>> notifies_;
-};
+// Waits until the event has had count NOTIFYs; the payloads of all of them.
+std::vector<std::string> WaitNotifies(HubParty& watcher, const std::string& event, size_t count,
+                                      int timeoutMs = 20000) {
+  auto of = [&](const Frame& f) { return f.kind == FrameKind::kNotify && f.event == event; };
+  watcher.WaitCount(of, count, timeoutMs);
+  std::vector<std::string> payloads;
+  for (const Frame& f : watcher.Frames(of)) payloads.push_back(f.Text());
+  return payloads;
+}
 
 std::string Notify(int cseq, const std::string& state, const std::string& body) {
   return zvsip_test::SippNotify(cseq, "[$event]", state, body);
@@ -146,8 +91,6 @@ TEST(SystemTracker, ReportsOfTheSystemTrackerReachTheSubscribersOfTheirOwnParty)
   MakeHubKey();
   LoadConfiguration();
   auto& config = TheConfiguration();
-  int port = FreeTcpPort();
-  config.SetIntProperty("LSS Listening TCP Port", port);
   config.SetIntProperty("LSS Mode", 1);
   config.SetIntProperty("LSS SIP UDP port", zvsip_test::FreeUdpPort());
   config.SetStringProperty("Locally Registering Names", "zvCallController");
@@ -157,20 +100,21 @@ TEST(SystemTracker, ReportsOfTheSystemTrackerReachTheSubscribersOfTheirOwnParty)
   config.SetStringProperty("System Tracker User Name", "tracker-user");
   config.SetStringProperty("System Tracker Password", "tracker-pw");
   TestServer server;
-  server.StartServer();
-  ASSERT_TRUE(server.IsStarted());
+  int port = StartListening(server);
+  ASSERT_NE(port, 0) << "the hub could not listen";
   ASSERT_TRUE(WaitUntil([&] { return server.GetRecoveryTask()->IsReadyForClients(); }));
 
-  Watcher watcher("zvCallController");
-  ASSERT_TRUE(watcher.LogIn(port, "zvCallController"));
-  watcher.Subscribe("Availability.carol");
-  watcher.Subscribe("Availability.bob");
+  HubParty watcher = Watcher("zvCallController");
+  ASSERT_TRUE(watcher.LogInAuthorized(port));
+  const std::string tracker = ZvAvailabilityTracker::kName;
+  watcher.Subscribe(tracker, "Availability.carol");
+  watcher.Subscribe(tracker, "Availability.bob");
 
   // Published: the first connected, not its repeat, nor one for carol on bob's subscription; the disconnected,
   // not a connected without StatusData, then the status data (the body as it came) and the end. A NOTIFY
   // carries the party's state when the tracker's task sends it, so only the one that stands for a while (the
   // status data, during sipp's pause) and the last show their report.
-  ASSERT_GE(watcher.WaitNotifies("Availability.bob", 4).size(), 4u);
+  ASSERT_GE(WaitNotifies(watcher, "Availability.bob", 4).size(), 4u);
   // Refused with 403 (credentials), carol is left out of the summary; bob is in force.
   EXPECT_TRUE(WaitUntil([&] {
     std::string status = LastServerStatus();
@@ -181,13 +125,13 @@ TEST(SystemTracker, ReportsOfTheSystemTrackerReachTheSubscribersOfTheirOwnParty)
   // bob's and carol's.
   EXPECT_TRUE(WaitUntil([&] { return LastServerStatus().find("bob:NOT SUBSCRIBED;") != std::string::npos; }))
       << LastServerStatus();
-  watcher.Subscribe("Availability.dave");
-  EXPECT_EQ(watcher.WaitNotifies("Availability.dave", 1), std::vector<std::string>{State("dave", false)});
-  std::vector<std::string> bob = watcher.WaitNotifies("Availability.bob", 5, 0);
+  watcher.Subscribe(tracker, "Availability.dave");
+  EXPECT_EQ(WaitNotifies(watcher, "Availability.dave", 1), std::vector<std::string>{State("dave", false)});
+  std::vector<std::string> bob = WaitNotifies(watcher, "Availability.bob", 5, 0);
   ASSERT_EQ(bob.size(), 5u);
   EXPECT_EQ(bob[3], kBusy);
   EXPECT_EQ(bob[4], State("bob", false));
-  EXPECT_EQ(watcher.WaitNotifies("Availability.carol", 1, 0), std::vector<std::string>{State("carol", false)});
+  EXPECT_EQ(WaitNotifies(watcher, "Availability.carol", 1, 0), std::vector<std::string>{State("carol", false)});
   server.StopServer();
 }
 

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <string>
 
+#include "lss/src/Configuration.h"
 #include "lss/src/ZvLocalSipServer.h"
+#include "testing/hub/HubFixture.h"
 
 namespace hub_testing {
 
@@ -22,5 +24,15 @@ class TestServer : public ZvLocalSipServer {
  protected:
   RecoveryTask::Periods RecoveryPeriods() const override { return {10, 30, 30}; }
 };
+
+// Starts server on a free loopback port, picking another when the port was taken before the server bound it.
+// The port, or 0.
+inline int StartListening(TestServer& server) {
+  return StartOnFreePort([&](int port) {
+    TheConfiguration().SetIntProperty("LSS Listening TCP Port", port);
+    server.StartServer();
+    return server.IsStarted();
+  });
+}
 
 }  // namespace hub_testing

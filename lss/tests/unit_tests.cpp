@@ -17,7 +17,7 @@
 #include "lss/src/ZvLocalSipServer.h"
 #include "lss/src/zvsip/AdapterChoice.h"
 #include "lss/src/zvsip/ZvSip.h"
-#include "lss/tests/hub_fixture.h"
+#include "testing/hub/HubFixture.h"
 #include "platform/base/base.h"
 
 namespace {

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "lss/src/zvsip/ZvSip.h"
-#include "platform/net/net.h"
 
 namespace zvsip_test {
 
@@ -28,6 +30,41 @@ int FreeUdpPort() {
     port = ntohs(address.sin_port);
   close(fd);
   return port;
+}
+
+// A port picked while free may be taken by another test before the peer binds it: a peer that could not bind
+// is started again on another port, this many times at most.
+constexpr int kBindTries = 8;
+
+bool HoldsUdpPort(pid_t pid, int port) {
+  std::set<std::string> sockets;
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      size_t colon = local.rfind(':');
+      if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
+        sockets.insert("socket:[" + inode + "]");
+      }
+    }
+  }
+  if (sockets.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code linkError;
+    if (sockets.count(std::filesystem::read_symlink(fd.path(), linkError).string())) return true;
+  }
+  return false;
+}
+
+bool WaitForBind(Child& child, int port) {
+  bool held = false;
+  WaitUntil([&] { return (held = HoldsUdpPort(child.pid(), port)) || child.Wait(0) >= 0; }, 10000);
+  return held;
 }
 
 std::string AgentAddress() {
@@ -78,24 +115,36 @@ Recorder::~Recorder() {
   for (IZvSipDialog* dialog : kept_) dialog->Release();
 }
 
-Party::Party(const std::string& user, const std::string& password, const std::string& realm)
-    : port(FreeUdpPort()) {
-  agent = ZvSipCreateSipUserAgent();
-  uri = "sip:" + user + "@" + AgentAddress() + ":" + std::to_string(port);
-  agent->SetUserAgentString("zvsip-test");
-  ok = agent->SetIdentity(uri.c_str(), password.c_str(), realm.c_str(), 0, port, 1, 0, realm.c_str(), port, 0) == 0 &&
-       agent->Start() == 0;
+Party::Party(const std::string& user, const std::string& password, const std::string& realm) : agent(nullptr) {
+  for (int i = 0; i < kBindTries && !ok; ++i) {
+    if (agent) agent->Release();
+    port = FreeUdpPort();
+    agent = ZvSipCreateSipUserAgent();
+    uri = "sip:" + user + "@" + AgentAddress() + ":" + std::to_string(port);
+    agent->SetUserAgentString("zvsip-test");
+    ok = agent->SetIdentity(uri.c_str(), password.c_str(), realm.c_str(), 0, port, 1, 0, realm.c_str(), port, 0) ==
+             0 &&
+         agent->Start() == 0;
+  }
 }
 
 Party::~Party() { agent->Release(); }
 
-Registrar::Registrar(const std::filesystem::path& folder, const std::string& password, int maxExpires, int port)
-    : port_(port ? port : FreeUdpPort()) {
+Registrar::Registrar(const std::filesystem::path& folder, const std::string& password, int maxExpires, int port) {
   const std::filesystem::path binary = "/usr/sbin/kamailio";
   if (!std::filesystem::exists(binary)) {
     failure_ = "kamailio is not installed";
     return;
   }
+  // A port the test asked for is its to keep; a picked one may be taken meanwhile and is then picked anew.
+  for (int i = 0; i < (port ? 1 : kBindTries) && !started_; ++i) {
+    port_ = port ? port : FreeUdpPort();
+    Start(binary, folder, password, maxExpires);
+  }
+}
+
+void Registrar::Start(const std::filesystem::path& binary, const std::filesystem::path& folder,
+                      const std::string& password, int maxExpires) {
   std::string listen = "127.0.0.1:" + std::to_string(port_);
   WriteFile(folder / "kamailio.cfg",
             "#!KAMAILIO\n"
@@ -124,7 +173,7 @@ Registrar::Registrar(const std::filesystem::path& folder, const std::string& pas
   std::string dir = folder.string();
   child_ = std::make_unique<Child>(binary, std::vector<std::string>{"-DD", "-E", "-f", dir + "/kamailio.cfg", "-P",
                                                                       dir + "/kam.pid", "-Y", dir, "-w", dir});
-  started_ = WaitUntil([&] { return !platform::IsUdpPortFree(port_); }, 10000);
+  started_ = WaitForBind(*child_, port_);
   if (!started_) failure_ = "kamailio did not start on " + listen;
 }
 
@@ -159,15 +208,19 @@ std::string SippChallenge(const std::string& user, const std::string& password) 
          "<label id=\"authorized\"/>\n";
 }
 
-Sipp::Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote, int calls)
-    : port_(FreeUdpPort()) {
+Sipp::Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote, int calls) {
   WriteFile(folder / "scenario.xml", scenario);
-  std::vector<std::string> args{"-sf", (folder / "scenario.xml").string(), "-i", "127.0.0.1", "-p",
-                                std::to_string(port_), "-m", std::to_string(calls), "-nostdin", "-timeout", "30",
-                                "-trace_err", "-error_file", (folder / "errors.log").string()};
-  if (!remote.empty()) args.push_back(remote);
-  child_ = std::make_unique<Child>("/usr/bin/sipp", args);
-  WaitUntil([&] { return !platform::IsUdpPortFree(port_); }, 10000);
+  for (int i = 0; i < kBindTries; ++i) {
+    port_ = FreeUdpPort();
+    std::vector<std::string> args{"-sf", (folder / "scenario.xml").string(), "-i", "127.0.0.1", "-p",
+                                  std::to_string(port_), "-m", std::to_string(calls), "-nostdin", "-timeout", "30",
+                                  "-trace_err", "-error_file", (folder / "errors.log").string()};
+    if (!remote.empty()) args.push_back(remote);
+    child_ = std::make_unique<Child>("/usr/bin/sipp", args);
+    // sipp that could not bind its main socket ends at once with its fatal status; one that bound and then ran
+    // its scenario through before the check stays as it is.
+    if (WaitForBind(*child_, port_) || child_->Wait(0) != kSippFatal) return;
+  }
 }
 
 }  // namespace zvsip_test

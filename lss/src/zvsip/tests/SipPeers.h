@@ -15,6 +15,7 @@
 
 namespace zvsip_test {
 
+// A UDP port that was free a moment ago; the peers below pick another when it was taken before they bound it.
 int FreeUdpPort();
 // The address the library's agents bind to (the adapter in use, else loopback).
 std::string AgentAddress();
@@ -62,7 +63,9 @@ class Registrar {
   const std::string& Failure() const { return failure_; }
 
  private:
-  int port_;
+  void Start(const std::filesystem::path& binary, const std::filesystem::path& folder, const std::string& password,
+             int maxExpires);
+  int port_ = 0;
   bool started_ = false;
   std::string failure_;
   std::unique_ptr<testing_support::Child> child_;
@@ -86,7 +89,8 @@ class Sipp {
   int Wait(int timeoutMs) { return child_->Wait(timeoutMs); }
 
  private:
-  int port_;
+  static constexpr int kSippFatal = 255;  // sipp's exit status on a fatal error, such as a port it cannot bind
+  int port_ = 0;
   std::unique_ptr<testing_support::Child> child_;
 };
 

@@ -1,6 +1,10 @@
 // Registration of the library's user agents at kamailio as registrar, and the requests an agent refuses at
 // once.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -100,6 +104,22 @@ TEST(RegistrationEndTest, ARefusedRefreshEndsTheRegistration) {
     EXPECT_EQ("accepted\nterminated\n", recorder.All());
   }
   registrationRecorder = nullptr;
+}
+
+// The registrar counts as started only once kamailio itself holds its port, not when another program does.
+TEST(RegistrarPeerTest, APortAnotherProgramHoldsIsNotTakenForTheRegistrars) {
+  testing_support::TempRoot root;
+  int held = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // not handed down to kamailio
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr*>(&address), size));
+  ASSERT_EQ(0, getsockname(held, reinterpret_cast<sockaddr*>(&address), &size));
+  zvsip_test::Registrar registrar(root.path(), "secret", 3600, ntohs(address.sin_port));
+  if (registrar.Failure() == "kamailio is not installed") GTEST_SKIP() << registrar.Failure();
+  EXPECT_FALSE(registrar.Started());
+  close(held);
 }
 
 TEST(UserAgentTest, RequestsAreRefusedAtOnceWhenTheyCannotBeSent) {
