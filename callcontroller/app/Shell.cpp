@@ -1,8 +1,8 @@
 #include "callcontroller/app/Shell.h"
 
+#include <atomic>
 #include <csignal>
 #include <ctime>
-#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +18,7 @@ constexpr int kSignalJoinMs = 2000;
 
 std::mutex loopLock;
 platform::MessageQueue* mainLoop = nullptr;
+bool closePending = false;  // a close asked for before the loop existed
 
 sigset_t CloseSignals() {
   sigset_t set;
@@ -54,6 +55,8 @@ class LoopPublication {
   explicit LoopPublication(platform::MessageQueue& queue) {
     std::lock_guard<std::mutex> guard(loopLock);
     mainLoop = &queue;
+    if (closePending) queue.Post(WM_CLOSE);
+    closePending = false;
   }
   ~LoopPublication() {
     std::lock_guard<std::mutex> guard(loopLock);
@@ -106,7 +109,11 @@ void ServiceMain(const std::vector<std::string>&) {
 
 bool PostCloseRequest() {
   std::lock_guard<std::mutex> guard(loopLock);
-  return mainLoop != nullptr && mainLoop->Post(WM_CLOSE);
+  if (mainLoop == nullptr) {
+    closePending = true;
+    return false;
+  }
+  return mainLoop->Post(WM_CLOSE);
 }
 
 int WinMain(const TRunReports& reports) {

@@ -14,7 +14,8 @@ struct TRunReports {
 
 // Runs one instance of the program on the calling thread; returns 0 in every case.
 int WinMain(const TRunReports& reports);
-// Asks the running instance to close, from any thread; false when no loop runs.
+// Asks the running instance to close, from any thread; false when no loop runs yet (the loop then closes as
+// soon as it exists).
 bool PostCloseRequest();
 // main: blocks the close signals for every thread, then runs under the service dispatcher when the service
 // layer started the program, else directly.
