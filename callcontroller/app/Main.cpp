@@ -1,0 +1,3 @@
+#include "callcontroller/app/Shell.h"
+
+int main() { return ProgramMain(); }

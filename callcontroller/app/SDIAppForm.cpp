@@ -1,0 +1,190 @@
+#include "callcontroller/app/SDIAppForm.h"
+
+#include "callcontroller/app/Trace.h"
+#include "platform/base/base.h"
+
+namespace {
+
+constexpr const char* kStartedLine =
+    "********************************* zvLCC STARTED *********************************";
+constexpr const char* kStoppedLine =
+    "********************************* zvLCC STOPPED *********************************";
+constexpr uint32_t kDestroyPauseMs = 1000;
+constexpr const char* kHubHost = "localhost";
+constexpr const char* kHubPort = "5067";
+
+}  // namespace
+
+std::string StartupEventText(bool tapiStartFailed, bool lineStartFailed, int32_t lineDeviceCount,
+                             int32_t phoneDevice) {
+  if (tapiStartFailed) return "TAPI failed to initialize.  Please make sure\nthe system has TAPI installed.";
+  if (lineStartFailed && lineDeviceCount > 0) {
+    return "At least one of the telephony drivers failed to initialize.\nPlease check your line configuration.";
+  }
+  if (phoneDevice < 0 && lineDeviceCount < 1) {
+    return std::string(kApplicationTitle) +
+           " is not configured to use a Telephony Service Provider.\nPlease select a Telephony Service "
+           "Provider from the Options menu.";
+  }
+  return {};
+}
+
+TSDIAppForm::TSDIAppForm(platform::MessageQueue& loop)
+    : loop_(loop), window_([&loop](uint32_t message, uintptr_t wparam, intptr_t lparam) {
+        return loop.Post(message, wparam, lparam);
+      }) {
+  FormCreate();
+  FormConstructor();
+  TraceOut("+ TSDIAppForm::TSDIAppForm");
+  Cursor = TCursor::HourGlass;
+  TDirectorySettings directory = Settings.Directory();
+  directory.MaxDirResults = 100;
+  directory.MaxLogResults = 100;
+  Settings.SetDirectory(directory);
+  // The window is never shown, so its image lists and hint routing have nothing to draw on.
+  TraceOut("Loading envoriment options");
+  LoadSettings();
+  TraceOut("Loading call statistics");
+  TraceOut("Loading directory");
+  TraceOut("Loading active directoriy");
+  OpenDirectoryDatabases();
+  TraceOut("Loading call log");
+  OpenCallLogDatabase();
+  TraceOut("Connecting to SIP Server...");
+  Settings.CurrentServer = Settings.PrimaryServer;
+  CreateAgents();
+  LinesUp = false;
+  TraceOut("Initializing phone");
+  TapiStartFailed = false;
+  LineStartFailed = false;
+  if (!StartTapiSession()) {
+    LineStartFailed = true;
+    TapiStartFailed = true;
+    TraceOut("Initializing tapisession failed");
+  } else if (!InitLinePhone()) {
+    LineStartFailed = true;
+    TraceOut("Initializing linephone failed");
+  } else {
+    TraceOut("Initializing linephone succeeded");
+    LinesUp = true;
+  }
+  if (LineStartFailed || TapiStartFailed) LinesUp = false;
+  LoginAgents();
+  Cursor = TCursor::Default;
+  std::string event =
+      StartupEventText(TapiStartFailed, LineStartFailed, Settings.LineDeviceCount, Settings.PhoneDevice);
+  if (!event.empty()) LogEvent(kEventError, "%s", event.c_str());
+  TraceOut("Pixels Per Inch %d", kPixelsPerInch);
+
+  loop_.SetTimer(kSipTimerId, kTimerIntervalMs);
+  loop_.SetTimer(kTrayTimerId, kTimerIntervalMs);
+}
+
+TSDIAppForm::~TSDIAppForm() {
+  loop_.KillTimer(kSipTimerId);
+  loop_.KillTimer(kTrayTimerId);
+  TraceOut("** ~Form Destructor");
+  Settings.Options.reset();
+  ReleaseAgents();
+  TraceOut("Exit FormDestructor");
+  FormDestroy();
+}
+
+void TSDIAppForm::FormCreate() {
+  InitTraceLog();
+  TraceOut("%s", kStartedLine);
+}
+
+void TSDIAppForm::FormConstructor() {
+  TraceOut("Enter FormConstructor");
+  Settings.Options = std::make_unique<TSetupOptions>();
+  Settings.CurrentServer.Host = kHubHost;
+  Settings.CurrentServer.Port = kHubPort;
+  Settings.PrimaryServer.Host = kHubHost;
+  Settings.PrimaryServer.Port = kHubPort;
+  Settings.SecondaryServer.Host.clear();
+  Settings.SecondaryServer.Port = kHubPort;
+  Settings.LineDevice = kNoDevice;
+  Settings.PhoneDevice = kNoDevice;
+  Settings.LineDeviceCount = 0;
+}
+
+void TSDIAppForm::FormShow() { Caption = kApplicationTitle; }
+
+void TSDIAppForm::FormDestroy() {
+  // Lets the threads of the agents and the logging library finish their last lines.
+  platform::SleepMs(kDestroyPauseMs);
+  CloseTraceLog();
+}
+
+bool TSDIAppForm::HandleMessage(const platform::ThreadMessage& message) {
+  if (closed_) return false;
+  if (message.id == platform::kMsgTimer) {
+    if (message.wparam == kSipTimerId) SIPTimer();
+    if (message.wparam == kTrayTimerId) TrayTimerTimer();
+  } else if (message.id == WM_CLOSE) {
+    Close();
+  }
+  return !closed_;
+}
+
+bool TSDIAppForm::Close() {
+  if (closed_) return true;
+  if (!FormCloseQuery()) return false;
+  FormClose();
+  closed_ = true;
+  return true;
+}
+
+bool TSDIAppForm::FormCloseQuery() { return DoCloseQuery(); }
+
+bool TSDIAppForm::DoCloseQuery() {
+  TraceOut("Enter DoCloseQuery");
+  StopTapiSession();
+  ClearCallTable();
+  TraceOut("Exit DoCloseQuery");
+  return true;
+}
+
+void TSDIAppForm::FormClose() {
+  TraceOut("%s", kStoppedLine);
+  CloseHook();
+  DoCloseExt();
+}
+
+void TSDIAppForm::CloseHook() {}
+
+void TSDIAppForm::DoCloseExt() {
+  TraceOut("Enter DoCloseExt");
+  SaveSettings();
+  SaveStatistics();
+  try {
+    CloseDatabases();
+  } catch (...) {
+    // A database that will not close must not keep the program from ending.
+  }
+  LogoutAgents();
+  TraceOut("Exit DoClose");
+}
+
+void TSDIAppForm::LoadSettings() { ::LoadSettings(Settings, Window); }
+void TSDIAppForm::LoadDirectorySettings() { ::LoadDirectorySettings(Settings); }
+void TSDIAppForm::SaveSettings() { ::SaveSettings(Settings, Window); }
+
+// Without a telephony provider there is no session to start; lines and a phone that are configured cannot
+// open.
+bool TSDIAppForm::StartTapiSession() { return true; }
+bool TSDIAppForm::InitLinePhone() { return Settings.LineDeviceCount == 0 && Settings.PhoneDevice < 0; }
+
+void TSDIAppForm::OpenDirectoryDatabases() {}
+void TSDIAppForm::OpenCallLogDatabase() {}
+void TSDIAppForm::CreateAgents() {}
+void TSDIAppForm::LoginAgents() {}
+void TSDIAppForm::StopTapiSession() {}
+void TSDIAppForm::ClearCallTable() {}
+void TSDIAppForm::SaveStatistics() {}
+void TSDIAppForm::CloseDatabases() {}
+void TSDIAppForm::LogoutAgents() {}
+void TSDIAppForm::ReleaseAgents() {}
+void TSDIAppForm::SIPTimer() {}
+void TSDIAppForm::TrayTimerTimer() {}
