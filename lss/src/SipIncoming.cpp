@@ -63,7 +63,7 @@ void ZvLocalSipServer::DestroyIncomingDialog(const std::string& callId) { incomi
 
 // The response tracker matches an answer by client, remote user and CSeq: the copies of two dialogs of one remote
 // user never share a CSeq, or the second dialog's copies would go untracked and its answers count for the first.
-// A lone dialog's copies still count 1, 2 and so on. Under incomingDialogLock_.
+// A lone dialog's copies still count 1, 2 and so on. Under the incoming-dialog lock.
 int ZvLocalSipServer::NextForkCSeq(LssIncomingDialog& incoming) {
   int& last = forkCSeqs_[NameOf(incoming.remoteAgent)];
   incoming.counter = std::max(incoming.counter, last);
@@ -95,7 +95,7 @@ void ZvLocalSipServer::PostSendSIPoraNotify(const char* callId, const char* even
 
 void ZvLocalSipServer::HandleSendSIPoraMessageTimer(LssTimerData& data) {
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSIPoraMessageTimer]");
-  CriticalSectionLock guard(lockSets_[11]);
+  CriticalSectionLock guard(Locks(LockSet::MessagesClients));
   // The record stays in the timer set until the server object goes.
   if (RelayAborted()) return;
   auto* record = data.As<LssSendSIPoraMessageData>();
@@ -124,11 +124,11 @@ void ZvLocalSipServer::HandleSendSIPoraMessageTimer(LssTimerData& data) {
 // Relayed even while a stop is under way; a NOTIFY that no longer fits its subscription is dropped quietly.
 void ZvLocalSipServer::HandleSendSIPoraNotifyTimer(LssTimerData& data) {
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSIPoraNotifyTimer]");
-  CriticalSectionLock guard(lockSets_[13]);
+  CriticalSectionLock guard(Locks(LockSet::SubscribesAgents));
   auto* record = data.As<LssSendSIPoraNotifyData>();
   LssSubscribeDialog* dialog = record ? subscribeDialogMgr_.FindByCallId(record->callId) : nullptr;
   if (dialog && record->event) {
-    IZvSipEvent* event = ZvSipCreateSipEvent(Text(record->event->GetName()));
+    IZvSipEvent* event = sip_.CreateSipEvent(Text(record->event->GetName()));
     if (event && dialog->event && event->Matches(dialog->event) && FindUserAgent(dialog->userName) &&
         dialog->notifier) {
       dialog->notifier->Notify(dialog->remoteAgent, record->event, record->payload, dialog->cseq);
@@ -147,7 +147,7 @@ void ZvLocalSipServer::OnIncomingSipDialogEstablished(IZvSipDialog* dialog, void
     ZV_TRACE5("Not an incoming dialog.");
     return;
   }
-  CriticalSectionLock guard(server->lockSets_[2]);
+  CriticalSectionLock guard(server->Locks(LockSet::IncomingAgents));
   std::string user = LocalUserOf(dialog);
   LssUserAgent* agent = server->FindUserAgent(user);
   if (!agent || !agent->sipUserAgent) {
@@ -167,7 +167,7 @@ void ZvLocalSipServer::OnIncomingSipDialogTerminated(IZvSipDialog* dialog, void*
   std::string callId = Text(dialog->GetCallId());
   ZV_TRACE5("[ZvLocalSipServer][OnIncomingSipDialogTerminated] User:\"%s\" Remote User:\"%s\" Call-ID:\"%s\".",
             Text(dialog->GetLocalUri()), Text(dialog->GetRemoteUri()), callId.c_str());
-  CriticalSectionLock guard(server->incomingDialogLock_);
+  CriticalSectionLock guard(server->Locks(HubLock::IncomingDialogs));
   server->DestroyIncomingDialog(callId);
 }
 
@@ -177,7 +177,7 @@ void ZvLocalSipServer::OnIncomingSipDialogTerminated(IZvSipDialog* dialog, void*
 void ZvLocalSipServer::OnIncomingSipMessage(IZvSipDialog* dialog, IZvSipMessage* message, void*) {
   ZvLocalSipServer* server = Active();
   if (!server || !dialog || !message) return;
-  CriticalSectionLock guard(server->lockSets_[1]);
+  CriticalSectionLock guard(server->Locks(LockSet::IncomingClients));
   std::string callId = Text(dialog->GetCallId());
   LssIncomingDialog* incoming = server->FindIncomingDialog(callId);
   if (!incoming) {
@@ -188,14 +188,9 @@ void ZvLocalSipServer::OnIncomingSipMessage(IZvSipDialog* dialog, IZvSipMessage*
   // A client whose log-in the registrar has not confirmed yet is nobody's recipient.
   std::string user = LocalUserOf(dialog);
   std::vector<ISIPoraUserAgent*> recipients;
-  {
-    std::lock_guard<std::mutex> bag(server->bagLock_);
-    for (const auto& [name, client] : server->clientBag_) {
-      if (client->userName == user && client->authorized) {
-        recipients.push_back(CreateCopySIPoraUserAgent(client->userAgent));
-      }
-    }
-  }
+  server->clients_.ForEachActive([&](const LssClient& client) {
+    if (client.userName == user && client.authorized) recipients.push_back(CreateCopySIPoraUserAgent(client.userAgent));
+  });
   ISIPoraResponseTracker* tracker = server->responseTracker_;
   IExSIPoraServer* ipc = server->siporaServer_;
   RecoveryTask* recovery = server->recoveryTask_;
@@ -245,7 +240,7 @@ void ZvLocalSipServer::OnSipNotify(IZvSipSubscription* subscription, IZvSipMessa
 
 void ZvLocalSipServer::OnTimeOut(ISIPoraUserAgent*, ISIPoraUserAgent*, int, int tag) {
   ZV_ENTER_EXIT(5, "[ISIPoraResponseTracker::OnTimeOut]");
-  CriticalSectionLock guard(lockSets_[2]);
+  CriticalSectionLock guard(Locks(LockSet::IncomingAgents));
   auto it = forks_.find(tag);
   if (it == forks_.end()) {
     ZV_ERROR("[ISIPoraResponseTracker::OnTimeOut] forkedMessageData is NULL.");
@@ -272,7 +267,7 @@ void ZvLocalSipServer::OnTimeOut(ISIPoraUserAgent*, ISIPoraUserAgent*, int, int 
 // Any answer of the addressed client takes the dialog over, whatever its status; nothing goes to the SIP side.
 void ZvLocalSipServer::OnResponse(ISIPoraUserAgent* a, ISIPoraUserAgent*, int, int, ISIPoraPayload*, int tag) {
   ZV_ENTER_EXIT(5, "[ISIPoraResponseTracker::OnResponse]");
-  CriticalSectionLock guard(lockSets_[3]);
+  CriticalSectionLock guard(Locks(LockSet::IncomingMessagesClientsAgents));
   auto it = forks_.find(tag);
   if (it == forks_.end()) {
     ZV_ERROR("[ISIPoraResponseTracker::OnResponse] forkedMessageData is NULL.");
@@ -308,11 +303,11 @@ void ZvLocalSipServer::OnResponse(ISIPoraUserAgent* a, ISIPoraUserAgent*, int, i
 }
 
 size_t ZvLocalSipServer::IncomingDialogCount() {
-  CriticalSectionLock guard(incomingDialogLock_);
+  CriticalSectionLock guard(Locks(HubLock::IncomingDialogs));
   return incomingDialogBag_.size();
 }
 
 size_t ZvLocalSipServer::ForkCount() {
-  CriticalSectionLock guard(incomingDialogLock_);
+  CriticalSectionLock guard(Locks(HubLock::IncomingDialogs));
   return forks_.size();
 }
