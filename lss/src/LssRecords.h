@@ -196,6 +196,24 @@ struct LssTimerData {
   std::unique_ptr<platform::Timer> timer;
 };
 
+// The CSeqs of the MESSAGEs the hub hands its clients on behalf of remote users, one sequence per remote user,
+// whichever dialog a MESSAGE travels in: the response tracker matches a client's answer by client, remote user
+// and CSeq, so a number used in a dialog that a client has taken over must never come again in the copies of
+// another. A leaf lock of its own, so that any of the hub's paths may draw a number.
+class LssRemoteCSeqs {
+ public:
+  int Next(const std::string& remoteUser) {
+    std::lock_guard<std::mutex> guard(lock_);
+    int& last = last_[remoteUser];
+    last = last < 0x7fffffff ? last + 1 : 1;
+    return last;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, int> last_;
+};
+
 // The active clients by name and the disconnected ones whose clean-up is queued. The bags have a leaf lock of
 // their own, so that admission, which holds the IPC server's lock and the user-agent lock, can insert a client
 // without waiting for the hub's client lock.

@@ -61,14 +61,11 @@ LssIncomingDialog* ZvLocalSipServer::CreateIncomingDialog(IZvSipDialog* dialog) 
 
 void ZvLocalSipServer::DestroyIncomingDialog(const std::string& callId) { incomingDialogBag_.erase(callId); }
 
-// The response tracker matches an answer by client, remote user and CSeq: the copies of two dialogs of one remote
-// user never share a CSeq, or the second dialog's copies would go untracked and its answers count for the first.
-// A lone dialog's copies still count 1, 2 and so on. Under the incoming-dialog lock.
+// The copies draw from the remote user's one sequence, as do the MESSAGEs of the dialogs the clients hold: a
+// lone dialog's copies count 1, 2 and so on. Under the incoming-dialog lock.
 int ZvLocalSipServer::NextForkCSeq(LssIncomingDialog& incoming) {
-  int& last = forkCSeqs_[NameOf(incoming.remoteAgent)];
-  incoming.counter = std::max(incoming.counter, last);
-  last = incoming.NextCounter();
-  return last;
+  incoming.counter = remoteCSeqs_.Next(NameOf(incoming.remoteAgent));
+  return incoming.counter;
 }
 
 void ZvLocalSipServer::PostSendSIPoraMessage(const char* callId, const char* body, int size) {
@@ -108,14 +105,13 @@ void ZvLocalSipServer::HandleSendSIPoraMessageTimer(LssTimerData& data) {
     if (!client) {
       ZV_WARN("cClient '%s' not found. Call-Id: %s", dialog->clientName.c_str(), record->callId.c_str());
     } else if (ipc) {
-      int cseq = dialog->cseq;
+      int cseq = dialog->cseq = remoteCSeqs_.Next(NameOf(dialog->remoteAgent));
       if (dialog->session.empty()) {
         ipc->SendSIPoraMessage(client->userAgent, record->payload, &cseq, dialog->remoteAgent);
       } else {
         ipc->SendExSIPoraMessage(dialog->session.c_str(), client->userAgent, record->payload, &cseq,
                                  dialog->remoteAgent);
       }
-      ++dialog->cseq;
     }
   }
   ReleaseTimer(data);
@@ -294,7 +290,6 @@ void ZvLocalSipServer::OnResponse(ISIPoraUserAgent* a, ISIPoraUserAgent*, int, i
     if (LssMessageDialog* taken = messageDialogMgr_.Create(dialog, client->clientName, agent->userName, "")) {
       agent->sipUserAgent->SetDialogMessageCallback(OnSipMessage, dialog);
       agent->sipUserAgent->SetDialogTerminatedCallback(OnOutgoingSipDialogTerminated, dialog);
-      taken->cseq = incoming->NextCounter();
       client->messageDialogs.insert(taken->callId);
     }
     DestroyIncomingDialog(callId);

@@ -256,7 +256,7 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   std::map<std::string, std::unique_ptr<LssIncomingDialog>> incomingDialogBag_;  // by Call-ID
   std::map<int, std::unique_ptr<ForkedMessageData>> forks_;  // by tracker tag; HubLock::IncomingDialogs
   int nextForkTag_ = 0;                                        // HubLock::IncomingDialogs
-  std::map<std::string, int> forkCSeqs_;  // the last copy's CSeq by remote user; HubLock::IncomingDialogs
+  LssRemoteCSeqs remoteCSeqs_;
   std::map<std::string, std::unique_ptr<LssWaitingDialog>> waitingDialogBag_;  // by key
   LssMessageDialogMgr messageDialogMgr_;
   LssSubscribeDialogMgr subscribeDialogMgr_;

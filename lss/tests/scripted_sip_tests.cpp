@@ -234,4 +234,27 @@ TEST_F(ScriptedSipHub, IncomingDialogIsForkedToEveryClientOfTheUser) {
   EXPECT_FALSE(sip_.DialogEnded(call));
 }
 
+// A client holds one dialog of bob's; the copies of bob's second dialog never reuse a CSeq of the first, so the
+// client's answer in its own dialog never takes the second one over.
+TEST_F(ScriptedSipHub, SecondDialogOfACallerNeverReusesACSeqOfATakenOne) {
+  Party alice("zvToolbar");
+  Admit(alice, "alice");
+  std::string first = BobCallsAlice();
+  ASSERT_TRUE(sip_.SendMessage(first, "one"));
+  int taking = alice.WaitMessage("bob", "one");
+  alice.Respond("bob", 200, taking);
+  ASSERT_TRUE(WaitUntil([&] { return server_->IncomingDialogCount() == 0; }));
+  std::string second = BobCallsAlice();
+  ASSERT_TRUE(sip_.SendMessage(second, "two"));
+  int copy = alice.WaitMessage("bob", "two");
+  ASSERT_TRUE(sip_.SendMessage(first, "three"));
+  int inTaken = alice.WaitMessage("bob", "three");
+  EXPECT_EQ(3u, (std::set<int>{taking, copy, inTaken}).size()) << taking << " " << copy << " " << inTaken;
+  alice.Respond("bob", 200, inTaken);
+  // A MESSAGE and its answer after the answer: the hub has handled that by then.
+  int probe = alice.Message("bob", "probe");
+  EXPECT_TRUE(alice.WaitAnswer(probe, 200));
+  EXPECT_EQ(1u, server_->IncomingDialogCount());
+}
+
 }  // namespace
