@@ -11,7 +11,7 @@
 
 // What each lock guards. All are recursive.
 enum class HubLock {
-  IncomingDialogs,   // the incoming-dialog bag, the forked MESSAGEs and the copies' CSeqs
+  IncomingDialogs,   // the incoming-dialog bag and the forked MESSAGEs
   WaitingDialogs,    // the waiting-dialog bag
   MessageDialogs,    // the message-dialog manager
   SubscribeDialogs,  // the subscribe-dialog manager
