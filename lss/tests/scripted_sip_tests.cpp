@@ -163,6 +163,7 @@ class ScriptedSipHub : public ::testing::Test {
 };
 
 struct MessageCase {
+  const char* name;
   Outcome delivery;
   int answer;
 };
@@ -186,9 +187,12 @@ TEST_P(ScriptedSipHubMessages, ClientsMessagesToARemotePartyShareOneDialog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delivery, ScriptedSipHubMessages,
-                         ::testing::Values(MessageCase{Outcome::kAccept, 200}, MessageCase{Outcome::kRefuse, 408}));
+                         ::testing::Values(MessageCase{"Accepted", Outcome::kAccept, 200},
+                                           MessageCase{"Refused", Outcome::kRefuse, 408}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
+  const char* name;
   Outcome dialog;
   int minimumMs;  // how long the answer may not come
 };
@@ -209,8 +213,9 @@ TEST_P(ScriptedSipHubRefusals, MessageWhoseDialogFailsIsAnswered408) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, ScriptedSipHubRefusals,
-                         ::testing::Values(RefusalCase{Outcome::kRefuse, 0},
-                                           RefusalCase{Outcome::kSilent, kShortDialogWaitMs}));
+                         ::testing::Values(RefusalCase{"Refused", Outcome::kRefuse, 0},
+                                           RefusalCase{"Unanswered", Outcome::kSilent, kShortDialogWaitMs}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Each client of the called user gets its own copy; the first to answer takes the dialog and alone gets what
 // follows in it.
