@@ -22,8 +22,8 @@ void Configuration::Load() {
   LoadSecret("System Tracker Password");
   LoadRegistry("PreferredMacAddresses", "");
   LoadRegistry("TraceFile", "c:\\zvLssTrace.log");
-  LoadRegistry("TraceLevel", 3);
-  LoadRegistry("EnableTrace", 1);
+  LoadUserSetting("TraceLevel", 3);
+  LoadUserSetting("EnableTrace", 1);
   LoadRegistry("LinenoWidth", 0);
   LoadRegistry("ZvSipLogParam", "");
   LoadRegistry("ZvSiporaLogParam", "");
@@ -44,14 +44,28 @@ void Configuration::LoadRegistry(const char* name, const char* defaultValue) {
   }
 }
 
-void Configuration::LoadRegistry(const char* name, int defaultValue) {
+namespace {
+
+using NumberReader = long (*)(RegRoot, const char*, const char*, uint32_t&);
+
+void LoadNumber(Configuration& configuration, const char* name, int defaultValue, NumberReader read) {
   uint32_t value = 0;
-  if (RegReadDword(RegRoot::LocalMachine, kLssKeyPath, name, value) == platform::ERROR_SUCCESS) {
-    SetIntProperty(name, static_cast<int>(value));
+  if (read(RegRoot::LocalMachine, kLssKeyPath, name, value) == platform::ERROR_SUCCESS) {
+    configuration.SetIntProperty(name, static_cast<int>(value));
   } else {
-    SetIntProperty(name, defaultValue);
+    configuration.SetIntProperty(name, defaultValue);
     ZV_ERROR("Configuration::LoadRegistry( '%s', defValue=%d) : error", name, defaultValue);
   }
+}
+
+}  // namespace
+
+void Configuration::LoadRegistry(const char* name, int defaultValue) {
+  LoadNumber(*this, name, defaultValue, RegReadDword);
+}
+
+void Configuration::LoadUserSetting(const char* name, int defaultValue) {
+  LoadNumber(*this, name, defaultValue, RegReadOrdinaryDword);
 }
 
 void Configuration::LoadSecret(const char* name) {

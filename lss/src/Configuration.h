@@ -14,6 +14,8 @@ class Configuration {
 
   void LoadRegistry(const char* name, const char* defaultValue);
   void LoadRegistry(const char* name, int defaultValue);
+  // A number the suite's user programs set: read from the ordinary part of the key alone.
+  void LoadUserSetting(const char* name, int defaultValue);
   // A password: read from the hub's secrets key, never traced; absent reads as empty.
   void LoadSecret(const char* name);
 

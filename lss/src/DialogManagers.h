@@ -33,7 +33,7 @@ class LssMessageDialog {
   std::string userName;
   std::string remoteUri;
   IZvSipDialog* dialog;              // own reference
-  int cseq = 1;                      // of the next MESSAGE relayed to the client
+  int cseq = 1;                      // of the last MESSAGE relayed to the client, from its remote user's sequence
   ISIPoraUserAgent* remoteAgent;     // the sender of what is relayed from the dialog; own
   std::string session;               // empty unless the client opened the dialog itself
 };

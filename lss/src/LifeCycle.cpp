@@ -14,6 +14,7 @@
 #include "lss/src/Configuration.h"
 #include "lss/src/LssProcess.h"
 #include "lss/src/RegistryAccess.h"
+#include "lss/src/SipLibrary.h"
 #include "lss/src/SipLibraryLogs.h"
 #include "lss/src/StatusRecorder.h"
 #include "lss/src/ZvLocalSipServer.h"
@@ -128,7 +129,7 @@ void RunLocalSipServer() {
   StatusRecorder& status = StatusRecorder::Instance();
   status.SetServerState(1, "Initializing");
   ZvLocalSipServer::DumpConfiguration();
-  ZvSipSetCompatibilityVersion(ZVSIP_COMPATIBILITY_TOKEN);
+  LibreSipLibrary().SetCompatibilityVersion(ZVSIP_COMPATIBILITY_TOKEN);
   {
     std::string mac;
     int count = 0;

@@ -25,17 +25,14 @@ bool ZvLocalSipServer::RelayAborted() {
 }
 
 LssClient* ZvLocalSipServer::FindClient(const char* name) {
-  if (!name) return nullptr;
-  std::lock_guard<std::mutex> guard(bagLock_);
-  auto it = clientBag_.find(name);
-  return it == clientBag_.end() ? nullptr : it->second.get();
+  return name ? clients_.Find(name) : nullptr;
 }
 
 void ZvLocalSipServer::Answer(ISIPoraUserAgent* to, int status, int cseq) {
   if (IExSIPoraServer* server = siporaServer_) server->SendSIPoraResponse(to, status, nullptr, cseq, server);
 }
 
-// Kept under clientLock_. Event names are one without regard to case, as in the forking notifier.
+// Kept under the client lock. Event names are one without regard to case, as in the forking notifier.
 void ZvLocalSipServer::RecordLocalSubscription(bool subscribe, const std::string& publisher,
                                                const std::string& subscriber, const char* event) {
   auto same = [&](const LssLocalSubscription& entry) {
@@ -48,7 +45,7 @@ void ZvLocalSipServer::RecordLocalSubscription(bool subscribe, const std::string
 }
 
 // A client leaves: whoever subscribed to it is told that the subscription has ended, and its own subscriptions
-// are forgotten. Called under clientLock_.
+// are forgotten. Called under the client lock.
 void ZvLocalSipServer::EndLocalSubscriptions(const std::string& leaving) {
   IExSIPoraServer* server = siporaServer_;
   RecoveryTask* recovery = recoveryTask_;
@@ -72,32 +69,40 @@ void ZvLocalSipServer::EndLocalSubscriptions(const std::string& leaving) {
   if (payload) payload->Release();
 }
 
-void ZvLocalSipServer::OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPayload* payload, int cseq) {
-  CriticalSectionLock guard(clientLock_);
+void ZvLocalSipServer::Relay(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int cseq, const RelayStep& send,
+                             const std::function<void()>& forward) {
+  CriticalSectionLock guard(Locks(HubLock::Clients));
   if (RelayAborted()) return;
   int relayed = cseq;
-  siporaServer_.load()->SendSIPoraMessage(to, payload, &relayed, from);
+  send(*siporaServer_.load(), &relayed);
   if (FindClient(NameOf(to))) return;
-  if (normalMode_ && *NameOf(to)) {
-    PostSendSipMessage(NameOf(from), NameOf(to), payload, cseq, "");
+  if (forward && normalMode_) {
+    forward();
   } else {
     Answer(from, 404, cseq);
   }
 }
 
+void ZvLocalSipServer::OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPayload* payload, int cseq) {
+  auto forward = [&] { PostSendSipMessage(NameOf(from), NameOf(to), payload, cseq, ""); };
+  Relay(from, to, cseq, [&](IExSIPoraServer& server, int* relayed) {
+    server.SendSIPoraMessage(to, payload, relayed, from);
+  }, *NameOf(to) ? std::function<void()>(forward) : nullptr);
+}
+
 void ZvLocalSipServer::OnNotification(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
                                       ISIPoraPayload* payload, int cseq) {
+  // The lock keeps the sender's record alive while its agent is used.
+  CriticalSectionLock guard(Locks(HubLock::Clients));
   if (RelayAborted()) return;
   if (!HasName(event)) {
     Answer(from, 489, cseq);
     return;
   }
-  // The lock keeps the sender's record alive while its agent is used.
-  CriticalSectionLock guard(clientLock_);
   if (*NameOf(to)) {
-    int relayed = cseq;
-    siporaServer_.load()->SendSIPoraNotify(to, event, payload, &relayed, from);
-    if (!FindClient(NameOf(to))) Answer(from, 404, cseq);
+    Relay(from, to, cseq, [&](IExSIPoraServer& server, int* relayed) {
+      server.SendSIPoraNotify(to, event, payload, relayed, from);
+    }, nullptr);
     return;
   }
   LssClient* sender = FindClient(NameOf(from));
@@ -117,12 +122,12 @@ bool ZvLocalSipServer::OnUnsubscription(ISIPoraUserAgent* from, ISIPoraUserAgent
 
 bool ZvLocalSipServer::RelaySubscription(bool subscribe, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
                                          ISIPoraEvent* event, const char* user, const char* password, int cseq) {
+  CriticalSectionLock guard(Locks(HubLock::Clients));
   if (RelayAborted()) return false;
   if (!HasName(event)) {
     Answer(from, 489, cseq);
     return false;
   }
-  CriticalSectionLock guard(clientLock_);
   IExSIPoraServer* server = siporaServer_;
   ISIPoraForkingNotifier* notifier = forkingNotifier_;
   // The sender's record, not the frame's agent, is what the subscription is recorded with.
@@ -160,6 +165,8 @@ bool ZvLocalSipServer::RelaySubscription(bool subscribe, ISIPoraUserAgent* from,
   return true;
 }
 
+// Without the client lock: the response tracker calls the hub back on this thread, and those paths take the
+// incoming-dialog lock, which comes before the client lock.
 void ZvLocalSipServer::OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,
                                   int cseq) {
   if (RelayAborted()) return;
@@ -169,60 +176,35 @@ void ZvLocalSipServer::OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, 
 
 void ZvLocalSipServer::OnExMessage(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
                                    ISIPoraPayload* payload, int cseq) {
-  CriticalSectionLock guard(clientLock_);
-  if (RelayAborted()) return;
-  int relayed = cseq;
-  siporaServer_.load()->SendExSIPoraMessage(dialogId, to, payload, &relayed, from);
-  if (FindClient(NameOf(to))) return;
-  if (normalMode_) {
-    PostSendSipMessage(NameOf(from), NameOf(to), payload, cseq, dialogId ? dialogId : "");
-  } else {
-    Answer(from, 404, cseq);
-  }
+  Relay(from, to, cseq, [&](IExSIPoraServer& server, int* relayed) {
+    server.SendExSIPoraMessage(dialogId, to, payload, relayed, from);
+  }, [&] { PostSendSipMessage(NameOf(from), NameOf(to), payload, cseq, Text(dialogId)); });
 }
 
 void ZvLocalSipServer::OnExInvite(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
                                   const char* user, const char* password, int cseq) {
-  if (RelayAborted()) return;
-  CriticalSectionLock guard(clientLock_);
-  int relayed = cseq;
-  siporaServer_.load()->SendExSIPoraInvite(dialogId, to, &relayed, from, user, password);
-  if (FindClient(NameOf(to))) return;
-  if (normalMode_) {
-    PostSendSipInvite(NameOf(from), NameOf(to), dialogId ? dialogId : "", user, password, cseq);
-  } else {
-    Answer(from, 404, cseq);
-  }
+  Relay(from, to, cseq, [&](IExSIPoraServer& server, int* relayed) {
+    server.SendExSIPoraInvite(dialogId, to, relayed, from, user, password);
+  }, [&] { PostSendSipInvite(NameOf(from), NameOf(to), Text(dialogId), user, password, cseq); });
 }
 
 void ZvLocalSipServer::OnExBye(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
                                const char* user, const char* password, int cseq) {
-  if (RelayAborted()) return;
-  CriticalSectionLock guard(clientLock_);
-  int relayed = cseq;
-  siporaServer_.load()->SendExSIPoraBye(dialogId, to, &relayed, from, user, password);
-  if (FindClient(NameOf(to))) return;
-  if (normalMode_) {
-    PostSendSipBye(NameOf(from), NameOf(to), dialogId ? dialogId : "", user, password, cseq);
-  } else {
-    Answer(from, 404, cseq);
-  }
+  Relay(from, to, cseq, [&](IExSIPoraServer& server, int* relayed) {
+    server.SendExSIPoraBye(dialogId, to, relayed, from, user, password);
+  }, [&] { PostSendSipBye(NameOf(from), NameOf(to), Text(dialogId), user, password, cseq); });
 }
 
 void ZvLocalSipServer::OnExEstablished(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
                                        int cseq) {
-  if (RelayAborted()) return;
-  CriticalSectionLock guard(clientLock_);
-  int relayed = cseq;
-  siporaServer_.load()->SendExSIPoraEstablished(dialogId, to, &relayed, from);
-  if (!FindClient(NameOf(to))) Answer(from, 404, cseq);
+  Relay(from, to, cseq, [&](IExSIPoraServer& server, int* relayed) {
+    server.SendExSIPoraEstablished(dialogId, to, relayed, from);
+  }, nullptr);
 }
 
 void ZvLocalSipServer::OnExTerminated(const char* dialogId, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
                                       int cseq) {
-  if (RelayAborted()) return;
-  CriticalSectionLock guard(clientLock_);
-  int relayed = cseq;
-  siporaServer_.load()->SendExSIPoraTerminated(dialogId, to, &relayed, from);
-  if (!FindClient(NameOf(to))) Answer(from, 404, cseq);
+  Relay(from, to, cseq, [&](IExSIPoraServer& server, int* relayed) {
+    server.SendExSIPoraTerminated(dialogId, to, relayed, from);
+  }, nullptr);
 }

@@ -30,6 +30,12 @@ long RegReadDword(platform::RegRoot root, const char* path, const char* name, ui
   return key.ReadDword(name, out);
 }
 
+long RegReadOrdinaryDword(platform::RegRoot root, const char* path, const char* name, uint32_t& out) {
+  RegKey key;
+  if (!name || !OpenKey(root, path, platform::KEY_READ, key)) return -1;
+  return key.ReadOrdinaryDword(name, out);
+}
+
 bool RegReadString(platform::RegRoot root, const char* path, const char* name, std::string& out) {
   RegKey key;
   if (!name || !OpenKey(root, path, platform::KEY_READ, key)) return false;

@@ -16,6 +16,8 @@ long RegWriteDword(platform::RegRoot root, const char* path, const char* name, u
 long RegWriteString(platform::RegRoot root, const char* path, const char* name, const char* text, bool expand);
 // At most 4 bytes of the value; the result of the read, -1 when the key cannot be opened.
 long RegReadDword(platform::RegRoot root, const char* path, const char* name, uint32_t& out);
+// The same from the ordinary part of the key alone: a service-only value of the name is not seen.
+long RegReadOrdinaryDword(platform::RegRoot root, const char* path, const char* name, uint32_t& out);
 // True only when the value exists and is REG_SZ; out receives the text whatever the type.
 bool RegReadString(platform::RegRoot root, const char* path, const char* name, std::string& out);
 // 0 when RegReadString succeeds and the text fits the buffer with its terminator (or the buffer is null).

@@ -61,14 +61,11 @@ LssIncomingDialog* ZvLocalSipServer::CreateIncomingDialog(IZvSipDialog* dialog) 
 
 void ZvLocalSipServer::DestroyIncomingDialog(const std::string& callId) { incomingDialogBag_.erase(callId); }
 
-// The response tracker matches an answer by client, remote user and CSeq: the copies of two dialogs of one remote
-// user never share a CSeq, or the second dialog's copies would go untracked and its answers count for the first.
-// A lone dialog's copies still count 1, 2 and so on. Under incomingDialogLock_.
+// The copies draw from the remote user's one sequence, as do the MESSAGEs of the dialogs the clients hold: a
+// lone dialog's copies count 1, 2 and so on. Under the incoming-dialog lock.
 int ZvLocalSipServer::NextForkCSeq(LssIncomingDialog& incoming) {
-  int& last = forkCSeqs_[NameOf(incoming.remoteAgent)];
-  incoming.counter = std::max(incoming.counter, last);
-  last = incoming.NextCounter();
-  return last;
+  incoming.counter = remoteCSeqs_.Next(NameOf(incoming.remoteAgent));
+  return incoming.counter;
 }
 
 void ZvLocalSipServer::PostSendSIPoraMessage(const char* callId, const char* body, int size) {
@@ -95,7 +92,7 @@ void ZvLocalSipServer::PostSendSIPoraNotify(const char* callId, const char* even
 
 void ZvLocalSipServer::HandleSendSIPoraMessageTimer(LssTimerData& data) {
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSIPoraMessageTimer]");
-  CriticalSectionLock guard(lockSets_[11]);
+  CriticalSectionLock guard(Locks(LockSet::MessagesClients));
   // The record stays in the timer set until the server object goes.
   if (RelayAborted()) return;
   auto* record = data.As<LssSendSIPoraMessageData>();
@@ -108,14 +105,13 @@ void ZvLocalSipServer::HandleSendSIPoraMessageTimer(LssTimerData& data) {
     if (!client) {
       ZV_WARN("cClient '%s' not found. Call-Id: %s", dialog->clientName.c_str(), record->callId.c_str());
     } else if (ipc) {
-      int cseq = dialog->cseq;
+      int cseq = dialog->cseq = remoteCSeqs_.Next(NameOf(dialog->remoteAgent));
       if (dialog->session.empty()) {
         ipc->SendSIPoraMessage(client->userAgent, record->payload, &cseq, dialog->remoteAgent);
       } else {
         ipc->SendExSIPoraMessage(dialog->session.c_str(), client->userAgent, record->payload, &cseq,
                                  dialog->remoteAgent);
       }
-      ++dialog->cseq;
     }
   }
   ReleaseTimer(data);
@@ -124,11 +120,11 @@ void ZvLocalSipServer::HandleSendSIPoraMessageTimer(LssTimerData& data) {
 // Relayed even while a stop is under way; a NOTIFY that no longer fits its subscription is dropped quietly.
 void ZvLocalSipServer::HandleSendSIPoraNotifyTimer(LssTimerData& data) {
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSIPoraNotifyTimer]");
-  CriticalSectionLock guard(lockSets_[13]);
+  CriticalSectionLock guard(Locks(LockSet::SubscribesAgents));
   auto* record = data.As<LssSendSIPoraNotifyData>();
   LssSubscribeDialog* dialog = record ? subscribeDialogMgr_.FindByCallId(record->callId) : nullptr;
   if (dialog && record->event) {
-    IZvSipEvent* event = ZvSipCreateSipEvent(Text(record->event->GetName()));
+    IZvSipEvent* event = sip_.CreateSipEvent(Text(record->event->GetName()));
     if (event && dialog->event && event->Matches(dialog->event) && FindUserAgent(dialog->userName) &&
         dialog->notifier) {
       dialog->notifier->Notify(dialog->remoteAgent, record->event, record->payload, dialog->cseq);
@@ -147,7 +143,7 @@ void ZvLocalSipServer::OnIncomingSipDialogEstablished(IZvSipDialog* dialog, void
     ZV_TRACE5("Not an incoming dialog.");
     return;
   }
-  CriticalSectionLock guard(server->lockSets_[2]);
+  CriticalSectionLock guard(server->Locks(LockSet::IncomingAgents));
   std::string user = LocalUserOf(dialog);
   LssUserAgent* agent = server->FindUserAgent(user);
   if (!agent || !agent->sipUserAgent) {
@@ -167,7 +163,7 @@ void ZvLocalSipServer::OnIncomingSipDialogTerminated(IZvSipDialog* dialog, void*
   std::string callId = Text(dialog->GetCallId());
   ZV_TRACE5("[ZvLocalSipServer][OnIncomingSipDialogTerminated] User:\"%s\" Remote User:\"%s\" Call-ID:\"%s\".",
             Text(dialog->GetLocalUri()), Text(dialog->GetRemoteUri()), callId.c_str());
-  CriticalSectionLock guard(server->incomingDialogLock_);
+  CriticalSectionLock guard(server->Locks(HubLock::IncomingDialogs));
   server->DestroyIncomingDialog(callId);
 }
 
@@ -177,7 +173,7 @@ void ZvLocalSipServer::OnIncomingSipDialogTerminated(IZvSipDialog* dialog, void*
 void ZvLocalSipServer::OnIncomingSipMessage(IZvSipDialog* dialog, IZvSipMessage* message, void*) {
   ZvLocalSipServer* server = Active();
   if (!server || !dialog || !message) return;
-  CriticalSectionLock guard(server->lockSets_[1]);
+  CriticalSectionLock guard(server->Locks(LockSet::IncomingClients));
   std::string callId = Text(dialog->GetCallId());
   LssIncomingDialog* incoming = server->FindIncomingDialog(callId);
   if (!incoming) {
@@ -188,14 +184,9 @@ void ZvLocalSipServer::OnIncomingSipMessage(IZvSipDialog* dialog, IZvSipMessage*
   // A client whose log-in the registrar has not confirmed yet is nobody's recipient.
   std::string user = LocalUserOf(dialog);
   std::vector<ISIPoraUserAgent*> recipients;
-  {
-    std::lock_guard<std::mutex> bag(server->bagLock_);
-    for (const auto& [name, client] : server->clientBag_) {
-      if (client->userName == user && client->authorized) {
-        recipients.push_back(CreateCopySIPoraUserAgent(client->userAgent));
-      }
-    }
-  }
+  server->clients_.ForEachActive([&](const LssClient& client) {
+    if (client.userName == user && client.authorized) recipients.push_back(CreateCopySIPoraUserAgent(client.userAgent));
+  });
   ISIPoraResponseTracker* tracker = server->responseTracker_;
   IExSIPoraServer* ipc = server->siporaServer_;
   RecoveryTask* recovery = server->recoveryTask_;
@@ -245,7 +236,7 @@ void ZvLocalSipServer::OnSipNotify(IZvSipSubscription* subscription, IZvSipMessa
 
 void ZvLocalSipServer::OnTimeOut(ISIPoraUserAgent*, ISIPoraUserAgent*, int, int tag) {
   ZV_ENTER_EXIT(5, "[ISIPoraResponseTracker::OnTimeOut]");
-  CriticalSectionLock guard(lockSets_[2]);
+  CriticalSectionLock guard(Locks(LockSet::IncomingAgents));
   auto it = forks_.find(tag);
   if (it == forks_.end()) {
     ZV_ERROR("[ISIPoraResponseTracker::OnTimeOut] forkedMessageData is NULL.");
@@ -272,7 +263,7 @@ void ZvLocalSipServer::OnTimeOut(ISIPoraUserAgent*, ISIPoraUserAgent*, int, int 
 // Any answer of the addressed client takes the dialog over, whatever its status; nothing goes to the SIP side.
 void ZvLocalSipServer::OnResponse(ISIPoraUserAgent* a, ISIPoraUserAgent*, int, int, ISIPoraPayload*, int tag) {
   ZV_ENTER_EXIT(5, "[ISIPoraResponseTracker::OnResponse]");
-  CriticalSectionLock guard(lockSets_[3]);
+  CriticalSectionLock guard(Locks(LockSet::IncomingMessagesClientsAgents));
   auto it = forks_.find(tag);
   if (it == forks_.end()) {
     ZV_ERROR("[ISIPoraResponseTracker::OnResponse] forkedMessageData is NULL.");
@@ -299,7 +290,6 @@ void ZvLocalSipServer::OnResponse(ISIPoraUserAgent* a, ISIPoraUserAgent*, int, i
     if (LssMessageDialog* taken = messageDialogMgr_.Create(dialog, client->clientName, agent->userName, "")) {
       agent->sipUserAgent->SetDialogMessageCallback(OnSipMessage, dialog);
       agent->sipUserAgent->SetDialogTerminatedCallback(OnOutgoingSipDialogTerminated, dialog);
-      taken->cseq = incoming->NextCounter();
       client->messageDialogs.insert(taken->callId);
     }
     DestroyIncomingDialog(callId);
@@ -308,11 +298,11 @@ void ZvLocalSipServer::OnResponse(ISIPoraUserAgent* a, ISIPoraUserAgent*, int, i
 }
 
 size_t ZvLocalSipServer::IncomingDialogCount() {
-  CriticalSectionLock guard(incomingDialogLock_);
+  CriticalSectionLock guard(Locks(HubLock::IncomingDialogs));
   return incomingDialogBag_.size();
 }
 
 size_t ZvLocalSipServer::ForkCount() {
-  CriticalSectionLock guard(incomingDialogLock_);
+  CriticalSectionLock guard(Locks(HubLock::IncomingDialogs));
   return forks_.size();
 }

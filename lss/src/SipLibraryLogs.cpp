@@ -5,7 +5,7 @@
 
 #include "common/ZvLoggerUtil.h"
 #include "ipc/src/ISIPora.h"
-#include "lss/src/zvsip/ZvSip.h"
+#include "lss/src/SipLibrary.h"
 
 SipLibraryLogs& SipLibraryLogs::Instance() {
   static SipLibraryLogs logs;
@@ -32,7 +32,7 @@ void SipLibraryLogs::Open(const char* traceFile, const char* sipParams, const ch
   int level = 0, enable = 0, width = 0, flag = 0;
   if (!sipLogOpen_ && sipParams &&
       std::sscanf(sipParams, "%d %d %d %d", &level, &enable, &width, &flag) == 4 && enable != 0) {
-    if (IZvSipLog* log = CreateZvSipLog()) {
+    if (IZvSipLog* log = LibreSipLibrary().CreateLog()) {
       log->Open(traceFile, level, enable != 0, width, flag != 0);
       log->Release();
       sipLogOpen_ = true;
@@ -67,7 +67,7 @@ void SipLibraryLogs::Close() {
   CriticalSectionLock guard(lock_);
   if (closed_) return;
   if (sipLogOpen_) {
-    if (IZvSipLog* log = CreateZvSipLog()) {
+    if (IZvSipLog* log = LibreSipLibrary().CreateLog()) {
       log->Close();
       log->Release();
     }

@@ -41,7 +41,7 @@ void ZvLocalSipServer::PostSendSipMessage(const std::string& clientName, const s
   record->clientCSeq = cseq;
   record->session = session;
   record->size = size;
-  record->payload = ZvSipCreateSipPayload(size > 0 ? size : 1);
+  record->payload = sip_.CreateSipPayload(size > 0 ? size : 1);
   if (record->payload && size > 0) memcpy(record->payload->GetBody(), payload->GetData(), static_cast<size_t>(size));
   if (record->payload) record->payload->SetSize(size);
   auto data = std::make_unique<LssTimerData>(LssTimerData::kSendSipMessage);
@@ -95,7 +95,7 @@ void ZvLocalSipServer::PostSendSipBye(const std::string& clientName, const std::
 bool ZvLocalSipServer::StillWaiting(LssWaitingDialog& waiting, const char* tag) {
   if (waiting.state != LssWaitingDialog::WAITING) return false;
   if (platform::TickCount64() < waiting.deadline) return true;
-  ZV_ERROR("[ZvLocalSipServer][%s] No outcome for \"%s\" within %d ms.", tag, waiting.key.c_str(), kDialogWaitMs);
+  ZV_ERROR("[ZvLocalSipServer][%s] No outcome for \"%s\" within %d ms.", tag, waiting.key.c_str(), DialogWaitMs());
   waiting.state = LssWaitingDialog::FAILED;
   return false;
 }
@@ -107,7 +107,7 @@ int ZvLocalSipServer::OpenDialog(LssUserAgent& agent, const std::string& remoteU
                                                OnOutgoingSipDialogTerminated, 0, waiting.token, 0,
                                                OnOutgoingSipDialogError, 0);
   if (rc != 0) {
-    ZV_ERROR("[ZvLocalSipServer][%s] EstablishDialog() failed. Error: %s.", tag, ZvSipGetEnumStatusText(rc));
+    ZV_ERROR("[ZvLocalSipServer][%s] EstablishDialog() failed. Error: %s.", tag, sip_.GetEnumStatusText(rc));
     waiting.state = LssWaitingDialog::FAILED;
   }
   return rc;
@@ -124,7 +124,7 @@ int ZvLocalSipServer::SendInDialog(LssUserAgent& agent, LssMessageDialog& dialog
   // A refusal may come as a callback too: whoever takes the record first answers.
   if (void* taken = UserDataTracker::Instance().Take(token)) {
     ZV_ERROR("[ZvLocalSipServer][HandleSendSipMessageTimer] SendDialogMessage() failed. Error: %s.",
-             ZvSipGetEnumStatusText(rc));
+             sip_.GetEnumStatusText(rc));
     delete static_cast<LssSendSipMessageData*>(taken);
     return 408;
   }
@@ -134,7 +134,7 @@ int ZvLocalSipServer::SendInDialog(LssUserAgent& agent, LssMessageDialog& dialog
 void ZvLocalSipServer::HandleSendSipMessageTimer(LssTimerData& data) {
   static const char* const tag = "HandleSendSipMessageTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipMessageTimer]");
-  RunSendHandler(data, tag, lockSets_[4], kRetryMs, [&](LssSendSipRequest& sent, LssClient& client,
+  RunSendHandler(data, tag, Locks(LockSet::WaitingMessagesClientsAgents), kRetryMs, [&](LssSendSipRequest& sent, LssClient& client,
                                                          LssUserAgent& agent) {
     auto& message = static_cast<LssSendSipMessageData&>(sent);
     const std::string& clientName = client.clientName;
@@ -175,7 +175,7 @@ void ZvLocalSipServer::HandleSendSipMessageTimer(LssTimerData& data) {
 void ZvLocalSipServer::HandleSendSipInviteTimer(LssTimerData& data) {
   static const char* const tag = "HandleSendSipInviteTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipInviteTimer]");
-  RunSendHandler(data, tag, lockSets_[4], kRetryMs, [&](LssSendSipRequest& sent, LssClient&, LssUserAgent& agent) {
+  RunSendHandler(data, tag, Locks(LockSet::WaitingMessagesClientsAgents), kRetryMs, [&](LssSendSipRequest& sent, LssClient&, LssUserAgent& agent) {
     auto& invite = static_cast<LssSendSipInviteData&>(sent);
     std::string key = DialogKey(invite.clientName, invite.remoteUri, invite.session);
     if (invite.inProgress) {
@@ -211,7 +211,7 @@ void ZvLocalSipServer::HandleSendSipInviteTimer(LssTimerData& data) {
 void ZvLocalSipServer::HandleSendSipByeTimer(LssTimerData& data) {
   static const char* const tag = "HandleSendSipByeTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipByeTimer]");
-  RunSendHandler(data, tag, lockSets_[4], kRetryMs, [&](LssSendSipRequest& sent, LssClient&, LssUserAgent& agent) {
+  RunSendHandler(data, tag, Locks(LockSet::WaitingMessagesClientsAgents), kRetryMs, [&](LssSendSipRequest& sent, LssClient&, LssUserAgent& agent) {
     auto& bye = static_cast<LssSendSipByeData&>(sent);
     if (LssMessageDialog* dialog = messageDialogMgr_.FindBySession(bye.session)) {
       if (dialog->clientName != bye.clientName) return 404;
@@ -234,7 +234,7 @@ void ZvLocalSipServer::HandleSendSipByeTimer(LssTimerData& data) {
 void ZvLocalSipServer::OnOutgoingSipDialogEstablished(IZvSipDialog* dialog, void* userData) {
   ZvLocalSipServer* server = Active();
   if (!server || !userData) return;
-  CriticalSectionLock guard(server->lockSets_[4]);
+  CriticalSectionLock guard(server->Locks(LockSet::WaitingMessagesClientsAgents));
   LssWaitingDialog* waiting = server->FindWaitingDialogByToken(userData);
   LssClient* client = waiting ? server->FindClient(waiting->clientName.c_str()) : nullptr;
   LssUserAgent* agent = client ? server->FindUserAgent(client->userName) : nullptr;
@@ -271,7 +271,7 @@ void ZvLocalSipServer::OnOutgoingSipDialogEstablished(IZvSipDialog* dialog, void
 void ZvLocalSipServer::OnOutgoingSipDialogTerminated(IZvSipDialog* dialog, void*) {
   ZvLocalSipServer* server = Active();
   if (!server) return;
-  CriticalSectionLock guard(server->lockSets_[5]);
+  CriticalSectionLock guard(server->Locks(LockSet::WaitingMessagesClients));
   std::string callId = Text(dialog->GetCallId());
   LssMessageDialog* record = server->messageDialogMgr_.FindByCallId(callId);
   if (!record) {
@@ -293,7 +293,7 @@ void ZvLocalSipServer::OnOutgoingSipDialogTerminated(IZvSipDialog* dialog, void*
 void ZvLocalSipServer::OnOutgoingSipDialogError(int, void* dialog, void* userData) {
   ZvLocalSipServer* server = Active();
   if (!server || !userData) return;
-  CriticalSectionLock guard(server->lockSets_[6]);
+  CriticalSectionLock guard(server->Locks(LockSet::WaitingClientsAgents));
   LssWaitingDialog* waiting = server->FindWaitingDialogByToken(userData);
   if (!waiting || waiting->state != LssWaitingDialog::WAITING) return;
   waiting->state = LssWaitingDialog::FAILED;
@@ -324,12 +324,12 @@ void ZvLocalSipServer::OnOutgoingSipMessageError(int status, void*, void* userDa
     return;
   }
   ZvLocalSipServer& server = record->server;
-  CriticalSectionLock guard(server.clientLock_);
+  CriticalSectionLock guard(server.Locks(HubLock::Clients));
   if (!server.FindClient(record->clientName.c_str())) {
     ZV_ERROR("[ZvLocalSipServer][OnOutgoingSipMessageError] LssClient \"%s\" not found.", record->clientName.c_str());
     return;
   }
   ZV_DEBUG("[ZvLocalSipServer][OnOutgoingSipMessageError] MESSAGE of \"%s\" to %s failed: %s.",
-           record->clientName.c_str(), record->remoteUri.c_str(), ZvSipGetEnumStatusText(status));
+           record->clientName.c_str(), record->remoteUri.c_str(), server.sip_.GetEnumStatusText(status));
   server.AnswerClient(record->clientName, 408, record->clientCSeq);
 }

@@ -27,11 +27,7 @@ void ZvLocalSipServer::SetActive(ZvLocalSipServer* server, ZvLocalSipServer* exp
 }
 
 LssClient* ZvLocalSipServer::FindDisconnectedClient(const std::string& name) {
-  std::lock_guard<std::mutex> guard(bagLock_);
-  for (auto& client : disconnectedBag_) {
-    if (client->clientName == name) return client.get();
-  }
-  return nullptr;
+  return clients_.FindDisconnected(name);
 }
 
 LssUserAgent* ZvLocalSipServer::FindUserAgentOfClient(const std::string& clientName) {
@@ -70,7 +66,7 @@ LssWaitingDialog* ZvLocalSipServer::CreateWaitingDialog(const std::string& key) 
   auto record = std::make_unique<LssWaitingDialog>();
   record->key = key;
   record->token = reinterpret_cast<void*>(++tokens);
-  record->deadline = platform::TickCount64() + kDialogWaitMs;
+  record->deadline = platform::TickCount64() + DialogWaitMs();
   LssWaitingDialog* made = record.get();
   waitingDialogBag_[key] = std::move(record);
   return made;
@@ -90,7 +86,7 @@ void ZvLocalSipServer::UnsubscribeOnAllAgents(IZvSipSubscription* subscription) 
 
 // The IPC server's sends take none of its locks that admission holds, so an answer may go under the hub's.
 void ZvLocalSipServer::AnswerClient(const std::string& clientName, int status, int cseq) {
-  CriticalSectionLock guard(clientLock_);
+  CriticalSectionLock guard(Locks(HubLock::Clients));
   if (RelayAborted()) return;
   if (LssClient* client = FindClient(clientName.c_str())) Answer(client->userAgent, status, cseq);
 }
@@ -121,7 +117,7 @@ void ZvLocalSipServer::RunSendHandler(LssTimerData& data, const char* tag, ILock
   if (answer) AnswerClient(clientName, answer, cseq);
 }
 
-// Under lock set 10. The records stay until the library reports each end.
+// Under the lock set MessagesSubscribesClientsAgents. The records stay until the library reports each end.
 void ZvLocalSipServer::EndDialogsOf(LssClient& client, LssUserAgent& agent) {
   IZvSipUserAgent* sip = agent.sipUserAgent;
   for (const std::string& callId : client.messageDialogs) {
@@ -143,7 +139,7 @@ void ZvLocalSipServer::PostCleanupWaitingDialogs() {
 
 // A finished record goes on the second pass after it finished, so that the handlers polling it see the outcome.
 void ZvLocalSipServer::HandleCleanupWaitingDialogsTimer(LssTimerData& data) {
-  CriticalSectionLock guard(waitingDialogLock_);
+  CriticalSectionLock guard(Locks(HubLock::WaitingDialogs));
   int all = 0, marked = 0, destroyed = 0;
   for (auto it = waitingDialogBag_.begin(); it != waitingDialogBag_.end();) {
     ++all;

@@ -100,7 +100,7 @@ void ZvLocalSipServer::HandleSetUpUserAgentEventMessage(const std::string& userN
   std::string uri, password, agentText;
   int port = 0;
   {
-    CriticalSectionLock guard(userAgentLock_);
+    CriticalSectionLock guard(Locks(HubLock::UserAgents));
     record = FindUserAgent(userName);
     if (!record || record->sipUserAgent) return;
     uri = record->uri;
@@ -113,7 +113,7 @@ void ZvLocalSipServer::HandleSetUpUserAgentEventMessage(const std::string& userN
   GetConfigString("System Registrar Authentication Realm", registrarRealm);
   GetConfigString("LSS Subscription Authentication Realm", subscriptionRealm);
   GetConfigString("System Registrar URI", registrar);
-  IZvSipUserAgent* agent = ZvSipCreateSipUserAgent();
+  IZvSipUserAgent* agent = sip_.CreateSipUserAgent();
   bool started = false;
   if (agent) {
     agent->SetUserAgentString(agentText.c_str());
@@ -123,7 +123,7 @@ void ZvLocalSipServer::HandleSetUpUserAgentEventMessage(const std::string& userN
                                  subscriptionRealm.c_str(), port, 0) == 0 &&
               agent->Start() == 0;
   }
-  CriticalSectionLock guard(userAgentLock_);
+  CriticalSectionLock guard(Locks(HubLock::UserAgents));
   record->sipUserAgent = agent;
   ZV_TRACE5("[ZvLocalSipServer][OnAuthorization] Sending registration.");
   int rc = started ? agent->Register(registrar.c_str(), OnSipRegistrationAccepted, OnSipRegistrationTerminated,
@@ -143,7 +143,7 @@ void ZvLocalSipServer::OnSipRegistrationAccepted(IZvSipRegistration* registratio
   auto* record = static_cast<LssUserAgent*>(registration->GetUserData());
   if (!record) return;
   ZvLocalSipServer& server = record->server;
-  CriticalSectionLock guard(server.userAgentLock_);
+  CriticalSectionLock guard(server.Locks(HubLock::UserAgents));
   if (server.FindUserAgent(record->userName) != record) {
     ZV_ERROR("[OnSipRegistrationAccepted] LssUserAgent object not found for user name \"%s\".",
              record->userName.c_str());
@@ -158,12 +158,13 @@ void ZvLocalSipServer::OnSipRegistrationAccepted(IZvSipRegistration* registratio
 }
 
 void ZvLocalSipServer::OnSipRegistrationError(int status, IZvSipRegistration* registration, void*) {
-  ZV_ERROR("[ZvLocalSipServer][OnSipRegistrationError] User:\"%s\" Registrar:\"%s\" Error:%s.",
-           Text(registration->GetUser()), Text(registration->GetRegistrar()), Text(ZvSipGetEnumStatusText(status)));
   auto* record = static_cast<LssUserAgent*>(registration->GetUserData());
+  ZV_ERROR("[ZvLocalSipServer][OnSipRegistrationError] User:\"%s\" Registrar:\"%s\" Error:%s.",
+           Text(registration->GetUser()), Text(registration->GetRegistrar()),
+           Text(record ? record->server.sip_.GetEnumStatusText(status) : nullptr));
   if (!record) return;
   ZvLocalSipServer& server = record->server;
-  CriticalSectionLock guard(server.userAgentLock_);
+  CriticalSectionLock guard(server.Locks(HubLock::UserAgents));
   if (server.FindUserAgent(record->userName) != record || record->registerState != LssUserAgent::REG_WAITING) return;
   record->registerState = LssUserAgent::REG_FAILED;
   record->rejected = status == ZVSIP_STATUS_CREDENTIALS_REFUSED;
@@ -176,7 +177,7 @@ void ZvLocalSipServer::OnSipRegistrationTerminated(IZvSipRegistration* registrat
   auto* record = static_cast<LssUserAgent*>(registration->GetUserData());
   if (!record) return;
   ZvLocalSipServer& server = record->server;
-  CriticalSectionLock guard(server.userAgentLock_);
+  CriticalSectionLock guard(server.Locks(HubLock::UserAgents));
   if (server.FindUserAgent(record->userName) != record || record->registerState != LssUserAgent::REG_ACCEPTED) return;
   record->registerState = LssUserAgent::REG_TERMINATED;
   if (record->sipUserAgent) record->sipUserAgent->DropRegistration(nullptr, registration);

@@ -28,12 +28,12 @@ LssSendSipSubscribeData::~LssSendSipSubscribeData() {
 namespace {
 
 template <class Record>
-std::unique_ptr<Record> SubscribeRequest(const std::string& clientName, const std::string& remoteUri,
+std::unique_ptr<Record> SubscribeRequest(ISipLibrary& sip, const std::string& clientName, const std::string& remoteUri,
                                          const char* eventName, const char* user, const char* password, int cseq) {
   auto record = std::make_unique<Record>();
   record->clientName = clientName;
   record->remoteUri = remoteUri;
-  record->event = ZvSipCreateSipEvent(Text(eventName));
+  record->event = sip.CreateSipEvent(Text(eventName));
   record->clientCSeq = cseq;
   record->authUser = Text(user);
   record->authPassword = Text(password);
@@ -51,7 +51,7 @@ void ZvLocalSipServer::PostSendSipSubscribe(const std::string& clientName, const
   std::string remoteUri;
   MakeUserUri(remoteUser, remoteUri);
   auto data = std::make_unique<LssTimerData>(LssTimerData::kSendSipSubscribe);
-  data->object = SubscribeRequest<LssSendSipSubscribeData>(clientName, remoteUri, eventName, user, password, cseq);
+  data->object = SubscribeRequest<LssSendSipSubscribeData>(sip_, clientName, remoteUri, eventName, user, password, cseq);
   PostTimer(std::move(data), 0);
 }
 
@@ -65,11 +65,11 @@ void ZvLocalSipServer::PostSendSipUnsubscribe(const std::string& clientName, con
   MakeUserUri(remoteUser, remoteUri);
   auto data = std::make_unique<LssTimerData>(LssTimerData::kSendSipUnsubscribe);
   data->object =
-      SubscribeRequest<LssSendSipUnsubscribeData>(clientName, remoteUri, eventName, user, password, cseq);
+      SubscribeRequest<LssSendSipUnsubscribeData>(sip_, clientName, remoteUri, eventName, user, password, cseq);
   PostTimer(std::move(data), 0);
 }
 
-// Under lock set 12: the client joins its user's subscription and gets its NOTIFYs through its notifier.
+// Under the lock set WaitingSubscribesClientsAgents: the client joins its user's subscription and gets its NOTIFYs through its notifier.
 void ZvLocalSipServer::JoinSubscription(LssClient& client, LssSubscribeDialog& subscription) {
   if (!client.subscribeDialogs.insert(subscription.callId).second) return;
   if (ISIPoraForkingNotifier* notifier = subscription.notifier) {
@@ -82,21 +82,18 @@ void ZvLocalSipServer::JoinSubscription(LssClient& client, LssSubscribeDialog& s
   subscription.AddSubscriber();
 }
 
-// Under lock set 12, which the send handlers hold while they use or release their records: every client whose
+// Under the lock set WaitingSubscribesClientsAgents, which the send handlers hold while they use or release their records: every client whose
 // SUBSCRIBE of the subscription's key is still queued joins it now.
 void ZvLocalSipServer::JoinWaitingSubscribers(LssSubscribeDialog& subscription) {
   std::string eventName = subscription.EventName();
   std::vector<std::string> waiting;
-  {
-    std::lock_guard<std::mutex> timers(timerSetLock_);
-    for (auto& [key, data] : timerSet_) {
-      auto* request = data->id == LssTimerData::kSendSipSubscribe ? data->As<LssSendSipSubscribeData>() : nullptr;
-      if (request && request->event && request->remoteUri == subscription.remoteUri &&
-          Text(request->event->GetName()) == eventName) {
-        waiting.push_back(request->clientName);
-      }
+  timerSet_.ForEach([&](LssTimerData& data) {
+    auto* request = data.id == LssTimerData::kSendSipSubscribe ? data.As<LssSendSipSubscribeData>() : nullptr;
+    if (request && request->event && request->remoteUri == subscription.remoteUri &&
+        Text(request->event->GetName()) == eventName) {
+      waiting.push_back(request->clientName);
     }
-  }
+  });
   for (const std::string& name : waiting) {
     LssClient* client = FindClient(name.c_str());
     if (client && client->userName == subscription.userName) JoinSubscription(*client, subscription);
@@ -106,7 +103,7 @@ void ZvLocalSipServer::JoinWaitingSubscribers(LssSubscribeDialog& subscription) 
 void ZvLocalSipServer::HandleSendSipSubscribeTimer(LssTimerData& data) {
   static const char* const tag = "HandleSendSipSubscribeTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipSubscribeTimer]");
-  RunSendHandler(data, tag, lockSets_[12], kRetryMs, [&](LssSendSipRequest& sent, LssClient& client,
+  RunSendHandler(data, tag, Locks(LockSet::WaitingSubscribesClientsAgents), kRetryMs, [&](LssSendSipRequest& sent, LssClient& client,
                                                           LssUserAgent& agent) {
     auto& request = static_cast<LssSendSipSubscribeData&>(sent);
     std::string eventName = EventNameOf(request);
@@ -139,7 +136,7 @@ void ZvLocalSipServer::HandleSendSipSubscribeTimer(LssTimerData& data) {
         OnOutgoingSipSubscribeError, nullptr);
     if (rc == 0) return kRetry;
     ZV_ERROR("[ZvLocalSipServer][HandleSendSipSubscribeTimer] SendSipSubscribe() failed. Error: %s.",
-             ZvSipGetEnumStatusText(rc));
+             sip_.GetEnumStatusText(rc));
     opening->state = LssWaitingDialog::FAILED;
     return 408;
   });
@@ -150,7 +147,7 @@ void ZvLocalSipServer::HandleSendSipSubscribeTimer(LssTimerData& data) {
 void ZvLocalSipServer::HandleSendSipUnsubscribeTimer(LssTimerData& data) {
   static const char* const tag = "HandleSendSipUnsubscribeTimer";
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleSendSipUnsubscribeTimer]");
-  RunSendHandler(data, tag, lockSets_[12], kRetryMs, [&](LssSendSipRequest& sent, LssClient& client,
+  RunSendHandler(data, tag, Locks(LockSet::WaitingSubscribesClientsAgents), kRetryMs, [&](LssSendSipRequest& sent, LssClient& client,
                                                           LssUserAgent& agent) {
     auto& request = static_cast<LssSendSipSubscribeData&>(sent);
     std::string eventName = EventNameOf(request);
@@ -174,7 +171,7 @@ int ZvLocalSipServer::OnOutgoingSipSubscriptionAuthenticating(IZvSipSubscription
                                                               IZvSipString** password) {
   ZvLocalSipServer* server = Active();
   if (!server || !subscription) return 1;
-  CriticalSectionLock guard(server->lockSets_[8]);
+  CriticalSectionLock guard(server->Locks(LockSet::WaitingSubscribes));
   std::string callId = Text(subscription->GetCallId());
   std::string eventName = subscription->GetEvent() ? Text(subscription->GetEvent()->GetName()) : "";
   ZV_TRACE5("[ZvLocalSipServer][OnOutgoingSipSubscriptionAuthenticating] User:\"%s\" Remote User:\"%s\" "
@@ -192,8 +189,8 @@ int ZvLocalSipServer::OnOutgoingSipSubscriptionAuthenticating(IZvSipSubscription
   } else {
     return 1;
   }
-  *user = ZvSipMakeString(authUser->c_str());
-  *password = ZvSipMakeString(authPassword->c_str());
+  *user = server->sip_.MakeString(authUser->c_str());
+  *password = server->sip_.MakeString(authPassword->c_str());
   return 0;
 }
 
@@ -203,7 +200,7 @@ int ZvLocalSipServer::OnOutgoingSipSubscriptionAuthenticating(IZvSipSubscription
 void ZvLocalSipServer::OnOutgoingSipSubscriptionAccepted(IZvSipSubscription* subscription, void* userData) {
   ZvLocalSipServer* server = Active();
   if (!server || !subscription || !userData) return;
-  CriticalSectionLock guard(server->lockSets_[12]);
+  CriticalSectionLock guard(server->Locks(LockSet::WaitingSubscribesClientsAgents));
   LssWaitingDialog* waiting = server->FindWaitingDialogByToken(userData);
   LssUserAgent* agent = waiting ? server->FindUserAgent(waiting->userName) : nullptr;
   IZvSipUserAgent* sip = agent ? agent->sipUserAgent : nullptr;
@@ -236,7 +233,7 @@ void ZvLocalSipServer::OnOutgoingSipSubscribeError(int status, void* subscriptio
   ZvLocalSipServer* server = Active();
   if (!server) return;
   auto* subscription = static_cast<IZvSipSubscription*>(subscriptionObject);
-  CriticalSectionLock guard(server->lockSets_[7]);
+  CriticalSectionLock guard(server->Locks(LockSet::WaitingSubscribesAgents));
   LssWaitingDialog* waiting = server->FindWaitingDialogByToken(userData);
   if (!waiting) {
     std::string eventName =
@@ -276,20 +273,17 @@ void ZvLocalSipServer::HandleSubscriptionEndedTimer(LssTimerData& data) {
   auto* ended = data.As<LssSubscriptionEndedData>();
   std::string callId = ended ? ended->callId : "";
   ReleaseTimer(data);
-  CriticalSectionLock guard(lockSets_[12]);
+  CriticalSectionLock guard(Locks(LockSet::WaitingSubscribesClientsAgents));
   LssSubscribeDialog* record = callId.empty() ? nullptr : subscribeDialogMgr_.FindByCallId(callId);
   if (!record) return;
   std::string eventName = record->EventName();
   DestroyWaitingDialog(SubscribeKey(record->userName, record->remoteUri, eventName));
   ZV_TRACE5("After destroying waiting-subscription-dialog.");
   std::vector<LssClient*> holders;
-  {
-    std::lock_guard<std::mutex> bag(bagLock_);
-    for (auto& [name, client] : clientBag_) {
-      if (client->subscribeDialogs.count(callId)) holders.push_back(client.get());
-    }
-    for (auto& client : disconnectedBag_) client->subscribeDialogs.erase(callId);
-  }
+  clients_.ForEachActive([&](LssClient& client) {
+    if (client.subscribeDialogs.count(callId)) holders.push_back(&client);
+  });
+  clients_.ForEachDisconnected([&](LssClient& client) { client.subscribeDialogs.erase(callId); });
   ISIPoraEvent* event = CreateSIPoraEvent("Subscription.State");
   ISIPoraPayload* payload = CreateSIPoraPayload(kStatePayloadCapacity);
   if (event && payload) {

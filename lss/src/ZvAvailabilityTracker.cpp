@@ -10,8 +10,7 @@
 #include "lss/src/KeyValuePairPayload.h"
 #include "lss/src/StatusRecorder.h"
 #include "lss/src/Texts.h"
-#include "lss/src/ZvLocalSipServer.h"
-#include "lss/src/zvsip/ZvSip.h"
+#include "lss/src/SipLibrary.h"
 
 namespace {
 
@@ -44,10 +43,10 @@ class TrackerNotifyMessage : public platform::TaskMessage {
 
 }  // namespace
 
-ZvAvailabilityTracker::ZvTrackedClient::ZvTrackedClient(const std::string& trackedName)
+ZvAvailabilityTracker::ZvTrackedClient::ZvTrackedClient(const std::string& trackedName, ISipLibrary& sip)
     : name(trackedName),
       ipcEvent(CreateSIPoraEvent(("Availability." + trackedName).c_str())),
-      sipEvent(ZvSipCreateSipEvent(("Availability." + trackedName).c_str())) {}
+      sipEvent(sip.CreateSipEvent(("Availability." + trackedName).c_str())) {}
 
 ZvAvailabilityTracker::ZvTrackedClient::~ZvTrackedClient() {
   if (ipcEvent) ipcEvent->Release();
@@ -61,8 +60,9 @@ const std::string* ZvAvailabilityTracker::ZvTrackedClient::StatusData() const {
   return nullptr;
 }
 
-ZvAvailabilityTracker::ZvAvailabilityTracker(int port, std::string password)
-    : port_(port),
+ZvAvailabilityTracker::ZvAvailabilityTracker(int port, std::string password, ISipLibrary& sip)
+    : sip_(sip),
+      port_(port),
       password_(std::move(password)),
       client_(CreateSIPoraClient(kName)),
       trackedStatusEvent_(CreateSIPoraEvent(kTrackedStatusEvent)) {
@@ -123,7 +123,7 @@ ZvAvailabilityTracker::ZvTrackedClient* ZvAvailabilityTracker::CreateClient(cons
   }
   ZV_TRACE5("[ZvAvailabilityTracker::CreateClient()] \"%s\".", name.c_str());
   auto& slot = trackedClients_[name];
-  slot = std::make_unique<ZvTrackedClient>(name);
+  slot = std::make_unique<ZvTrackedClient>(name, sip_);
   return slot.get();
 }
 
@@ -318,9 +318,9 @@ void ZvAvailabilityTracker::StartUserAgent() {
   }
   std::string realm = Setting("System Registrar Authentication Realm");
   std::string account = Setting("LSS Tracker URI");
-  int port = ZvLocalSipServer::FindFreeUdpPort();
+  int port = FindFreeUdpPort(sip_);
   ZV_DEBUG("Starting local tracker SIP agent on port %d, with pipes on port %d.", port, port);
-  IZvSipUserAgent* agent = ZvSipCreateSipUserAgent();
+  IZvSipUserAgent* agent = sip_.CreateSipUserAgent();
   if (!agent) return;
   agent->SetUserAgentString("AvaiTracker");
   // The account as configured, without password: the agent never registers.
@@ -370,7 +370,7 @@ void ZvAvailabilityTracker::DoSubscribe() {
       } else {
         ZV_ERROR("[ZvAvailabilityTracker::DoSubscribe()] Failed to SendSipSubscribe() for client \"%s\" with error "
                  "\"%s\".",
-                 name.c_str(), ZvSipGetEnumStatusText(result));
+                 name.c_str(), sip_.GetEnumStatusText(result));
       }
     }
     snprintf(piece, sizeof piece, "%s:%s;", name.c_str(),
@@ -401,9 +401,10 @@ int ZvAvailabilityTracker::OnSipSubscriptionAuthenticating(IZvSipSubscription* s
                                                            IZvSipString** user, IZvSipString** password) {
   ZV_TRACE5("[ZvAvailabilityTracker::OnSipSubscriptionAuthenticating()] Event: \"%s\"  RemoteContact:\"%s\".",
             EventName(subscription), RemoteContact(subscription));
-  if (!user || !password) return 1;
-  *user = ZvSipMakeString(Setting("System Tracker User Name").c_str());
-  *password = ZvSipMakeString(Setting("System Tracker Password").c_str());
+  ZvAvailabilityTracker* tracker = TrackerOf(subscription);
+  if (!tracker || !user || !password) return 1;
+  *user = tracker->sip_.MakeString(Setting("System Tracker User Name").c_str());
+  *password = tracker->sip_.MakeString(Setting("System Tracker Password").c_str());
   return 0;
 }
 
@@ -448,7 +449,7 @@ void ZvAvailabilityTracker::OnSipSubscribeError(int status, void* failed, void*)
       // Not asked again until an IPC client subscribes to the party anew.
       ZV_DEBUG("[ZvAvailabilityTracker::OnSipSubscribeError] Subscription \"%s\" with system tracker disabled due "
                "to error: %s.",
-               EventName(subscription), ZvSipGetEnumStatusText(status));
+               EventName(subscription), tracker.sip_.GetEnumStatusText(status));
       party.subscriptionEnabled = false;
     }
     tracker.RemoteDisconnect(party);

@@ -11,13 +11,8 @@
 
 #include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
+#include "lss/src/SipLibrary.h"
 #include "platform/portlib/task.h"
-
-class IZvSipEvent;
-class IZvSipMessage;
-class IZvSipString;
-class IZvSipSubscription;
-class IZvSipUserAgent;
 
 class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public platform::ServerTask {
  public:
@@ -28,8 +23,9 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
   static constexpr uint8_t EVENT_TRACKER_NOTIFY = 0x80;
   static constexpr uint8_t EVENT_TRACKER_RESET_NOTIFY = 0x81;
 
-  // The password is the one the hub made for this start; it never leaves the process.
-  ZvAvailabilityTracker(int port, std::string password);
+  // The password is the one the hub made for this start; it never leaves the process. The SIP library is the
+  // hub's.
+  ZvAvailabilityTracker(int port, std::string password, ISipLibrary& sip = LibreSipLibrary());
   ~ZvAvailabilityTracker() override;
 
   void ConnectToServer();
@@ -70,7 +66,7 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
 
  private:
   struct ZvTrackedClient {
-    explicit ZvTrackedClient(const std::string& trackedName);
+    ZvTrackedClient(const std::string& trackedName, ISipLibrary& sip);
     ~ZvTrackedClient();
     bool Available() const { return localConnected || remoteConnected; }
     const std::string* StatusData() const;
@@ -97,6 +93,7 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
   static void WithParty(IZvSipSubscription* subscription, Change change);
   void RemoteDisconnect(ZvTrackedClient& party);
 
+  ISipLibrary& sip_;
   int port_;
   std::string password_;
   std::mutex clientMutex_;  // client_ against its release

@@ -43,18 +43,6 @@ std::string RandomPassword() {
 
 }  // namespace
 
-LssClient::LssClient(const std::string& client, const std::string& user, ISIPoraUserAgent* agent)
-    : clientName(client), userName(user), userAgent(CreateCopySIPoraUserAgent(agent)) {}
-
-LssClient::~LssClient() {
-  if (userAgent) userAgent->Release();
-}
-
-LssTimerData::~LssTimerData() {
-  timer.reset();  // stopped before what it names goes
-  if (agent) agent->Release();
-}
-
 ZvLocalSipServer* ZvLocalSipServer::Instance() {
   if (!instance) instance = new ZvLocalSipServer();
   return instance;
@@ -65,27 +53,10 @@ void ZvLocalSipServer::DestroyInstance() {
   instance = nullptr;
 }
 
-ZvLocalSipServer::ZvLocalSipServer() {
+ZvLocalSipServer::ZvLocalSipServer(ISipLibrary& sip) : sip_(sip) {
   int mode = 1;
   GetConfigInt("LSS Mode", mode);
   normalMode_ = mode == 1;
-  ILockable* incoming = &incomingDialogLock_;
-  ILockable* waiting = &waitingDialogLock_;
-  ILockable* message = &messageDialogLock_;
-  ILockable* subscribe = &subscribeDialogLock_;
-  ILockable* client = &clientLock_;
-  ILockable* agent = &userAgentLock_;
-  auto& sets = lockSets_;
-  const std::vector<std::vector<ILockable*>> members = {
-      {client, agent},                 {incoming, client},          {incoming, agent},
-      {incoming, message, &sets[0]},   {waiting, message, &sets[0]}, {waiting, message, client},
-      {waiting, &sets[0]},             {&sets[8], agent},           {waiting, subscribe},
-      {message, subscribe, agent},     {message, subscribe, &sets[0]}, {message, client},
-      {&sets[8], &sets[0]},            {subscribe, agent},
-  };
-  for (size_t i = 0; i < members.size(); ++i) {
-    for (ILockable* member : members[i]) sets[i].Add(*member);
-  }
   SetActive(this);
 }
 
@@ -97,10 +68,7 @@ ZvLocalSipServer::~ZvLocalSipServer() {
     WaitUntilShutDown(20000);
   }
   SetActive(nullptr, this);
-  {
-    std::lock_guard<std::mutex> guard(timerSetLock_);
-    timerSet_.clear();
-  }
+  timerSet_.Clear();
   // The library's dialogs before the agents.
   incomingDialogBag_.clear();
   messageDialogMgr_.Clear();
@@ -153,10 +121,10 @@ void ZvLocalSipServer::StartServer() {
   recoveryTask_ = new RecoveryTask(*this, normalMode_, RecoveryPeriods());
   std::string password = RandomPassword();
   {
-    CriticalSectionLock guard(userAgentLock_);
+    CriticalSectionLock guard(Locks(HubLock::UserAgents));
     trackerPassword_ = password;
   }
-  availabilityTracker_ = new ZvAvailabilityTracker(port, password);
+  availabilityTracker_ = new ZvAvailabilityTracker(port, password, sip_);
   responseTracker_ = CreateSIPoraResponseTracker(this);
   if (!Task::IsStarted()) {
     Start();
@@ -243,7 +211,7 @@ void ZvLocalSipServer::StopServer() {
 
 bool ZvLocalSipServer::BindNetworkAdapter(std::string& macAddress, int& count, bool& changed, bool verbose) {
   char previousBuffer[1024] = {};
-  bool hadPrevious = ZvSipGetMacAddressInUse(previousBuffer, sizeof previousBuffer);
+  bool hadPrevious = sip_.GetMacAddressInUse(previousBuffer, sizeof previousBuffer);
   std::string previous = hadPrevious ? previousBuffer : "";
   std::string preferred;
   GetConfigString("PreferredMacAddresses", preferred);
@@ -255,7 +223,7 @@ bool ZvLocalSipServer::BindNetworkAdapter(std::string& macAddress, int& count, b
   count = tokens.tokenCount();
   const char* const empty[] = {nullptr};
   if (count == 0) {
-    ZvSipSetPreferredMacAddresses(empty);
+    sip_.SetPreferredMacAddresses(empty);
     changed = hadPrevious;
     if (changed || verbose) {
       ZV_DEBUG("[ZvLocalSipServer::BindNetworkAdapter] No preferred network adapter specified. Using default.");
@@ -265,7 +233,7 @@ bool ZvLocalSipServer::BindNetworkAdapter(std::string& macAddress, int& count, b
   std::vector<const char*> list;
   while (const char* token = tokens.nextToken()) list.push_back(token);
   list.push_back(nullptr);
-  const char* current = ZvSipSetPreferredMacAddresses(list.data());
+  const char* current = sip_.SetPreferredMacAddresses(list.data());
   std::string currentText = current ? current : "";
   if (verbose || previous != currentText || hadPrevious != (current != nullptr)) {
     ZV_INFO("[ZvLocalSipServer::BindNetworkAdapter] prevMacAddress = '%s', curMacAddress = '%s'.",
@@ -274,7 +242,7 @@ bool ZvLocalSipServer::BindNetworkAdapter(std::string& macAddress, int& count, b
   if (!current) {
     changed = hadPrevious;
     if (changed) ZV_INFO("[ZvLocalSipServer::BindNetworkAdapter] No preferred network adapter is connected.");
-    ZvSipSetPreferredMacAddresses(empty);
+    sip_.SetPreferredMacAddresses(empty);
     macAddress = "(none)";
     return false;
   }
@@ -288,17 +256,7 @@ bool ZvLocalSipServer::BindNetworkAdapter(std::string& macAddress, int& count, b
 
 std::string ZvLocalSipServer::GetHostIp() {
   char buffer[256] = {};
-  return ZvSipGetHostIp(buffer, sizeof buffer) == 0 ? buffer : "";
-}
-
-int ZvLocalSipServer::FindFreeUdpPort() {
-  int port = 5060;
-  GetConfigInt("LSS SIP UDP port", port);
-  for (; port > 0 && port <= 65535; ++port) {
-    if (ZvSipIsPortAvailForUA(port) && ZvSipIsPortAvailForUA(port)) return port;
-  }
-  ZV_ERROR("[ZvLocalSipServer::FindFreeUdpPort] No free UDP port up to 65535.");
-  return -1;
+  return sip_.GetHostIp(buffer, sizeof buffer) == 0 ? buffer : "";
 }
 
 void ZvLocalSipServer::MakeUserUri(const std::string& userName, std::string& uri) {
@@ -307,10 +265,7 @@ void ZvLocalSipServer::MakeUserUri(const std::string& userName, std::string& uri
   uri = "sip:" + userName + "@" + domain;
 }
 
-size_t ZvLocalSipServer::ClientCount() {
-  std::lock_guard<std::mutex> guard(bagLock_);
-  return clientBag_.size();
-}
+size_t ZvLocalSipServer::ClientCount() { return clients_.ActiveCount(); }
 
 void ZvLocalSipServer::DisconnectAllClients() {
   ZV_ENTER_EXIT(4, "[ZvLocalSipServer::DisconnectAllClients()]");
@@ -327,11 +282,10 @@ void ZvLocalSipServer::DisconnectClients(const std::function<bool(const LssClien
   // and admission holds that lock while it waits for the hub's locks.
   std::vector<ISIPoraUserAgent*> targets;
   {
-    CriticalSectionLock guard(clientLock_);
-    std::lock_guard<std::mutex> bag(bagLock_);
-    for (const auto& [name, client] : clientBag_) {
-      if (which(*client)) targets.push_back(CreateCopySIPoraUserAgent(client->userAgent));
-    }
+    CriticalSectionLock guard(Locks(HubLock::Clients));
+    clients_.ForEachActive([&](const LssClient& client) {
+      if (which(client)) targets.push_back(CreateCopySIPoraUserAgent(client.userAgent));
+    });
   }
   IExSIPoraServer* server = siporaServer_;
   for (ISIPoraUserAgent* agent : targets) {
@@ -341,7 +295,7 @@ void ZvLocalSipServer::DisconnectClients(const std::function<bool(const LssClien
 }
 
 bool ZvLocalSipServer::HasUserAgents() {
-  CriticalSectionLock guard(userAgentLock_);
+  CriticalSectionLock guard(Locks(HubLock::UserAgents));
   return !userAgentBag_.empty();
 }
 
@@ -394,8 +348,7 @@ void ZvLocalSipServer::CreateClient(const std::string& clientName, const std::st
   auto client = std::make_unique<LssClient>(clientName, userName, agent);
   client->authorized = authorized;
   client->ownTracker = ownTracker;
-  std::lock_guard<std::mutex> guard(bagLock_);
-  clientBag_[clientName] = std::move(client);
+  clients_.Insert(std::move(client));
 }
 
 int ZvLocalSipServer::OnAuthorization(ISIPoraUserAgent* agent, const char* user, const char* password) {
@@ -403,7 +356,7 @@ int ZvLocalSipServer::OnAuthorization(ISIPoraUserAgent* agent, const char* user,
   std::string userName = Text(user);
   if (!clientName.empty()) ZvLoggerUtil::SetThreadLogName(MapClientName(clientName.c_str(), "SRd_").c_str());
   if (!agent) return -1;
-  CriticalSectionLock guard(userAgentLock_);
+  CriticalSectionLock guard(Locks(HubLock::UserAgents));
   if (userName == ZvAvailabilityTracker::kName) {
     if (trackerPassword_.empty() || trackerPassword_ != Text(password)) return 0;
     CreateClient(clientName, userName, agent, true, true);
@@ -445,7 +398,7 @@ int ZvLocalSipServer::OnAuthorization(ISIPoraUserAgent* agent, const char* user,
 
 void ZvLocalSipServer::OnAccepted(ISIPoraUserAgent* agent) {
   {
-    CriticalSectionLock guard(lockSets_[0]);
+    CriticalSectionLock guard(Locks(LockSet::ClientsAgents));
     if (LssClient* client = FindClient(agent ? agent->GetName() : nullptr)) {
       auto it = userAgentBag_.find(client->userName);
       if (it != userAgentBag_.end()) ++it->second->clientCount;
@@ -457,18 +410,9 @@ void ZvLocalSipServer::OnAccepted(ISIPoraUserAgent* agent) {
 
 void ZvLocalSipServer::OnDisconnectedClient(ISIPoraUserAgent* agent) {
   std::string name = agent ? Text(agent->GetName()) : "";
-  LssClient* moved = nullptr;
   {
-    CriticalSectionLock guard(lockSets_[0]);
-    {
-      std::lock_guard<std::mutex> bag(bagLock_);
-      auto it = clientBag_.find(name);
-      if (it != clientBag_.end()) {
-        moved = it->second.get();
-        disconnectedBag_.push_back(std::move(it->second));
-        clientBag_.erase(it);
-      }
-    }
+    CriticalSectionLock guard(Locks(LockSet::ClientsAgents));
+    LssClient* moved = clients_.MoveToDisconnected(name);
     if (moved) {
       ZV_TRACE5("[ZvLocalSipServer][PostCleanupClient] Client Name:\"%s\".", name.c_str());
       PostMessage(std::make_unique<platform::PointerMessage>(kCleanupClientMessage, moved));
@@ -493,12 +437,7 @@ void ZvLocalSipServer::Run() {
 bool ZvLocalSipServer::HandleMessage(platform::TaskMessage& message) {
   if (message.Type() == platform::TaskMessage::kEvent && message.Subtype() == platform::TaskMessage::kNotify) {
     auto* data = reinterpret_cast<LssTimerData*>(static_cast<platform::TimerMessage&>(message).UserData());
-    bool known = false;
-    {
-      std::lock_guard<std::mutex> guard(timerSetLock_);
-      known = timerSet_.count(data) != 0;
-    }
-    if (known) HandleTimerEvent(*data);
+    if (timerSet_.Contains(data)) HandleTimerEvent(*data);
     return true;
   }
   if (message.Type() < kDeleteUserAgentMessage || message.Type() > kSetUpUserAgentMessage) return true;
@@ -559,25 +498,11 @@ void ZvLocalSipServer::HandleTimerEvent(LssTimerData& data) {
 }
 
 void ZvLocalSipServer::PostTimer(std::unique_ptr<LssTimerData> data, int delayMs) {
-  LssTimerData* key = data.get();
-  data->timer = std::make_unique<platform::Timer>(Queue(), reinterpret_cast<intptr_t>(key));
-  {
-    std::lock_guard<std::mutex> guard(timerSetLock_);
-    timerSet_[key] = std::move(data);
-  }
-  key->timer->OneShot(delayMs / 1000, (delayMs % 1000) * 1000);
+  LssTimerData& made = timerSet_.CreateTimer(Queue(), std::move(data));
+  made.timer->OneShot(delayMs / 1000, (delayMs % 1000) * 1000);
 }
 
-void ZvLocalSipServer::ReleaseTimer(LssTimerData& data) {
-  std::unique_ptr<LssTimerData> owned;
-  {
-    std::lock_guard<std::mutex> guard(timerSetLock_);
-    auto it = timerSet_.find(&data);
-    if (it == timerSet_.end()) return;
-    owned = std::move(it->second);
-    timerSet_.erase(it);
-  }
-}
+void ZvLocalSipServer::ReleaseTimer(LssTimerData& data) { timerSet_.DestroyTimer(data); }
 
 void ZvLocalSipServer::PostIssueSIPoraAuthorized(const std::string& clientName) {
   ZV_TRACE5("[ZvLocalSipServer][PostIssueSIPoraAuthorized] Client:\"%s\".", clientName.c_str());
@@ -603,7 +528,7 @@ void ZvLocalSipServer::HandleIssueSIPoraAuthorized(LssTimerData& data) {
   ISIPoraUserAgent* target = nullptr;
   bool tracker = false;
   {
-    CriticalSectionLock guard(lockSets_[0]);
+    CriticalSectionLock guard(Locks(LockSet::ClientsAgents));
     if (LssClient* client = FindClient(data.clientName.c_str())) {
       tracker = client->ownTracker;
       LssUserAgent* agent = client->authorized ? nullptr : FindUserAgent(client->userName);
@@ -669,7 +594,7 @@ void ZvLocalSipServer::HandleCleanupClientEventMessage(LssClient* client) {
   }
   bool restart = false;
   {
-    CriticalSectionLock guard(lockSets_[10]);
+    CriticalSectionLock guard(Locks(LockSet::MessagesSubscribesClientsAgents));
     auto agent = normalMode_ ? userAgentBag_.find(client->userName) : userAgentBag_.end();
     if (agent != userAgentBag_.end()) {
       ZV_ENTER_EXIT(5, "Removing client's dialogs and post destroy user agent if neccessary.");
@@ -702,14 +627,10 @@ void ZvLocalSipServer::HandleCleanupClientEventMessage(LssClient* client) {
 
 void ZvLocalSipServer::DestroyClient(LssClient* client) {
   std::string name = client->clientName;
-  std::lock_guard<std::mutex> bag(bagLock_);
-  for (auto it = disconnectedBag_.begin(); it != disconnectedBag_.end(); ++it) {
-    if (it->get() == client) {
-      disconnectedBag_.erase(it);
-      ZV_DEBUG("[ZvLocalSipServer::DestroyClient()] Client '%s'. ClientBag:%d. DisconnectedBag:%d.", name.c_str(),
-               static_cast<int>(clientBag_.size()), static_cast<int>(disconnectedBag_.size()));
-      return;
-    }
+  if (clients_.DestroyDisconnected(client)) {
+    ZV_DEBUG("[ZvLocalSipServer::DestroyClient()] Client '%s'. ClientBag:%d. DisconnectedBag:%d.", name.c_str(),
+             static_cast<int>(clients_.ActiveCount()), static_cast<int>(clients_.DisconnectedCount()));
+    return;
   }
   ZV_WARN("[ZvLocalSipServer::DestroyClient()] Client '%s' not found.", name.c_str());
 }
@@ -724,13 +645,11 @@ void ZvLocalSipServer::PostUserAgentMessage(uint8_t type, const std::string& use
   if (PostMessage(std::make_unique<platform::PointerMessage>(type, text.get()))) text.release();
 }
 
-// Also the clients admitted but not yet accepted by the IPC server. Under userAgentLock_.
+// Also the clients admitted but not yet accepted by the IPC server. Under the user-agent lock.
 bool ZvLocalSipServer::HasClientOf(const std::string& userName) {
-  std::lock_guard<std::mutex> bag(bagLock_);
-  for (const auto& [name, client] : clientBag_) {
-    if (client->userName == userName) return true;
-  }
-  return false;
+  bool found = false;
+  clients_.ForEachActive([&](const LssClient& client) { found = found || client.userName == userName; });
+  return found;
 }
 
 // A log-in may have taken the agent again since its deletion was posted: the agent then stays. Otherwise log-ins
@@ -739,7 +658,7 @@ void ZvLocalSipServer::HandleDeleteUserAgentEventMessage(const std::string& user
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleDeleteUserAgentEventMessage]");
   IZvSipUserAgent* agent = nullptr;
   {
-    CriticalSectionLock guard(userAgentLock_);
+    CriticalSectionLock guard(Locks(HubLock::UserAgents));
     LssUserAgent* record = FindUserAgent(userName);
     if (record && (record->clientCount > 0 || HasClientOf(userName))) {
       ZV_DEBUG("[ZvLocalSipServer] User agent for user name \"%s\" kept: %d clients use it again.",
@@ -761,7 +680,7 @@ void ZvLocalSipServer::HandleDeleteUserAgentEventMessage(const std::string& user
 
 void ZvLocalSipServer::HandleDisposeUserAgentEventMessage(const std::string& userName) {
   ZV_ENTER_EXIT(5, "[ZvLocalSipServer][HandleDisposeUserAgentEventMessage]");
-  CriticalSectionLock guard(userAgentLock_);
+  CriticalSectionLock guard(Locks(HubLock::UserAgents));
   auto it = userAgentBag_.find(userName);
   if (it == userAgentBag_.end() || !it->second->deleting) return;
   StatusRecorder::Instance().RemoveUserAgent(userName);

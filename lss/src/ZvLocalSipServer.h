@@ -15,195 +15,14 @@
 #include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
 #include "lss/src/DialogManagers.h"
-#include "lss/src/MultiCriticalSection.h"
+#include "lss/src/HubLocks.h"
+#include "lss/src/LssRecords.h"
 #include "lss/src/RecoveryTask.h"
+#include "lss/src/SipLibrary.h"
 #include "platform/portlib/task.h"
 #include "platform/portlib/timer.h"
 
 class ZvAvailabilityTracker;
-class ZvLocalSipServer;
-class IZvSipUserAgent;
-class IZvSipRegistration;
-class IZvSipPayload;
-class IZvSipDialog;
-class IZvSipSubscription;
-class IZvSipEvent;
-class IZvSipMessage;
-class IZvSipString;
-
-// A logged-in IPC client.
-struct LssClient {
-  LssClient(const std::string& clientName, const std::string& userName, ISIPoraUserAgent* agent);
-  ~LssClient();
-  std::string clientName;
-  std::string userName;
-  ISIPoraUserAgent* userAgent;  // own copy
-  bool authorized = false;
-  bool ownTracker = false;  // the hub's own tracker, known by the password of this start, not by its name
-  // The dialogs and subscriptions the hub holds on the client's behalf, by Call-ID (the managers own them).
-  std::set<std::string> messageDialogs;
-  std::set<std::string> subscribeDialogs;
-};
-
-// A SIP user's agent, shared by the clients that log in as that user. The record is the user data of its
-// registration, so it outlives its library agent.
-struct LssUserAgent {
-  enum RegisterState { REG_WAITING, REG_ACCEPTED, REG_FAILED, REG_TERMINATED };
-  LssUserAgent(ZvLocalSipServer& owner, const std::string& user) : server(owner), userName(user) {}
-  ~LssUserAgent();
-  LssUserAgent(const LssUserAgent&) = delete;
-  LssUserAgent& operator=(const LssUserAgent&) = delete;
-  ZvLocalSipServer& server;
-  std::string userName;
-  std::string uri;
-  std::string password;
-  std::string agentText;  // the library agent's user-agent string
-  int port = 0;
-  int clientCount = 0;  // accepted clients that use the agent
-  RegisterState registerState = REG_WAITING;
-  bool rejected = false;        // the registrar refused the credentials
-  bool deleting = false;        // its deletion is under way: log-ins are told to retry
-  uint64_t registerDeadline = 0;  // tick after which a waiting registration counts as failed
-  IZvSipUserAgent* sipUserAgent = nullptr;
-  IZvSipRegistration* registration = nullptr;  // own reference, once accepted
-};
-
-// A SUBSCRIBE that the hub relayed to a local client: the subscriber is told when that client leaves.
-struct LssLocalSubscription {
-  std::string publisher;
-  std::string subscriber;
-  std::string event;
-};
-
-// What a timer carries to the server task.
-struct LssPosted {
-  virtual ~LssPosted() = default;
-};
-
-// A client's request that goes out over SIP; every answer to the client carries its cseq.
-struct LssSendSipRequest : LssPosted {
-  std::string clientName;
-  std::string remoteUri;
-  int clientCSeq = 0;
-};
-
-// A client's MESSAGE or EX_MESSAGE to a remote SIP user, on its way to the server task and then to the library.
-struct LssSendSipMessageData : LssSendSipRequest {
-  explicit LssSendSipMessageData(ZvLocalSipServer& owner) : server(owner) {}
-  ~LssSendSipMessageData() override;
-  LssSendSipMessageData(const LssSendSipMessageData&) = delete;
-  LssSendSipMessageData& operator=(const LssSendSipMessageData&) = delete;
-  ZvLocalSipServer& server;
-  IZvSipPayload* payload = nullptr;  // own
-  int size = 0;
-  std::string session;  // empty for a plain MESSAGE
-};
-
-// A client's SUBSCRIBE or UNSUBSCRIBE to an event of a remote SIP user.
-struct LssSendSipSubscribeData : LssSendSipRequest {
-  ~LssSendSipSubscribeData() override;
-  IZvSipEvent* event = nullptr;  // own
-  std::string authUser;
-  std::string authPassword;
-};
-struct LssSendSipUnsubscribeData : LssSendSipSubscribeData {};
-
-// The end of a subscription, handled after the NOTIFYs of it queued before.
-struct LssSubscriptionEndedData : LssPosted {
-  std::string callId;
-};
-
-// A client's EX_BYE, and (with inProgress) its EX_INVITE.
-struct LssSendSipByeData : LssSendSipRequest {
-  std::string session;
-  std::string authUser;
-  std::string authPassword;
-};
-struct LssSendSipInviteData : LssSendSipByeData {
-  bool inProgress = false;  // the library has been asked to open the dialog
-};
-
-// A MESSAGE from a client's dialog, and a NOTIFY from a subscription, on their way to the clients.
-struct LssSendSIPoraMessageData : LssPosted {
-  ~LssSendSIPoraMessageData() override;
-  std::string callId;
-  ISIPoraPayload* payload = nullptr;  // own
-};
-struct LssSendSIPoraNotifyData : LssSendSIPoraMessageData {
-  ~LssSendSIPoraNotifyData() override;
-  ISIPoraEvent* event = nullptr;  // own
-};
-
-// A dialog or subscription being set up. The library's request carries its token, never its address, so that an
-// outcome arriving after the record has gone finds nothing.
-struct LssWaitingDialog {
-  enum State { WAITING, ESTABLISHED, FAILED };
-  std::string key;
-  State state = WAITING;
-  int marked = 0;
-  std::string session;        // dialog form with a session
-  std::string clientName;     // dialog form
-  std::string remoteUserName;
-  std::string userName;       // subscribe form
-  std::string eventName;      // subscribe form
-  std::string authUser;       // subscribe form
-  std::string authPassword;   // subscribe form
-  void* token = nullptr;      // the user data of the library's request
-  uint64_t deadline = 0;      // tick after which the requests waiting for it are answered 408
-};
-
-// A dialog that a remote party opened with a local SIP user and that no client has taken over yet.
-struct LssIncomingDialog {
-  explicit LssIncomingDialog(IZvSipDialog* dialog);
-  ~LssIncomingDialog();
-  LssIncomingDialog(const LssIncomingDialog&) = delete;
-  LssIncomingDialog& operator=(const LssIncomingDialog&) = delete;
-  int NextCounter() { return ++counter; }
-  std::string callId;
-  IZvSipDialog* dialog;           // own reference
-  ISIPoraUserAgent* remoteAgent;  // named after the remote user; own
-  int counter = 0;
-};
-
-// An incoming MESSAGE handed to several clients: the number of copies still waiting for an answer or a time-out.
-struct ForkedMessageData {
-  explicit ForkedMessageData(const std::string& id) : callId(id) {}
-  int AddPending() { return ++pending; }
-  int RemovePending() { return --pending; }
-  const std::string& GetCallId() const { return callId; }
-  std::string callId;
-  int pending = 0;
-};
-
-// A job posted to the server task after a delay; the record owns its timer and what it carries.
-struct LssTimerData {
-  enum Id {
-    kCleanupWaitingDialogs = 1,
-    kSendSipMessage = 3,
-    kSendSipSubscribe = 4,
-    kSendSipUnsubscribe = 5,
-    kSubscriptionEnded = 6,
-    kSendSIPoraMessage = 7,
-    kSendSIPoraNotify = 8,
-    kIssueSIPoraAuthorized = 9,
-    kDoIssueSIPoraAuthorized = 10,
-    kSendSipInvite = 11,
-    kSendSipBye = 12,
-  };
-  explicit LssTimerData(int timerId) : id(timerId) {}
-  ~LssTimerData();
-  template <class Record>
-  Record* As() {
-    return dynamic_cast<Record*>(object.get());
-  }
-  // Runs the handler again after delayMs, with the same record.
-  void Retry(int delayMs) { timer->OneShot(delayMs / 1000, (delayMs % 1000) * 1000); }
-  int id;
-  std::string clientName;
-  ISIPoraUserAgent* agent = nullptr;  // own copy
-  std::unique_ptr<LssPosted> object;
-  std::unique_ptr<platform::Timer> timer;
-};
 
 class ZvLocalSipServer : public ISIPoraNetworkEventListener,
                          public IExSIPoraServerDataEventListener,
@@ -215,13 +34,14 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   static void DestroyInstance();
   static void DumpConfiguration();
 
-  ZvLocalSipServer();
+  // The SIP library is the one the hub and its tracker run on for the object's life.
+  explicit ZvLocalSipServer(ISipLibrary& sip = LibreSipLibrary());
   ~ZvLocalSipServer() override;
 
   void StartServer();
   void StopServer();
   bool IsStarted() const { return siporaServer_ != nullptr; }
-  static int FindFreeUdpPort();  // -1 when no port up to 65535 is free
+  int FindFreeUdpPort() { return ::FindFreeUdpPort(sip_); }  // -1 when no port up to 65535 is free
   void MakeUserUri(const std::string& userName, std::string& uri);
   RecoveryTask* GetRecoveryTask() const { return recoveryTask_; }
   size_t ClientCount();
@@ -283,8 +103,9 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
                   int tag) override;
 
  protected:
-  // The recovery task's timer periods (tests run them faster).
+  // The recovery task's timer periods and the wait for a dialog being opened (tests run them faster).
   virtual RecoveryTask::Periods RecoveryPeriods() const { return {}; }
+  virtual int DialogWaitMs() const { return kDialogWaitMs; }
   void Run() override;
   bool HandleMessage(platform::TaskMessage& message) override;
 
@@ -297,10 +118,10 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   void HandleDisposeUserAgentEventMessage(const std::string& userName);
   void HandleDisconnectClientsEventMessage(const std::string& userName);
   void HandleSetUpUserAgentEventMessage(const std::string& userName);
-  // The SIP registration path of admission, under userAgentLock_.
+  // The SIP registration path of admission, under the user-agent lock.
   int AdmitSipUser(ISIPoraUserAgent* agent, const std::string& clientName, const std::string& userName,
                    const char* password);
-  LssUserAgent* FindUserAgent(const std::string& userName);  // under userAgentLock_
+  LssUserAgent* FindUserAgent(const std::string& userName);  // under the user-agent lock
   bool HasClientOf(const std::string& userName);
   static void OnSipRegistrationAccepted(IZvSipRegistration* registration);
   static void OnSipRegistrationError(int status, IZvSipRegistration* registration, void* extra);
@@ -397,6 +218,11 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   bool IsLocalPeer(ISIPoraUserAgent* agent);
   // The relay's common steps.
   bool RelayAborted();
+  // Under the client lock, unless the server is stopping: send hands the request to the addressee; when no local
+  // client has its name, forward takes it over SIP in normal mode, or else the sender is answered 404.
+  using RelayStep = std::function<void(IExSIPoraServer&, int* relayed)>;
+  void Relay(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int cseq, const RelayStep& send,
+             const std::function<void()>& forward);
   LssClient* FindClient(const char* name);
   void Answer(ISIPoraUserAgent* to, int status, int cseq);
   bool RelaySubscription(bool subscribe, ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
@@ -413,46 +239,29 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   void DestroyClient(LssClient* client);
   void ReleaseObjects();
 
+  CriticalSection& Locks(HubLock lock) { return locks_.Of(lock); }
+  MultiCriticalSection& Locks(LockSet set) { return locks_.Of(set); }
+
+  ISipLibrary& sip_;
   std::atomic<IExSIPoraServer*> siporaServer_{nullptr};
   std::atomic<ISIPoraForkingNotifier*> forkingNotifier_{nullptr};
   std::atomic<ZvAvailabilityTracker*> availabilityTracker_{nullptr};
   std::atomic<RecoveryTask*> recoveryTask_{nullptr};
   std::atomic<ISIPoraResponseTracker*> responseTracker_{nullptr};
   bool normalMode_ = true;
-  std::string trackerPassword_;  // made at each start; guarded by userAgentLock_
+  std::string trackerPassword_;  // made at each start; guarded by HubLock::UserAgents
   std::atomic<int> listenPort_{0};
 
-  // The hub's locks, in the one order every path takes them: incomingDialogLock_ or waitingDialogLock_ (never
-  // both), messageDialogLock_, subscribeDialogLock_, clientLock_, userAgentLock_. All are recursive.
-  CriticalSection incomingDialogLock_;
+  HubLocks locks_;
   std::map<std::string, std::unique_ptr<LssIncomingDialog>> incomingDialogBag_;  // by Call-ID
-  std::map<int, std::unique_ptr<ForkedMessageData>> forks_;  // by tracker tag; incomingDialogLock_
-  int nextForkTag_ = 0;                                        // incomingDialogLock_
-  std::map<std::string, int> forkCSeqs_;  // the last copy's CSeq by remote user; incomingDialogLock_
-  CriticalSection waitingDialogLock_;
+  std::map<int, std::unique_ptr<ForkedMessageData>> forks_;  // by tracker tag; HubLock::IncomingDialogs
+  int nextForkTag_ = 0;                                        // HubLock::IncomingDialogs
+  LssRemoteCSeqs remoteCSeqs_;
   std::map<std::string, std::unique_ptr<LssWaitingDialog>> waitingDialogBag_;  // by key
-  CriticalSection messageDialogLock_;
   LssMessageDialogMgr messageDialogMgr_;
-  CriticalSection subscribeDialogLock_;
   LssSubscribeDialogMgr subscribeDialogMgr_;
-  // The client bags have a leaf lock of their own, so that admission, which holds the IPC server's lock and
-  // the user-agent lock, can insert a client without waiting for clientLock_.
-  std::mutex bagLock_;
-  std::map<std::string, std::unique_ptr<LssClient>> clientBag_;
-  std::list<std::unique_ptr<LssClient>> disconnectedBag_;
-  CriticalSection clientLock_;
-  std::vector<LssLocalSubscription> localSubscriptions_;  // guarded by clientLock_
+  LssClientBags clients_;
+  std::vector<LssLocalSubscription> localSubscriptions_;  // HubLock::Clients
   std::map<std::string, std::unique_ptr<LssUserAgent>> userAgentBag_;
-  CriticalSection userAgentLock_;
-  std::mutex timerSetLock_;
-  std::map<LssTimerData*, std::unique_ptr<LssTimerData>> timerSet_;
-  // The lock sets; their members in locking order:
-  //  0 client, user agent               7  set 8, user agent
-  //  1 incoming, client                 8  waiting, subscribe
-  //  2 incoming, user agent             9  message, subscribe, user agent
-  //  3 incoming, message, set 0        10  message, subscribe, set 0
-  //  4 waiting, message, set 0         11  message, client
-  //  5 waiting, message, client        12  set 8, set 0
-  //  6 waiting, set 0                  13  subscribe, user agent
-  MultiCriticalSection lockSets_[14];
+  LssTimerSet timerSet_;
 };

@@ -12,6 +12,8 @@ namespace hub_testing {
 
 class TestServer : public ZvLocalSipServer {
  public:
+  explicit TestServer(ISipLibrary& sip = LibreSipLibrary(), int dialogWaitMs = kDialogWaitMs)
+      : ZvLocalSipServer(sip), dialogWaitMs_(dialogWaitMs) {}
   std::atomic<bool> networkUp{true};
   std::string GetHostIp() override { return networkUp ? "10.20.30.40" : ""; }
   bool BindNetworkAdapter(std::string& mac, int& count, bool& changed, bool) override {
@@ -23,6 +25,10 @@ class TestServer : public ZvLocalSipServer {
 
  protected:
   RecoveryTask::Periods RecoveryPeriods() const override { return {10, 30, 30}; }
+  int DialogWaitMs() const override { return dialogWaitMs_; }
+
+ private:
+  const int dialogWaitMs_;
 };
 
 // Starts server on a free loopback port, picking another when the port was taken before the server bound it.

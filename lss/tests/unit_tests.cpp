@@ -141,6 +141,51 @@ TEST_F(HubRegistry, EmptyKeyGivesTheDefaultsAndDerivedUris) {
   EXPECT_EQ(text, "");
 }
 
+// The trace level and switch are settings of the suite's user programs, which write the ordinary part of the key:
+// the hub reads them there, and a service-only copy (as an older provisioning made) does not pin them. The trace
+// file and the passwords keep their service-only values.
+TEST_F(HubRegistry, TraceSwitchesComeFromTheOrdinaryPartTraceFileAndPasswordsFromTheServicePart) {
+  platform::RegKey secrets;
+  ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::LocalMachine, kLssSecretsKeyPath, platform::KEY_ALL_ACCESS,
+                                   secrets),
+            platform::ERROR_SUCCESS);
+  struct Value {
+    platform::RegKey key;
+    const char* name;
+    platform::RegValue value;
+    bool serviceOnly;
+    std::string expected;  // a number as its text
+  };
+  const std::vector<std::vector<Value>> scenarios = {
+      {{HubKey(), "TraceLevel", RegDwordValue(5), false, "5"},
+       {HubKey(), "EnableTrace", RegDwordValue(0), false, "0"},
+       {HubKey(), "TraceFile", RegStringValue("service.log"), true, "service.log"},
+       {secrets, "System Tracker Password", RegStringValue("service-pw"), true, "service-pw"}},
+      {{HubKey(), "TraceLevel", RegDwordValue(1), true, "3"},
+       {HubKey(), "EnableTrace", RegDwordValue(0), true, "1"}},
+  };
+  for (const auto& scenario : scenarios) {
+    for (const Value& v : scenario) {
+      v.key.DeleteValue(v.name);
+      auto rc = v.serviceOnly ? v.key.SetServiceValue(v.name, v.value) : v.key.SetValue(v.name, v.value);
+      ASSERT_EQ(rc, platform::ERROR_SUCCESS) << v.name;
+    }
+    Configuration config;
+    config.Load();
+    for (const Value& v : scenario) {
+      std::string text;
+      int number = -1;
+      if (v.value.type == platform::REG_DWORD) {
+        EXPECT_TRUE(config.GetIntProperty(v.name, number)) << v.name;
+        text = std::to_string(number);
+      } else {
+        EXPECT_TRUE(config.GetStringProperty(v.name, text)) << v.name;
+      }
+      EXPECT_EQ(text, v.expected) << v.name << (v.serviceOnly ? " (service-only)" : "");
+    }
+  }
+}
+
 TEST_F(HubRegistry, RegistryValuesWinAndOddTypesCountAsMissing) {
   auto key = HubKey();
   key.WriteString("System Domain", "example.org");

@@ -485,6 +485,19 @@ long RegKey::ReadServiceString(std::string_view name, std::string& out) const {
   return ERROR_SUCCESS;
 }
 
+long RegKey::ReadOrdinaryDword(std::string_view name, uint32_t& out) const {
+  if (!open_) return ERROR_INVALID_HANDLE;
+  if (!(access_ & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  Located where = Locate(root_, path_);
+  if (where.rc != ERROR_SUCCESS) return where.rc;
+  Part part = LoadPart(where.dir);
+  regtext::Entry* entry = part.Find(name);
+  if (!entry) return ERROR_FILE_NOT_FOUND;
+  if (entry->value.data.size() > 4) return ERROR_MORE_DATA;
+  std::memcpy(&out, entry->value.data.data(), entry->value.data.size());
+  return ERROR_SUCCESS;
+}
+
 bool RegKey::HasValue(std::string_view name) const {
   RegValue value;
   return GetValue(name, value) == ERROR_SUCCESS;

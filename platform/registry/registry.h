@@ -109,6 +109,9 @@ class RegKey {
   // Reads a value from the service-only part alone (ERROR_FILE_NOT_FOUND when only an ordinary value has the
   // name), for secrets that must not come from a place users may write.
   long ReadServiceString(std::string_view name, std::string& out) const;
+  // Reads a DWORD from the ordinary part alone (ERROR_FILE_NOT_FOUND when only a service-only value has the
+  // name), for settings that the users' programs set and a service-only copy must not shadow.
+  long ReadOrdinaryDword(std::string_view name, uint32_t& out) const;
   long DeleteValue(std::string_view name) const;
 
   // Value and sub-key names in stored order, as spelled; ERROR_NO_MORE_ITEMS past the last.
