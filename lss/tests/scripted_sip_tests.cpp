@@ -13,7 +13,6 @@
 
 #include "ipc/src/ISIPora.h"
 #include "lss/src/Configuration.h"
-#include "lss/tests/hub_fixture.h"
 #include "lss/tests/test_server.h"
 #include "testing/sip/ScriptedSipLibrary.h"
 
