@@ -74,6 +74,33 @@ int32_t CallRequest(HCALL hCall, const char* name, const std::function<int32_t(F
                    [&](uint32_t id) { return issue(fn, id, t); });
 }
 
+const LINECALLPARAMS* ParamsOf(const std::vector<uint8_t>& params) {
+  return params.empty() ? nullptr : reinterpret_cast<const LINECALLPARAMS*>(params.data());
+}
+
+// A request on a call that makes a consultation call of the same line.
+int32_t ConsultRequest(HCALL hCall, const char* name, HCALL* lphConsultCall, const LINECALLPARAMS* lpCallParams,
+                       int32_t errorNoCall) {
+  if (!lphConsultCall) return LINEERR_INVALPOINTER;
+  Target t;
+  {
+    std::lock_guard guard(H().lock);
+    if (!FindCall(hCall, t)) return errorNoCall;
+  }
+  auto fn = t.provider->Fn<tspi::LineConsultRequest>(name);
+  if (!fn) return LINEERR_OPERATIONUNAVAIL;
+  std::vector<uint8_t> params = ProviderCallParams(lpCallParams);
+  uint32_t htConsult = 0;
+  return H().Async(
+      t.device, LINE_REPLY, errorNoCall, [&](Request& r) { htConsult = PendingCall(r, lphConsultCall); },
+      [&](uint32_t id) {
+        HDRVCALL hd = 0;
+        int32_t result = fn(id, t.driverCall, htConsult, &hd, ParamsOf(params));
+        SetDriverCall(id, htConsult, hd);
+        return result;
+      });
+}
+
 int32_t LineTarget(HLINE hLine, Target& t) {
   std::lock_guard guard(H().lock);
   return FindDevice(hLine, Kind::Line, t) ? 0 : LINEERR_INVALLINEHANDLE;
@@ -373,7 +400,7 @@ int32_t lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, u
       [&](uint32_t id) {
         HDRVCALL hdCall = 0;
         int32_t result = fn(id, t.driverHandle, htCall, &hdCall, dest.Ptr(), dwCountryCode,
-                            params.empty() ? nullptr : reinterpret_cast<const LINECALLPARAMS*>(params.data()));
+                            ParamsOf(params));
         SetDriverCall(id, htCall, hdCall);
         return result;
       });
@@ -420,25 +447,7 @@ int32_t lineBlindTransfer(HCALL hCall, const char* dest, uint32_t country) {
 }
 
 int32_t lineSetupTransfer(HCALL hCall, HCALL* lphConsultCall, const LINECALLPARAMS* lpCallParams) {
-  if (!lphConsultCall) return LINEERR_INVALPOINTER;
-  Target t;
-  {
-    std::lock_guard guard(H().lock);
-    if (!FindCall(hCall, t)) return LINEERR_INVALCALLHANDLE;
-  }
-  auto fn = t.provider->Fn<tspi::LineSetupTransfer>("TSPI_lineSetupTransfer");
-  if (!fn) return LINEERR_OPERATIONUNAVAIL;
-  std::vector<uint8_t> params = ProviderCallParams(lpCallParams);
-  uint32_t htConsult = 0;
-  return H().Async(
-      t.device, LINE_REPLY, LINEERR_INVALCALLHANDLE, [&](Request& r) { htConsult = PendingCall(r, lphConsultCall); },
-      [&](uint32_t id) {
-        HDRVCALL hd = 0;
-        int32_t result = fn(id, t.driverCall, htConsult, &hd,
-                            params.empty() ? nullptr : reinterpret_cast<const LINECALLPARAMS*>(params.data()));
-        SetDriverCall(id, htConsult, hd);
-        return result;
-      });
+  return ConsultRequest(hCall, "TSPI_lineSetupTransfer", lphConsultCall, lpCallParams, LINEERR_INVALCALLHANDLE);
 }
 
 int32_t lineCompleteTransfer(HCALL hCall, HCALL hConsultCall, HCALL* lphConfCall, uint32_t dwTransferMode) {
@@ -490,7 +499,7 @@ int32_t lineSetupConference(HCALL hCall, HLINE hLine, HCALL* lphConfCall, HCALL*
       [&](uint32_t id) {
         HDRVCALL hdConf = 0, hdConsult = 0;
         int32_t result = fn(id, t.driverCall, t.driverHandle, htConf, &hdConf, htConsult, &hdConsult, dwNumParties,
-                            params.empty() ? nullptr : reinterpret_cast<const LINECALLPARAMS*>(params.data()));
+                            ParamsOf(params));
         SetDriverCall(id, htConf, hdConf);
         SetDriverCall(id, htConsult, hdConsult);
         return result;
@@ -498,26 +507,8 @@ int32_t lineSetupConference(HCALL hCall, HLINE hLine, HCALL* lphConfCall, HCALL*
 }
 
 int32_t linePrepareAddToConference(HCALL hConfCall, HCALL* lphConsultCall, const LINECALLPARAMS* lpCallParams) {
-  if (!lphConsultCall) return LINEERR_INVALPOINTER;
-  Target t;
-  {
-    std::lock_guard guard(H().lock);
-    if (!FindCall(hConfCall, t)) return LINEERR_INVALCONFCALLHANDLE;
-  }
-  auto fn = t.provider->Fn<tspi::LinePrepareAddToConference>("TSPI_linePrepareAddToConference");
-  if (!fn) return LINEERR_OPERATIONUNAVAIL;
-  std::vector<uint8_t> params = ProviderCallParams(lpCallParams);
-  uint32_t htConsult = 0;
-  return H().Async(
-      t.device, LINE_REPLY, LINEERR_INVALCONFCALLHANDLE,
-      [&](Request& r) { htConsult = PendingCall(r, lphConsultCall); },
-      [&](uint32_t id) {
-        HDRVCALL hd = 0;
-        int32_t result = fn(id, t.driverCall, htConsult, &hd,
-                            params.empty() ? nullptr : reinterpret_cast<const LINECALLPARAMS*>(params.data()));
-        SetDriverCall(id, htConsult, hd);
-        return result;
-      });
+  return ConsultRequest(hConfCall, "TSPI_linePrepareAddToConference", lphConsultCall, lpCallParams,
+                        LINEERR_INVALCONFCALLHANDLE);
 }
 
 int32_t lineAddToConference(HCALL hConfCall, HCALL hConsultCall) {
@@ -615,7 +606,7 @@ int32_t lineForward(HLINE hLine, uint32_t bAllAddresses, uint32_t dwAddressID, c
         int32_t result =
             fn(id, t.driverHandle, bAllAddresses, dwAddressID,
                list.empty() ? nullptr : reinterpret_cast<const LINEFORWARDLIST*>(list.data()), dwNumRingsNoAnswer,
-               htConsult, &hd, params.empty() ? nullptr : reinterpret_cast<const LINECALLPARAMS*>(params.data()));
+               htConsult, &hd, ParamsOf(params));
         SetDriverCall(id, htConsult, hd);
         return result;
       });

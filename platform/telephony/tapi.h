@@ -601,17 +601,17 @@ using LineDial = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, const c
 using LineCallWithInfo = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, const char* lpsUserUserInfo,
                                      uint32_t dwSize);  // answer, accept, drop
 using LineCallOnly = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVCALL hdCall);  // hold, unhold, remove
-using LineSetupTransfer = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, HTAPICALL htConsultCall,
-                                      HDRVCALL* lphdConsultCall, const LINECALLPARAMS* lpCallParams);
+// Set-up of a transfer and preparing to add to a conference: a call and its new consultation call.
+using LineConsultRequest = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, HTAPICALL htConsultCall,
+                                       HDRVCALL* lphdConsultCall, const LINECALLPARAMS* lpCallParams);
+using LineSetupTransfer = LineConsultRequest;
+using LinePrepareAddToConference = LineConsultRequest;
 using LineCompleteTransfer = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, HDRVCALL hdConsultCall,
                                          HTAPICALL htConfCall, HDRVCALL* lphdConfCall, uint32_t dwTransferMode);
 using LineSetupConference = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, HDRVLINE hdLine,
                                         HTAPICALL htConfCall, HDRVCALL* lphdConfCall, HTAPICALL htConsultCall,
                                         HDRVCALL* lphdConsultCall, uint32_t dwNumParties,
                                         const LINECALLPARAMS* lpCallParams);
-using LinePrepareAddToConference = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
-                                               HTAPICALL htConsultCall, HDRVCALL* lphdConsultCall,
-                                               const LINECALLPARAMS* lpCallParams);
 using LineAddToConference = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall, HDRVCALL hdConsultCall);
 using LinePark = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, uint32_t dwParkMode,
                              const char16_t* lpszDirAddress, VARSTRING* lpNonDirAddress);
