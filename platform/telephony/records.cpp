@@ -314,7 +314,10 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
       if (!ok || c < least[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     } else {
-      len = 1;
+      // A lead byte without all its continuation bytes: one replacement for what is there.
+      size_t k = 1;
+      while (len && k < len && i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80) ++k;
+      len = k;
     }
     i += len;
     if (c >= 0x10000) {
