@@ -24,6 +24,11 @@ bool FindCall(HCALL call, Target& out);
 // The provider and device id of a line or phone app's device id; false when the app or device is unknown.
 int32_t FindDeviceId(uint32_t app, Kind appKind, uint32_t deviceId, Target& out);
 
+// Opens a line or phone of an application: the host's handle is made first (the provider's events may come
+// before the open returns), the provider's open gets it, and it is written to *out on success.
+int32_t OpenDevice(uint32_t app, Kind appKind, uint32_t deviceId, uintptr_t instance, uint32_t* out,
+                   const std::function<int32_t(Provider&, uint32_t handle, uint32_t* driverHandle)>& open);
+
 // A UTF-16 copy of an application's text (empty for none); Ptr gives null for none.
 struct Wide {
   explicit Wide(const char* text) : present(text != nullptr), value(text ? Utf8ToUtf16(text) : std::u16string()) {}

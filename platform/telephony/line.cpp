@@ -33,6 +33,39 @@ int32_t FindDeviceId(uint32_t app, Kind appKind, uint32_t deviceId, Target& out)
   return out.provider ? 0 : phone ? PHONEERR_BADDEVICEID : LINEERR_BADDEVICEID;
 }
 
+int32_t OpenDevice(uint32_t app, Kind appKind, uint32_t deviceId, uintptr_t instance, uint32_t* out,
+                   const std::function<int32_t(Provider&, uint32_t, uint32_t*)>& open) {
+  bool phone = appKind == Kind::PhoneApp;
+  Kind kind = phone ? Kind::Phone : Kind::Line;
+  if (!out) return phone ? PHONEERR_INVALPOINTER : LINEERR_INVALPOINTER;
+  Target t;
+  uint32_t handle = 0;
+  {
+    std::lock_guard guard(H().lock);
+    if (int32_t result = FindDeviceId(app, appKind, deviceId, t)) return result;
+    auto device = H().Add(std::make_shared<Device>(kind));
+    if (!device) return phone ? PHONEERR_NOMEM : LINEERR_NOMEM;
+    device->app = app;
+    device->deviceId = deviceId;
+    device->provider = t.provider;
+    device->callbackInstance = instance;
+    H().Find<App>(app, appKind)->devices.insert(device->handle);
+    handle = device->handle;
+  }
+  uint32_t driverHandle = 0;
+  int32_t result = open(*t.provider, handle, &driverHandle);
+  std::lock_guard guard(H().lock);
+  auto device = H().Find<Device>(handle, kind);
+  if (result != 0 || !device) {
+    if (auto owner = H().Find<App>(app, appKind)) owner->devices.erase(handle);
+    H().Remove(handle);
+    return result != 0 ? result : phone ? PHONEERR_INVALAPPHANDLE : LINEERR_INVALAPPHANDLE;
+  }
+  device->driverHandle = driverHandle;
+  *out = handle;
+  return 0;
+}
+
 namespace {
 
 // A call the request creates; its handle reaches *out just before the reply (under lock).
@@ -217,37 +250,13 @@ int32_t lineGetAddressCaps(HLINEAPP hLineApp, uint32_t dwDeviceID, uint32_t dwAd
 
 int32_t lineOpen(HLINEAPP hLineApp, uint32_t dwDeviceID, HLINE* lphLine, uint32_t dwAPIVersion, uint32_t,
                  uintptr_t dwCallbackInstance, uint32_t, uint32_t, const LINECALLPARAMS*) {
-  if (!lphLine) return LINEERR_INVALPOINTER;
-  Target t;
-  uint32_t hLine = 0;
-  {
-    std::lock_guard guard(H().lock);
-    if (int32_t result = FindDeviceId(hLineApp, Kind::LineApp, dwDeviceID, t)) return result;
-    auto app = H().Find<App>(hLineApp, Kind::LineApp);
-    auto line = H().Add(std::make_shared<Device>(Kind::Line));
-    if (!line) return LINEERR_NOMEM;
-    line->app = hLineApp;
-    line->deviceId = dwDeviceID;
-    line->provider = t.provider;
-    line->callbackInstance = dwCallbackInstance;
-    app->devices.insert(line->handle);
-    hLine = line->handle;
-  }
-  auto fn = t.provider->Fn<tspi::LineOpen>("TSPI_lineOpen");
-  HDRVLINE hdLine = 0;
-  int32_t result = fn ? fn(dwDeviceID, hLine, &hdLine, std::min(dwAPIVersion, TAPI_CURRENT_VERSION),
-                           &Host::OnLineEvent)
-                      : LINEERR_OPERATIONUNAVAIL;
-  std::lock_guard guard(H().lock);
-  auto line = H().Find<Device>(hLine, Kind::Line);
-  if (result != 0 || !line) {
-    if (auto app = H().Find<App>(hLineApp, Kind::LineApp)) app->devices.erase(hLine);
-    H().Remove(hLine);
-    return result != 0 ? result : LINEERR_INVALAPPHANDLE;
-  }
-  line->driverHandle = hdLine;
-  *lphLine = hLine;
-  return 0;
+  return OpenDevice(hLineApp, Kind::LineApp, dwDeviceID, dwCallbackInstance, lphLine,
+                    [&](Provider& provider, uint32_t hLine, uint32_t* hdLine) {
+                      auto fn = provider.Fn<tspi::LineOpen>("TSPI_lineOpen");
+                      return fn ? fn(dwDeviceID, hLine, hdLine, std::min(dwAPIVersion, TAPI_CURRENT_VERSION),
+                                     &Host::OnLineEvent)
+                                : LINEERR_OPERATIONUNAVAIL;
+                    });
 }
 
 int32_t lineClose(HLINE hLine) {

@@ -113,37 +113,13 @@ int32_t phoneGetDevCaps(HPHONEAPP hPhoneApp, uint32_t dwDeviceID, uint32_t dwAPI
 
 int32_t phoneOpen(HPHONEAPP hPhoneApp, uint32_t dwDeviceID, HPHONE* lphPhone, uint32_t dwAPIVersion, uint32_t,
                   uintptr_t dwCallbackInstance, uint32_t) {
-  if (!lphPhone) return PHONEERR_INVALPOINTER;
-  Target t;
-  uint32_t hPhone = 0;
-  {
-    std::lock_guard guard(H().lock);
-    if (int32_t result = FindDeviceId(hPhoneApp, Kind::PhoneApp, dwDeviceID, t)) return result;
-    auto app = H().Find<App>(hPhoneApp, Kind::PhoneApp);
-    auto phone = H().Add(std::make_shared<Device>(Kind::Phone));
-    if (!phone) return PHONEERR_NOMEM;
-    phone->app = hPhoneApp;
-    phone->deviceId = dwDeviceID;
-    phone->provider = t.provider;
-    phone->callbackInstance = dwCallbackInstance;
-    app->devices.insert(phone->handle);
-    hPhone = phone->handle;
-  }
-  auto fn = t.provider->Fn<tspi::PhoneOpen>("TSPI_phoneOpen");
-  HDRVPHONE hdPhone = 0;
-  int32_t result = fn ? fn(dwDeviceID, hPhone, &hdPhone, std::min(dwAPIVersion, TAPI_CURRENT_VERSION),
-                           &Host::OnPhoneEvent)
-                      : PHONEERR_OPERATIONUNAVAIL;
-  std::lock_guard guard(H().lock);
-  auto phone = H().Find<Device>(hPhone, Kind::Phone);
-  if (result != 0 || !phone) {
-    if (auto app = H().Find<App>(hPhoneApp, Kind::PhoneApp)) app->devices.erase(hPhone);
-    H().Remove(hPhone);
-    return result != 0 ? result : PHONEERR_INVALAPPHANDLE;
-  }
-  phone->driverHandle = hdPhone;
-  *lphPhone = hPhone;
-  return 0;
+  return OpenDevice(hPhoneApp, Kind::PhoneApp, dwDeviceID, dwCallbackInstance, lphPhone,
+                    [&](Provider& provider, uint32_t hPhone, uint32_t* hdPhone) {
+                      auto fn = provider.Fn<tspi::PhoneOpen>("TSPI_phoneOpen");
+                      return fn ? fn(dwDeviceID, hPhone, hdPhone, std::min(dwAPIVersion, TAPI_CURRENT_VERSION),
+                                     &Host::OnPhoneEvent)
+                                : PHONEERR_OPERATIONUNAVAIL;
+                    });
 }
 
 int32_t phoneClose(HPHONE hPhone) {
