@@ -378,6 +378,25 @@ TEST_F(TapiTest, CallInfoCarriesTheAppsLineAndUtf8CallerId) {
   EXPECT_EQ(*reinterpret_cast<uint32_t*>(id.data() + var->dwStringOffset), 0u);
 }
 
+TEST_F(TapiTest, DialogsAndStatusMessagesReachTheProvider) {
+  Start();
+  ASSERT_EQ(lineSetStatusMessages(session_.line, 0x40630, 0x60), 0);
+  TspiCall call;
+  ASSERT_TRUE(control_->WaitForCall("TSPI_lineSetStatusMessages", &call));
+  EXPECT_EQ(call.Num("lineStates"), 0x40630u);
+  EXPECT_EQ(call.Num("addressStates"), 0x60u);
+  ASSERT_EQ(lineConfigDialog(1, 0x1234, nullptr), 0);
+  ASSERT_TRUE(control_->WaitForCall("TUISPI_lineConfigDialog", &call));
+  EXPECT_EQ(call.Num("device"), 1u);
+  EXPECT_EQ(call.Num("owner"), 0x1234u);
+  EXPECT_EQ(call.Text("class"), testing_tapi::kNone);
+  EXPECT_EQ(lineConfigDialog(9, 0, nullptr), LINEERR_BADDEVICEID);
+  ASSERT_EQ(session_.InitPhone(), 0);
+  ASSERT_EQ(phoneConfigDialog(0, 0, "tapi/phone"), 0);
+  ASSERT_TRUE(control_->WaitForCall("TUISPI_phoneConfigDialog", &call));
+  EXPECT_EQ(call.Text("class"), "tapi/phone");
+}
+
 // ---- events
 
 TEST_F(TapiTest, EventsFromTheProvidersThreadUnderItsLockWhileTwoThreadsSendRequests) {
