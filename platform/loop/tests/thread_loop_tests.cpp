@@ -1,0 +1,57 @@
+#include "platform/loop/thread_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(ThreadLoopTest, ItemsFromOtherThreadsRunOnTheOwnerInPostOrder) {
+  platform::ThreadLoop loop;
+  std::vector<int> ran;
+  std::thread::id owner = std::this_thread::get_id();
+  bool allOnOwner = true;
+  std::thread poster([&, poster = loop.Poster()] {
+    for (int i = 0; i < 100; ++i)
+      poster.Post([&, i] {
+        ran.push_back(i);
+        allOnOwner = allOnOwner && std::this_thread::get_id() == owner;
+      });
+  });
+  poster.join();
+  ASSERT_TRUE(loop.RunUntil([&] { return ran.size() == 100; }, 5000));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(ran[i], i);
+  EXPECT_TRUE(allOnOwner);
+  EXPECT_FALSE(loop.RunOne(0));
+}
+
+TEST(ThreadLoopTest, ItemsThatNeverRunAreFreedAndLaterPostsFail) {
+  auto owned = std::make_shared<int>(1);
+  platform::LoopPoster poster;
+  {
+    platform::ThreadLoop loop;
+    poster = platform::ThreadLoop::Current();
+    ASSERT_TRUE(poster.Post([owned] {}));
+    EXPECT_EQ(owned.use_count(), 2);
+  }
+  EXPECT_EQ(owned.use_count(), 1);  // freed with the loop, never run
+  EXPECT_FALSE(poster.Post([owned] {}));
+  EXPECT_EQ(owned.use_count(), 1);
+  EXPECT_TRUE(platform::ThreadLoop::Current().Empty());
+}
+
+TEST(ThreadLoopTest, EachThreadHasItsOwnCurrentLoop) {
+  platform::ThreadLoop outer;
+  {
+    platform::ThreadLoop inner;
+    EXPECT_TRUE(platform::ThreadLoop::Current().SameLoop(inner.Poster()));
+  }
+  EXPECT_TRUE(platform::ThreadLoop::Current().SameLoop(outer.Poster()));
+  bool empty = false;
+  std::thread([&] { empty = platform::ThreadLoop::Current().Empty(); }).join();
+  EXPECT_TRUE(empty);
+}
+
+}  // namespace
