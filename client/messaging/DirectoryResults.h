@@ -1,0 +1,135 @@
+// The readers of the directory agent's "DirQueryResult" replies, one class per purpose of the query.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/messaging/ContactRecords.h"
+#include "client/messaging/PayloadText.h"
+
+// Rows read from one reply at most: a text of the reading limit cannot carry more lines.
+constexpr int kMaxResultRows = static_cast<int>(kMaxSplitLines);
+
+// The header every result carries, its texts kept within their fields.
+struct DirResultHeader {
+  std::string ViewClass;
+  std::string Id;
+  std::string Status;
+  std::string CountText;
+  int Page = 0;
+  int TotalPages = 0;
+  int TotalResults = 0;
+  int Count = 0;
+  // Reads the header keys; textLimit and countLimit are the field sizes without their NUL.
+  void Read(const CSIPParser& parser, size_t textLimit, size_t countLimit);
+  // The rows to read: Count, none when it is not positive, at most kMaxResultRows.
+  int Rows() const;
+};
+
+class DirQueryResultMessage : public DirResultHeader {
+ public:
+  DirQueryResultMessage();
+  void loadData(const char* text);
+  ContactInfo contact;  // the last row
+};
+
+class ComboQueryResultMessage : public DirResultHeader {
+ public:
+  void loadData(const char* text);
+  ContactDataSet contacts;
+  ContactInfo working;
+};
+
+class SpeedDialQueryResultMessage : public DirResultHeader {
+ public:
+  void loadData(const char* text);
+  ContactDataSet contacts;
+  ContactInfo working;
+};
+
+class UserAgent {
+ public:
+  int UsersID = 0;
+  int FK_UserTypeID = 0;
+  int GroupsID = 0;
+  int PhonesID = 0;
+  std::string GroupName;
+  std::string Description;
+  std::string LoginName = "nobody";
+  std::string PhoneName = "MyPhoneName";
+  std::string PhonePassword = "none";
+  std::string MainNumber;
+  int UserType = 0;
+};
+
+class LoginQueryResultMessage : public DirResultHeader {
+ public:
+  void loadData(const char* text);
+  // The one user, whatever the index.
+  UserAgent* get(int index);
+  UserAgent user;
+};
+
+class Group {
+ public:
+  std::string name;
+  int ID = 0;
+};
+
+class GroupListResultMessage {
+ public:
+  void loadData(const char* text);
+  int Count = 0;
+  std::vector<Group> groups;
+};
+
+class RuleRecord {
+ public:
+  int EventTypeID = 0;
+  int StatusID = 0;
+  int LocationID = 0;
+  int OrdID = 0;
+  int UserID = 0;
+  int RuleID = 0;
+  bool EnableRule = false;
+  int ActionID = 0;
+  std::string PhoneNumber;
+  std::string EmailAddress;
+};
+
+class RuleQueryResultMessage : public Message {
+ public:
+  static constexpr int kFields = 10;
+  static constexpr int kMaxRows = 100;
+  void loadData(const char* text);
+  // A new record of row index (0 to Count - 1) that the caller owns; null outside the stored rows.
+  std::unique_ptr<RuleRecord> get(int index) const;
+
+  std::string ViewClass;
+  std::string Status;
+  std::string Id;
+  int Page = 0;
+  int TotalResults = 0;
+  int TotalPages = 0;
+  int Count = 0;
+  std::string values[kFields * kMaxRows];
+};
+
+// The program's record set.
+template <typename Record>
+class DataSet {
+ public:
+  bool add(const Record& record) {
+    records_.push_back(record);
+    return true;
+  }
+  void clear() { records_.clear(); }
+  int count() const { return static_cast<int>(records_.size()); }
+  const Record* get(int index) const {
+    return index >= 0 && index < count() ? &records_[static_cast<size_t>(index)] : nullptr;
+  }
+
+ private:
+  std::vector<Record> records_;
+};

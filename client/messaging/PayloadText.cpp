@@ -1,0 +1,234 @@
+#include "client/messaging/PayloadText.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "common/ZvLoggerUtil.h"
+
+namespace {
+
+// The text to read, cut to the reading limit.
+std::string_view Bounded(const char* text) {
+  size_t length = strnlen(text, kMaxPayloadText + 1);
+  if (length > kMaxPayloadText) {
+    ZV_WARN("[CSIPParser]: payload text longer than %zu characters; the rest is not read", kMaxPayloadText);
+    length = kMaxPayloadText;
+  }
+  return {text, length};
+}
+
+// Calls each line of text (cut at every run of CR and LF) in order.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > at) {
+      std::string_view line = text.substr(at, end - at);
+      if (line.size() > kMaxPayloadLine) {
+        ZV_WARN("[CSIPParser]: payload line longer than %zu characters is cut", kMaxPayloadLine);
+        line = line.substr(0, kMaxPayloadLine);
+      }
+      if (!visit(line)) return;
+    }
+    at = end + 1;
+  }
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCaseView(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The kind named by the first line of text, or false when there is none (steps shared by both kind readers).
+bool ReadKind(const char* text, std::string& kind) {
+  if (!text) return false;
+  std::string copy(Bounded(text));
+  std::vector<char*> lines = Message::split(copy.data(), '\r');
+  if (lines.empty()) return false;
+  const char* first = lines[0];
+  const char* found = strstr(first, "ViewClass");
+  if (!found) return false;
+  const char* rest = found + strlen("ViewClass");
+  if (*rest == '\0') return false;
+  kind = rest + 1;
+  return true;
+}
+
+constexpr struct {
+  const char* text;
+  MessageType type;
+} kKinds[] = {
+    {"CallInfo", CALL_INFO},
+    {"DirQueryResult", DIR_QUERY_RESULT},
+    {"LogQueryResult", LOG_QUERY_RESULT},
+    {"LineSelected", LINE_SELECTED},
+    {"LineQueryResult", LINE_QUERY_RESULT},
+    {"SMSStartSession", SMS_START_SESSION},
+    {"IMStartSession", IM_START_SESSION},
+    {"ShowOptions", SHOW_OPTIONS},
+    {"CheckUpdate", CHECK_UPDATE},
+    {"KeepAliveResponse", KEEP_ALIVE_RESPONSE},
+    {"IMMessage", IM_MESSAGE},
+    {"IMResponse", IM_RESPONSE},
+    {"IMInvite", IM_INVITE},
+    {"IMInviteResponse", IM_INVITE_RESPONSE},
+    {"IMBye", IM_BYE},
+    {"CallState", CALL_STATE},
+    {"IMMessageStatus", IM_MESSAGE_STATUS},
+    {"LineQuery", LINE_QUERY},
+    {"DirQuery", DIR_QUERY},
+    {"LineDial", LINE_DIAL},
+};
+// The kind-text table knows every kind but the last.
+constexpr size_t kKindTexts = sizeof(kKinds) / sizeof(kKinds[0]) - 1;
+
+}  // namespace
+
+void CSIPParser::Load(const char* text) {
+  if (!text) return;
+  pairs_.clear();
+  first_.clear();
+  ForEachLine(Bounded(text), [this](std::string_view line) {
+    size_t equals = line.find('=');
+    if (equals != std::string_view::npos) {
+      pairs_.emplace_back(std::string(line.substr(0, equals)), std::string(line.substr(equals + 1)));
+      first_.emplace(pairs_.back().key, pairs_.size() - 1);
+    }
+    return true;
+  });
+}
+
+std::string CSIPParser::GetValue(const char* key) const {
+  if (!key) return {};
+  auto found = first_.find(key);
+  return found == first_.end() ? std::string() : pairs_[found->second].value;
+}
+
+bool CSIPParser::GetValue(const char* text, const char* key, char* out) {
+  if (!text || !key || !out) return false;
+  bool found = false;
+  ForEachLine(Bounded(text), [&](std::string_view line) {
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos || !EqualsNoCaseView(line.substr(0, equals), key)) return true;
+    std::string_view value = line.substr(equals + 1);  // a line is at most kMaxPayloadLine long: it fits
+    memcpy(out, value.data(), value.size());
+    out[value.size()] = '\0';
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+std::vector<char*> Message::split(char* text, char separator) {
+  std::vector<char*> lines;
+  if (!text) return lines;
+  char* start = text;
+  for (char* at = text; *at; ++at) {
+    if (*at != separator) continue;
+    if (lines.size() == kMaxSplitLines) {
+      ZV_WARN("[Message::split]: more than %zu lines; the rest is not read", kMaxSplitLines);
+      break;
+    }
+    if (at[1] == '\0') {  // a separator as the last character ends the scan
+      *at = '\0';
+      lines.push_back(start);
+      break;
+    }
+    at[0] = '\0';
+    at[1] = '\0';
+    lines.push_back(start);
+    start = at + 2;
+    ++at;
+  }
+  return lines;
+}
+
+std::string Message::getMessageID(const char* text) {
+  if (!text) return {};
+  CSIPParser parser;
+  parser.Load(text);
+  return parser.GetValue("Id");
+}
+
+MessageType Message::getMessageType(const char* text) {
+  std::string kind;
+  if (!ReadKind(text, kind)) return MESSAGE_TYPE_NONE;
+  for (const auto& entry : kKinds) {
+    if (EqualsNoCase(kind, entry.text)) return entry.type;
+  }
+  return MESSAGE_TYPE_NONE;
+}
+
+std::string Message::getMessageTypeString(const char* text) {
+  std::string kind;
+  if (ReadKind(text, kind)) {
+    for (size_t i = 0; i < kKindTexts; ++i) {
+      if (EqualsNoCase(kind, kKinds[i].text)) return kKinds[i].text;
+    }
+  }
+  return "Unknown";
+}
+
+XKUMessage::XKUMessage(int cseqValue, const char* name, const char* text) {
+  setCseq(cseqValue);
+  setTargetName(name);
+  setPayload(text);
+}
+
+XKUMessage::XKUMessage(const XKUMessage& other) : Message(other) { *this = other; }
+
+XKUMessage& XKUMessage::operator=(const XKUMessage& other) {
+  if (this == &other) return *this;
+  setCseq(other.cseq);
+  setTargetName(other.targetName.c_str());
+  setPayload(other.payload.c_str());
+  return *this;
+}
+
+void XKUMessage::setPayload(const char* value) {
+  if (!value) return;
+  payload = value;
+  type = getMessageTypeString(value);
+  Id = getMessageID(value);
+}
+
+void XKUMessage::setTargetName(const char* name) {
+  if (name) targetName = name;
+}
+
+const std::string& XKUMessage::toString() {
+  text = "==============================\r\nTarget: " + targetName + "\r\nType  : " + type +
+         "\r\ncseq  : " + std::to_string(cseq) + "\r\nId    : " + Id + "\r\n------------------------------\r\n" +
+         payload + "------------------------------";
+  return text;
+}
+
+int PayloadNumber(const std::string& value) {
+  long number = strtol(value.c_str(), nullptr, 10);
+  if (number > INT_MAX) return INT_MAX;
+  if (number < INT_MIN) return INT_MIN;
+  return static_cast<int>(number);
+}
+
+bool PayloadFlag(const std::string& value) { return PayloadNumber(value) == 1; }
+
+bool EqualsNoCase(const std::string& a, const std::string& b) { return EqualsNoCaseView(a, b); }
+
+void FitText(std::string& text, size_t limit, const char* what) {
+  if (text.size() <= limit) return;
+  ZV_WARN("[loadData]: %s longer than %zu characters is cut", what, limit);
+  text.resize(limit);
+}
+
+void LogReadFault(const char* fatalText) {
+  if (fatalText) ZV_FATAL("%s", fatalText);
+}

@@ -1,0 +1,121 @@
+// The payload text every program of the suite exchanges over the hub: lines of key "=" value ended by CR LF,
+// then a NUL. The pair parser, the kind table and the record of a sent request.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Limits of the reading side. Input beyond them is cut (and the cut logged at WARN), never written past.
+constexpr size_t kMaxPayloadText = 8191;  // characters of a text that are read
+constexpr size_t kMaxPayloadLine = 4095;  // characters of one line (and so of a key or a value)
+constexpr size_t kMaxSplitLines = 2047;   // lines that split returns
+constexpr size_t kValueBufferSize = 4096; // the caller's buffer of the case-blind lookup
+
+// One pair of a parsed text.
+class CSIPMessage {
+ public:
+  CSIPMessage() = default;
+  CSIPMessage(std::string key, std::string value) : key(std::move(key)), value(std::move(value)) {}
+  std::string key;
+  std::string value;
+};
+
+class CSIPParser {
+ public:
+  // Replaces the pairs with those of text; a null text leaves them as they were.
+  void Load(const char* text);
+  // The value of the first pair whose key equals key exactly; empty when there is none.
+  std::string GetValue(const char* key) const;
+  // Reads text directly: copies the value of the first line whose key equals key without regard to case into
+  // out (kValueBufferSize bytes, NUL-terminated) and returns true; false when no line matches or an argument
+  // is null.
+  static bool GetValue(const char* text, const char* key, char* out);
+  const std::vector<CSIPMessage>& pairs() const { return pairs_; }
+
+ private:
+  std::vector<CSIPMessage> pairs_;
+  std::unordered_map<std::string, size_t> first_;  // key -> index of its first pair
+};
+
+// The kinds a payload's first line names. Numbers are fixed by the table, not by position.
+enum MessageType {
+  MESSAGE_TYPE_NONE = 0,
+  CALL_INFO = 1,
+  DIR_QUERY_RESULT = 2,
+  LOG_QUERY_RESULT = 3,
+  LINE_QUERY_RESULT = 4,
+  LINE_SELECTED = 5,
+  SMS_START_SESSION = 6,
+  IM_START_SESSION = 7,
+  SHOW_OPTIONS = 8,
+  CHECK_UPDATE = 9,
+  KEEP_ALIVE_RESPONSE = 10,
+  IM_MESSAGE = 11,
+  IM_RESPONSE = 12,
+  IM_INVITE = 13,
+  IM_INVITE_RESPONSE = 14,
+  IM_BYE = 15,
+  CALL_STATE = 16,
+  IM_MESSAGE_STATUS = 17,
+  LINE_QUERY = 18,
+  DIR_QUERY = 19,
+  LINE_DIAL = 22,
+};
+
+// Base of the message classes; its operations use no object state.
+class Message {
+ public:
+  virtual ~Message() = default;
+  // Cuts text in place into the lines ended by separator and one more character; the part after the last
+  // separator is not a line. At most kMaxSplitLines lines.
+  static std::vector<char*> split(char* text, char separator);
+  static std::string getMessageID(const char* text);
+  static MessageType getMessageType(const char* text);
+  static std::string getMessageTypeString(const char* text);
+};
+
+// The record of a sent request kept by its sequence number until its response arrives.
+class XKUMessage : public Message {
+ public:
+  XKUMessage() = default;
+  XKUMessage(int cseq, const char* targetName, const char* payload);
+  XKUMessage(const XKUMessage& other);
+  XKUMessage& operator=(const XKUMessage& other);
+
+  void setCseq(int value) { cseq = value; }
+  void setPayload(const char* text);
+  void setTargetName(const char* name);
+  const std::string& getType() const { return type; }
+  const std::string& getId() const { return Id; }
+  const std::string& getPayload() const { return payload; }
+  const std::string& getTargetName() const { return targetName; }
+  // The log block of the record, also kept in text.
+  const std::string& toString();
+
+  int cseq = 0;
+  std::string payload;
+  std::string targetName;
+  std::string text;
+  std::string Id;
+  std::string type;
+};
+
+// Text helpers of the readers.
+int PayloadNumber(const std::string& value);  // decimal text as atoi reads it; 0 for none
+bool PayloadFlag(const std::string& value);   // true exactly when the value reads as 1
+bool EqualsNoCase(const std::string& a, const std::string& b);
+// Keeps at most limit characters of text, logging a cut at WARN under what.
+void FitText(std::string& text, size_t limit, const char* what);
+
+// Runs one reader: a fault stops it and keeps what was read; with a text, the fault is logged at fatal level.
+void LogReadFault(const char* fatalText);
+template <typename Read>
+void ReadGuarded(const char* fatalText, Read read) {
+  try {
+    read();
+  } catch (const std::exception&) {
+    LogReadFault(fatalText);
+  }
+}
