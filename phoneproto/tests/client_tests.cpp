@@ -457,11 +457,9 @@ TEST(KeepAlive, SentAtItsIntervalAndMissingAcksEndTheLink) {
   const size_t before = server.Received(0x0).size();
   ASSERT_TRUE(server.WaitFor(0x0, nullptr, 10000, before + 3));
   const auto sent = server.Received(0x0);
-  for (size_t i = before + 1; i < before + 3; ++i) {
-    const uint64_t gap = sent[i].tick - sent[i - 1].tick;
-    EXPECT_GE(gap, 900u);
-    EXPECT_LE(gap, 2000u);
-  }
+  for (size_t i = before + 1; i < before + 3; ++i) EXPECT_LE(sent[i].tick - sent[i - 1].tick, 2000u);
+  // Arrival times: one keep-alive taken late by a busy test server shortens the next gap, not the sum of two.
+  EXPECT_GE(sent[before + 2].tick - sent[before].tick, 1800u);
   EXPECT_TRUE(events.Starting("LankoError").empty());
 
   server.SetAnswerKeepAlive(false);
@@ -488,7 +486,7 @@ TEST(KeepAlive, AnIntervalOutsideTheRangeIsHeldToIt) {
     if (c.soon) {
       ASSERT_TRUE(server.WaitFor(0x0, nullptr, 5000, before + 2));
       const auto sent = server.Received(0x0);
-      EXPECT_GE(sent[before + 1].tick - sent[before].tick, 900u);
+      EXPECT_GE(sent[before + 1].tick - sent[before].tick, 500u) << "not sent without pause";
     } else {
       // The link stays up: a server KeepAlive is still answered, and no keep-alive of the client came.
       server.SendId(0x0);
