@@ -75,12 +75,14 @@ void IXKULanguage::DestroyXkuResourceManager(IXKULanguage*& manager) {
 zvLanguageSlot* IXKULanguage::GetDelegate(zvLanguageDelegate* delegate) { return delegate ? delegate->m_slot : nullptr; }
 
 LANGID IXKULanguage::GetLangIdFromFile(const char* file) {
+  // A file that is not there has no version information at all; one that is there but holds no readable
+  // pack failed the read.
   if (!file || !std::filesystem::is_regular_file(file)) {
-    Log::Error("LanguageList::GetLangIdFromFile - GetFileVersionInfo failed - file name:%s", file ? file : "");
+    Log::Error("LanguageList::GetLangIdFromFile - GetFileVersionInfoSize failed - not a valid language dll");
     return 0;
   }
   LANGID langId = xku::ResourcePack::LangIdOfFile(file);
-  if (langId == 0) Log::Error("LanguageList::GetLangIdFromFile - GetFileVersionInfoSize failed - not a valid language dll");
+  if (langId == 0) Log::Error("LanguageList::GetLangIdFromFile - GetFileVersionInfo failed - file name:%s", file);
   return langId;
 }
 

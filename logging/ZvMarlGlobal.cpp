@@ -392,25 +392,21 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
   std::vector<platform::ThreadMessage> batch;
   bool quit = false;
   while (!quit) {
-    batch.clear();
     platform::ThreadMessage message;
-    queue->Get(message);
-    batch.push_back(std::move(message));
-    // Take what else is waiting, so that one hold of the machine-wide mutex serves many lines.
-    while (batch.size() < 512 && batch.back().id != platform::kMsgQuit && queue->Peek(message)) {
+    // A batch kept from a failed try only takes what came meanwhile; it must not wait for more.
+    if (batch.empty()) {
+      queue->Get(message);
       batch.push_back(std::move(message));
     }
-    // A holder that never lets go (a hung process) must not stall this thread for good: retry for a while,
-    // then drop the batch.
-    std::unique_ptr<platform::NamedMutexLock> lock;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      lock = std::make_unique<platform::NamedMutexLock>(mutex_.get(), 1000);
-      if (lock->held()) break;
-      Report(1, "Waiting for ZvMarlMutex.");
+    // Take what else is waiting, so that one hold of the machine-wide mutex serves many lines.
+    while (batch.size() < kFlushBatch && batch.back().id != platform::kMsgQuit && queue->Peek(message)) {
+      batch.push_back(std::move(message));
     }
-    if (!lock->held()) {
-      Report(1, "ZvMarlMutex not obtained; %zu messages dropped.", batch.size());
-      for (auto& item : batch) quit = quit || item.id == platform::kMsgQuit;
+    // A holder that never lets go (a hung process) keeps the batch waiting, never lost: its lines and slot
+    // releases are tried again until the mutex is had.
+    platform::NamedMutexLock lock(mutex_.get(), kMutexTryMs);
+    if (!lock.held()) {
+      Report(1, "Waiting for ZvMarlMutex.");
       continue;
     }
     // Consecutive lines of one slot go out in one write; the size check still counts every line, as if each
@@ -466,6 +462,7 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
       }
     }
     flushRun();
+    batch.clear();
   }
   queue->KillTimer(1);
 }

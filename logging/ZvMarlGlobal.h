@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,10 @@ constexpr long long kRotateSize = 10485760;
 constexpr int kFlushSeconds = 8;
 // How long a stop waits for the flush thread to write what is queued (a rotation copies up to 10 MiB).
 constexpr int kStopWaitMs = 10000;
+// The flush thread's wait for the machine-wide mutex before it reports and tries again.
+constexpr int kMutexTryMs = 1000;
+// At most this many queued messages are handled under one hold of the mutex.
+constexpr size_t kFlushBatch = 512;
 
 // The table every process of the machine root shares.
 struct SharedTable {

@@ -75,9 +75,8 @@ class Discovery {
 
   // The answer to the registration in hand: true for a RegisterAck; the errors are reported.
   bool Registered(bool readFailed) {
-    RegisterRejectMessage reject;
-    if (!readFailed && in_.As(reject)) {
-      Error(8, LankoDump::FixedText(reject.DisplayMessage, 32));
+    if (!readFailed && in_.Is(RegisterRejectMessage::kId)) {
+      Error(8, in_.TextAfterId(32));
       return false;
     }
     RegisterAckMessage ack;
@@ -154,12 +153,15 @@ ZV_LANKO_EXPORT bool ZvGetLankoLinesEx(const char* server, int port, const char*
   }
   LANKO_SEND(d.socket_, LankoEmptyMessage(LankoId::ButtonTemplateReqMessage));
   d.in_.length = 0;
-  for (int count = 0; count < 20 && (d.in_.Empty() || ZvLankoTapi::IsInterfereMessage(d.in_.Id()));) {
-    if (!LANKO_WAIT(d.in_, d.socket_, 3000)) {
-      d.Error(2, "Read Socket Error after send ButtonTemplateReqMessage");
-      return d.Finish(false);
-    }
+  // The first wait is free; only the further ones count towards the limit.
+  bool read = LANKO_WAIT(d.in_, d.socket_, 3000);
+  for (int count = 0; read && count < 20 && (d.in_.Empty() || ZvLankoTapi::IsInterfereMessage(d.in_.Id()));) {
+    read = LANKO_WAIT(d.in_, d.socket_, 3000);
     count += d.in_.Empty() ? 4 : 1;
+  }
+  if (!read) {
+    d.Error(2, "Read Socket Error after send ButtonTemplateReqMessage");
+    return d.Finish(false);
   }
   return d.Finish(d.ReportLines(lineCount));
 }

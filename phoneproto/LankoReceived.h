@@ -1,9 +1,11 @@
 // One received message in hand, and its decoding into the payload structure of its id.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "phoneproto/LankoDump.h"
 #include "phoneproto/LankoMessageFactory.h"
@@ -34,6 +36,11 @@ struct LankoReceived {
   template <class Payload>
   bool As(Payload& out) const {
     return DecodeAs(data, static_cast<size_t>(length), out);
+  }
+  // The text after the id of the message in hand, at most width characters, however short the message.
+  std::string TextAfterId(size_t width) const {
+    if (Empty()) return {};
+    return LankoDump::FixedText(reinterpret_cast<const char*>(data) + 4, std::min(width, static_cast<size_t>(length - 4)));
   }
   // One wait of at most timeoutMs; false only for a read failure.
   bool Wait(LankoSocket& socket, int timeoutMs, const char* sourceFile, int sourceLine) {

@@ -204,17 +204,24 @@ bool ZvLankoTapi::Register(LankoSocket& socket, const std::string& server, int p
       break;
     }
   }
-  RegisterRejectMessage reject;
   RegisterAckMessage ack;
-  if (!readFailed && in.As(reject)) {
-    ReportConnectError(8, prefix + "> Error " + LankoDump::FixedText(reject.DisplayMessage, 32));
+  // A reject is one whatever its length: a short one still names the refusal.
+  if (!readFailed && in.Is(RegisterRejectMessage::kId)) {
+    ReportConnectError(8, prefix + "> Error " + in.TextAfterId(32));
     return false;
   }
   if (readFailed || !in.As(ack)) {
     ReportConnectError(7, prefix + "> Error : can not get RegisterAckMessage.");
     return false;
   }
-  m_keepAliveInterval = ack.KeepAliveInterval * 1000;
+  // The server's value bounds the reader's keep-alive period: outside the range it would stop the
+  // keep-alives (negative), send them without pause (0) or overflow in milliseconds.
+  const int32_t keepAlive = std::clamp(ack.KeepAliveInterval, kMinKeepAliveSeconds, kMaxKeepAliveSeconds);
+  if (keepAlive != ack.KeepAliveInterval) {
+    LANKO_TRACE(2, prefix + "keep-alive interval " + std::to_string(ack.KeepAliveInterval) + " s taken as " +
+                       std::to_string(keepAlive) + " s");
+  }
+  m_keepAliveInterval = keepAlive * 1000;
 
   if (ReadLinesAfterRegistration(socket, prefix)) return true;
   LANKO_TRACE(1, prefix + "Error : some error happens after successly registered. Need unregister.");

@@ -19,6 +19,9 @@ class ZvLankoTapi {
  public:
   static constexpr int kSoftKeySets = 13;
   static constexpr int kSupportedCallbackVersion = 12;
+  // The range a RegisterAck's keep-alive interval is held to, in seconds.
+  static constexpr int32_t kMinKeepAliveSeconds = 1;
+  static constexpr int32_t kMaxKeepAliveSeconds = 3600;
 
   explicit ZvLankoTapi(ZvLankoEvent* callback);
   // Not virtual: the object is destroyed through the interface template, which runs Destroy first.

@@ -1,6 +1,8 @@
-// A fixed-size byte FIFO. Consumed bytes are skipped by an offset, and the rest is moved to the front only
-// when it is small or the offset has passed half the buffer, so consuming many small frames costs no more
-// than their size in copies.
+// A fixed-size byte FIFO. In a FIFO that only its consumer touches, consumed bytes are skipped by an offset,
+// and the rest is moved to the front only when it is small, the offset has passed half the buffer or room is
+// needed, so consuming many small frames costs no more than their size in copies. A FIFO that other threads
+// append to while the consumer reads its used bytes without the lock moves the rest to the front at every
+// removal instead, so that an append never has to move bytes the consumer may be reading.
 #pragma once
 
 #include <atomic>
@@ -11,12 +13,13 @@
 class FifoBuffer {
  public:
   static constexpr int kCapacity = 307200;
+  enum class Appenders { kConsumerOnly, kOtherThreads };
 
-  explicit FifoBuffer(int capacity = kCapacity);
+  explicit FifoBuffer(int capacity = kCapacity, Appenders appenders = Appenders::kConsumerOnly);
   FifoBuffer(const FifoBuffer&) = delete;
   FifoBuffer& operator=(const FifoBuffer&) = delete;
 
-  // Appends all n bytes and returns n, or returns 0 and changes nothing when they do not fit.
+  // Appends all n bytes and returns n, or returns 0 and changes nothing when n exceeds the free size.
   int Append(const char* bytes, int n);
   // A positive delta commits bytes written at GetFreePointer; a negative one removes -delta bytes from the
   // front. Returns delta, or 0 (nothing changed) when delta is above the free size or below -length.
@@ -25,8 +28,9 @@ class FifoBuffer {
 
   // Only the consuming thread may call these while others append: appends never move the used bytes.
   const char* GetData() const { return data_.get() + start_; }
-  char* GetFreePointer() const { return data_.get() + start_ + length_; }
-  int GetFreeSize() const { return capacity_ - start_ - length_; }
+  // The first free byte, with GetFreeSize bytes behind it (the used bytes are moved to the front first).
+  char* GetFreePointer();
+  int GetFreeSize() const { return capacity_ - length_; }
   int GetLength() const { return length_; }
 
  private:
@@ -34,7 +38,8 @@ class FifoBuffer {
 
   std::unique_ptr<char[]> data_;
   const int capacity_;
-  int start_ = 0;  // changed by the consumer only, under the lock
+  const Appenders appenders_;
+  int start_ = 0;  // changed by the consumer only, under the lock; always 0 with other appending threads
   // Read by the consumer without the lock while appends grow it: atomic, so that the bytes an append wrote
   // are seen with the length that covers them.
   std::atomic<int> length_{0};

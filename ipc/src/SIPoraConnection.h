@@ -55,7 +55,7 @@ class SIPoraConnection {
 
  private:
   std::unique_ptr<platform::TcpConnection> socket_;
-  FifoBuffer sendFifo_;
+  FifoBuffer sendFifo_{FifoBuffer::kCapacity, FifoBuffer::Appenders::kOtherThreads};
   FifoBuffer receiveFifo_;
   platform::Event writeSignal_{true, false};  // level-triggered
 };

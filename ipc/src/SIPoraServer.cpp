@@ -180,9 +180,8 @@ EnumSIPoraStatus SIPoraServer::Deliver(ISIPoraUserAgent* to, const char* frame, 
   CopyToMonitors(frame, length);
   ServerClientPtr client = FindClient(to ? to->GetName() : nullptr);
   if (!client) return SIPORA_NOT_FOUND;
-  // A full FIFO drops the frame; the target is still there, so the send counts as made.
-  client->connection.QueueEncoded(frame, length);
-  return SIPORA_OK;
+  // A frame that the target's full send FIFO drops is reported, as a client's own sends are.
+  return client->connection.QueueEncoded(frame, length);
 }
 
 template <class Encoder>

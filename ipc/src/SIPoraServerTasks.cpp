@@ -223,7 +223,10 @@ bool SIPoraServerNetReadTask::LogIn() {
       }
     } else {
       ISIPoraNetworkEventListener* network = server_.networkListener_;
-      int verdict = network ? network->OnAuthorization(&client_.agent, user, password) : -1;
+      // The copies: the texts in the FIFO move when the bytes that followed them are moved to the front.
+      int verdict = network ? network->OnAuthorization(&client_.agent, client_.loginUser.c_str(),
+                                                       client_.loginPassword.c_str())
+                            : -1;
       if (verdict == 0) {
         Answer(SIPORA_TYPE_UNAUTHORIZED);
         return Fail("[Server] Authentication rejected for client \"%s\".", clientName);

@@ -61,4 +61,50 @@ TEST(FifoBuffer, ConsumingSmallFramesIsLinear) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+// Free space is what is not in use, wherever the used bytes lie: bytes removed from the front make room
+// for an append, in both kinds of FIFO, and the bytes in use stay whole and in order.
+TEST(FifoBuffer, RemovedBytesMakeRoomForAppends) {
+  struct Case {
+    FifoBuffer::Appenders appenders;
+    int in, out, append, appended;
+  };
+  using A = FifoBuffer::Appenders;
+  const int k = FifoBuffer::kCapacity;
+  const Case cases[] = {
+      {A::kConsumerOnly, 200000, 100000, 150000, 150000},
+      {A::kOtherThreads, 200000, 100000, 150000, 150000},
+      {A::kConsumerOnly, 200000, 100000, k - 100000, k - 100000},  // exactly the free space
+      {A::kConsumerOnly, 200000, 100000, k - 100000 + 1, 0},
+      {A::kOtherThreads, 200000, 100000, k - 100000 + 1, 0},
+      {A::kConsumerOnly, k, 10000, 10000, 10000},  // a skip too small to be moved at once
+      {A::kConsumerOnly, k, k - 10, 20, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in << " in, " << c.out << " out, " << c.append << " appended");
+    FifoBuffer fifo(k, c.appenders);
+    std::string bytes(2 * static_cast<size_t>(k), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    ASSERT_EQ(fifo.Append(bytes.data(), c.in), c.in);
+    ASSERT_EQ(fifo.Adjust(-c.out), -c.out);
+    EXPECT_EQ(fifo.GetFreeSize(), k - (c.in - c.out));
+    EXPECT_EQ(fifo.Append(bytes.data() + c.in, c.append), c.appended);
+    int length = c.in - c.out + c.appended;
+    ASSERT_EQ(fifo.GetLength(), length);
+    EXPECT_TRUE(std::string(fifo.GetData(), static_cast<size_t>(length)) == bytes.substr(c.out, length));
+  }
+}
+
+// The receive step writes GetFreeSize bytes at GetFreePointer: all of it lies inside the buffer.
+TEST(FifoBuffer, TheWholeFreeSizeCanBeWrittenAtTheFreePointer) {
+  FifoBuffer fifo(8192);
+  std::string front(8192, 'f');
+  ASSERT_EQ(fifo.Append(front.data(), 8192), 8192);
+  ASSERT_EQ(fifo.Adjust(-2000), -2000);  // skipped, not moved: 6192 bytes remain
+  int free = fifo.GetFreeSize();
+  ASSERT_EQ(free, 2000);
+  std::memset(fifo.GetFreePointer(), 'n', static_cast<size_t>(free));
+  EXPECT_EQ(fifo.Adjust(free), free);
+  EXPECT_EQ(std::string(fifo.GetData(), 8192), std::string(6192, 'f') + std::string(2000, 'n'));
+}
+
 }  // namespace

@@ -1,12 +1,16 @@
 // The server with a relaying test host and real clients on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "ipc/src/SIPoraServer.h"
+#include "ipc/src/SIPoraNet.h"
 #include "ipc/src/SIPoraSettings.h"
+#include "ipc/src/SIPoraValues.h"
 #include "ipc/tests/server_host.h"
 #include "platform/portlib/socket.h"
 #include "platform/registry/registry.h"
@@ -116,7 +120,8 @@ TEST_F(ServerTest, VerdictsAndRejection) {
   Agent agent("eve"), nobody("nobody");
   EXPECT_EQ(host.server()->RejectClient(nobody.get()), SIPORA_NOT_FOUND);
   EXPECT_EQ(host.server()->RejectClient(nullptr), SIPORA_INVALID_ARGUMENT);
-  EXPECT_EQ(host.server()->RejectClient(agent.get()), SIPORA_OK);
+  // The host hears of the log-in inside OnAccepted; a rejection counts only once that has returned.
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return host.server()->RejectClient(agent.get()) == SIPORA_OK; }));
   EXPECT_TRUE(eve.lines.WaitFor("error 1"));
   EXPECT_TRUE(host.lines.WaitFor("gone eve"));
   EXPECT_EQ(eve.lines.Count("connected"), 0);
@@ -259,6 +264,118 @@ TEST_F(ServerTest, ReservedUsersNeedAProvisionedPassword) {
   ASSERT_EQ(monitor.Connect(port, kMonitorUser, "provisioned"), SIPORA_OK);
   EXPECT_TRUE(monitor.lines.WaitFor("connected"));
   EXPECT_EQ(host.lines.Starting("authorization zvSIPoraMonitor").size(), 0u);
+}
+
+// A peer that speaks the log-in frames itself, so that a test decides which bytes travel in one write.
+class RawPeer {
+ public:
+  explicit RawPeer(int port) : socket_(platform::TcpConnection::Connect("127.0.0.1", port)) {}
+  bool Send(const std::string& bytes) {
+    return socket_ && socket_->WriteAll(bytes.data(), static_cast<int>(bytes.size()));
+  }
+  // The next whole frame, or "" when none came in time.
+  std::string ReadFrame(int timeoutMs = 5000) {
+    while (socket_) {
+      if (buffer_.size() >= 2) {
+        size_t length = static_cast<size_t>(SIPoraNet::FrameLength(buffer_.data()));
+        if (length >= 2 && buffer_.size() >= length) {
+          std::string frame = buffer_.substr(0, length);
+          buffer_.erase(0, length);
+          return frame;
+        }
+      }
+      char chunk[4096];
+      int got = socket_->Read(chunk, sizeof chunk, timeoutMs);
+      if (got < 1) return {};
+      buffer_.append(chunk, static_cast<size_t>(got));
+    }
+    return {};
+  }
+  // REGISTER, then the challenge; true when it came.
+  bool Register(const char* name) {
+    if (!Send(Frame([&](char* o, int c) { return SIPoraNet::EncodeRegister(o, c, name); }))) return false;
+    std::string challenge = ReadFrame();
+    return SIPoraNet::PeekFrameType(challenge.data(), static_cast<int>(challenge.size())) ==
+           SIPORA_TYPE_AUTHENCHALLENGE;
+  }
+
+  template <class Encoder>
+  static std::string Frame(Encoder encode) {
+    std::vector<char> out(SIPoraNet::kMaxFrameLength);
+    int length = encode(out.data(), static_cast<int>(out.size()));
+    return std::string(out.data(), static_cast<size_t>(std::max(length, 0)));
+  }
+  static std::string AuthenResponse(const char* user, const char* password) {
+    return Frame([&](char* o, int c) { return SIPoraNet::EncodeAuthenResponse(o, c, user, password); });
+  }
+  static std::string Message(const char* from, const char* to, const std::string& text, int cseq) {
+    SIPoraUserAgent sender, target;
+    sender.SetName(from);
+    target.SetName(to);
+    SIPoraPayload payload(4096);
+    payload.SetData(text.data(), static_cast<int>(text.size()));
+    return Frame([&](char* o, int c) { return SIPoraNet::EncodeMessage(o, c, &sender, &target, &payload, cseq); });
+  }
+
+ private:
+  std::unique_ptr<platform::TcpConnection> socket_;
+  std::string buffer_;
+};
+
+// The host hears the credentials as they were sent, and frames that followed them in the same write are
+// handled as the client's first frames, also when the last of them is still incomplete.
+TEST_F(ServerTest, CredentialsAndTheFramesBehindThemInOneWrite) {
+  TestParty bob("bob");
+  ASSERT_TRUE(bob.Join(port));
+  const std::string first = RawPeer::Message("raw", "bob", "first", 7);
+  const std::string second = RawPeer::Message("raw", "bob", std::string(3000, 's'), 8);
+  struct Case {
+    const char* name;
+    std::string behind;  // sent with the credentials
+    std::string later;   // sent on its own afterwards
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"alone", "", "", {}},
+      {"one message", first, "", {"message raw1 first 7"}},
+      {"a message and half of one", first + second.substr(0, 100), second.substr(100),
+       {"message raw2 first 7", "message raw2 " + std::string(3000, 's') + " 8"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = "raw" + std::to_string(n++);
+    RawPeer peer(port);
+    ASSERT_TRUE(peer.Register(name.c_str()));
+    // The server speaks for the connection: the sender named in the frames does not matter.
+    ASSERT_TRUE(peer.Send(RawPeer::AuthenResponse("alice", "secret") + c.behind));
+    EXPECT_TRUE(host.lines.WaitFor("authorization " + name + " alice secret"));
+    if (!c.later.empty()) {
+      ASSERT_TRUE(peer.Send(c.later));
+    }
+    for (const std::string& line : c.heard) EXPECT_TRUE(bob.lines.WaitFor(line)) << line;
+  }
+}
+
+// A frame for a client whose send FIFO is full is dropped, and the send says so.
+TEST_F(ServerTest, ASendThatTheTargetsFifoDropsFails) {
+  RawPeer sink(port);
+  ASSERT_TRUE(sink.Register("sink"));
+  ASSERT_TRUE(sink.Send(RawPeer::AuthenResponse("user", "secret")));
+  ASSERT_TRUE(host.lines.WaitFor("accepted sink"));
+  // The sink never reads: the socket's buffers fill, then the FIFO.
+  Agent target("sink");
+  ISIPoraPayload* big = CreateSIPoraPayload(32768);
+  std::string bulk(30000, 'b');
+  big->SetData(bulk.data(), static_cast<int>(bulk.size()));
+  EnumSIPoraStatus status = SIPORA_OK;
+  int sent = 0;
+  for (; sent < 4000 && status == SIPORA_OK; ++sent) {
+    int cseq = 0;
+    status = host.server()->SendSIPoraMessage(target.get(), big, &cseq, nullptr);
+  }
+  EXPECT_EQ(status, SIPORA_NETWORK_ERROR) << "after " << sent << " sends";
+  big->Release();
 }
 
 // Records the copies a monitor receives.

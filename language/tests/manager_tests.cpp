@@ -313,9 +313,35 @@ TEST(LanguageManager, LookupsStaySafeWhileTheListIsRebuilt) {
     m->GetAvailableLanguages();
     m->LoadLanguage(0x0407);
   }
+  // The reader may not have won the lock during the loads; one lookup after the last must succeed.
+  int before = menus.load();
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return menus.load() > before; }));
   done = true;
   reader.join();
   EXPECT_GT(menus.load(), 0);
+}
+
+TEST(LanguageLog, AFileWithoutALanguageIdSaysWhy) {
+  PackRoot root({"Client.DEU.dll"});
+  std::filesystem::path log = root.path() / "Trace Log" / "zvXkuLanguage.log";
+  std::filesystem::path notAPack = root.path() / "notes.dll";
+  testing_support::WriteFile(notAPack, "plain text");
+  struct Case {
+    std::string file;
+    std::string line;
+  };
+  const Case cases[] = {
+      {(root.path() / "missing.dll").string(),
+       "LanguageList::GetLangIdFromFile - GetFileVersionInfoSize failed - not a valid language dll"},
+      {notAPack.string(), "LanguageList::GetLangIdFromFile - GetFileVersionInfo failed - file name:" + notAPack.string()},
+  };
+  {
+    Manager m(root);
+    for (const Case& c : cases) EXPECT_EQ(IXKULanguage::GetLangIdFromFile(c.file.c_str()), 0) << c.file;
+  }
+  for (const Case& c : cases) {
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return ReadFile(log).find(c.line) != std::string::npos; })) << c.line;
+  }
 }
 
 TEST(LanguageLog, LinesCarryTheHostPrefixAndFollowTheLevel) {

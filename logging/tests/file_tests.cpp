@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "log_test_support.h"
 #include "logging/ZvMarlGlobal.h"
@@ -145,6 +147,31 @@ TEST_F(FileTest, FilesAndTableAreForTheSuiteOnly) {
   EXPECT_EQ(info.st_mode & 0777, 0660);
   ASSERT_EQ(stat((root.path() / "run/shm/ZvMarl.shared.seg").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0007, 0);
+}
+
+// Another process holding the machine-wide mutex for long only delays the flush thread: the lines queued
+// meanwhile and the release of a logging object are written and done once it lets go.
+TEST_F(FileTest, AHeldMutexDelaysLinesAndReleasesButLosesNone) {
+  ZvLogUtil* first = CreateZvLogUtil(file.c_str());
+  ZvLogUtil* second = CreateZvLogUtil(file.c_str());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  logtest::NoHeader(first);
+  Table table;
+  auto mutex = platform::NamedMutex::Open("Global\\ZvMarlMutex");
+  ASSERT_NE(mutex, nullptr);
+  {
+    platform::NamedMutexLock hold(mutex.get());
+    ASSERT_TRUE(hold.held());
+    first->LogText(3, "while held");
+    DestroyZvLogUtil(first);
+    // Many of the flush thread's tries fail meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(12 * zvmarl::kMutexTryMs));
+  }
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return testing_support::ReadFile(file) == "while held\r\n"; }));
+  // The first object's use of the slot was given back, so the last one frees it.
+  DestroyZvLogUtil(second);
+  EXPECT_EQ(table.UsedSlots(), 0);
 }
 
 }  // namespace

@@ -224,24 +224,33 @@ TEST(Registration, WithoutCallbackTheReaderStillRuns) {
 }
 
 TEST(Registration, RefusedIsReportedWithoutUnregister) {
-  ServerScript script = TwoLines();
-  script.accept = false;
-  script.rejectText = "Device not found";
-  ScriptedLankoServer server(script);
-  Recorder events(6), oldEvents(5);
-  Client client(CreateZvLanko(&events));
-  EXPECT_FALSE(client->ConnectToRouter("127.0.0.1", server.Port(), "phone1", "pw"));
-  const auto errors = events.Starting("RouterConnectError");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].substr(0, 21), "RouterConnectError 8 ");
-  EXPECT_NE(errors[0].find("_phone1 > Error Device not found"), std::string::npos) << errors[0];
-  EXPECT_TRUE(events.Starting("RouterConnected").empty());
-  EXPECT_TRUE(server.Received(0x27).empty());
+  // A reject shorter than its layout is a refusal all the same, with what text it has.
+  struct Case {
+    size_t shortRejectBytes;  // 0: the whole layout
+    const char* text;
+  };
+  for (Case c : {Case{0, "_phone1 > Error Device not found"}, Case{6, "_phone1 > Error Device\n"}}) {
+    SCOPED_TRACE(c.shortRejectBytes);
+    ServerScript script = TwoLines();
+    script.accept = false;
+    script.rejectText = "Device not found";
+    script.shortRejectBytes = c.shortRejectBytes;
+    ScriptedLankoServer server(script);
+    Recorder events(6), oldEvents(5);
+    Client client(CreateZvLanko(&events));
+    EXPECT_FALSE(client->ConnectToRouter("127.0.0.1", server.Port(), "phone1", "pw"));
+    const auto errors = events.Starting("RouterConnectError");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].substr(0, 21), "RouterConnectError 8 ");
+    EXPECT_NE((errors[0] + "\n").find(c.text), std::string::npos) << errors[0];
+    EXPECT_TRUE(events.Starting("RouterConnected").empty());
+    EXPECT_TRUE(server.Received(0x27).empty());
 
-  // A callback of version 5 hears nothing of the failure.
-  Client old(CreateZvLanko(&oldEvents));
-  EXPECT_FALSE(old->ConnectToRouter("127.0.0.1", server.Port(), "phone1", "pw"));
-  EXPECT_TRUE(oldEvents.All().empty());
+    // A callback of version 5 hears nothing of the failure.
+    Client old(CreateZvLanko(&oldEvents));
+    EXPECT_FALSE(old->ConnectToRouter("127.0.0.1", server.Port(), "phone1", "pw"));
+    EXPECT_TRUE(oldEvents.All().empty());
+  }
 }
 
 TEST(Registration, NoServerIsAConnectError) {
@@ -448,16 +457,43 @@ TEST(KeepAlive, SentAtItsIntervalAndMissingAcksEndTheLink) {
   const size_t before = server.Received(0x0).size();
   ASSERT_TRUE(server.WaitFor(0x0, nullptr, 10000, before + 3));
   const auto sent = server.Received(0x0);
-  for (size_t i = before + 1; i < before + 3; ++i) {
-    const uint64_t gap = sent[i].tick - sent[i - 1].tick;
-    EXPECT_GE(gap, 900u);
-    EXPECT_LE(gap, 2000u);
-  }
+  for (size_t i = before + 1; i < before + 3; ++i) EXPECT_LE(sent[i].tick - sent[i - 1].tick, 2000u);
+  // Arrival times: one keep-alive taken late by a busy test server shortens the next gap, not the sum of two.
+  EXPECT_GE(sent[before + 2].tick - sent[before].tick, 1800u);
   EXPECT_TRUE(events.Starting("LankoError").empty());
 
   server.SetAnswerKeepAlive(false);
   ASSERT_TRUE(events.WaitFor("LankoError 1 Don't receive KeepAliveAck", 15000));
   EXPECT_TRUE(server.WaitFor(0x27));
+}
+
+// An interval from the server outside the sane range is held to it: none stops the keep-alives, sends them
+// without pause or overflows in milliseconds.
+TEST(KeepAlive, AnIntervalOutsideTheRangeIsHeldToIt) {
+  struct Case {
+    int seconds;
+    bool soon;  // held to the shortest interval
+  };
+  for (Case c : {Case{-5, true}, Case{0, true}, Case{2147484, false}, Case{INT32_MAX, false}}) {
+    SCOPED_TRACE(c.seconds);
+    ServerScript script = TwoLines();
+    script.keepAliveSeconds = c.seconds;
+    ScriptedLankoServer server(script);
+    Recorder events;
+    Client client = Connect(server, events);
+    ASSERT_TRUE(server.WaitFor(0x28));
+    const size_t before = server.Received(0x0).size();
+    if (c.soon) {
+      ASSERT_TRUE(server.WaitFor(0x0, nullptr, 5000, before + 2));
+      const auto sent = server.Received(0x0);
+      EXPECT_GE(sent[before + 1].tick - sent[before].tick, 500u) << "not sent without pause";
+    } else {
+      // The link stays up: a server KeepAlive is still answered, and no keep-alive of the client came.
+      server.SendId(0x0);
+      EXPECT_TRUE(server.WaitFor(0x100));
+      EXPECT_EQ(server.Received(0x0).size(), before);
+    }
+  }
 }
 
 TEST(Connection, RegistersAgainAfterTheServerDropsIt) {
@@ -578,6 +614,35 @@ TEST(LineDiscovery, RefusedPhoneIsCode8WithoutUnregister) {
   EXPECT_FALSE(info.connected);
   EXPECT_EQ(count, -1);
   EXPECT_TRUE(server.Received(0x27).empty());
+
+  // Shorter than its layout, with some of its text or none.
+  for (auto [bytes, text] : {std::pair<size_t, std::string>{7, "8 No such"}, {1, "8 N"}}) {
+    script.shortRejectBytes = bytes;
+    ScriptedLankoServer shortReject(script);
+    info.errors.clear();
+    EXPECT_FALSE(ZvGetLankoLinesEx("127.0.0.1", shortReject.Port(), "phone1", "pw", &count, &info));
+    EXPECT_EQ(info.errors, std::vector<std::string>{text});
+    EXPECT_TRUE(shortReject.Received(0x27).empty());
+  }
+}
+
+// The first wait for the button template is free; twenty more are allowed for what the server sends unasked.
+TEST(LineDiscovery, UnaskedMessagesBeforeTheTemplateAreSkippedUpToTheLimit) {
+  struct Case {
+    int callInfos;
+    bool found;
+  };
+  for (Case c : {Case{0, true}, Case{20, true}, Case{21, false}}) {
+    SCOPED_TRACE(c.callInfos);
+    ServerScript script = TwoLines();
+    script.callInfosBeforeTemplate = c.callInfos;
+    ScriptedLankoServer server(script);
+    Lines lines;
+    int count = -1;
+    EXPECT_EQ(ZvGetLankoLines("127.0.0.1", server.Port(), "phone1", "pw", &count, &lines), c.found);
+    EXPECT_EQ(count, c.found ? 2 : -1);
+    EXPECT_FALSE(server.Received(0x27).empty()) << "unregistered either way";
+  }
 }
 
 TEST(Exports, CallStateSoftKeySets) {

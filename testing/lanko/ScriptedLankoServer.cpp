@@ -104,6 +104,13 @@ void ScriptedLankoServer::Answer(LankoSocket& c, const Frame& frame) {
         ack.payload().KeepAliveInterval = script.keepAliveSeconds;
         ack.payload().SecondKeepAliveInterval = script.keepAliveSeconds;
         LANKO_SEND(c, ack);
+      } else if (script.shortRejectBytes > 0) {
+        std::vector<uint8_t> cut(4 + script.shortRejectBytes, 0);
+        const uint32_t id = RegisterRejectMessage::kId;
+        std::memcpy(cut.data(), &id, 4);
+        std::copy_n(script.rejectText.begin(), std::min(script.rejectText.size(), script.shortRejectBytes),
+                    cut.begin() + 4);
+        c.WriteFrame(cut.data(), cut.size(), "short RegisterReject", __FILE__, __LINE__);
       } else {
         WrapperRegisterRejectMessage reject;
         Text(reject.payload().DisplayMessage, script.rejectText);
@@ -135,6 +142,11 @@ void ScriptedLankoServer::Answer(LankoSocket& c, const Frame& frame) {
       return;
     }
     case 0xE: {
+      for (int i = 0; i < script.callInfosBeforeTemplate; ++i) {
+        WrapperCallInfoMessage info;
+        info.payload().LineInstance = 1;
+        LANKO_SEND(c, info);
+      }
       WrapperButtonTemplateMessage buttons;
       auto& t = buttons.payload();
       int n = 0;

@@ -28,6 +28,8 @@ struct ServerScript {
   bool accept = true;                       // false: RegisterReject with rejectText
   bool answerRegister = true;               // false: a RegisterMessage gets no answer at all
   std::string rejectText = "Unknown device";
+  // When set, the RegisterReject is cut to the id and this many bytes of its text (shorter than its layout).
+  size_t shortRejectBytes = 0;
   int keepAliveSeconds = 30;                // sent in RegisterAck
   bool answerKeepAlive = true;
   std::vector<Button> lines;                // line buttons, in button order
@@ -35,6 +37,8 @@ struct ServerScript {
   std::vector<std::vector<uint8_t>> softKeySets;  // template indexes of each soft-key set
   // Call states (line, call, state) sent unasked just before the answer to the first line status request.
   std::vector<std::vector<int>> callStatesDuringLines;
+  // CallInfo messages sent unasked just before the answer to a ButtonTemplateReq.
+  int callInfosBeforeTemplate = 0;
 };
 
 struct Frame {
