@@ -2,38 +2,58 @@
 // on a party logging in and out, and the end of a subscription whose publisher left.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "client/messaging/EventMessages.h"
-#include "client/tests/hub_party.h"
-#include "testing/fixtures.h"
+#include "testing/hub/HubFixture.h"
+#include "testing/hub/HubParty.h"
 
 namespace {
 
-using client_testing::HubParty;
-using client_testing::LocalHubService;
+using hub_testing::Frame;
+using hub_testing::FrameKind;
+using hub_testing::FramePredicate;
+using hub_testing::HubParty;
+using hub_testing::HubService;
 
 constexpr const char* kTracker = "zvLocalAvailabilityTracker";
 
 class RealHubTest : public ::testing::Test {
  protected:
-  testing_support::TempRoot root_;
-  LocalHubService hub_;
+  HubService hub_;  // local mode, in a machine root of its own
 };
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// The status of the answer to a SUBSCRIBE of event at to, or 0 when none came in time.
+int Subscribe(HubParty& party, const std::string& to, const std::string& event) {
+  hub_testing::Sent sent = party.Subscribe(to, event);
+  return sent.ok() ? party.WaitAnswerStatus(sent.cseq) : 0;
+}
+
+FramePredicate IsNotice(const std::string& event, const std::function<bool(const std::string&)>& match) {
+  return [event, match](const Frame& f) { return f.kind == FrameKind::kNotify && f.event == event && match(f.Text()); };
+}
+
+// The payload of the first notice on event that match accepts; empty when none came in time.
+std::string WaitNotice(HubParty& party, const std::string& event,
+                       const std::function<bool(const std::string&)>& match) {
+  Frame notice;
+  return party.WaitFor(IsNotice(event, match), &notice) ? notice.Text() : "";
+}
+
 TEST_F(RealHubTest, TrackerReportsOfAPartyLoggingInAndOut) {
-  ASSERT_TRUE(hub_.ready());
+  ASSERT_TRUE(hub_.Ready()) << hub_.Status();
   HubParty desk("zvPopup_FreeToolbar");
-  ASSERT_TRUE(desk.LogIn(hub_.port()));
-  ASSERT_EQ(desk.Subscribe(kTracker, "Availability.zvCallController"), 200);
+  ASSERT_TRUE(desk.LogInAuthorized(hub_.Port()));
+  ASSERT_EQ(Subscribe(desk, kTracker, "Availability.zvCallController"), 200);
   const std::string event = "Availability.zvCallController";
 
   auto controller = std::make_unique<HubParty>("zvCallController");
-  ASSERT_TRUE(controller->LogIn(hub_.port()));
-  std::string up = desk.WaitNotice(event, [](const std::string& p) { return Contains(p, "Availability=connected"); });
+  ASSERT_TRUE(controller->LogInAuthorized(hub_.Port()));
+  std::string up = WaitNotice(desk, event, [](const std::string& p) { return Contains(p, "Availability=connected"); });
   ASSERT_FALSE(up.empty());
   EXPECT_EQ(Message::getMessageTypeString(up.c_str()), "Unknown");  // TrackerNotify is no kind of the table
   AvailabilityMessage connected;
@@ -42,8 +62,8 @@ TEST_F(RealHubTest, TrackerReportsOfAPartyLoggingInAndOut) {
   EXPECT_TRUE(connected.connected);
   EXPECT_FALSE(connected.ready);
 
-  controller->Publish("Tracker.Tracked.Status", "ServerStatus=ready\r\n");
-  std::string status = desk.WaitNotice(event, [](const std::string& p) { return Contains(p, "ServerStatus=ready"); });
+  controller->Notify("Tracker.Tracked.Status", "ServerStatus=ready\r\n");
+  std::string status = WaitNotice(desk, event, [](const std::string& p) { return Contains(p, "ServerStatus=ready"); });
   ASSERT_FALSE(status.empty());
   AvailabilityMessage ready;
   ready.loadData(status.c_str());
@@ -51,13 +71,11 @@ TEST_F(RealHubTest, TrackerReportsOfAPartyLoggingInAndOut) {
   EXPECT_TRUE(ready.ready);
 
   controller.reset();
+  // the second "disconnected" report: the first came before the controller logged in
+  FramePredicate isDown =
+      IsNotice(event, [](const std::string& p) { return Contains(p, "Availability=disconnected"); });
   std::string down;
-  int reports = 0;
-  desk.WaitNotice(event, [&](const std::string& p) {
-    // the second "disconnected" report: the first came before the controller logged in
-    if (Contains(p, "Availability=disconnected") && ++reports == 2) down = p;
-    return !down.empty();
-  });
+  if (desk.WaitCount(isDown, 2)) down = desk.Frames(isDown)[1].Text();
   ASSERT_FALSE(down.empty());
   AvailabilityMessage gone;
   gone.loadData(down.c_str());
@@ -67,14 +85,14 @@ TEST_F(RealHubTest, TrackerReportsOfAPartyLoggingInAndOut) {
 }
 
 TEST_F(RealHubTest, SubscriptionEndsWhenThePublisherLeaves) {
-  ASSERT_TRUE(hub_.ready());
+  ASSERT_TRUE(hub_.Ready()) << hub_.Status();
   HubParty desk("zvPopup_FreeToolbar");
   HubParty controller("zvCallController");
-  ASSERT_TRUE(desk.LogIn(hub_.port()));
-  ASSERT_TRUE(controller.LogIn(hub_.port()));
-  ASSERT_EQ(desk.Subscribe("zvCallController", "Call.Phone.SEP001"), 200);
+  ASSERT_TRUE(desk.LogInAuthorized(hub_.Port()));
+  ASSERT_TRUE(controller.LogInAuthorized(hub_.Port()));
+  ASSERT_EQ(Subscribe(desk, "zvCallController", "Call.Phone.SEP001"), 200);
   controller.Leave();
-  std::string text = desk.WaitNotice("Subscription.State", [](const std::string&) { return true; });
+  std::string text = WaitNotice(desk, "Subscription.State", [](const std::string&) { return true; });
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(Message::getMessageType(text.c_str()), MESSAGE_TYPE_NONE);
   SubscriptionStateMessage notice;

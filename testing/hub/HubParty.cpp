@@ -227,6 +227,13 @@ bool HubParty::WaitResponse(int cseq, int status, Frame* out, int timeoutMs) {
                  out, timeoutMs);
 }
 
+int HubParty::WaitAnswerStatus(int cseq, int timeoutMs) {
+  Frame answer;
+  bool came = WaitFor([&](const Frame& f) { return f.kind == FrameKind::kResponse && f.cseq == cseq; }, &answer,
+                      timeoutMs);
+  return came ? answer.status : 0;
+}
+
 bool HubParty::WaitNotify(const std::string& event, const std::string& text, int timeoutMs) {
   return WaitFor([&](const Frame& f) { return f.kind == FrameKind::kNotify && f.event == event && f.Text() == text; },
                  nullptr, timeoutMs);

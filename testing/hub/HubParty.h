@@ -121,6 +121,8 @@ class HubParty : public IExSIPoraClientDataEventListener, public ISIPoraNetworkE
   // Waits until count frames the predicate accepts have come.
   bool WaitCount(const FramePredicate& match, size_t count, int timeoutMs = -1);
   bool WaitResponse(int cseq, int status, Frame* out = nullptr, int timeoutMs = -1);
+  // The status of the first answer to cseq, whatever it is; 0 when none came in time.
+  int WaitAnswerStatus(int cseq, int timeoutMs = -1);
   bool WaitNotify(const std::string& event, const std::string& text, int timeoutMs = -1);
   bool WaitAuthorized(int timeoutMs = -1);
   // The connection ended: disconnected, or an error that ends it.
