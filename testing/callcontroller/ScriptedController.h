@@ -1,0 +1,178 @@
+// The call controller's two hub agents as a test peer: zvCallController and zvDatabaseServer log in to a real hub,
+// answer line queries, directory queries and parks from a script, grant or refuse phone subscriptions, publish
+// call notices, and record every request for the test's assertions.
+//
+// Its payload texts are built and read here, with a few lines of its own, so that a fault of the desktop
+// client's payload layer is never mirrored by the peer that tests it.
+//
+//   callcontroller_testing::ScriptedController cc;
+//   cc.AddButton(callcontroller_testing::Button(0, 2, "1001"));
+//   ASSERT_TRUE(cc.LogIn(hub.Port()));
+//   desk.Message("zvCallController", "ViewClass=LineQuery\r\nId=XkuLineQuery\r\nphone_id=1001\r\n");
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/hub/HubParty.h"
+
+namespace callcontroller_testing {
+
+constexpr const char* kCallController = "zvCallController";
+constexpr const char* kDatabaseServer = "zvDatabaseServer";
+constexpr const char* kPhoneEventPrefix = "Call.Phone.";
+constexpr const char* kStatusEvent = "Tracker.Tracked.Status";
+
+// Ordered key=value pairs of a payload text.
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// "key=value" CR LF per pair; the party adds the NUL when it sends.
+std::string Text(const Pairs& pairs);
+// The value of the first line whose key (before the first "=") equals key; empty when absent.
+std::string Value(const std::string& text, const std::string& key);
+bool Has(const std::string& text, const std::string& key);
+
+// One "LineQueryResult" answer: one button, its keys written with the suffix Index + 1.
+struct LineAnswer {
+  int index = 0;
+  int count = 1;
+  Pairs button;  // the per-button keys, without suffix
+  Pairs tail;    // BrelIP, QueryType, TAPIMode, MainNumber, AutoSelectButton, TotalButtonCount
+  // Drops a key from the button or the tail (a "missing key" case).
+  LineAnswer& Without(const std::string& key);
+  LineAnswer& Set(const std::string& key, const std::string& value);
+  // The answer's text for the request Id.
+  std::string Text(const std::string& id) const;
+};
+
+// A button with every key the desktop client reads, QueryType 0.
+LineAnswer Button(int index, int count, const std::string& phone);
+
+// A set of directory rows served for a request Id (and, when querySubstring is given, only for a Query text that
+// contains it).
+struct RowSet {
+  std::string id;
+  std::string querySubstring;
+  std::vector<std::map<std::string, std::string>> rows;  // field name -> value
+  std::string status = "Success";
+};
+
+// A received request as the peer recorded it.
+struct Request {
+  std::string agent;  // which of the two agents got it
+  std::string from;
+  int cseq = 0;
+  std::string bytes;  // the payload, all of its size
+  std::string kind;   // the ViewClass value
+  std::string Text() const { return bytes.substr(0, bytes.find('\0')); }
+};
+
+// A subscription the peer was asked for.
+struct Subscription {
+  std::string from, event, user, password;
+  int cseq = 0;
+  bool granted = false;
+};
+
+enum class Verdict { kGrant, kRefuse };
+
+// The fields of a "CallInfo" or "CallState" notice, with the keys in the agent's order.
+struct Call {
+  std::string phone = "1001";
+  int callId = 1;
+  int state = 4;  // a call-state bit
+  int lineId = 0;
+  int addressId = 0;
+  std::string type = "Inbound";
+  std::string callerNumber = "200", callerName = "Caller";
+  std::string calledNumber = "100", calledName = "Called";
+  int buttonId = 1;
+};
+
+std::string CallText(const std::string& kind, const Call& call);
+// "ButtonInfo" with every key the desktop client reads.
+std::string ButtonInfoText(const std::string& phone, int buttonId);
+// "LineNotification" with Message= one of LINE_CLOSE, LINE_CREATE, LINEDEVSTATE_OUTOFSERVICE, LINEDEVSTATE_REINIT.
+std::string LineNotificationText(const std::string& message, int lineId = 0);
+std::string PhoneStatusText(const std::string& status);
+std::string ServerStatusText(const std::string& status);
+
+class ScriptedController {
+ public:
+  ScriptedController();
+  ~ScriptedController();
+  ScriptedController(const ScriptedController&) = delete;
+  ScriptedController& operator=(const ScriptedController&) = delete;
+
+  // Logs in one agent, or both when agent is empty; true once each is authorized.
+  bool LogIn(int port, const std::string& agent = "", const std::string& host = "127.0.0.1");
+  // Logs an agent out (the hub's tracker reports it disconnected); LogIn brings it back.
+  void LogOut(const std::string& agent);
+  bool LoggedIn(const std::string& agent);
+
+  // The script; each may change at any time.
+  void SetButtons(std::vector<LineAnswer> answers);
+  void AddButton(LineAnswer answer);
+  void AddRows(RowSet rows);
+  void SetUnmatchedStatus(const std::string& status);
+  void SetParkResult(bool result);
+  void SetSubscribeVerdict(Verdict verdict);
+  // Requests of this ViewClass are recorded but never answered (neither reply nor response); Answer undoes it.
+  void Silence(const std::string& kind);
+  void Answer(const std::string& kind);
+
+  // A MESSAGE from agent to a named client, asked for or not (a late or stray reply).
+  hub_testing::Sent Send(const std::string& agent, const std::string& to, const std::string& text);
+  // Makes the agent's next request carry the CSeq next (its requests count up from 1), by spending the numbers
+  // before it on requests to an absent name; false when the agent is already past it (one number spent to
+  // find out).
+  bool AlignCSeq(const std::string& agent, int next);
+  // A NOTIFY of the call controller without target: every subscriber of the event gets it.
+  hub_testing::Sent Publish(const std::string& event, const std::string& text);
+  hub_testing::Sent PublishToPhone(const std::string& phone, const std::string& text);
+  // "ServerStatus=" on the status event, from the agent (both when empty).
+  void PublishStatus(const std::string& status, const std::string& agent = "");
+
+  std::vector<Request> Requests(const std::string& kind = "");
+  std::vector<Subscription> Subscriptions();
+  // Bounded waits for count requests of a kind (any when empty) and for count subscriptions.
+  bool WaitRequests(const std::string& kind, size_t count, int timeoutMs = 10000);
+  bool WaitSubscriptions(size_t count, int timeoutMs = 10000);
+  // Called on an agent's thread with every recorded request.
+  void SetRequestObserver(std::function<void(const Request&)> observer);
+  // Called on an agent's thread with every phone subscription once it is decided.
+  void SetSubscriptionObserver(std::function<void(const Subscription&)> observer);
+
+  hub_testing::HubParty* Party(const std::string& agent);
+
+ private:
+  struct Agent;
+  Agent* Find(const std::string& agent);
+  void OnFrame(const std::string& agent, const hub_testing::Frame& frame);
+  void Serve(hub_testing::HubParty& party, const Request& request);
+  void AnswerLineQuery(hub_testing::HubParty& party, const Request& request);
+  void AnswerDirQuery(hub_testing::HubParty& party, const Request& request);
+
+  std::vector<std::unique_ptr<Agent>> agents_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<LineAnswer> buttons_;
+  std::vector<RowSet> rowSets_;
+  std::string unmatchedStatus_ = "Failed";
+  bool parkResult_ = true;
+  Verdict verdict_ = Verdict::kGrant;
+  std::set<std::string> silenced_;
+  std::vector<Request> requests_;
+  std::vector<Subscription> subscriptions_;
+  std::function<void(const Request&)> observer_;
+  std::function<void(const Subscription&)> subscriptionObserver_;
+};
+
+}  // namespace callcontroller_testing
