@@ -15,6 +15,28 @@
 
 namespace utils {
 
+const char* TempCharBuffer::format(const char* text, ...) {
+  va_list args;
+  va_start(args, text);
+  vformat(text, args);
+  va_end(args);
+  return getConstCharPtr();
+}
+
+const char* TempCharBuffer::vformat(const char* text, va_list args) {
+  char* buffer = *this;
+  std::vsnprintf(buffer, BUFFER_LENGTH, text ? text : "", args);
+  buffer[BUFFER_LENGTH - 1] = '\0';
+  return buffer;
+}
+
+const char* TempCharBuffer::append(const char* text) {
+  char* buffer = *this;
+  size_t used = strnlen(buffer, BUFFER_LENGTH - 1);
+  if (text) std::strncat(buffer + used, text, BUFFER_LENGTH - 1 - used);
+  return buffer;
+}
+
 void Semaphore::acquire() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return count_ > 0; });

@@ -11,6 +11,7 @@
 
 #include "common/Lockable.h"
 #include "common/StringTokenizer.h"
+#include "common/TempCharBuffer.h"
 
 namespace platform {
 class NamedMutex;
@@ -21,6 +22,16 @@ namespace utils {
 using ::CriticalSection;
 using ::CriticalSectionLock;
 using ::StringTokenizer;
+using ::TempCharBuffer_Mgr;
+
+// One pooled buffer for a scope, zeroed when taken; every write stays within the buffer and ends in a NUL.
+class TempCharBuffer : public ::TempCharBuffer {
+ public:
+  TempCharBuffer() { zeroOut(); }
+  const char* format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  const char* vformat(const char* format, va_list args);
+  const char* append(const char* text);
+};
 
 class Exception {
  public:

@@ -80,6 +80,15 @@ TEST(Utils, NamedMutexWaitsTimeOutWhileHeldElsewhere) {
   first.Signal();
 }
 
+TEST(Utils, PooledBufferWritesStayInside) {
+  utils::TempCharBuffer buffer;
+  EXPECT_STREQ(buffer.format("%d-%s", 7, "x"), "7-x");
+  EXPECT_STREQ(buffer.append("yz"), "7-xyz");
+  std::string big(9000, 'a');
+  EXPECT_EQ(std::strlen(buffer.format("%s", big.c_str())), utils::TempCharBuffer::BUFFER_LENGTH - 1);
+  EXPECT_EQ(std::strlen(buffer.append("more")), utils::TempCharBuffer::BUFFER_LENGTH - 1);
+}
+
 TEST(Paths, BackslashTextsJoinUnderTheFolder) {
   testing_support::TempRoot root;
   EXPECT_EQ(support::JoinPath("/opt/suite\\", "Trace Log\\zvPopup.log"), "/opt/suite/Trace Log/zvPopup.log");
