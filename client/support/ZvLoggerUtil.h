@@ -1,0 +1,27 @@
+// The desktop client's logging front end over the logging library: one log, "Trace Log\zvPopup.log" under the
+// installation folder, and a printf-style call per level.
+#pragma once
+
+class ZvLogUtil;
+
+class ZvLoggerUtil {
+ public:
+  static constexpr int kMaxLine = 16383;  // longer texts are cut
+
+  static void InitLogger();
+  static void CleanupLogger();
+
+  static void Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  static void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  static void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  static void Info(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  static void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  static void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+  static void SetLogLevel(int level);
+  static void Enable();
+  static void Disable();
+
+  static ZvLogUtil* logUtil;
+  static int level;  // -1 off; 0 FATAL .. 5 TRACE
+};
