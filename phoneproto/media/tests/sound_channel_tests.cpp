@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <fstream>
+#include <thread>
+
+#include "phoneproto/media/SoundChannel.h"
+#include "platform/ptlib/textfile.h"
+#include "platform/ptlib/trace.h"
+#include "testing/fixtures.h"
+
+namespace ps = platform::sound;
+using Clock = std::chrono::steady_clock;
+using platform::PChannel;
+
+namespace {
+
+constexpr int kFlag = PSoundChannelWin32::kMmErrorFlag;
+
+std::vector<uint8_t> Ramp(size_t n, uint8_t seed = 0) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13 + i / 256);
+  return bytes;
+}
+std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+long Ms(Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+
+class SoundChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tracePath = root.path() / "trace.txt";
+    ASSERT_TRUE(traceFile.Open(tracePath));
+    platform::trace::SetStream(&traceFile);
+    platform::trace::SetLevel(4);
+  }
+  void TearDown() override {
+    platform::trace::DetachStream(&traceFile);
+    platform::trace::SetLevel(0);
+  }
+  std::string Trace() {
+    std::ifstream in(tracePath);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  testing_support::TempRoot root;
+  std::filesystem::path tracePath;
+  platform::TextFile traceFile;
+};
+
+TEST_F(SoundChannelTest, TheWrapperTakesTheWaveDriver) {
+  ps::WriteDeviceTable({"out virtual Speaker"});
+  const auto names = PSoundChannel::GetDriverNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "WindowsMultimedia");
+  PSoundChannel channel;
+  EXPECT_FALSE(channel.Close());
+  EXPECT_EQ(channel.GetErrorCode(), PChannel::NotOpen);
+  ASSERT_TRUE(channel.Open("speaker", PSoundChannel::Player));
+  EXPECT_EQ(channel.GetDriverName(), "WindowsMultimedia");
+  EXPECT_TRUE(channel.IsOpen());
+  EXPECT_TRUE(channel.Write(Ramp(320).data(), 320));
+  EXPECT_EQ(channel.GetLastWriteCount(), 320);
+  EXPECT_TRUE(channel.Close());
+  EXPECT_FALSE(channel.IsOpen());
+}
+
+TEST_F(SoundChannelTest, DeviceSelection) {
+  ps::WriteDeviceTable({"out virtual Speaker A", "out virtual Broken nocaps", "out virtual Headset Long Name X",
+                        "in virtual Mic"});
+  // "Speaker" only: the table's names end at the first blank.
+  EXPECT_EQ(PSoundChannelWin32::GetDeviceNames(PSoundChannel::Player),
+            (std::vector<std::string>{"Speaker", "Headset"}));
+  EXPECT_EQ(PSoundChannelWin32::GetDeviceNames(PSoundChannel::Recorder), (std::vector<std::string>{"Mic"}));
+  struct Case { const char* device; PSoundChannel::Directions dir; bool found; uint32_t id; };
+  const Case cases[] = {
+      {"#2", PSoundChannel::Player, true, 2},   {"#", PSoundChannel::Player, true, 0},
+      {"#2x", PSoundChannel::Player, true, 2},  {"#5", PSoundChannel::Player, false, 0},
+      {"#1", PSoundChannel::Player, false, 0},  // its capabilities cannot be read
+      {"#1", PSoundChannel::Recorder, false, 0}, {"HEADSET", PSoundChannel::Player, true, 2},
+      {"Head", PSoundChannel::Player, false, 0}, {"mic", PSoundChannel::Recorder, true, 0},
+      {"Speaker-Speaker-Speaker-Speaker-Speaker", PSoundChannel::Player, false, 0},
+  };
+  for (const auto& c : cases) {
+    PSoundChannelWin32 channel;
+    uint32_t id = 99;
+    EXPECT_EQ(channel.GetDeviceID(c.device, c.dir, id), c.found) << c.device;
+    if (c.found) {
+      EXPECT_EQ(id, c.id) << c.device;
+    } else {
+      EXPECT_EQ(channel.GetErrorCode(), PChannel::NotFound);
+      EXPECT_EQ(channel.GetErrorNumber(), 2 | kFlag);
+      EXPECT_FALSE(channel.Open(c.device, c.dir));
+      EXPECT_FALSE(channel.IsOpen());
+    }
+  }
+  EXPECT_NE(Trace().find("PlayDev[2] = 'Headset'"), std::string::npos);
+  EXPECT_NE(Trace().find("PlayDev[1] = ??? with errcode = "), std::string::npos);
+}
+
+TEST_F(SoundChannelTest, OpenRetriesWhileTheDeviceIsAllocated) {
+  struct Case { int allocated; bool opens; const char* trace; long minMs, maxMs; };
+  const Case cases[] = {
+      {3, true, "waveOutOpen -- success after 4 time(s)", 250, 2000},
+      {6, false, "MMSYSERR_ALLOCATED", 550, 3000},
+  };
+  for (const auto& c : cases) {
+    ps::WriteDeviceTable({"out virtual Busy" + std::to_string(c.allocated) +
+                          " allocated=" + std::to_string(c.allocated)});
+    PSoundChannelWin32 channel;
+    const auto start = Clock::now();
+    EXPECT_EQ(channel.Open("#0", PSoundChannel::Player), c.opens);
+    const long ms = Ms(Clock::now() - start);
+    EXPECT_GE(ms, c.minMs);
+    EXPECT_LE(ms, c.maxMs);
+    EXPECT_NE(Trace().find(c.trace), std::string::npos) << c.trace;
+    if (!c.opens) {
+      EXPECT_EQ(channel.GetErrorCode(), PChannel::NotFound);
+      EXPECT_EQ(channel.GetErrorNumber(), 4 | kFlag);
+    }
+  }
+}
+
+TEST_F(SoundChannelTest, DefaultsFormatAndVolumes) {
+  ps::WriteDeviceTable({"out virtual Speaker", "in virtual Mic", "out virtual Flat nocaps"});
+  PSoundChannelWin32 channel;
+  int size = 0, count = 0;
+  EXPECT_TRUE(channel.GetBuffers(size, count));
+  EXPECT_EQ(size, 32768);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(channel.GetChannels(), 1u);
+  EXPECT_EQ(channel.GetSampleRate(), 8000u);
+  EXPECT_EQ(channel.GetSampleSize(), 16u);
+  EXPECT_NE(Trace().find("DebugPara: CaptureEchoCanceller :  no"), std::string::npos);
+  unsigned percent = 7;
+  EXPECT_FALSE(channel.SetVolume(50));
+  EXPECT_EQ(channel.GetErrorCode(), PChannel::NotOpen);
+  EXPECT_FALSE(channel.Close());
+  EXPECT_EQ(channel.GetErrorNumber(), 9);
+  // Never opened: the format change opens the first device as a player.
+  EXPECT_TRUE(channel.SetFormat(1, 16000, 16));
+  EXPECT_TRUE(channel.IsOpen());
+  EXPECT_EQ(channel.GetHandle(), 0);
+  EXPECT_EQ(channel.GetSampleRate(), 16000u);
+  ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player));
+  ps::Handle raw;
+  platform::Event ev;
+  ASSERT_EQ(ps::Open(ps::Direction::Output, raw, 0, {}, &ev), ps::kOk);
+  struct Case { uint32_t before; unsigned percent; uint32_t after; unsigned reads; };
+  const Case cases[] = {
+      {0x80004000, 50, (43691u << 16) | 21846u, 50},
+      {0x00000000, 50, (32768u << 16) | 32768u, 50},
+      {0x0000FFFF, 25, 16384u, 12},  // right silent: only the left moves
+      {0x12340000, 100, 65535u << 16, 49},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(ps::SetVolume(raw, c.before), ps::kOk);
+    EXPECT_TRUE(channel.SetVolume(c.percent));
+    uint32_t now = 0;
+    ps::GetVolume(raw, now);
+    EXPECT_EQ(now, c.after) << std::hex << c.before;
+    EXPECT_TRUE(channel.GetVolume(percent));
+    EXPECT_EQ(percent, c.reads) << std::hex << c.before;
+  }
+  ps::Close(raw);
+  ASSERT_TRUE(channel.Open("Mic", PSoundChannel::Recorder));
+  EXPECT_TRUE(channel.SetVolume(30));
+  EXPECT_TRUE(channel.GetVolume(percent));
+  EXPECT_EQ(percent, 0u);
+  EXPECT_TRUE(channel.Close());
+  EXPECT_TRUE(channel.Open("Speaker", PSoundChannel::Player));  // the kept format and buffers still serve
+  EXPECT_EQ(channel.GetSampleRate(), 8000u);
+}
+
+TEST_F(SoundChannelTest, WritesArePacedByTheDeviceClock) {
+  const auto sink = root.path() / "sink.raw";
+  ps::WriteDeviceTable({"out virtual Speaker sink=" + sink.string(), "in virtual Mic"});
+  PSoundChannelWin32 channel;
+  ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player));
+  ASSERT_TRUE(channel.SetBuffers(800, 4));  // 50 ms a buffer
+  const auto data = Ramp(800 * 4 + 400);
+  const auto start = Clock::now();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(channel.Write(data.data() + 800 * i, 800));
+    EXPECT_EQ(channel.GetLastWriteCount(), 800);
+  }
+  EXPECT_LT(Ms(Clock::now() - start), 40);
+  ASSERT_TRUE(channel.Write(data.data() + 2400, 1200));  // a full buffer and a half one
+  EXPECT_EQ(channel.GetLastWriteCount(), 1200);
+  EXPECT_GE(Ms(Clock::now() - start), 95);  // returned once the first two buffers had played
+  EXPECT_TRUE(channel.Write(data.data(), 0));
+  EXPECT_TRUE(channel.WaitForPlayCompletion());
+  EXPECT_GE(Ms(Clock::now() - start), 220);  // 3600 bytes take 225 ms
+  EXPECT_EQ(ReadAll(sink), data);
+  EXPECT_TRUE(channel.Close());
+
+  ASSERT_TRUE(channel.Open("Mic", PSoundChannel::Recorder));
+  EXPECT_FALSE(channel.Write(data.data(), 10));
+  EXPECT_EQ(channel.GetErrorCode(PChannel::LastWriteError), PChannel::NotOpen);
+  EXPECT_EQ(channel.GetErrorNumber(PChannel::LastWriteError), 9);
+}
+
+TEST_F(SoundChannelTest, ReadsFillEveryPieceInDeviceTime) {
+  const auto source = root.path() / "source.raw";
+  const auto bytes = Ramp(4000, 5);
+  WriteAll(source, bytes);
+  ps::WriteDeviceTable({"in virtual Mic source=" + source.string(), "out virtual Speaker"});
+  PSoundChannelWin32 channel;
+  ASSERT_TRUE(channel.Open("Mic", PSoundChannel::Recorder));
+  ASSERT_TRUE(channel.SetBuffers(800, 3));
+  std::vector<uint8_t> got(1600, 0xEE);
+  EXPECT_TRUE(channel.Read(got.data(), 0));
+  EXPECT_FALSE(channel.IsRecordBufferFull());
+  const auto start = Clock::now();
+  ASSERT_TRUE(channel.Read(got.data(), 1600));
+  EXPECT_GE(Ms(Clock::now() - start), 95);
+  EXPECT_EQ(channel.GetLastReadCount(), 1600);
+  EXPECT_EQ(got, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 1600));
+  // A short buffer read leaves the rest of the buffer for the next; a read that begins inside a buffer still
+  // fills its whole length.
+  std::vector<uint8_t> part(300);
+  ASSERT_TRUE(channel.ReadRecordBuffer(part.data(), 300));
+  EXPECT_EQ(channel.GetLastReadCount(), 300);
+  std::vector<uint8_t> rest(800, 0xEE);
+  ASSERT_TRUE(channel.Read(rest.data(), 800));
+  EXPECT_EQ(channel.GetLastReadCount(), 800);
+  EXPECT_EQ(rest, std::vector<uint8_t>(bytes.begin() + 1900, bytes.begin() + 2700));
+  EXPECT_TRUE(channel.Close());
+
+  ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player));
+  EXPECT_FALSE(channel.Read(got.data(), 10));
+  EXPECT_EQ(channel.GetErrorCode(PChannel::LastReadError), PChannel::NotOpen);
+}
+
+TEST_F(SoundChannelTest, AbortFromAnotherThreadEndsABlockedRead) {
+  ps::WriteDeviceTable({"in virtual Mic"});
+  PSoundChannelWin32 channel;
+  ASSERT_TRUE(channel.Open("Mic", PSoundChannel::Recorder));
+  ASSERT_TRUE(channel.SetBuffers(16000, 2));  // a second a buffer: the read blocks
+  std::vector<uint8_t> got(16000, 0xEE);
+  const auto start = Clock::now();
+  auto reader = std::async(std::launch::async, [&] { return channel.Read(got.data(), 16000); });
+  // Abort until the blocked read gives up; each round waits on the reader for a bounded time.
+  int rounds = 0;
+  do {
+    EXPECT_TRUE(channel.Abort());
+  } while (reader.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready && ++rounds < 40);
+  const bool result = reader.get();
+  const long ms = Ms(Clock::now() - start);
+  EXPECT_FALSE(result);
+  EXPECT_LT(ms, 900);
+  ASSERT_TRUE(channel.SetBuffers(400, 2));
+  ASSERT_TRUE(channel.Read(got.data(), 400));
+  EXPECT_EQ(channel.GetLastReadCount(), 400);
+  EXPECT_EQ(got[0], 0);  // a virtual input without a source captures silence
+  EXPECT_TRUE(channel.Close());
+}
+
+TEST_F(SoundChannelTest, PlayFileReachesTheSinkByteExact) {
+  const auto sink = root.path() / "sink.raw";
+  const auto wav = root.path() / "tone.wav";
+  ps::WriteDeviceTable({"out virtual Speaker sink=" + sink.string()});
+  std::vector<int16_t> samples(2000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37 - 20000);
+  {
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+  }
+  PSoundChannelWin32 channel;
+  ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player, 1, 16000, 16));
+  ASSERT_TRUE(channel.SetBuffers(1000, 3));
+  ASSERT_TRUE(channel.PlayFile(wav.string(), true));
+  EXPECT_EQ(channel.GetSampleRate(), 16000u);  // the channel's own format is back
+  const auto played = ReadAll(sink);
+  ASSERT_EQ(played.size(), samples.size() * 2);
+  EXPECT_EQ(std::memcmp(played.data(), samples.data(), played.size()), 0);
+  EXPECT_FALSE(channel.PlayFile((root.path() / "missing.wav").string(), true));
+  EXPECT_EQ(channel.GetErrorCode(PChannel::LastWriteError), PChannel::NotOpen);
+
+  PSound sound;
+  sound.Bytes() = Ramp(640);
+  ASSERT_TRUE(channel.PlaySound(sound, true));
+  EXPECT_EQ(ReadAll(sink).size(), played.size() + 640);
+  int size = 0, count = 0;
+  channel.GetBuffers(size, count);
+  EXPECT_EQ(size, 1000);
+  EXPECT_EQ(count, 3);
+}
+
+TEST_F(SoundChannelTest, RecordFileWritesWhatLibsndfileReadsBack) {
+  const auto source = root.path() / "source.raw";
+  const auto wav = root.path() / "rec.wav";
+  const auto bytes = Ramp(2400, 9);
+  WriteAll(source, bytes);
+  ps::WriteDeviceTable({"in virtual Mic source=" + source.string()});
+  PSoundChannelWin32 channel;
+  ASSERT_TRUE(channel.Open("Mic", PSoundChannel::Recorder));
+  ASSERT_TRUE(channel.SetBuffers(800, 3));
+  ASSERT_TRUE(channel.RecordFile(wav.string()));
+  const auto raw = ReadAll(wav);
+  ASSERT_GE(raw.size(), 8u);
+  const uint32_t riffSize = raw[4] | raw[5] << 8 | raw[6] << 16 | static_cast<uint32_t>(raw[7]) << 24;
+  EXPECT_EQ(riffSize, 18u + 2400 + 20);
+  SF_INFO info{};
+  SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(info.samplerate, 8000);
+  EXPECT_EQ(info.frames, 1200);
+  std::vector<int16_t> back(1200);
+  EXPECT_EQ(sf_read_short(file, back.data(), 1200), 1200);
+  sf_close(file);
+  EXPECT_EQ(std::memcmp(back.data(), bytes.data(), bytes.size()), 0);
+
+  PSound sound;
+  ASSERT_TRUE(channel.RecordSound(sound));
+  EXPECT_EQ(sound.Bytes(), bytes);
+}
+
+TEST_F(SoundChannelTest, AStuckBufferIsGivenUp) {
+  ps::WriteDeviceTable({"out virtual Stuck stuck"});
+  PSoundChannelWin32 channel;
+  ASSERT_TRUE(channel.Open("Stuck", PSoundChannel::Player));
+  ASSERT_TRUE(channel.SetBuffers(160, 3));
+  ASSERT_TRUE(channel.Write(Ramp(160).data(), 160));
+  auto start = Clock::now();
+  EXPECT_FALSE(channel.Abort());
+  EXPECT_LT(Ms(Clock::now() - start), 5000);
+  EXPECT_EQ(channel.GetErrorCode(), PChannel::Miscellaneous);
+  EXPECT_EQ(channel.GetErrorNumber(), 33 | kFlag);
+  ASSERT_TRUE(channel.Write(Ramp(160).data(), 160));
+  start = Clock::now();
+  EXPECT_FALSE(channel.Close());
+  EXPECT_LT(Ms(Clock::now() - start), 5000);
+  EXPECT_EQ(channel.GetErrorCode(), PChannel::Miscellaneous);
+  EXPECT_FALSE(channel.IsOpen());
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Wave devices: lists of input and output devices, open devices that play or capture queued buffers, and a RIFF
+// WAVE file helper. Devices are ALSA PCMs or clocked virtual devices that keep real time by their own clock;
+// which ones exist is said by the device table under the machine root ("sound/devices"), or, without a table,
+// ALSA's PCMs followed by one virtual input and one virtual output.
+//
+// Device table: one device per line, "#" starts a comment line.
+//   <in|out> virtual <name> [source=<file>] [sink=<file>] [allocated=<n>] [nocaps] [stuck] [failafter=<n>]
+//   <in|out> alsa <name> [pcm=<ALSA name>] [definition=<ALSA configuration text up to the end of the line>]
+// source: raw PCM bytes captured by a virtual input (silence after its end); sink: every played byte is
+// appended to it. Fault switches: allocated=n makes the first n opens answer "allocated"; nocaps makes the
+// capabilities unreadable; stuck makes unprepare answer "still playing" for ever; failafter=n makes the device
+// fail every buffer after the first n. A definition names the PCM it defines by the name (pcm.<name> {...}).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/sync.h"
+
+namespace platform::sound {
+
+using Result = uint32_t;
+constexpr Result kOk = 0;
+constexpr Result kError = 1;
+constexpr Result kBadDeviceId = 2;
+constexpr Result kAllocated = 4;
+constexpr Result kInvalidHandle = 5;
+constexpr Result kNoDriver = 6;
+constexpr Result kNoMemory = 7;
+constexpr Result kInvalidFlag = 10;
+constexpr Result kInvalidParam = 11;
+constexpr Result kBadFormat = 32;
+constexpr Result kStillPlaying = 33;
+constexpr Result kUnprepared = 34;
+
+constexpr uint32_t kWaveMapper = 0xFFFFFFFF;  // open takes the first device
+constexpr uint32_t kSupportLRVolume = 0x0008;
+constexpr size_t kMaxProductName = 31;
+constexpr size_t kMaxErrorText = 256;
+
+enum class Direction { Input, Output };
+
+struct WaveFormat {
+  uint16_t formatTag = 1;  // PCM
+  uint16_t channels = 1;
+  uint32_t samplesPerSec = 8000;
+  uint32_t avgBytesPerSec = 16000;
+  uint16_t blockAlign = 2;
+  uint16_t bitsPerSample = 16;
+  uint16_t extraSize = 0;
+};
+constexpr size_t kWaveFormatSize = 18;  // the block as a file or a raw format carries it
+
+struct WaveCaps {
+  std::string productName;
+  uint32_t support = 0;
+};
+
+// Header flags.
+constexpr uint32_t kHeaderDone = 0x01;
+constexpr uint32_t kHeaderPrepared = 0x02;
+constexpr uint32_t kHeaderInQueue = 0x10;
+
+// A buffer handed to a device: the caller owns the bytes and keeps the header alive while it is prepared.
+struct WaveHeader {
+  uint8_t* data = nullptr;
+  uint32_t bufferLength = 0;
+  uint32_t bytesRecorded = 0;
+  uintptr_t user = 0;
+  uint32_t flags = 0;
+};
+
+using Handle = uint32_t;  // 0 is no device
+constexpr Handle kNoHandle = 0;
+
+uint32_t GetNumDevs(Direction direction);
+Result GetDevCaps(Direction direction, uint32_t id, WaveCaps& caps);
+// Opens the device with the format; the done event is signalled for every completed buffer and by Reset.
+Result Open(Direction direction, Handle& handle, uint32_t id, const WaveFormat& format, Event* done);
+Result Close(Handle handle);
+Result Prepare(Handle handle, WaveHeader* header);
+Result Unprepare(Handle handle, WaveHeader* header);
+// Queues a prepared header: played on an output, filled on an input (input devices start with Start).
+Result Write(Handle handle, WaveHeader* header);
+Result AddBuffer(Handle handle, WaveHeader* header);
+Result Start(Handle handle);
+// Gives every queued buffer back done and signals the done event.
+Result Reset(Handle handle);
+Result GetId(Handle handle, uint32_t& id);
+Result GetCaps(Handle handle, WaveCaps& caps);
+// Left volume in the low 16 bits, right in the high 16 bits.
+Result GetVolume(Handle handle, uint32_t& volume);
+Result SetVolume(Handle handle, uint32_t volume);
+// The text of a result; kInvalidParam when the result is unknown.
+Result GetErrorText(Result result, std::string& text);
+
+// Sees each buffer that a virtual output plays, with the device-clock time (ms since open) when it was done.
+using PlayHook = std::function<void(const uint8_t* data, size_t length, int64_t deviceMs)>;
+void SetPlayHook(std::string_view deviceName, PlayHook hook);
+
+// Lines of the device table.
+std::filesystem::path DeviceTablePath();
+void WriteDeviceTable(const std::vector<std::string>& lines);
+
+// A RIFF WAVE file: read its format and data, or create one with a format and a data size.
+class RiffFile {
+ public:
+  RiffFile() = default;
+  ~RiffFile();
+  RiffFile(const RiffFile&) = delete;
+  RiffFile& operator=(const RiffFile&) = delete;
+
+  // The format chunk as raw bytes (at least 16) and the data size; kInvalidParam for an empty data chunk.
+  bool OpenWave(const std::filesystem::path& path, std::vector<uint8_t>& format, uint32_t& dataSize);
+  // Writes the RIFF header of size format + data + 20, the format chunk and the data chunk's header.
+  bool CreateWave(const std::filesystem::path& path, const std::vector<uint8_t>& format, uint32_t dataSize);
+  // True when exactly length bytes were read (or written).
+  bool Read(void* data, size_t length);
+  bool WriteBytes(const void* data, size_t length);
+  void Close();
+  bool IsOpen() const { return file_ != nullptr; }
+  Result LastError() const { return lastError_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  Result lastError_ = kOk;
+};
+
+}  // namespace platform::sound
