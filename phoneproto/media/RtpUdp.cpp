@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/base/base.h"
 #include "platform/ptlib/ptrace.h"
 
 namespace {
@@ -42,8 +43,10 @@ bool RTP_UDP::Open(Address localAddress, uint16_t portBase, uint16_t portMax, ui
     localDataPort_ = uint16_t(next);
     localControlPort_ = uint16_t(next + 1);
   }
-  if (!dataSocket_->SetTypeOfService(typeOfService))
-    PTRACE(1, "RTP_UDP\tCould not set TOS field in IP header: " << dataSocket_->ErrorText());
+  // Reports travel with the same priority as the audio.
+  for (auto* socket : {dataSocket_.get(), controlSocket_.get()})
+    if (!socket->SetTypeOfService(typeOfService))
+      PTRACE(1, "RTP_UDP\tCould not set TOS field in IP header: " << socket->ErrorText());
   SetBufferSize(*dataSocket_, true);
   SetBufferSize(*dataSocket_, false);
   SetBufferSize(*controlSocket_, true);

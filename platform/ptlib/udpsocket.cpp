@@ -1,5 +1,7 @@
 #include "platform/ptlib/udpsocket.h"
 
+#include "platform/base/base.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -186,10 +188,6 @@ std::string LoginName() {
   return "user";
 }
 
-std::string SystemErrorText(int error) {
-  char buffer[256] = {};
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
 
 uint32_t RandomNumber() {
   static std::mutex lock;

@@ -70,7 +70,6 @@ class UdpSocket {
 
 std::string HostName();
 std::string LoginName();
-std::string SystemErrorText(int error);
 
 // A process-wide random number source, seeded from the system's entropy.
 uint32_t RandomNumber();

@@ -151,7 +151,12 @@ inline Compound DecodeCompound(const std::vector<uint8_t>& b) {
           ++i;
         }
       }
-      if (i != payload) c.errors.push_back("description length does not match its chunks");
+      // The list may end in more null octets than the padding needs, but in nothing else.
+      for (; i < payload; ++i)
+        if (p[i] != 0) {
+          c.errors.push_back("description length does not match its chunks");
+          break;
+        }
     }
     at += length;
   }
