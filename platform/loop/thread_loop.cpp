@@ -14,6 +14,7 @@ bool LoopPoster::Post(LoopItem item) const {
     if (!queue_->closed) {
       queue_->items.push_back(std::move(item));
       queue_->arrived.notify_one();
+      if (queue_->wake) queue_->wake();
       return true;
     }
   }
@@ -29,6 +30,7 @@ ThreadLoop::~ThreadLoop() {
   {
     std::lock_guard guard(queue_->lock);
     queue_->closed = true;
+    queue_->wake = nullptr;
     dropped.swap(queue_->items);
   }
 }
@@ -66,6 +68,11 @@ size_t ThreadLoop::RunPending() {
   size_t count = 0;
   while (RunOne(0)) ++count;
   return count;
+}
+
+void ThreadLoop::SetWake(std::function<void()> wake) {
+  std::lock_guard guard(queue_->lock);
+  queue_->wake = std::move(wake);
 }
 
 }  // namespace platform

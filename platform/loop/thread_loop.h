@@ -20,6 +20,7 @@ struct LoopQueue {
   std::condition_variable arrived;
   std::deque<LoopItem> items;
   bool closed = false;
+  std::function<void()> wake;  // called under the lock after each post
 };
 }  // namespace detail
 
@@ -55,6 +56,10 @@ class ThreadLoop {
   bool RunUntil(const std::function<bool()>& done, int timeoutMs);
   // Runs what is queued now without waiting; the number of items run.
   size_t RunPending();
+  // For a thread whose loop is another queue: wake runs on the posting thread after each post (under the
+  // loop's lock, so never after the loop has ended) and should only post a message that makes the owner
+  // call RunPending.
+  void SetWake(std::function<void()> wake);
 
  private:
   std::shared_ptr<detail::LoopQueue> queue_;

@@ -248,6 +248,12 @@ FakeCall* NewCall(size_t line, HTAPICALL ht, HDRVCALL* out) {
   return raw;
 }
 
+// The error a test set for a synchronous function (its "return" outcome), or 0.
+int32_t Refusal(const std::string& name) {
+  auto it = S().outcomes.find(name);
+  return it != S().outcomes.end() && it->second.mode == "return" ? it->second.code : 0;
+}
+
 // The outcome the test set for a function; the request id or an error, completions as that outcome says.
 int32_t Settle(const std::string& name, DRV_REQUESTID id, const std::function<void()>& onSuccess) {
   State& s = S();
@@ -523,6 +529,7 @@ EXPORT int32_t TSPI_lineOpen(uint32_t dwDeviceID, HTAPILINE htLine, HDRVLINE* lp
   std::lock_guard guard(S().lock);
   LineSpec* line = LineByDevice(dwDeviceID);
   if (!line) return LINEERR_BADDEVICEID;
+  if (int32_t refused = Refusal("TSPI_lineOpen")) return refused;
   if (line->open) return LINEERR_OPERATIONUNAVAIL;
   line->open = true;
   line->htLine = htLine;
@@ -839,6 +846,7 @@ EXPORT int32_t TSPI_phoneOpen(uint32_t dwDeviceID, HTAPIPHONE htPhone, HDRVPHONE
   std::lock_guard guard(S().lock);
   State& s = S();
   if (dwDeviceID < s.phoneBase || dwDeviceID - s.phoneBase >= s.phones.size()) return PHONEERR_BADDEVICEID;
+  if (int32_t refused = Refusal("TSPI_phoneOpen")) return refused;
   PhoneSpec& p = s.phones[dwDeviceID - s.phoneBase];
   p.open = true;
   p.htPhone = htPhone;

@@ -1,5 +1,7 @@
 #include "platform/loop/thread_loop.h"
 
+#include "platform/base/sync.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,6 +42,33 @@ TEST(ThreadLoopTest, ItemsThatNeverRunAreFreedAndLaterPostsFail) {
   EXPECT_FALSE(poster.Post([owned] {}));
   EXPECT_EQ(owned.use_count(), 1);
   EXPECT_TRUE(platform::ThreadLoop::Current().Empty());
+}
+
+// A loop driven by another queue: each post from any thread wakes that queue, and an ended loop wakes nothing.
+TEST(ThreadLoopTest, WakeMessagesDriveALoopFromAnotherQueue) {
+  platform::MessageQueue queue;
+  platform::LoopPoster poster;
+  std::vector<int> ran;
+  {
+    platform::ThreadLoop loop;
+    constexpr uint32_t kRun = 0x8001;
+    loop.SetWake([&queue] { queue.Post(kRun); });
+    poster = loop.Poster();
+    std::thread other([&] {
+      for (int i = 0; i < 3; ++i) poster.Post([&ran, i] { ran.push_back(i); });
+    });
+    other.join();
+    platform::ThreadMessage message;
+    while (ran.size() < 3) {
+      ASSERT_TRUE(queue.Get(message, 2000));
+      ASSERT_EQ(message.id, kRun);
+      loop.RunPending();
+    }
+  }
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  size_t pending = queue.Pending();
+  EXPECT_FALSE(poster.Post([] {}));
+  EXPECT_EQ(queue.Pending(), pending);
 }
 
 TEST(ThreadLoopTest, EachThreadHasItsOwnCurrentLoop) {
