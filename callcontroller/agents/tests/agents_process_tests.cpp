@@ -2,6 +2,7 @@
 // passes on, requests sent through the hub and what the trace keeps of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,10 @@ TEST_F(AgentsAtTheHub, TheTrackerPassesTheReadyStatusOnAndBothAgentsAnswerAStatu
   ASSERT_TRUE(desk.WaitCount(status, 2, kWaitMs));
   std::vector<hub_testing::Frame> frames = desk.Frames(status);
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0].from, "zvDatabaseServer");
-  EXPECT_EQ(frames[1].from, "zvCallController");
+  // Sent in this order, but over two connections: the hub may take them in either.
+  std::vector<std::string> senders = {frames[0].from, frames[1].from};
+  std::sort(senders.begin(), senders.end());
+  EXPECT_EQ(senders, (std::vector<std::string>{"zvCallController", "zvDatabaseServer"}));
 }
 
 TEST_F(AgentsAtTheHub, AgentsLogInOnceTheHubRunsAndComeBackAfterItsRestart) {
