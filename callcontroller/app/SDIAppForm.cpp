@@ -122,6 +122,8 @@ bool TSDIAppForm::HandleMessage(const platform::ThreadMessage& message) {
   if (message.id == platform::kMsgTimer) {
     if (message.wparam == kSipTimerId) SIPTimer();
     if (message.wparam == kTrayTimerId) TrayTimerTimer();
+  } else if (message.id == WM_RUN_POSTED) {
+    RunPosted();
   } else if (message.id == WM_CLOSE) {
     Close();
   }
@@ -178,13 +180,78 @@ bool TSDIAppForm::InitLinePhone() { return Settings.LineDeviceCount == 0 && Sett
 
 void TSDIAppForm::OpenDirectoryDatabases() {}
 void TSDIAppForm::OpenCallLogDatabase() {}
-void TSDIAppForm::CreateAgents() {}
-void TSDIAppForm::LoginAgents() {}
+void TSDIAppForm::CreateAgents() {
+  Agents = std::make_unique<TAgents>(Settings);
+  TAgents* agents = Agents.get();
+  Dispatcher = std::make_unique<TRequestDispatcher>(
+      [this](std::function<void()> item) { return PostToMain(std::move(item)); },
+      [this] {
+        LoadDirectorySettings();
+        return Settings.Directory().DBQueryEnabled;
+      },
+      [agents] { agents->PrepareDatabaseAgent(); });
+  TRequestDispatcher* dispatcher = Dispatcher.get();
+  Agents->SetReception(
+      [dispatcher](const char* sender, const char* text, int cseq) { dispatcher->OnMessage(sender, text, cseq); });
+  Agents->CreateAgents(Settings.Directory().DBQueryEnabled);
+}
+
+void TSDIAppForm::LoginAgents() {
+  if (Agents) Agents->LoginAgents();
+}
+
+void TSDIAppForm::ConnectItemClick() {
+  if (Agents) Agents->ConnectItemClick();
+}
+
+bool TSDIAppForm::PostToMain(std::function<void()> item) {
+  {
+    std::lock_guard<std::mutex> guard(postedLock_);
+    posted_.push_back(std::move(item));
+  }
+  return loop_.Post(WM_RUN_POSTED);
+}
+
+void TSDIAppForm::RunPosted() {
+  std::function<void()> item;
+  {
+    std::lock_guard<std::mutex> guard(postedLock_);
+    if (posted_.empty()) return;
+    item = std::move(posted_.front());
+    posted_.pop_front();
+  }
+  item();
+}
+
+void TSDIAppForm::SIPTimer() {
+  ++pollCounter_;
+  if (!LinesUp && LineStartFailed && pollCounter_ % kLineRetryTicks == 0) {
+    pollCounter_ = 0;
+    TraceOut("[PollTask]: Retry to open all lines");
+    LinesUp = RetryOpenAllLines();
+    LineStartFailed = !LinesUp;
+    std::string text =
+        TPayloadText("PhoneStatus").Add("PhoneID", kMyPhoneName).Add("Status", "Connected").Text();
+    if (LinesUp && Agents) Agents->Publish(text);
+  }
+  if (Agents) Agents->PollAgents(Settings.Directory().DBQueryEnabled);
+}
+
+// Closes the lines, empties the call table and opens the configured lines and the phone again.
+bool TSDIAppForm::RetryOpenAllLines() {
+  ClearCallTable();
+  return InitLinePhone();
+}
 void TSDIAppForm::StopTapiSession() {}
 void TSDIAppForm::ClearCallTable() {}
 void TSDIAppForm::SaveStatistics() {}
 void TSDIAppForm::CloseDatabases() {}
-void TSDIAppForm::LogoutAgents() {}
-void TSDIAppForm::ReleaseAgents() {}
-void TSDIAppForm::SIPTimer() {}
+void TSDIAppForm::LogoutAgents() {
+  if (Agents) Agents->LogoutAgents();
+}
+
+void TSDIAppForm::ReleaseAgents() {
+  Agents.reset();
+  Dispatcher.reset();
+}
 void TSDIAppForm::TrayTimerTimer() {}

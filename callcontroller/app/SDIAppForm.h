@@ -3,8 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+
+#include "callcontroller/agents/Agents.h"
+#include "callcontroller/agents/Dispatcher.h"
 
 #include "callcontroller/settings/Settings.h"
 #include "platform/base/sync.h"
@@ -15,6 +21,10 @@ constexpr const char* kCallerUnknown = "No Caller ID";
 
 // Messages of the main form's queue.
 constexpr uint32_t WM_CLOSE = 0x0010;
+// Work handed to the main loop from other threads (the agents' requests).
+constexpr uint32_t WM_RUN_POSTED = 0x0400 + 1;
+// Ticks of the poll timer between two retries of lines that failed to open.
+constexpr int kLineRetryTicks = 30;
 // Timer ids of the main loop.
 constexpr uintptr_t kSipTimerId = 1;
 constexpr uintptr_t kTrayTimerId = 2;
@@ -62,6 +72,13 @@ class TSDIAppForm {
   void LoadDirectorySettings();
   void SaveSettings();
 
+  // ---- hub agents ----
+  std::unique_ptr<TAgents> Agents;
+  std::unique_ptr<TRequestDispatcher> Dispatcher;
+  void ConnectItemClick();
+  // Runs item on the main loop, after what was posted before it; false once the loop has ended.
+  bool PostToMain(std::function<void()> item);
+
  private:
   void FormCreate();
   void FormConstructor();
@@ -87,9 +104,14 @@ class TSDIAppForm {
   void ReleaseAgents();
 
   void SIPTimer();
+  bool RetryOpenAllLines();
   void TrayTimerTimer();
+  void RunPosted();
 
   platform::MessageQueue& loop_;
   platform::WindowRegistration window_;
   bool closed_ = false;
+  int pollCounter_ = 0;
+  std::mutex postedLock_;
+  std::deque<std::function<void()>> posted_;
 };

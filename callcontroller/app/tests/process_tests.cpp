@@ -90,7 +90,14 @@ TEST_F(CallControllerProcess, ASecondInstanceEndsAtOnceWithoutTracing) {
   std::string before = Trace();
   Child second(Program(), {});
   EXPECT_EQ(second.Wait(10000), 0);
-  EXPECT_EQ(Trace(), before);
+  // The first instance goes on tracing its hub retries; the second may add nothing, and what was there stays.
+  std::string after = Trace();
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  for (const std::string& own : {kStarted, std::string("Enter FormConstructor"), std::string("Pixels Per Inch")}) {
+    size_t count = 0;
+    for (size_t at = after.find(own); at != std::string::npos; at = after.find(own, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << own;
+  }
   first.Kill(SIGTERM);
   EXPECT_EQ(first.Wait(), 0);
 }
