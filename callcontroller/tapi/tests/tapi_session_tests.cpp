@@ -180,6 +180,9 @@ TEST_F(SessionTest, ShutDownClosesAndForgetsEveryDevice) {
   EXPECT_EQ(session_.GetLineDevice(0), nullptr);
   EXPECT_EQ(session_.LineDevices.Count(), 0);
   EXPECT_EQ(session_.PhoneDevices.Count(), 0);
+  // The fake reports its calls over its control socket: wait for the closes to be told.
+  EXPECT_TRUE(control_.WaitForCall("TSPI_lineClose"));
+  EXPECT_TRUE(control_.WaitForCall("TSPI_phoneClose"));
   EXPECT_EQ(control_.Calls("TSPI_lineClose").size(), 1u);
   EXPECT_EQ(control_.Calls("TSPI_phoneClose").size(), 1u);
   // The form restarts the session this way.
