@@ -1,5 +1,6 @@
 #include "callcontroller/agents/Agents.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -15,6 +16,8 @@ constexpr const char* kCallControllerPasswordValue = "CallControllerPassword";
 constexpr const char* kDatabaseServerPasswordValue = "DatabaseServerPassword";
 // A log-in waits at most 3000 + 3000 ms; the close gives one under way that long and some.
 constexpr auto kLogoutWait = std::chrono::seconds(15);
+// How long the call-control agent's status waits for the hub to have passed the database agent's on.
+constexpr auto kOrderMarkWait = std::chrono::milliseconds(1000);
 
 template <class T>
 struct Releaser {
@@ -113,8 +116,12 @@ void MyDataListener::OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, 
 bool MyDataListener::OnSubscription(ISIPoraUserAgent*, ISIPoraEvent* event, const char*, const char*, int) {
   const char* name = event != nullptr && event->GetName() != nullptr ? event->GetName() : "";
   TraceOut("*** Subscription for event \"%s\" is authorized", name);
-  if (form_ != nullptr) form_->Subscription(name);
+  if (form_ != nullptr) form_->Subscription(client_, name);
   return true;
+}
+
+void MyDataListener::OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int, ISIPoraPayload*, int cseq) {
+  if (form_ != nullptr) form_->Answered(client_, cseq);
 }
 
 // ---- the agents -----------------------------------------------------------------------------------------------
@@ -372,6 +379,78 @@ void TAgents::PublishStatus(const std::string& agentName, const std::string& sta
   TraceOut("- PublishStatus");
 }
 
+// The hub handles the frames of one connection in order and answers a NOTIFY without an event name at once
+// (489) without passing it on. Its answer on the database agent's connection therefore shows that the status
+// sent before it has reached every subscriber's queue, so the call-control agent's status comes after it.
+bool TAgents::SendOrderMark(int& cseq) {
+  Owned<ISIPoraEvent> unnamed(CreateSIPoraEvent(""));
+  if (!unnamed) return false;
+  std::lock_guard<std::mutex> guard(mutex_);
+  ISIPora* sender = Sender(databaseServer_.client);
+  if (sender == nullptr || !flags_.DatabaseServerConnected) return false;
+  return sender->SendSIPoraNotify(nullptr, unnamed.get(), nullptr, &cseq, nullptr) == SIPORA_OK;
+}
+
+void TAgents::PublishReadyInOrder(ISIPoraClient* receiver) {
+  PublishStatus(kDatabaseServerName, kStatusReady);
+  bool onDatabaseThread;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    onDatabaseThread = receiver != nullptr && receiver == databaseServer_.client;
+  }
+  std::unique_lock<std::mutex> order(orderLock_);
+  int mark = 0;
+  // Sent under the order lock, so that its answer finds the mark recorded.
+  if (!SendOrderMark(mark)) {
+    order.unlock();
+    PublishStatus(kCallControllerName, kStatusReady);
+    return;
+  }
+  if (onDatabaseThread) {
+    // The answer comes on this very thread once it returns: the call-control agent's status goes from there.
+    deferredMarks_.push_back(mark);
+    return;
+  }
+  awaitedMark_ = mark;
+  markAnswered_ = false;
+  orderAnswered_.wait_for(order, kOrderMarkWait, [this] { return markAnswered_; });
+  awaitedMark_ = -1;
+  order.unlock();
+  PublishStatus(kCallControllerName, kStatusReady);
+}
+
+void TAgents::Answered(ISIPoraClient* client, int cseq) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (client == nullptr || client != databaseServer_.client) return;
+  }
+  bool deferred = false;
+  {
+    std::lock_guard<std::mutex> order(orderLock_);
+    if (cseq == awaitedMark_) {
+      markAnswered_ = true;
+      orderAnswered_.notify_all();
+    }
+    auto found = std::find(deferredMarks_.begin(), deferredMarks_.end(), cseq);
+    if (found != deferredMarks_.end()) {
+      deferredMarks_.erase(found);
+      deferred = true;
+    }
+  }
+  if (deferred) PublishStatus(kCallControllerName, kStatusReady);
+}
+
+// The database agent left before its marks were answered: the call-control agent's statuses go now.
+void TAgents::FlushDeferredStatus() {
+  size_t pending;
+  {
+    std::lock_guard<std::mutex> order(orderLock_);
+    pending = deferredMarks_.size();
+    deferredMarks_.clear();
+  }
+  for (size_t i = 0; i < pending; ++i) PublishStatus(kCallControllerName, kStatusReady);
+}
+
 bool TAgents::Publish(const std::string& text) {
   Owned<ISIPoraPayload> payload = MakePayload(text);
   if (!payload) return false;
@@ -456,13 +535,13 @@ void TAgents::AgentDisconnected(ISIPoraClient* client) {
     (callController ? flags_.CallControllerPending : flags_.DatabaseServerPending) = false;
   }
   TraceOut("MyNetworkListener: *** %s is DISCONNECTED from Local SIP Server", name.c_str());
+  if (!callController) FlushDeferredStatus();
 }
 
-bool TAgents::Subscription(const char* event) {
+bool TAgents::Subscription(ISIPoraClient* receiver, const char* event) {
   std::string name = event != nullptr ? event : "";
   if (SameText(name, kTrackerStatusEvent)) {
-    PublishStatus(kDatabaseServerName, kStatusReady);
-    PublishStatus(kCallControllerName, kStatusReady);
+    PublishReadyInOrder(receiver);
   } else if (NamesPublicationEvent(name)) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (publicationEvent_ != nullptr) publicationEvent_->SetName(name.c_str());

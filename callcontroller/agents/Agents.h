@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "callcontroller/agents/PayloadText.h"
 #include "callcontroller/settings/Settings.h"
@@ -61,7 +62,8 @@ class MyDataListener : public ISIPoraClientDataEventListener {
   bool OnSubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char* user, const char* password,
                       int cseq) override;
   bool OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) override { return true; }
-  void OnResponse(ISIPoraUserAgent*, ISIPoraUserAgent*, int, ISIPoraPayload*, int) override {}
+  void OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,
+                  int cseq) override;
 
  private:
   TAgents* form_;
@@ -100,6 +102,9 @@ class TAgents {
   bool AttemptRunning() const { return busy_.load(); }
 
   void PublishStatus(const std::string& agentName, const std::string& status);
+  // "ready" through the database agent, then through the call-control agent, in that order at the hub too.
+  // receiver is the client on whose receive thread this runs.
+  void PublishReadyInOrder(ISIPoraClient* receiver);
   // A NOTIFY without target on the publication event through the call-control agent; false without a client.
   bool Publish(const std::string& text);
   // A MESSAGE to the requester through the named agent; false without that agent's client.
@@ -113,8 +118,9 @@ class TAgents {
   // Listener callbacks.
   void AgentConnected(ISIPoraClient* client);
   void AgentDisconnected(ISIPoraClient* client);
-  bool Subscription(const char* event);
+  bool Subscription(ISIPoraClient* receiver, const char* event);
   void Received(const char* sender, const char* text, int cseq);
+  void Answered(ISIPoraClient* client, int cseq);
 
  private:
   struct Agent {
@@ -135,6 +141,8 @@ class TAgents {
   void AskSecondaryServer();
   void Queue(std::function<void()> job);
   void WorkerLoop();
+  bool SendOrderMark(int& cseq);
+  void FlushDeferredStatus();
 
   TFormSettings& settings_;
   Reception reception_;
@@ -145,6 +153,13 @@ class TAgents {
   ISIPoraEvent* publicationEvent_ = nullptr;
   ISIPoraEvent* trackerStatusEvent_ = nullptr;
   TAgentFlags flags_;
+
+  // The order of the two status NOTIFYs: the mark sent after the database agent's, and whether it was answered.
+  std::mutex orderLock_;
+  std::condition_variable orderAnswered_;
+  int awaitedMark_ = -1;
+  bool markAnswered_ = false;
+  std::vector<int> deferredMarks_;  // marks whose answer sends the call-control agent's status
 
   std::mutex jobsLock_;
   std::condition_variable jobsChanged_;

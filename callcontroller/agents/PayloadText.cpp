@@ -118,6 +118,8 @@ std::string MaskedPayloadText(std::string_view text) {
   return out;
 }
 
+std::string MaskedQueryText(std::string_view sql) { return MaskLiterals(sql); }
+
 TPayloadText::TPayloadText(std::string_view kind) { Add("ViewClass", kind); }
 
 TPayloadText& TPayloadText::Add(std::string_view key, std::string_view value) {

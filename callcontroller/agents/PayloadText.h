@@ -21,6 +21,8 @@ bool SameText(std::string_view a, std::string_view b);
 // The received text as the trace may show it: the quoted literals of the Query value as '***' and the value of
 // every key whose name holds "Password" as "****".
 std::string MaskedPayloadText(std::string_view text);
+// An SQL text as the trace may show it: every quoted literal as '***'.
+std::string MaskedQueryText(std::string_view sql);
 
 // Builds a text line by line, every line ended by CR LF. A CR or LF inside a value becomes a blank, so that a
 // value can never start a line of its own.

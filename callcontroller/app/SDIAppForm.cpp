@@ -1,5 +1,6 @@
 #include "callcontroller/app/SDIAppForm.h"
 
+#include "callcontroller/agents/Queries.h"
 #include "callcontroller/app/Trace.h"
 #include "platform/base/base.h"
 
@@ -33,6 +34,7 @@ TSDIAppForm::TSDIAppForm(platform::MessageQueue& loop)
     : loop_(loop), window_([&loop](uint32_t message, uintptr_t wparam, intptr_t lparam) {
         return loop.Post(message, wparam, lparam);
       }) {
+  work_.SetWake([&loop] { loop.Post(WM_RUN_POSTED); });
   FormCreate();
   FormConstructor();
   TraceOut("+ TSDIAppForm::TSDIAppForm");
@@ -98,6 +100,8 @@ void TSDIAppForm::FormCreate() {
 void TSDIAppForm::FormConstructor() {
   TraceOut("Enter FormConstructor");
   Settings.Options = std::make_unique<TSetupOptions>();
+  Databases = std::make_unique<TDatabases>();
+  CallStatistics.Reset();
   Settings.CurrentServer.Host = kHubHost;
   Settings.CurrentServer.Port = kHubPort;
   Settings.PrimaryServer.Host = kHubHost;
@@ -123,7 +127,7 @@ bool TSDIAppForm::HandleMessage(const platform::ThreadMessage& message) {
     if (message.wparam == kSipTimerId) SIPTimer();
     if (message.wparam == kTrayTimerId) TrayTimerTimer();
   } else if (message.id == WM_RUN_POSTED) {
-    RunPosted();
+    work_.RunPending();
   } else if (message.id == WM_CLOSE) {
     Close();
   }
@@ -178,8 +182,13 @@ void TSDIAppForm::SaveSettings() { ::SaveSettings(Settings, Window); }
 bool TSDIAppForm::StartTapiSession() { return true; }
 bool TSDIAppForm::InitLinePhone() { return Settings.LineDeviceCount == 0 && Settings.PhoneDevice < 0; }
 
-void TSDIAppForm::OpenDirectoryDatabases() {}
-void TSDIAppForm::OpenCallLogDatabase() {}
+TDatabaseView TSDIAppForm::DatabaseView() {
+  return {[this](const std::string& text) { StatusText = text; },
+          [this](bool hourGlass) { Cursor = hourGlass ? TCursor::HourGlass : TCursor::Default; }};
+}
+
+void TSDIAppForm::OpenDirectoryDatabases() { Databases->OpenDirectoryDatabases(Settings.Directory(), DatabaseView()); }
+void TSDIAppForm::OpenCallLogDatabase() { Databases->OpenCallLogDatabase(Settings.CallLogPath, DatabaseView()); }
 void TSDIAppForm::CreateAgents() {
   Agents = std::make_unique<TAgents>(Settings);
   TAgents* agents = Agents.get();
@@ -193,6 +202,16 @@ void TSDIAppForm::CreateAgents() {
   TRequestDispatcher* dispatcher = Dispatcher.get();
   Agents->SetReception(
       [dispatcher](const char* sender, const char* text, int cseq) { dispatcher->OnMessage(sender, text, cseq); });
+  TReplySender reply = [agents](const std::string& requester, const std::string& text) {
+    return agents->Reply(TAgentKind::DatabaseServer, requester, text);
+  };
+  TDatabases* databases = Databases.get();
+  Dispatcher->SetHandler("DirQuery", [this, databases, reply](const std::string& requester, const TStringList& request) {
+    ProcessDirQuery(*databases, Settings.Directory().MaxDirResults, reply, requester, request);
+  });
+  Dispatcher->SetHandler("LogQuery", [this, databases, reply](const std::string& requester, const TStringList& request) {
+    ProcessLogQuery(*databases, Settings.Directory().MaxLogResults, reply, requester, request);
+  });
   Agents->CreateAgents(Settings.Directory().DBQueryEnabled);
 }
 
@@ -204,36 +223,13 @@ void TSDIAppForm::ConnectItemClick() {
   if (Agents) Agents->ConnectItemClick();
 }
 
-bool TSDIAppForm::PostToMain(std::function<void()> item) {
-  {
-    std::lock_guard<std::mutex> guard(postedLock_);
-    posted_.push_back(std::move(item));
-  }
-  return loop_.Post(WM_RUN_POSTED);
-}
-
-void TSDIAppForm::RunPosted() {
-  std::function<void()> item;
-  {
-    std::lock_guard<std::mutex> guard(postedLock_);
-    if (posted_.empty()) return;
-    item = std::move(posted_.front());
-    posted_.pop_front();
-  }
-  item();
-}
+bool TSDIAppForm::PostToMain(std::function<void()> item) { return work_.Poster().Post(std::move(item)); }
 
 void TSDIAppForm::SIPTimer() {
-  ++pollCounter_;
-  if (!LinesUp && LineStartFailed && pollCounter_ % kLineRetryTicks == 0) {
-    pollCounter_ = 0;
-    TraceOut("[PollTask]: Retry to open all lines");
-    LinesUp = RetryOpenAllLines();
-    LineStartFailed = !LinesUp;
-    std::string text =
-        TPayloadText("PhoneStatus").Add("PhoneID", kMyPhoneName).Add("Status", "Connected").Text();
-    if (LinesUp && Agents) Agents->Publish(text);
-  }
+  lineRetry_.Tick(LinesUp, LineStartFailed, [this] { return RetryOpenAllLines(); },
+                  [this](const std::string& text) {
+                    if (Agents) Agents->Publish(text);
+                  });
   if (Agents) Agents->PollAgents(Settings.Directory().DBQueryEnabled);
 }
 
@@ -244,8 +240,8 @@ bool TSDIAppForm::RetryOpenAllLines() {
 }
 void TSDIAppForm::StopTapiSession() {}
 void TSDIAppForm::ClearCallTable() {}
-void TSDIAppForm::SaveStatistics() {}
-void TSDIAppForm::CloseDatabases() {}
+void TSDIAppForm::SaveStatistics() { CallStatistics.Save(); }
+void TSDIAppForm::CloseDatabases() { Databases->Close(); }
 void TSDIAppForm::LogoutAgents() {
   if (Agents) Agents->LogoutAgents();
 }

@@ -3,17 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "callcontroller/agents/Agents.h"
+#include "callcontroller/agents/Databases.h"
 #include "callcontroller/agents/Dispatcher.h"
+#include "callcontroller/agents/LineRetry.h"
 
+#include "callcontroller/calllog/CallStatistics.h"
 #include "callcontroller/settings/Settings.h"
 #include "platform/base/sync.h"
+#include "platform/loop/thread_loop.h"
 #include "platform/loop/window.h"
 
 constexpr const char* kApplicationTitle = "zvLocalCallController";
@@ -21,10 +23,8 @@ constexpr const char* kCallerUnknown = "No Caller ID";
 
 // Messages of the main form's queue.
 constexpr uint32_t WM_CLOSE = 0x0010;
-// Work handed to the main loop from other threads (the agents' requests).
+// Work posted to the main thread's loop (the agents' requests, telephony events and replies) is waiting.
 constexpr uint32_t WM_RUN_POSTED = 0x0400 + 1;
-// Ticks of the poll timer between two retries of lines that failed to open.
-constexpr int kLineRetryTicks = 30;
 // Timer ids of the main loop.
 constexpr uintptr_t kSipTimerId = 1;
 constexpr uintptr_t kTrayTimerId = 2;
@@ -72,11 +72,16 @@ class TSDIAppForm {
   void LoadDirectorySettings();
   void SaveSettings();
 
+  // ---- databases and call statistics ----
+  std::unique_ptr<TDatabases> Databases;
+  TCallStatistics CallStatistics;
+
   // ---- hub agents ----
   std::unique_ptr<TAgents> Agents;
   std::unique_ptr<TRequestDispatcher> Dispatcher;
   void ConnectItemClick();
-  // Runs item on the main loop, after what was posted before it; false once the loop has ended.
+  // Runs item on the main loop, after what was posted before it; false once the form has gone. Work that
+  // other code posts to the main thread's loop (platform::ThreadLoop::Current() there) goes the same way.
   bool PostToMain(std::function<void()> item);
 
  private:
@@ -103,15 +108,15 @@ class TSDIAppForm {
   void LogoutAgents();
   void ReleaseAgents();
 
+  TDatabaseView DatabaseView();
   void SIPTimer();
   bool RetryOpenAllLines();
   void TrayTimerTimer();
-  void RunPosted();
 
   platform::MessageQueue& loop_;
+  // The main thread's loop of work items, run from the queue: each post wakes it with WM_RUN_POSTED.
+  platform::ThreadLoop work_;
   platform::WindowRegistration window_;
   bool closed_ = false;
-  int pollCounter_ = 0;
-  std::mutex postedLock_;
-  std::deque<std::function<void()>> posted_;
+  TLineRetry lineRetry_;
 };

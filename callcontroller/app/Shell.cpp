@@ -8,15 +8,12 @@
 
 #include "callcontroller/app/SDIAppForm.h"
 #include "platform/base/sync.h"
-#include "platform/loop/thread_loop.h"
 #include "platform/services/services.h"
 #include "platform/shm/shm.h"
 
 namespace {
 
 constexpr int kSignalPollMs = 100;
-// Posted to the main queue whenever work is posted to the main thread's loop (telephony callbacks).
-constexpr uint32_t kMsgRunThreadLoop = 0x8001;
 constexpr int kSignalJoinMs = 2000;
 
 std::mutex loopLock;
@@ -130,10 +127,8 @@ int WinMain(const TRunReports& reports) {
     }
   }
   {
+    // The main thread's one loop is the queue; the form runs the work posted to the thread's loop from it.
     platform::MessageQueue loop;
-    // The main thread's one loop is the queue: work posted to the thread's loop wakes it and runs there.
-    platform::ThreadLoop work;
-    work.SetWake([&loop] { loop.Post(kMsgRunThreadLoop); });
     LoopPublication published(loop);
     SignalWatch signals;
     std::unique_ptr<TSDIAppForm> form;
@@ -142,10 +137,6 @@ int WinMain(const TRunReports& reports) {
       Report(reports.running);
       platform::ThreadMessage message;
       while (loop.Get(message)) {
-        if (message.id == kMsgRunThreadLoop) {
-          work.RunPending();
-          continue;
-        }
         if (!form->HandleMessage(message)) break;
       }
     } catch (const std::exception&) {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
@@ -72,7 +74,23 @@ struct Db {
   }
 };
 
+std::string SchemaText(const char* name) {
+  std::ifstream in(std::filesystem::path(ZV_SCHEMA_DIR) / name);
+  if (!in) throw std::runtime_error(std::string("no schema file ") + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
+
+void MakeSchemaDatabase(const std::filesystem::path& file, SchemaFile kind) {
+  std::string schema = kind == SchemaFile::CallLog ? SchemaText("calllog.sql")
+                       : kind == SchemaFile::Corporate
+                           ? SchemaText("directory.sql") + SchemaText("corporate.sql")
+                           : SchemaText("directory.sql") + SchemaText("personal.sql");
+  Db(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).Exec(schema);
+}
 
 void MakeDirectoryDatabase(const std::filesystem::path& file) {
   Db(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).Exec(kDirectorySchema);

@@ -26,6 +26,10 @@
 
 namespace testing_support {
 
+// The suite's three files, empty, made from the schema the suite ships (callcontroller/schema).
+enum class SchemaFile { Corporate, Personal, CallLog };
+void MakeSchemaDatabase(const std::filesystem::path& file, SchemaFile kind);
+
 // A file with every table above except Log.
 void MakeDirectoryDatabase(const std::filesystem::path& file);
 // A file with the table Log.

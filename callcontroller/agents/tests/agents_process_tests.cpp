@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ using testing_support::WaitUntil;
 constexpr const char* kTracker = "zvLocalAvailabilityTracker";
 constexpr const char* kDirectoryKey = "Software\\Kestrin Systems\\zvLocalCallController\\Directory";
 constexpr int kWaitMs = 15000;
+constexpr int kTickMs = 1000;
+// A log-in on a busy machine, the log-out pause before it and the trace reaching the file.
+constexpr int kLogInSlackMs = 1500;
 
 void SetQueriesEnabled(bool enabled) {
   platform::RegKey key;
@@ -53,6 +57,11 @@ class AgentsAtTheHub : public ::testing::Test {
     return WaitTraced("MyNetworkListener: *** zvCallController is CONNECTED to Local SIP Server", count) &&
            WaitTraced("MyNetworkListener: *** zvDatabaseServer is CONNECTED to Local SIP Server", count);
   }
+  // The hub refuses log-ins for a while after its start: the moment a party of the test gets in.
+  std::chrono::steady_clock::time_point WhenHubAdmits() const {
+    WaitUntil([&] { return HubParty("probe").LogInAuthorized(hub_.Port(), 1000); }, kWaitMs);
+    return std::chrono::steady_clock::now();
+  }
   void StartController() { controller_ = std::make_unique<Child>(BinDir() / "QDZVTLR", std::vector<std::string>{}); }
   void TearDown() override {
     if (controller_) {
@@ -78,19 +87,25 @@ TEST_F(AgentsAtTheHub, TheTrackerPassesTheReadyStatusOnAndBothAgentsAnswerAStatu
                                  kWaitMs));
   ASSERT_TRUE(WaitBothConnected());
 
+  // A status subscription at either agent: "ready" through the database agent first, then the call-control
+  // agent, although the two come over two connections. Several rounds, so that a lucky order does not pass.
   HubParty desk("desk");
   ASSERT_TRUE(desk.LogInAuthorized(hub_.Port()));
-  ASSERT_TRUE(desk.WaitResponse(desk.Subscribe("zvCallController", "Tracker.Tracked.Status").cseq, 200));
   auto status = [](const hub_testing::Frame& f) {
     return f.kind == FrameKind::kNotify && f.event == "Tracker.Tracked.Status" && f.Text() == "ServerStatus=ready\r\n";
   };
-  ASSERT_TRUE(desk.WaitCount(status, 2, kWaitMs));
-  std::vector<hub_testing::Frame> frames = desk.Frames(status);
-  ASSERT_EQ(frames.size(), 2u);
-  // Sent in this order, but over two connections: the hub may take them in either.
-  std::vector<std::string> senders = {frames[0].from, frames[1].from};
-  std::sort(senders.begin(), senders.end());
-  EXPECT_EQ(senders, (std::vector<std::string>{"zvCallController", "zvDatabaseServer"}));
+  const char* const agents[] = {"zvCallController", "zvDatabaseServer", "zvCallController", "zvDatabaseServer",
+                                "zvCallController", "zvDatabaseServer"};
+  size_t round = 0;
+  for (const char* agent : agents) {
+    ASSERT_TRUE(desk.WaitResponse(desk.Subscribe(agent, "Tracker.Tracked.Status").cseq, 200)) << agent;
+    ASSERT_TRUE(desk.WaitCount(status, 2 * (round + 1), kWaitMs)) << agent;
+    std::vector<hub_testing::Frame> frames = desk.Frames(status);
+    ASSERT_EQ(frames.size(), 2 * (round + 1)) << agent;
+    EXPECT_EQ(frames[2 * round].from, "zvDatabaseServer") << "round " << round << " at " << agent;
+    EXPECT_EQ(frames[2 * round + 1].from, "zvCallController") << "round " << round << " at " << agent;
+    ++round;
+  }
 }
 
 TEST_F(AgentsAtTheHub, AgentsLogInOnceTheHubRunsAndComeBackAfterItsRestart) {
@@ -100,12 +115,16 @@ TEST_F(AgentsAtTheHub, AgentsLogInOnceTheHubRunsAndComeBackAfterItsRestart) {
   StartController();
   ASSERT_TRUE(WaitTraced("     ERROR: Network error."));
   ASSERT_EQ(platform::StartService(hub_testing::kService), platform::ERROR_SUCCESS);
-  // Each tick retries, so both are in well within two ticks of the hub being up.
+  auto started = WhenHubAdmits();
+  // Each tick retries, so both are in within two ticks of the hub being up (and a log-in's own time).
   ASSERT_TRUE(WaitBothConnected(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2 * kTickMs + kLogInSlackMs));
   hub_testing::StopHubService();
   ASSERT_TRUE(WaitTraced("MyNetworkListener: *** zvCallController is DISCONNECTED from Local SIP Server"));
   ASSERT_EQ(platform::StartService(hub_testing::kService), platform::ERROR_SUCCESS);
+  started = WhenHubAdmits();
   EXPECT_TRUE(WaitBothConnected(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2 * kTickMs + kLogInSlackMs));
 }
 
 TEST_F(AgentsAtTheHub, ANameHeldByAnotherClientIsAConflictEachTick) {
@@ -113,7 +132,14 @@ TEST_F(AgentsAtTheHub, ANameHeldByAnotherClientIsAConflictEachTick) {
   HubParty impostor("zvCallController");
   ASSERT_TRUE(impostor.LogInAuthorized(hub_.Port()));
   StartController();
-  EXPECT_TRUE(WaitTraced("     ERROR: Conflict.", 2));
+  ASSERT_TRUE(WaitTraced("     ERROR: Conflict."));
+  size_t first = Traced("     ERROR: Conflict.");
+  auto since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitTraced("     ERROR: Conflict.", first + 3));
+  // Three more attempts take about three ticks: not faster (no busy retry), not slower (no tick skipped).
+  auto took = std::chrono::steady_clock::now() - since;
+  EXPECT_GT(took, std::chrono::milliseconds(2 * kTickMs - 200));
+  EXPECT_LT(took, std::chrono::milliseconds(3 * kTickMs + kLogInSlackMs));
   EXPECT_EQ(Traced("MyNetworkListener: *** zvCallController is CONNECTED"), 0u);
 }
 

@@ -1,0 +1,46 @@
+// Directory and call-log queries from the suite's programs: the request keys, the statement run on the
+// addressed database under its guard, and the result sent back in pages of at most two rows.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "callcontroller/agents/Databases.h"
+#include "callcontroller/agents/PayloadText.h"
+
+// Sends one reply text to the requester through the database agent; false when that agent is missing.
+using TReplySender = std::function<bool(const std::string& requester, const std::string& text)>;
+
+// No request gets more rows than this; a larger result is cut there (the suite's programs ask for ~150).
+constexpr size_t kMaxRowsPerRequest = 1000;
+// The largest page: a bigger PageSize is served in pages of this many rows.
+constexpr int kMaxPageSize = 2;
+// MaxDirResults or MaxLogResults of 0 or less counts as this.
+constexpr int kDefaultMaxResults = 100;
+
+// The column list of a request: items separated by "," with blanks and control characters skipped before
+// each; a quoted item runs to its closing quote (a doubled quote is one), any other ends at ",", a blank or a
+// control character; a trailing "," adds an empty name.
+TStringList SplitFields(std::string_view fields);
+
+// A whole number with an optional sign, decimal or hexadecimal after "$", "x" or "0x", blanks around it
+// ignored. std::invalid_argument ("'<text>' is not a valid integer value") otherwise.
+int ReadWholeNumber(std::string_view text);
+
+// The columns the contact update may set: never ID or LoginName.
+const std::vector<std::string>& ContactUpdateColumns();
+
+// The handlers of DirQuery and LogQuery. maxResults is MaxDirResults or MaxLogResults of the settings.
+void ProcessDirQuery(TDatabases& databases, int maxDirResults, const TReplySender& send, const std::string& requester,
+                     const TStringList& request);
+void DirGetQueryResult(TDatabases& databases, int maxDirResults, const TReplySender& send,
+                       const std::string& requester, const std::string& id, const std::string& dirType,
+                       const std::string& fields, const std::string& separator, int pageSize,
+                       const std::string& query);
+void ProcessLogQuery(TDatabases& databases, int maxLogResults, const TReplySender& send, const std::string& requester,
+                     const TStringList& request);
+void LogGetQueryResult(TDatabases& databases, int maxLogResults, const TReplySender& send,
+                       const std::string& requester, const std::string& id, const std::string& query,
+                       const std::string& separator, const std::string& fields, int pageSize);
