@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/database/database.h"
+#include "testing/database/peer_databases.h"
 
 namespace {
 
@@ -27,28 +28,6 @@ void Check(int rc, sqlite3* handle) {
     std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(handle));
     std::exit(1);
   }
-}
-
-void MakeDirectory(const std::filesystem::path& file) {
-  std::filesystem::remove(file);
-  sqlite3* handle = nullptr;
-  Check(sqlite3_open(file.c_str(), &handle), handle);
-  Check(sqlite3_exec(handle,
-                     "CREATE TABLE Directory (ID INTEGER PRIMARY KEY, DisplayName TEXT, FirstName TEXT, LastName TEXT, "
-                     "Company TEXT, Department TEXT, BusinessPhone TEXT, BusinessPhone2 TEXT, HomePhone TEXT, "
-                     "Mobile TEXT, Email TEXT, IMAddress TEXT, SMSAddress TEXT, Availability TEXT, Location TEXT, "
-                     "Message TEXT, LoginName TEXT, Custom1 TEXT, Custom2 TEXT, Custom3 TEXT, voicemail TEXT, "
-                     "TelPassword TEXT, DISAPassword TEXT);"
-                     "BEGIN;"
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                     "INSERT INTO Directory SELECT i, 'Person ' || i, 'First' || i, 'Last' || i, 'Company ' || (i % 500), "
-                     "'Dept ' || (i % 20), '2' || printf('%06d', i), NULL, '5' || printf('%06d', i), "
-                     "'7' || printf('%06d', i), 'p' || i || '@example.com', NULL, NULL, 'Available', 'Office', '', "
-                     "'user' || i, '', '', '', '3' || printf('%06d', i), '', '' FROM n;"
-                     "COMMIT;",
-                     nullptr, nullptr, nullptr),
-        handle);
-  sqlite3_close(handle);
 }
 
 struct Query {
@@ -134,7 +113,9 @@ int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 200;
   std::filesystem::path folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path();
   std::filesystem::path file = folder / "bench_directory.db";
-  MakeDirectory(file);
+  std::filesystem::remove(file);
+  testing_support::MakeSchemaDatabase(file, testing_support::SchemaFile::Corporate);
+  testing_support::FillDirectory(file, kRows);
 
   db::Connection connection;
   connection.SetConnectionString(db::JetConnectionString(file.string()));

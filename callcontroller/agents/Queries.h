@@ -9,6 +9,7 @@
 
 #include "callcontroller/agents/Databases.h"
 #include "callcontroller/agents/PayloadText.h"
+#include "callcontroller/agents/QueryKeys.h"
 
 // Sends one reply text to the requester through the database agent; false when that agent is missing.
 using TReplySender = std::function<bool(const std::string& requester, const std::string& text)>;
@@ -19,15 +20,6 @@ constexpr size_t kMaxRowsPerRequest = 1000;
 constexpr int kMaxPageSize = 2;
 // MaxDirResults or MaxLogResults of 0 or less counts as this.
 constexpr int kDefaultMaxResults = 100;
-
-// The column list of a request: items separated by "," with blanks and control characters skipped before
-// each; a quoted item runs to its closing quote (a doubled quote is one), any other ends at ",", a blank or a
-// control character; a trailing "," adds an empty name.
-TStringList SplitFields(std::string_view fields);
-
-// A whole number with an optional sign, decimal or hexadecimal after "$", "x" or "0x", blanks around it
-// ignored. std::invalid_argument ("'<text>' is not a valid integer value") otherwise.
-int ReadWholeNumber(std::string_view text);
 
 // The columns the contact update may set: never ID or LoginName.
 const std::vector<std::string>& ContactUpdateColumns();

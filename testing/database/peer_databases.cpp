@@ -92,6 +92,18 @@ void MakeSchemaDatabase(const std::filesystem::path& file, SchemaFile kind) {
   Db(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).Exec(schema);
 }
 
+void FillDirectory(const std::filesystem::path& file, int rows) {
+  Db(file, SQLITE_OPEN_READWRITE)
+      .Exec("BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(rows) +
+            ") INSERT INTO Directory SELECT i, 'Person ' || i, 'First' || i, 'Last' || i, 'Company ' || (i % 500), "
+            "'Dept ' || (i % 20), '2' || printf('%06d', i), NULL, '5' || printf('%06d', i), "
+            "'7' || printf('%06d', i), 'p' || i || '@example.com', NULL, NULL, 'Available', 'Office', '', "
+            "'user' || i, '', '', '', '3' || printf('%06d', i), '', '' FROM n;"
+            "COMMIT;");
+}
+
 void MakeDirectoryDatabase(const std::filesystem::path& file) {
   Db(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).Exec(kDirectorySchema);
 }

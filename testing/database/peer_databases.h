@@ -30,6 +30,12 @@ namespace testing_support {
 enum class SchemaFile { Corporate, Personal, CallLog };
 void MakeSchemaDatabase(const std::filesystem::path& file, SchemaFile kind);
 
+// Adds `rows` contacts to the table Directory of a file made from the schema: row i (from 1) has ID i,
+// DisplayName "Person i", FirstName "First<i>", LastName "Last<i>", Company "Company <i % 500>", Department
+// "Dept <i % 20>", BusinessPhone "2" and i in six digits, HomePhone "5…", Mobile "7…", voicemail "3…", Email
+// "p<i>@example.com", LoginName "user<i>".
+void FillDirectory(const std::filesystem::path& file, int rows);
+
 // A file with every table above except Log.
 void MakeDirectoryDatabase(const std::filesystem::path& file);
 // A file with the table Log.

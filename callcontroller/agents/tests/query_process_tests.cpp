@@ -239,6 +239,22 @@ TEST_F(QueriesAtTheHub, AMissingDirectoryIsReportedEachTimeAndALogWithoutOrgIdFa
   EXPECT_EQ(Ask("ViewClass=LogQuery\r\nId=L\r\nQuery=SELECT * FROM Log\r\n"),
             (std::vector<std::string>{"ViewClass=LogQueryResult\r\nStatus=Field 'OrgID' not found\r\nId=L\r\n"
                                       "Page=0\r\nTotalResults=0\r\nTotalPages=0\r\nCount=0\r\n"}));
+
+  // The close saves the run's statistics: counters as DWORDs, spans as 8-byte doubles.
+  controller_->Kill(SIGTERM);
+  ASSERT_EQ(controller_->Wait(), 0);
+  controller_.reset();
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::LocalMachine, std::string(kKey) + "Statistics",
+                                   platform::KEY_READ, key),
+            platform::ERROR_SUCCESS);
+  platform::RegValue value;
+  ASSERT_EQ(key.GetValue("CallsTotal", value), platform::ERROR_SUCCESS);
+  EXPECT_EQ(value.type, platform::REG_DWORD);
+  ASSERT_EQ(key.GetValue("RingMin", value), platform::ERROR_SUCCESS);
+  EXPECT_EQ(value.type, platform::REG_BINARY);
+  EXPECT_EQ(value.data.size(), 8u);
+  ASSERT_EQ(key.GetValue("Outbound23", value), platform::ERROR_SUCCESS);
 }
 
 }  // namespace

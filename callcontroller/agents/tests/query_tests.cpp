@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "callcontroller/agents/Queries.h"
+#include "platform/eventlog/eventlog.h"
 #include "testing/database/peer_databases.h"
 #include "testing/fixtures.h"
 
@@ -263,7 +264,13 @@ TEST_F(QueryTest, AMissingDirectoryFileIsReportedAtEveryRequest) {
   settings.DirCorporatePath = (root_.path() / "gone.db").string();
   settings.DirPersonalPath = personal_.string();
   TDatabases databases;
-  databases.OpenDirectoryDatabases(settings, {});
+  std::vector<std::string> shown;
+  databases.OpenDirectoryDatabases(settings, {[&](const std::string& text) { shown.push_back(text); }, {}});
+  // No report for the connection; its table and the personal one (whose connection was not reached) fail.
+  EXPECT_EQ(shown, (std::vector<std::string>{"Opening Directory...", ""}));
+  std::string events = testing_support::ReadFile(platform::EventLogPath());
+  EXPECT_NE(events.find("Unable to open the Corporate directory."), std::string::npos) << events;
+  EXPECT_NE(events.find("Unable to open the Personal directory."), std::string::npos) << events;
   for (int i = 0; i < 2; ++i) {
     ProcessDirQuery(databases, 100, sender_, kRequester,
                     Request({"ViewClass=DirQuery", "Id=A", "Query=SELECT * FROM Directory", "Fields=ID"}));

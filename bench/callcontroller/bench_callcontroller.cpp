@@ -1,0 +1,262 @@
+// The directory look-ups of the suite's programs as a program sees them: a client of the hub sends a DirQuery
+// to the call controller (QDZVTLR, a program of its own) and waits for the last DirQueryResult, over a
+// 100,000-row corporate Directory made from the shipped schema. Beside it in the same run: the same statements
+// on the bare sqlite3 API on the same file, and the hub's plain MESSAGE round trip between two clients.
+//   bench_callcontroller [runs-per-query]
+// Everything runs on loopback in a private machine root; what the benchmark starts it stops.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "testing/database/peer_databases.h"
+#include "testing/fixtures.h"
+#include "testing/hub/HubFixture.h"
+#include "testing/hub/HubParty.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using hub_testing::Frame;
+using hub_testing::FrameKind;
+using hub_testing::HubParty;
+
+constexpr int kRows = 100000;
+constexpr int kWaitMs = 5000;
+constexpr double kGoalP95Ms = 5.0;
+constexpr const char* kDatabaseAgent = "zvDatabaseServer";
+constexpr const char* kKey = "Software\\Kestrin Systems\\zvLocalCallController\\";
+
+std::string Six(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06d", i);
+  return text;
+}
+
+struct Query {
+  const char* name;
+  std::string (*jet)(int);   // the statement the suite's program sends
+  std::string (*bare)(int);  // the same in SQLite's own form
+  const char* fields;
+  int pageSize;
+};
+
+const char* const kContactFields =
+    "\"DisplayName\",\"FirstName\",\"LastName\",\"Company\",\"Department\",\"BusinessPhone\",\"BusinessPhone2\","
+    "\"HomePhone\",\"Mobile\",\"Email\",\"IMAddress\",\"SMSAddress\",\"Availability\",\"Location\",\"Message\","
+    "\"LoginName\"";
+
+const Query kQueries[] = {
+    {"caller look-up (4 numbers, TOP 1)",
+     [](int i) {
+       std::string n = "'7" + Six(i) + "'";
+       return "SELECT TOP 1 * FROM Directory WHERE BusinessPhone=" + n + " OR Mobile=" + n + " OR HomePhone=" + n +
+              " OR BusinessPhone2=" + n;
+     },
+     [](int i) {
+       std::string n = "'7" + Six(i) + "'";
+       return "SELECT * FROM Directory WHERE BusinessPhone=" + n + " OR Mobile=" + n + " OR HomePhone=" + n +
+              " OR BusinessPhone2=" + n + " LIMIT 1";
+     },
+     kContactFields, 1},
+    {"own contact (by LoginName)",
+     [](int i) { return "SELECT ID AS PKID, * FROM Directory WHERE LoginName='user" + std::to_string(i) + "'"; },
+     [](int i) { return "SELECT ID AS PKID, * FROM Directory WHERE LoginName='user" + std::to_string(i) + "'"; },
+     "\"PKID\",\"DisplayName\",\"Company\",\"BusinessPhone\",\"Mobile\",\"Email\",\"LoginName\",\"voicemail\"", 1},
+    {"name prefix (TOP 20, PageSize 2)",
+     [](int i) {
+       return "SELECT TOP 20 * FROM Directory WHERE DisplayName LIKE 'Person " + std::to_string(i / 10) +
+              "%' ORDER BY DisplayName";
+     },
+     [](int i) {
+       return "SELECT * FROM Directory WHERE DisplayName LIKE 'Person " + std::to_string(i / 10) +
+              "%' ORDER BY DisplayName LIMIT 20";
+     },
+     kContactFields, 2},
+};
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+size_t BareRun(sqlite3* handle, const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return 0;
+  // Every column of every row read as text, as the controller's reply does.
+  size_t rows = 0;
+  std::vector<std::string> cells;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+      const unsigned char* text = sqlite3_column_text(statement, c);
+      cells.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+  }
+  sqlite3_finalize(statement);
+  return rows;
+}
+
+// Counts the replies of the request in flight and says when its last page has come.
+class Replies {
+ public:
+  void Expect(const std::string& id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    id_ = "\r\nId=" + id + "\r\n";
+    pages_ = 0;
+    last_ = false;
+  }
+  void Arrived(const Frame& f) {
+    if (f.kind != FrameKind::kMessage || f.from != kDatabaseAgent) return;
+    std::string text = f.Text();
+    std::lock_guard<std::mutex> guard(lock_);
+    if (id_.empty() || text.find(id_) == std::string::npos) return;
+    ++pages_;
+    int page = Number(text, "\r\nPage="), total = Number(text, "\r\nTotalPages=");
+    if (page >= total || text.find("Status=Success") == std::string::npos) last_ = true;
+    if (last_) changed_.notify_all();
+  }
+  bool WaitLast(int& pages) {
+    std::unique_lock<std::mutex> guard(lock_);
+    bool done = changed_.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return last_; });
+    pages = pages_;
+    id_.clear();
+    return done;
+  }
+
+ private:
+  static int Number(const std::string& text, const char* key) {
+    size_t at = text.find(key);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + std::strlen(key));
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::string id_;
+  int pages_ = 0;
+  bool last_ = false;
+};
+
+bool SetValue(const std::string& section, const char* name, const std::string* text, uint32_t number) {
+  platform::RegKey key;
+  if (platform::RegKey::Create(platform::RegRoot::LocalMachine, kKey + section, platform::KEY_ALL_ACCESS, key) !=
+      platform::ERROR_SUCCESS) {
+    return false;
+  }
+  return (text ? key.WriteString(name, *text) : key.WriteDword(name, number)) == platform::ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 200;
+  if (runs < 1) runs = 1;
+  hub_testing::HubService hub;
+  if (!hub.Ready()) {
+    std::fprintf(stderr, "hub not ready: %s\n", hub.Status().c_str());
+    return 1;
+  }
+  const std::filesystem::path corporate = hub.Root() / "corporate.db", personal = hub.Root() / "personal.db",
+                              log = hub.Root() / "calllog.db";
+  testing_support::MakeSchemaDatabase(corporate, testing_support::SchemaFile::Corporate);
+  testing_support::FillDirectory(corporate, kRows);
+  testing_support::MakeSchemaDatabase(personal, testing_support::SchemaFile::Personal);
+  testing_support::MakeSchemaDatabase(log, testing_support::SchemaFile::CallLog);
+  const std::string paths[] = {corporate.string(), personal.string(), log.string()};
+  if (!SetValue("Directory", "DirCorporatePath", &paths[0], 0) || !SetValue("Directory", "DirPersonalPath", &paths[1], 0) ||
+      !SetValue("CallLog", "Path", &paths[2], 0) || !SetValue("Directory", "DBQueryEnabled", nullptr, 1)) {
+    std::fprintf(stderr, "cannot write the call controller's settings\n");
+    return 1;
+  }
+
+  testing_support::Child controller(testing_support::BinDir() / "QDZVTLR", {});
+  Replies replies;
+  HubParty client("zvPopup_FreeToolbar");
+  client.SetObserver([&](const Frame& f) { replies.Arrived(f); });
+  if (!client.LogInAuthorized(hub.Port())) {
+    std::fprintf(stderr, "the client could not log in\n");
+    return 1;
+  }
+  // The database agent is up once it answers.
+  bool up = false;
+  for (int attempt = 0; attempt < 40 && !up; ++attempt) {
+    int pages = 0;
+    replies.Expect("Probe");
+    client.Message(kDatabaseAgent, "ViewClass=DirQuery\r\nId=Probe\r\nQuery=\r\n");
+    up = replies.WaitLast(pages) || up;
+  }
+  if (!up) {
+    std::fprintf(stderr, "the call controller's database agent does not answer\n");
+    return 1;
+  }
+
+  sqlite3* bare = nullptr;
+  if (sqlite3_open_v2(corporate.c_str(), &bare, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+
+  // The hub's own floor: a MESSAGE and its answer between two clients.
+  std::vector<double> hubTrips;
+  {
+    HubParty asker("bench_asker");
+    HubParty answerer("bench_answerer", {.rules = {.answerMessages = 200}});
+    if (!asker.LogInAuthorized(hub.Port()) || !answerer.LogInAuthorized(hub.Port())) return 1;
+    for (int run = 0; run < runs; ++run) {
+      auto start = Clock::now();
+      int cseq = asker.Message("bench_answerer", "Seq=" + std::to_string(run)).cseq;
+      if (!asker.WaitResponse(cseq, 200, nullptr, kWaitMs)) return 1;
+      hubTrips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  double hubP95 = Percentile(hubTrips, 0.95);
+
+  std::printf("%-36s %6s %10s %10s %10s %10s %9s %9s\n", "query (100k rows)", "pages", "cc p50 ms", "cc p95 ms",
+              "bare p95", "hub p95", "cc/bare", "cc/hub");
+  std::mt19937 random(17);
+  bool met = true;
+  int request = 0;
+  for (const Query& query : kQueries) {
+    std::vector<double> through, direct;
+    int pagesSeen = 0;
+    for (int run = 0; run < runs; ++run) {
+      int key = 1 + static_cast<int>(random() % kRows);
+      std::string id = "Bench" + std::to_string(++request);
+      std::string text = "ViewClass=DirQuery\r\nId=" + id + "\r\nQuery=" + query.jet(key) +
+                         "\r\nDirType=Corporate\r\nFields=" + query.fields + "\r\nFieldCountSeparator=#\r\nPageSize=" +
+                         std::to_string(query.pageSize) + "\r\n";
+      replies.Expect(id);
+      auto start = Clock::now();
+      client.Message(kDatabaseAgent, text);
+      if (!replies.WaitLast(pagesSeen)) {
+        std::fprintf(stderr, "%s: no last reply for key %d\n", query.name, key);
+        return 1;
+      }
+      through.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      start = Clock::now();
+      if (BareRun(bare, query.bare(key)) == 0) {
+        std::fprintf(stderr, "%s: no rows for key %d\n", query.name, key);
+        return 1;
+      }
+      direct.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    double p95 = Percentile(through, 0.95), bareP95 = Percentile(direct, 0.95);
+    met = met && p95 < kGoalP95Ms;
+    std::printf("%-36s %6d %10.3f %10.3f %10.3f %10.3f %9.1f %9.1f\n", query.name, pagesSeen,
+                Percentile(through, 0.5), p95, bareP95, hubP95, bareP95 > 0 ? p95 / bareP95 : 0.0,
+                hubP95 > 0 ? p95 / hubP95 : 0.0);
+  }
+  sqlite3_close(bare);
+  controller.Kill(SIGTERM);
+  controller.Wait();
+  std::printf("hub MESSAGE round trip: p50 %.3f ms, p95 %.3f ms\n", Percentile(hubTrips, 0.5), hubP95);
+  std::printf("goal p95 < %.0f ms from the request to the last reply: %s\n", kGoalP95Ms, met ? "met" : "NOT met");
+  return 0;
+}
