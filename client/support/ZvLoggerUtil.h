@@ -25,3 +25,18 @@ class ZvLoggerUtil {
   static ZvLogUtil* logUtil;
   static int level;  // -1 off; 0 FATAL .. 5 TRACE
 };
+
+// Entry and exit lines of a scope at trace level: "[+]", the gap and the name, then "[-]" the same way.
+class ZvTraceScope {
+ public:
+  explicit ZvTraceScope(const char* name, const char* gap = " ") : name_(name), gap_(gap) {
+    ZvLoggerUtil::Trace("[+]%s%s", gap_, name_);
+  }
+  ~ZvTraceScope() { ZvLoggerUtil::Trace("[-]%s%s", gap_, name_); }
+  ZvTraceScope(const ZvTraceScope&) = delete;
+  ZvTraceScope& operator=(const ZvTraceScope&) = delete;
+
+ private:
+  const char* name_;
+  const char* gap_;
+};
