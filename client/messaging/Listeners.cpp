@@ -22,6 +22,9 @@ namespace {
 
 using platform::WindowHandle;
 
+constexpr int kDebug = 4;  // log levels of the payload dumps
+constexpr int kTrace = 5;
+
 const char* NameOf(ISIPoraUserAgent* agent) {
   const char* name = agent ? agent->GetName() : nullptr;
   return name ? name : "";
@@ -210,8 +213,10 @@ void MyDataListener::OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, 
     const char* text = payload ? payload->GetData() : nullptr;
     if (!text || !from) return;
     const char* sender = NameOf(from);
-    ZvLoggerUtil::Debug("[MyDataListener::OnMessage]: Received message from %s with payload:\n%s", sender,
-                        MaskedPayload(text).c_str());
+    if (ZvLoggerUtil::Enabled(kDebug)) {
+      ZvLoggerUtil::Debug("[MyDataListener::OnMessage]: Received message from %s with payload:\n%s", sender,
+                          MaskedPayload(text).c_str());
+    }
     MessageType kind = Message::getMessageType(text);
     switch (kind) {
       case DIR_QUERY_RESULT:
@@ -321,7 +326,9 @@ void MyDataListener::OnRequest(int kind, ISIPoraUserAgent* from, const char* tex
       try {
         ZvLoggerUtil::Info("IMStartSession");
         auto message = std::make_unique<CIMMessage>();
-        ZvLoggerUtil::Trace("[MyDataListener::OnMessage]: *** IMMessage\n%s", MaskedPayload(text).c_str());
+        if (ZvLoggerUtil::Enabled(kTrace)) {
+          ZvLoggerUtil::Trace("[MyDataListener::OnMessage]: *** IMMessage\n%s", MaskedPayload(text).c_str());
+        }
         message->loadData(text);
         message = stamped(std::move(message));
         message->SenderAddress = sender;
@@ -378,8 +385,10 @@ void MyDataListener::OnNotification(ISIPoraUserAgent* from, ISIPoraEvent* event,
   }
   const std::string eventName = event && event->GetName() ? event->GetName() : "";
   const char* sender = NameOf(from);
-  ZvLoggerUtil::Debug("[MyDataListener::OnNotification]: Received notification of %s from %s with payload: \n%s",
-                      eventName.c_str(), sender, MaskedPayload(text).c_str());
+  if (ZvLoggerUtil::Enabled(kDebug)) {
+    ZvLoggerUtil::Debug("[MyDataListener::OnNotification]: Received notification of %s from %s with payload: \n%s",
+                        eventName.c_str(), sender, MaskedPayload(text).c_str());
+  }
   if (Contains(eventName, "Call.Phone.")) {
     if (FromExpected("Call.Phone. notice", sender, hub_names::kCallController)) OnPhoneEvent(text);
   } else if (Contains(eventName, "Availability.")) {

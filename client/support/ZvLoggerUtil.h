@@ -18,6 +18,9 @@ class ZvLoggerUtil {
   static void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
   static void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+  // True when a line at lineLevel would be written: lets callers skip building its text.
+  static bool Enabled(int lineLevel) { return logUtil && level >= lineLevel; }
+
   static void SetLogLevel(int level);
   static void Enable();
   static void Disable();

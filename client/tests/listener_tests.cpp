@@ -2,8 +2,10 @@
 // real library's value objects, and recording windows for the tray, the combo and an IM window.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/messaging/CallInfo.h"
@@ -561,6 +563,57 @@ TEST(UnownedListeners, ActOnNothing) {
   EXPECT_EQ(network.OnAuthorization(nullptr, nullptr, nullptr), 1);
   EXPECT_TRUE(data.OnUnsubscription(nullptr, nullptr, nullptr, nullptr, 1));
   EXPECT_TRUE(window.Messages().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The read thread answers, times out and reports while the GUI thread sends requests, reads the flags and handles
+// the posts: run under the tsan preset, any unguarded access is a report.
+TEST(ListenerThreads, ReadThreadAndGuiThreadShareTheTraysState) {
+  RecordingWindow window;
+  CMyTrayDlg tray;
+  tray.m_hWnd = window.handle();
+  FakeClient client(hub_names::kTrayClient);
+  MyDataListener data(&tray, &client);
+  MyNetworkListener network(&tray, &client);
+  constexpr int kRequests = 400;
+  std::atomic<int> sent{0};
+  std::thread reader([&] {
+    Agent from = AgentNamed(hub_names::kCallController), to = AgentNamed(hub_names::kTrayClient);
+    Event phone(CreateSIPoraEvent("Call.Phone.SEP001"));
+    for (int cseq = 1; cseq <= kRequests; ++cseq) {
+      while (sent.load() < cseq) std::this_thread::yield();
+      data.OnResponse(from.get(), to.get(), cseq % 3 == 0 ? 408 : 200, nullptr, cseq);
+      if (cseq % 50 == 0) {
+        data.OnNotification(from.get(), phone.get(), PayloadOf(cc::LineNotificationText("LINE_CLOSE")).get(), cseq);
+        network.OnDisconnected();
+        network.OnConnected();
+      }
+    }
+  });
+  size_t seen = 0;
+  for (int cseq = 1; cseq <= kRequests; ++cseq) {
+    {
+      utils::CriticalSectionLock guard(tray.m_sentRequestsLock);
+      tray.m_sentRequests[cseq] = XKUMessage(cseq, "zvCallController", "ViewClass=LineQuery\r\nId=XkuLineQuery\r\n");
+    }
+    if (cseq % 7 == 0) tray.m_lineQueryCSeq = cseq;
+    sent = cseq;
+    tray.m_lineReady = true;
+    seen += tray.m_connected.load() ? 1 : 0;
+    std::vector<RecordedPost> posts = window.Posts();
+    (void)posts;
+  }
+  reader.join();
+  utils::CriticalSectionLock guard(tray.m_sentRequestsLock);
+  // every 200 removed its request unless it was the line query's; the time-outs left theirs
+  for (const auto& [cseq, request] : tray.m_sentRequests) {
+    EXPECT_TRUE(cseq % 3 == 0 || cseq % 7 == 0) << cseq;
+  }
+  EXPECT_EQ(window.Of(WM_QUERY_REQUEST_RETRY).size(), static_cast<size_t>(kRequests / 3));
+  (void)seen;
 }
 
 }  // namespace
