@@ -1,6 +1,6 @@
 #include "client/messaging/ContactRecords.h"
 
-#include "common/ZvLoggerUtil.h"
+#include "client/support/ZvLoggerUtil.h"
 #include "platform/loop/registered_message.h"
 
 const uint32_t WM_LINK_CLICKED = platform::RegisterWindowMessage("WM_LINK_CLICKED");
@@ -51,12 +51,12 @@ void ContactInfo::Dump() const {
       {"# Voicemail      : %s", m_voicemail}, {"# Availability   : %s", m_availability},
       {"# Location       : %s", m_location}, {"# Message        : %s", m_message},
   };
-  ZV_TRACE5("%s", kRule);
+  ZvLoggerUtil::Trace("%s", kRule);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  for (const auto& line : lines) ZV_TRACE5(line.format, line.value.c_str());
+  for (const auto& line : lines) ZvLoggerUtil::Trace(line.format, line.value.c_str());
 #pragma GCC diagnostic pop
-  ZV_TRACE5("%s", kRule);
+  ZvLoggerUtil::Trace("%s", kRule);
 }
 
 bool ContactDataSet::add(const ContactInfo& contact) {

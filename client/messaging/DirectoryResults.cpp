@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/ZvLoggerUtil.h"
+#include "client/support/ZvLoggerUtil.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ void DirResultHeader::Read(const CSIPParser& parser, size_t textLimit, size_t co
 int DirResultHeader::Rows() const {
   if (Count <= 0) return 0;
   if (Count > kMaxResultRows) {
-    ZV_WARN("[loadData]: a Count of %d is read as its first %d rows", Count, kMaxResultRows);
+    ZvLoggerUtil::Warn("[loadData]: a Count of %d is read as its first %d rows", Count, kMaxResultRows);
     return kMaxResultRows;
   }
   return Count;
@@ -149,7 +149,7 @@ void SpeedDialQueryResultMessage::loadData(const char* text) {
       ReadContactRow(parser, n, kSpeedDialFields, std::size(kSpeedDialFields), working);
       contacts.add(working);
     }
-    ZV_DEBUG("Total speed dial : %d", contacts.count());
+    ZvLoggerUtil::Debug("Total speed dial : %d", contacts.count());
   });
 }
 

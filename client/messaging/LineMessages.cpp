@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "common/ZvLoggerUtil.h"
+#include "client/support/ZvLoggerUtil.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ int CallTypeOf(const std::string& text, bool withForward) {
 void LineQueryResultV2::loadData(const char* text) {
   if (!text) return;
   ReadGuarded("*** FATAL ERROR while trying to parse LineQueryResult Message", [&] {
-    ZV_TRACE5("[loadData]: *** Loading LineQueryResultV2 message");
+    ZvLoggerUtil::Trace("[loadData]: *** Loading LineQueryResultV2 message");
     CSIPParser parser;
     parser.Load(text);
     payloadText = text;
@@ -45,16 +45,16 @@ void LineQueryResultV2::loadData(const char* text) {
     CallerName = button("CallerName");
     CalledName = button("CalledName");
     std::string remoteKey = "RemoteMultiline" + n;
-    ZV_TRACE5("*** REMOTEMULTILINE KEY = %s", remoteKey.c_str());
+    ZvLoggerUtil::Trace("*** REMOTEMULTILINE KEY = %s", remoteKey.c_str());
     std::string remote = parser.GetValue(remoteKey.c_str());
     RemoteMultiline = PayloadFlag(remote);
-    if (!remote.empty()) ZV_TRACE5("*** REMOTEMULTILINE = %d", PayloadNumber(remote));
+    if (!remote.empty()) ZvLoggerUtil::Trace("*** REMOTEMULTILINE = %d", PayloadNumber(remote));
 
     BrelIP = parser.GetValue("BrelIP");
     std::string queryType = parser.GetValue("QueryType");
     QueryType = queryType.empty() ? -1 : PayloadNumber(queryType);
     version = QueryType < INT_MAX ? QueryType + 1 : QueryType;
-    ZV_TRACE5("*** LINEQUERYRESULT VERSION %d", version);
+    ZvLoggerUtil::Trace("*** LINEQUERYRESULT VERSION %d", version);
     TAPIMode = PayloadNumber(parser.GetValue("TAPIMode"));
     MainNumber = parser.GetValue("MainNumber");
     AutoSelectButton = PayloadNumber(parser.GetValue("AutoSelectButton"));

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/ZvLoggerUtil.h"
+#include "client/support/ZvLoggerUtil.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ void PayloadBuilder::AppendLine(std::string_view key, std::string_view value) {
 void PayloadBuilder::Refuse(std::string_view key, const char* why) {
   ok_ = false;
   refusedKey_ = std::string(key);
-  ZV_ERROR("[PayloadBuilder]: the value of key %s %s; nothing is sent", refusedKey_.c_str(), why);
+  ZvLoggerUtil::Error("[PayloadBuilder]: the value of key %s %s; nothing is sent", refusedKey_.c_str(), why);
 }
 
 ISIPoraPayload* PayloadBuilder::CreatePayload() const {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/ZvLoggerUtil.h"
+#include "client/support/ZvLoggerUtil.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ namespace {
 std::string_view Bounded(const char* text) {
   size_t length = strnlen(text, kMaxPayloadText + 1);
   if (length > kMaxPayloadText) {
-    ZV_WARN("[CSIPParser]: payload text longer than %zu characters; the rest is not read", kMaxPayloadText);
+    ZvLoggerUtil::Warn("[CSIPParser]: payload text longer than %zu characters; the rest is not read", kMaxPayloadText);
     length = kMaxPayloadText;
   }
   return {text, length};
@@ -29,7 +29,7 @@ void ForEachLine(std::string_view text, Visit visit) {
     if (end > at) {
       std::string_view line = text.substr(at, end - at);
       if (line.size() > kMaxPayloadLine) {
-        ZV_WARN("[CSIPParser]: payload line longer than %zu characters is cut", kMaxPayloadLine);
+        ZvLoggerUtil::Warn("[CSIPParser]: payload line longer than %zu characters is cut", kMaxPayloadLine);
         line = line.substr(0, kMaxPayloadLine);
       }
       if (!visit(line)) return;
@@ -135,7 +135,7 @@ std::vector<char*> Message::split(char* text, char separator) {
   for (char* at = text; *at; ++at) {
     if (*at != separator) continue;
     if (lines.size() == kMaxSplitLines) {
-      ZV_WARN("[Message::split]: more than %zu lines; the rest is not read", kMaxSplitLines);
+      ZvLoggerUtil::Warn("[Message::split]: more than %zu lines; the rest is not read", kMaxSplitLines);
       break;
     }
     if (at[1] == '\0') {  // a separator as the last character ends the scan
@@ -225,10 +225,47 @@ bool EqualsNoCase(const std::string& a, const std::string& b) { return EqualsNoC
 
 void FitText(std::string& text, size_t limit, const char* what) {
   if (text.size() <= limit) return;
-  ZV_WARN("[loadData]: %s longer than %zu characters is cut", what, limit);
+  ZvLoggerUtil::Warn("[loadData]: %s longer than %zu characters is cut", what, limit);
   text.resize(limit);
 }
 
 void LogReadFault(const char* fatalText) {
-  if (fatalText) ZV_FATAL("%s", fatalText);
+  if (fatalText) ZvLoggerUtil::Fatal("%s", fatalText);
+}
+
+namespace {
+
+// True for a key whose name, without a row suffix "#<digits>", ends in "Password" (in any letter case).
+bool IsSecretKey(std::string_view key) {
+  size_t hash = key.rfind('#');
+  if (hash != std::string_view::npos && hash + 1 < key.size() &&
+      key.find_first_not_of("0123456789", hash + 1) == std::string_view::npos) {
+    key = key.substr(0, hash);
+  }
+  constexpr std::string_view kSecret = "password";
+  return key.size() >= kSecret.size() && EqualsNoCaseView(key.substr(key.size() - kSecret.size()), kSecret);
+}
+
+}  // namespace
+
+std::string MaskedPayload(const char* text) {
+  if (!text) return "";
+  std::string_view rest(text);
+  std::string masked;
+  masked.reserve(rest.size());
+  while (!rest.empty()) {
+    size_t end = rest.find_first_of("\r\n");
+    std::string_view line = rest.substr(0, end);
+    size_t equals = line.find('=');
+    if (equals != std::string_view::npos && IsSecretKey(line.substr(0, equals))) {
+      masked.append(line.substr(0, equals + 1)).append("****");
+    } else {
+      masked.append(line);
+    }
+    if (end == std::string_view::npos) break;
+    size_t next = rest.find_first_not_of("\r\n", end);
+    masked.append(rest.substr(end, (next == std::string_view::npos ? rest.size() : next) - end));
+    rest = next == std::string_view::npos ? std::string_view() : rest.substr(next);
+  }
+  return masked;
 }

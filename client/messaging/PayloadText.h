@@ -102,6 +102,10 @@ class XKUMessage : public Message {
   std::string type;
 };
 
+// The text as a log line may show it: the value of every key that ends in "Password", also as a result row's
+// key (a "#" and the row number behind it), is replaced by "****".
+std::string MaskedPayload(const char* text);
+
 // Text helpers of the readers.
 int PayloadNumber(const std::string& value);  // decimal text as atoi reads it; 0 for none
 bool PayloadFlag(const std::string& value);   // true exactly when the value reads as 1

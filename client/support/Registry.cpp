@@ -210,3 +210,5 @@ long CRegistryKey::GetCountChildren(unsigned long& subKeys, unsigned long& value
   }
   return rc;
 }
+
+void getForeGroundWindow(platform::ui::ForeignWindow& window) { window = platform::ui::ForegroundWindow(); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "platform/ui/foreground.h"
 
 using HKEY = platform::RegRoot;
 inline constexpr HKEY HKEY_LOCAL_MACHINE = platform::RegRoot::LocalMachine;
@@ -44,6 +45,9 @@ long SetReg(const char* name, unsigned long value);
 long SetReg(const char* name, const char* text);
 
 std::string __intToStr(long value);
+
+// The window the user works in, of any program; none when there is none or it is the tray host.
+void getForeGroundWindow(platform::ui::ForeignWindow& window);
 
 // A key wrapper offered beside the reader.
 class CRegistryKey {

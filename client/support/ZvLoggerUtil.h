@@ -18,10 +18,28 @@ class ZvLoggerUtil {
   static void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
   static void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+  // True when a line at lineLevel would be written: lets callers skip building its text.
+  static bool Enabled(int lineLevel) { return logUtil && level >= lineLevel; }
+
   static void SetLogLevel(int level);
   static void Enable();
   static void Disable();
 
   static ZvLogUtil* logUtil;
   static int level;  // -1 off; 0 FATAL .. 5 TRACE
+};
+
+// Entry and exit lines of a scope at trace level: "[+]", the gap and the name, then "[-]" the same way.
+class ZvTraceScope {
+ public:
+  explicit ZvTraceScope(const char* name, const char* gap = " ") : name_(name), gap_(gap) {
+    ZvLoggerUtil::Trace("[+]%s%s", gap_, name_);
+  }
+  ~ZvTraceScope() { ZvLoggerUtil::Trace("[-]%s%s", gap_, name_); }
+  ZvTraceScope(const ZvTraceScope&) = delete;
+  ZvTraceScope& operator=(const ZvTraceScope&) = delete;
+
+ private:
+  const char* name_;
+  const char* gap_;
 };

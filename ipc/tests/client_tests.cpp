@@ -372,3 +372,74 @@ TEST_F(ClientTest, SubscriptionsAreAnsweredByTheListenersVerdict) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- what the desktop client's listeners rely on --------------------------------------------------------------
+
+// A log-in that fails is told by ConnectTo's result; the network listener hears nothing of it.
+TEST_F(ClientTest, FailedLogInsRaiseNoCallback) {
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedServer&)> serve;
+    EnumSIPoraStatus expected;
+  } cases[] = {
+      {"refused", [](ScriptedServer& s) { ChallengeThen(s, frames::Response(401)); }, SIPORA_AUTHENTICATION_FAILED},
+      {"name taken",
+       [](ScriptedServer& s) {
+         s.ReadFrame();
+         s.Send(frames::Response(409));
+       },
+       SIPORA_CONFLICT},
+      {"server error", [](ScriptedServer& s) { ChallengeThen(s, frames::Response(500)); },
+       SIPORA_INTERNAL_SERVER_ERROR},
+      {"server closes",
+       [](ScriptedServer& s) {
+         s.ReadFrame();
+         s.CloseClient();
+       },
+       SIPORA_PROTOCOL_ERROR},
+  };
+  for (const auto& c : cases) {
+    auto login = StartConnect();
+    ASSERT_TRUE(server.Accept()) << c.what;
+    c.serve(server);
+    EXPECT_EQ(login.get(), c.expected) << c.what;
+    EXPECT_TRUE(server.WaitForEnd()) << c.what;
+  }
+  EXPECT_EQ(client->ConnectTo("127.0.0.1", 0, "alice", "secret"), SIPORA_NETWORK_ERROR);
+  // Nothing can still be on its way: every failed log-in has ended its socket and started no read loop.
+  EXPECT_TRUE(Lines().empty());
+}
+
+// OnError ends a read loop that began before the log-in completed (no AUTHORIZED yet); after it, the end of the
+// loop is OnDisconnected alone.
+TEST_F(ClientTest, AnErrorOnlyEndsALoopBeforeTheLogInCompleted) {
+  auto login = StartConnect();
+  ASSERT_TRUE(server.RunLogIn());
+  ASSERT_EQ(login.get(), SIPORA_OK);
+  server.CloseClient();  // before AUTHORIZED
+  ASSERT_TRUE(WaitFor("error 6"));
+  LogInAuthorized();
+  server.CloseClient();
+  ASSERT_TRUE(WaitFor("disconnected"));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"error 6", "connected", "disconnected"}));
+}
+
+// When CloseConnection returns, its OnDisconnected has run and no callback runs any more, whatever the server
+// still sends: the host may delete its listeners at once.
+TEST_F(ClientTest, NoCallbackRunsAfterCloseConnection) {
+  LogInAuthorized();
+  server.Send(frames::Message("peer", "before", 1));
+  ASSERT_TRUE(WaitFor("message peer before 1"));
+  EXPECT_EQ(client->CloseConnection(), SIPORA_OK);
+  std::vector<std::string> atClose = Lines();
+  EXPECT_EQ(atClose, (std::vector<std::string>{"connected", "message peer before 1", "disconnected"}));
+  server.Send(frames::Message("peer", "after", 2));
+  EXPECT_TRUE(server.WaitForEnd());
+  // a short bounded wait for what must not come
+  EXPECT_FALSE(party.WaitCount([](const Frame& f) { return Line(f) == "message peer after 2"; }, 1, 300));
+  EXPECT_EQ(Lines(), atClose);
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <typeinfo>
 
 namespace platform {
 
@@ -22,6 +24,37 @@ void UnregisterWindow(WindowHandle window);
 // window or when its queue refuses the message.
 bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0);
 bool IsWindow(WindowHandle window);
+
+namespace detail {
+using PostedDeleter = void (*)(void* object);
+bool PostOwned(WindowHandle window, uint32_t message, void* object, const std::type_info& type, PostedDeleter free,
+               intptr_t lparam);
+void* TakeOwned(WindowHandle window, uintptr_t wparam, const std::type_info& type);
+}  // namespace detail
+
+// Posts a message whose wparam carries a heap object. Once the post succeeds the object is the receiver's, which
+// takes it with TakePostedObject; when the post fails it is deleted here. An object the receiver never takes is
+// deleted when the window is unregistered, so nothing queued for a window outlives it.
+template <typename T>
+bool PostOwnedMessage(WindowHandle window, uint32_t message, std::unique_ptr<T> object, intptr_t lparam = 0) {
+  if (!object) return false;
+  if (!detail::PostOwned(window, message, object.get(), typeid(T),
+                         [](void* posted) { delete static_cast<T*>(posted); }, lparam)) {
+    return false;
+  }
+  object.release();  // the receiver's now
+  return true;
+}
+
+// The object a PostOwnedMessage of type T to window carried in wparam; null when wparam carries none of that type
+// (or it was taken already, or the window is gone).
+template <typename T>
+std::unique_ptr<T> TakePostedObject(WindowHandle window, uintptr_t wparam) {
+  return std::unique_ptr<T>(static_cast<T*>(detail::TakeOwned(window, wparam, typeid(T))));
+}
+
+// Objects posted to window and not yet taken.
+size_t PostedObjectsPending(WindowHandle window);
 
 // Registers a window for as long as the object lives.
 class WindowRegistration {

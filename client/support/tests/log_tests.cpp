@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "client/support/ZvLoggerUtil.h"
-#include "config/XkuUtils.h"
+#include "client/tests/log_capture.h"
 #include "logging/ZvMarl.h"
-#include "platform/registry/registry.h"
 #include "testing/fixtures.h"
 
 namespace {
@@ -20,25 +19,13 @@ using testing_support::TempRoot;
 class ClientLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::RegKey key;
-    ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, "SOFTWARE\\Kestrin Systems\\Parleon Office",
-                                       platform::KEY_ALL_ACCESS, key),
-              platform::ERROR_SUCCESS);
     install_ = root_.path() / "install";
     fs::create_directories(install_ / "Trace Log");
-    ASSERT_EQ(key.WriteString("InstallDir", install_.string() + "\\"), platform::ERROR_SUCCESS);
+    LogCapture::SetInstallDir(install_);
   }
   void TearDown() override { ZvLoggerUtil::CleanupLogger(); }
 
-  static void Configure(bool writeLog, int level) {
-    IXKUUtils* config = CreateUtilsObject();
-    ASSERT_NE(config, nullptr);
-    config->load(config->GetConfigFilePath());
-    config->SetWriteLog(writeLog);
-    config->SetDebugLogLevel(level);
-    config->save(config->GetConfigFilePath());
-    DestroyUtilsObject(config);
-  }
+  static void Configure(bool writeLog, int level) { LogCapture::Configure(writeLog, level); }
 
   std::string Log() {
     ZvLoggerUtil::CleanupLogger();  // the last user going flushes the file
