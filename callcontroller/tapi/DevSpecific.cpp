@@ -10,14 +10,14 @@
 #include "common/StringTokenizer.h"
 
 std::string DeviceSpecificText(const void* record, uint32_t usedSize, uint32_t totalSize, uint32_t offset,
-                               uint32_t size) {
+                               uint32_t size, size_t maxUnits) {
   uint64_t end = static_cast<uint64_t>(offset) + size;
   if (size == 0 || size % 2 != 0 || end > usedSize || end > totalSize) return {};
   std::vector<char16_t> units(size / 2);
   std::memcpy(units.data(), static_cast<const uint8_t*>(record) + offset, size);
   if (units.back() != u'\0') return {};
   size_t length = 0;
-  while (units[length] != u'\0') ++length;
+  while (units[length] != u'\0' && length < maxUnits) ++length;
   return platform::telephony::Utf16ToUtf8(units.data(), length);
 }
 

@@ -2,6 +2,7 @@
 // records the line and address texts are split into.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/telephony/tapi.h"
@@ -41,6 +42,6 @@ void ParseDevCaps_DevSpecific(const std::string& text, TDevCaps_DevSpecific& rec
 void ParseAddressCaps_DevSpecific(const std::string& text, TAddressCaps_DevSpecific& record);
 
 // The UTF-16 text at offset/size inside a record that TAPI filled up to usedSize; empty unless it lies wholly
-// inside, has an even size and ends with a NUL.
+// inside, has an even size and ends with a NUL. At most maxUnits UTF-16 units of it are taken.
 std::string DeviceSpecificText(const void* record, uint32_t usedSize, uint32_t totalSize, uint32_t offset,
-                               uint32_t size);
+                               uint32_t size, size_t maxUnits = SIZE_MAX);
