@@ -11,16 +11,24 @@
 
 #include "callcontroller/agents/Agents.h"
 #include "callcontroller/agents/Dispatcher.h"
-
+#include "callcontroller/app/ToolRunner.h"
+#include "callcontroller/calls/CallModel.h"
+#include "callcontroller/settings/OptionsDialog.h"
 #include "callcontroller/settings/Settings.h"
 #include "platform/base/sync.h"
 #include "platform/loop/window.h"
+#include "platform/ui/menu.h"
 
 constexpr const char* kApplicationTitle = "zvLocalCallController";
 constexpr const char* kCallerUnknown = "No Caller ID";
 
 // Messages of the main form's queue.
 constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr uint32_t WM_SYSCOMMAND = 0x0112;
+constexpr uintptr_t SC_MINIMIZE = 0xF020;
+// Help commands of the Help menu.
+constexpr uint32_t HELP_CONTENTS = 3;
+constexpr uint32_t HELP_PARTIALKEY = 0x105;
 // Work handed to the main loop from other threads (the agents' requests).
 constexpr uint32_t WM_RUN_POSTED = 0x0400 + 1;
 // Ticks of the poll timer between two retries of lines that failed to open.
@@ -58,15 +66,24 @@ class TSDIAppForm {
   std::string Caption;
   TWindowModel Window;
   std::string StatusText;
+  std::string StatusBarText;  // the status bar's simple text
+  bool Visible = false;
   TCursor Cursor = TCursor::Default;
-
-  // ---- start-up results ----
-  bool TapiStartFailed = false;
-  bool LineStartFailed = false;
-  bool LinesUp = false;
+  platform::ui::Menu SDIAppMenu;
+  platform::ui::Menu TrayMenu;
 
   // ---- settings ----
   TFormSettings Settings;
+
+  // ---- telephony and the call model ----
+  TCallModel Calls{Settings};
+  // The options dialog, plugged in by the program; without one the Options item changes nothing.
+  std::unique_ptr<IOptionsDialog> OptionsDialog;
+
+  // ---- start-up results ----
+  bool& TapiStartFailed = Calls.TapiStartFailed;
+  bool& LineStartFailed = Calls.LineStartFailed;
+  bool& LinesUp = Calls.LinesUp;
 
   void LoadSettings();
   void LoadDirectorySettings();
@@ -78,6 +95,36 @@ class TSDIAppForm {
   void ConnectItemClick();
   // Runs item on the main loop, after what was posted before it; false once the loop has ended.
   bool PostToMain(std::function<void()> item);
+
+  // ---- the provider's device-specific texts ----
+  std::string GetDevCaps_DevSpecific(const LINEDEVCAPS* caps) { return ::GetDevCaps_DevSpecific(caps); }
+  std::string GetAddressCaps_DevSpecific(const LINEADDRESSCAPS* caps) { return ::GetAddressCaps_DevSpecific(caps); }
+  std::string GetCallInfo_DevSpecific(const LINECALLINFO* info) { return ::GetCallInfo_DevSpecific(info); }
+  void ParseDevCaps_DevSpecific(const std::string& text, TDevCaps_DevSpecific& record) {
+    ::ParseDevCaps_DevSpecific(text, record);
+  }
+  void ParseAddressCaps_DevSpecific(const std::string& text, TAddressCaps_DevSpecific& record) {
+    ::ParseAddressCaps_DevSpecific(text, record);
+  }
+
+  // ---- window handlers ----
+  void WndProc(uint32_t message, uintptr_t wparam);
+  void ShowHint(const std::string& hint);
+  void ExitItemClick();
+  void AboutItemClick();
+  void HelpContentsItemClick();
+  void HelpIndexItemClick();
+  void OptionsItemClick();
+  void CallLVClick();
+  void CallLVDblClick();
+  void CallLVKeyDown();
+  void CallLVKeyUp();
+  void CallLVMouseDown();
+  void ToolItemClick(const TMenuItem& item);
+  void RunTool(const std::string& command);
+  void SIPTimer();
+  void TrayTimerTimer();
+  bool RetryOpenAllLines();
 
  private:
   void FormCreate();
@@ -103,10 +150,9 @@ class TSDIAppForm {
   void LogoutAgents();
   void ReleaseAgents();
 
-  void SIPTimer();
-  bool RetryOpenAllLines();
-  void TrayTimerTimer();
   void RunPosted();
+  void BuildMenus();
+  void HelpCommand(uint32_t command, uint32_t data);
 
   platform::MessageQueue& loop_;
   platform::WindowRegistration window_;
@@ -114,4 +160,5 @@ class TSDIAppForm {
   int pollCounter_ = 0;
   std::mutex postedLock_;
   std::deque<std::function<void()>> posted_;
+  TToolRunner tools_;
 };

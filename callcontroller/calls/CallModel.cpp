@@ -335,22 +335,16 @@ void TCallModel::ChangePhoneDevice(int32_t device) {
 // ---- table operations
 
 int TCallModel::FindLineByCall(HCALL call) const {
-  for (int i = 0; i < CallLV.Count(); ++i)
-    if (const TCallInfo* row = CallLV.Row(i); row && row->CallID == call) return i;
-  return -1;
+  return CallLV.Find([call](const TCallInfo& row) { return row.CallID == call; });
 }
 
 int TCallModel::FindLineByConferenceCall(HCALL call) const {
   if (!call) return -1;
-  for (int i = 0; i < CallLV.Count(); ++i)
-    if (const TCallInfo* row = CallLV.Row(i); row && row->ConferenceCallID == call) return i;
-  return -1;
+  return CallLV.Find([call](const TCallInfo& row) { return row.ConferenceCallID == call; });
 }
 
 int TCallModel::FindLineByButton(int32_t id) const {
-  for (int i = 0; i < CallLV.Count(); ++i)
-    if (const TCallInfo* row = CallLV.Row(i); row && row->ButtonID == id) return i;
-  return -1;
+  return CallLV.Find([id](const TCallInfo& row) { return row.ButtonID == id; });
 }
 
 int TCallModel::GetLinkedLine(int line) const {
@@ -421,8 +415,8 @@ int TCallModel::InsertCall(TTapiLineDevice* lineDevice, HCALL call, bool offerin
   auto matches = [&](const TCallInfo& row) {
     return row.LineDeviceID == static_cast<int32_t>(device) && row.AddressID == static_cast<int32_t>(address);
   };
-  for (int i = 0; i < CallLV.Count(); ++i)
-    if (const TCallInfo* row = CallLV.Row(i); row && row->CallID == call && matches(*row)) return i;
+  if (int known = CallLV.Find([&](const TCallInfo& row) { return row.CallID == call && matches(row); }); known >= 0)
+    return known;
 
   int taken = -1;
   if (!offering) {
@@ -511,15 +505,11 @@ bool TCallModel::TakeLinePendingDigits(int line, std::string* place, bool clear)
 }
 
 int TCallModel::FindLineIndexByCallState(int32_t state) const {
-  for (int i = 0; i < CallLV.Count(); ++i)
-    if (const TCallInfo* row = CallLV.Row(i); row && row->CallState == state) return i;
-  return -1;
+  return CallLV.Find([state](const TCallInfo& row) { return row.CallState == state; });
 }
 
 int TCallModel::FindLineIndexByLineHandle(HLINE handle) const {
-  for (int i = 0; i < CallLV.Count(); ++i)
-    if (const TCallInfo* row = CallLV.Row(i); row && row->dwLineHandle == handle) return i;
-  return -1;
+  return CallLV.Find([handle](const TCallInfo& row) { return row.dwLineHandle == handle; });
 }
 
 // ---- call actions

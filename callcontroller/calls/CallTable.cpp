@@ -22,3 +22,9 @@ void TCallTable::Clear() {
   items_.clear();
   Selected = Focused = -1;
 }
+
+int TCallTable::Find(const std::function<bool(const TCallInfo&)>& match) const {
+  for (int i = 0; i < Count(); ++i)
+    if (const TCallInfo* row = Row(i); row && match(*row)) return i;
+  return -1;
+}

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class TCallTable {
   const TCallListItem* Item(int index) const;
   // The row of a valid line (an item that carries one), else null.
   TCallInfo* Row(int index) const;
+  // The first line whose row matches, else -1.
+  int Find(const std::function<bool(const TCallInfo&)>& match) const;
   // Destroys every row and item; nothing is selected or focused afterwards.
   void Clear();
 
