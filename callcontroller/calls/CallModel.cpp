@@ -40,13 +40,13 @@ bool ReadProviderChoice(std::string& choice) {
 }
 
 std::string ProviderText(const LINEDEVCAPS& caps) {
-  return DeviceSpecificText(&caps, caps.dwUsedSize, caps.dwTotalSize, caps.dwProviderInfoOffset,
-                            caps.dwProviderInfoSize, kProviderTextLimit);
+  return RecordText(&caps, caps.dwUsedSize, caps.dwTotalSize, caps.dwProviderInfoOffset, caps.dwProviderInfoSize,
+                    kProviderTextLimit);
 }
 
 std::string AddressText(const LINEADDRESSCAPS& caps) {
-  return DeviceSpecificText(&caps, caps.dwUsedSize, caps.dwTotalSize, caps.dwAddressOffset, caps.dwAddressSize,
-                            kAddressTextLimit);
+  return RecordText(&caps, caps.dwUsedSize, caps.dwTotalSize, caps.dwAddressOffset, caps.dwAddressSize,
+                    kAddressTextLimit);
 }
 
 bool IsHeldState(int32_t state) {

@@ -10,15 +10,29 @@
 #include "common/StringTokenizer.h"
 
 std::string DeviceSpecificText(const void* record, uint32_t usedSize, uint32_t totalSize, uint32_t offset,
-                               uint32_t size, size_t maxUnits) {
+                               uint32_t size) {
   uint64_t end = static_cast<uint64_t>(offset) + size;
   if (size == 0 || size % 2 != 0 || end > usedSize || end > totalSize) return {};
   std::vector<char16_t> units(size / 2);
   std::memcpy(units.data(), static_cast<const uint8_t*>(record) + offset, size);
   if (units.back() != u'\0') return {};
   size_t length = 0;
-  while (units[length] != u'\0' && length < maxUnits) ++length;
+  while (units[length] != u'\0') ++length;
   return platform::telephony::Utf16ToUtf8(units.data(), length);
+}
+
+std::string RecordText(const void* record, uint32_t usedSize, uint32_t totalSize, uint32_t offset, uint32_t size,
+                       size_t maxBytes) {
+  uint64_t end = static_cast<uint64_t>(offset) + size;
+  if (size == 0 || end > usedSize || end > totalSize) return {};
+  const char* start = static_cast<const char*>(record) + offset;
+  size_t length = strnlen(start, size);
+  if (length > maxBytes) {
+    length = maxBytes;
+    // Back to the start of the character that would be cut.
+    while (length > 0 && (static_cast<unsigned char>(start[length]) & 0xC0) == 0x80) --length;
+  }
+  return std::string(start, length);
 }
 
 namespace {

@@ -42,6 +42,10 @@ void ParseDevCaps_DevSpecific(const std::string& text, TDevCaps_DevSpecific& rec
 void ParseAddressCaps_DevSpecific(const std::string& text, TAddressCaps_DevSpecific& record);
 
 // The UTF-16 text at offset/size inside a record that TAPI filled up to usedSize; empty unless it lies wholly
-// inside, has an even size and ends with a NUL. At most maxUnits UTF-16 units of it are taken.
+// inside, has an even size and ends with a NUL.
 std::string DeviceSpecificText(const void* record, uint32_t usedSize, uint32_t totalSize, uint32_t offset,
-                               uint32_t size, size_t maxUnits = SIZE_MAX);
+                               uint32_t size);
+// A plain text field of a record (the layer hands them out as UTF-8 with a NUL): only what lies wholly inside
+// the part TAPI filled, up to its NUL, at most maxBytes of it and never half a character.
+std::string RecordText(const void* record, uint32_t usedSize, uint32_t totalSize, uint32_t offset, uint32_t size,
+                       size_t maxBytes);

@@ -304,7 +304,9 @@ void Execute(const std::vector<std::string>& f) {
   std::string reply = "OK";
   std::unique_lock guard(s.lock);
   const std::string& cmd = f[0];
-  if (cmd == "OUTCOME" && f.size() >= 4) {
+  if (cmd == "PING") {
+    // The answer follows every report sent before it.
+  } else if (cmd == "OUTCOME" && f.size() >= 4) {
     s.outcomes[f[1]] = Outcome{f[2], static_cast<int32_t>(static_cast<uint32_t>(num(3)))};
   } else if (cmd == "COMPLETE" && f.size() >= 3) {
     s.complete(static_cast<uint32_t>(num(1)), static_cast<int32_t>(static_cast<uint32_t>(num(2))));
