@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,60 @@ class ModelRun {
   platform::ThreadLoop loop;
   TFormSettings settings;
   TCallModel model{settings};
+};
+
+inline ScriptLine TwoAddresses(uint32_t holds) {
+  ScriptLine line;
+  line.addresses = {"2001", "2002"};
+  line.holds = holds;
+  return line;
+}
+
+// One Brel line with two addresses, each with a row per held call, the first row the active line.
+class ActionRun : public ModelRun {
+ public:
+  explicit ActionRun(uint32_t holds = 1) : ModelRun(Script({TwoAddresses(holds)})), rows_(2 * holds) {}
+
+  bool Ready() { return Start() && model.InitLinePhone() && model.CallLV.Count() == static_cast<int>(rows_); }
+  TTapiLineDevice& Line() { return *model.TapiSession->GetLineDevice(0); }
+  TCallInfo& Row(int i) { return *model.GetCallInfo(i); }
+  // A call of the line, made directly on the device (no row knows it).
+  HCALL NewCall(const char* number) {
+    // Replies of earlier requests write their call handles when they are handled.
+    while (loop.RunPending() > 0) {
+    }
+    Line().m_hCall = 0;
+    EXPECT_TRUE(Line().MakeCall(number));
+    EXPECT_TRUE(Pump([&] { return Line().m_hCall != 0; }));
+    HCALL call = Line().m_hCall;
+    drivers_[call] = control.DriverCall(call);
+    EXPECT_NE(drivers_[call], 0u);
+    return call;
+  }
+  // The fake's handle of a call (told when the fake made it).
+  uint32_t Driver(HCALL call) {
+    auto it = drivers_.find(call);
+    return it != drivers_.end() ? it->second : control.DriverCall(call);
+  }
+  // The provider calls by that name since the case began.
+  std::vector<testing_tapi::TspiCall> Asked(const std::string& name) {
+    EXPECT_TRUE(control.Sync());
+    return control.Calls(name);
+  }
+  // Fresh rows and record for the next case.
+  void Reset() {
+    while (loop.RunPending() > 0) {
+    }
+    model.LoadAllLineStatus();
+    *settings.Options = TSetupOptions{};
+    Line().m_hCallConference = 0;
+    EXPECT_TRUE(control.Sync());
+    control.ClearCalls();
+  }
+
+ private:
+  uint32_t rows_;
+  std::map<HCALL, uint32_t> drivers_;
 };
 
 }  // namespace calls_test
