@@ -524,16 +524,25 @@ void TCallModel::CopyDialTextsToParty(TCallInfo& row) {
   row.PartyCompany = row.DialCompany;
 }
 
+TTapiLineDevice* TCallModel::TakeDialLine(int line, const std::string& name, const std::string& title,
+                                          const std::string& company, const std::string& extension,
+                                          int32_t& state) {
+  if (!IsActiveLineValid()) return nullptr;
+  StoreExtension(GetCallInfo(line), extension);
+  state = GetLineCallState(line);
+  TTapiLineDevice* device = GetLineDevice(line);
+  if (!device || !GetCallInfo(line)) return nullptr;
+  SetDialTexts(line, name, title, company);
+  return device;
+}
+
 // Numbers are dialled as given: the transform changes nothing.
 bool TCallModel::LineDial(int line, std::string number, std::string name, std::string title, std::string company,
                           std::string extension, bool) {
-  if (!IsActiveLineValid()) return false;
+  int32_t state = 0;
+  TTapiLineDevice* device = TakeDialLine(line, name, title, company, extension, state);
+  if (!device) return false;
   TCallInfo* row = GetCallInfo(line);
-  StoreExtension(row, extension);
-  int32_t state = GetLineCallState(line);
-  TTapiLineDevice* device = GetLineDevice(line);
-  if (!device || !row) return false;
-  SetDialTexts(line, name, title, company);
   if (state == static_cast<int32_t>(LINECALLSTATE_CONNECTED)) {
     LineTransfer(line, number, name, title, company, extension, false);
     return true;
@@ -562,14 +571,10 @@ bool TCallModel::LineDial(int line, std::string number, std::string name, std::s
 
 bool TCallModel::LineContinueDial(int line, std::string number, std::string name, std::string title,
                                   std::string company, std::string extension, bool) {
-  if (!IsActiveLineValid()) return false;
-  TCallInfo* row = GetCallInfo(line);
-  StoreExtension(row, extension);
-  int32_t state = GetLineCallState(line);
-  TTapiLineDevice* device = GetLineDevice(line);
-  if (!device || !row) return false;
-  SetDialTexts(line, name, title, company);
-  if (state == static_cast<int32_t>(LINECALLSTATE_CONNECTED)) device->Dial(row->CallID, number.c_str());
+  int32_t state = 0;
+  TTapiLineDevice* device = TakeDialLine(line, name, title, company, extension, state);
+  if (!device) return false;
+  if (state == static_cast<int32_t>(LINECALLSTATE_CONNECTED)) device->Dial(GetCallInfo(line)->CallID, number.c_str());
   return true;
 }
 

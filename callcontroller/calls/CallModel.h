@@ -137,6 +137,10 @@ class TCallModel {
   bool AddLineRows(TTapiLineDevice& line, bool allLines);
   void AddRow(TCallInfo row);
   void StoreExtension(TCallInfo* row, const std::string& extension);
+  // The start of the dialling actions: the extension and the dial texts kept in the row, the call state read;
+  // the line's device, or null when the action must not go on.
+  TTapiLineDevice* TakeDialLine(int line, const std::string& name, const std::string& title,
+                                const std::string& company, const std::string& extension, int32_t& state);
   void CopyDialTextsToParty(TCallInfo& row);
 
   TFormSettings& settings_;
