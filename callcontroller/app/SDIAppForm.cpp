@@ -348,7 +348,11 @@ void TSDIAppForm::OptionsItemClick() {
                             Settings.PrimaryServer, Settings.SecondaryServer, Settings.CallLogPath,
                             directory.DirCorporatePath, directory.DirPersonalPath};
     TOptionsDialogOutcome outcome = OptionsDialog->ShowModal(args);
-    Settings.SetDirectory(directory);
+    // Only the paths come back: the agents may have re-read the other directory settings meanwhile.
+    TDirectorySettings current = Settings.Directory();
+    current.DirCorporatePath = directory.DirCorporatePath;
+    current.DirPersonalPath = directory.DirPersonalPath;
+    Settings.SetDirectory(current);
     SaveSettings();
     if (outcome.ReopenDirectories) OpenDirectoryDatabases();
     if (outcome.ReopenCallLog || strcasecmp(callLogPath.c_str(), Settings.CallLogPath.c_str()) != 0)
