@@ -1,6 +1,8 @@
 #include "callcontroller/app/SDIAppForm.h"
 
 #include "callcontroller/agents/Queries.h"
+#include <strings.h>
+
 #include "callcontroller/app/Trace.h"
 #include "platform/base/base.h"
 
@@ -20,7 +22,7 @@ std::string StartupEventText(bool tapiStartFailed, bool lineStartFailed, int32_t
                              int32_t phoneDevice) {
   if (tapiStartFailed) return "TAPI failed to initialize.  Please make sure\nthe system has TAPI installed.";
   if (lineStartFailed && lineDeviceCount > 0) {
-    return "At least one of the telephony drivers failed to initialize.\nPlease check your line configuration.";
+    return kTelephonyDriversFailedText;
   }
   if (phoneDevice < 0 && lineDeviceCount < 1) {
     return std::string(kApplicationTitle) +
@@ -43,9 +45,11 @@ TSDIAppForm::TSDIAppForm(platform::MessageQueue& loop)
   directory.MaxDirResults = 100;
   directory.MaxLogResults = 100;
   Settings.SetDirectory(directory);
-  // The window is never shown, so its image lists and hint routing have nothing to draw on.
+  // The window is never shown, so its image lists have nothing to draw on.
+  Window.ToolClick = [this](const TMenuItem& item) { ToolItemClick(item); };
   TraceOut("Loading envoriment options");
   LoadSettings();
+  BuildMenus();
   TraceOut("Loading call statistics");
   TraceOut("Loading directory");
   TraceOut("Loading active directoriy");
@@ -130,6 +134,8 @@ bool TSDIAppForm::HandleMessage(const platform::ThreadMessage& message) {
     work_.RunPending();
   } else if (message.id == WM_CLOSE) {
     Close();
+  } else {
+    WndProc(message.id, message.wparam);
   }
   return !closed_;
 }
@@ -177,10 +183,8 @@ void TSDIAppForm::LoadSettings() { ::LoadSettings(Settings, Window); }
 void TSDIAppForm::LoadDirectorySettings() { ::LoadDirectorySettings(Settings); }
 void TSDIAppForm::SaveSettings() { ::SaveSettings(Settings, Window); }
 
-// Without a telephony provider there is no session to start; lines and a phone that are configured cannot
-// open.
-bool TSDIAppForm::StartTapiSession() { return true; }
-bool TSDIAppForm::InitLinePhone() { return Settings.LineDeviceCount == 0 && Settings.PhoneDevice < 0; }
+bool TSDIAppForm::StartTapiSession() { return Calls.StartTapiSession(); }
+bool TSDIAppForm::InitLinePhone() { return Calls.InitLinePhone(); }
 
 TDatabaseView TSDIAppForm::DatabaseView() {
   return {[this](const std::string& text) { StatusText = text; },
@@ -233,13 +237,9 @@ void TSDIAppForm::SIPTimer() {
   if (Agents) Agents->PollAgents(Settings.Directory().DBQueryEnabled);
 }
 
-// Closes the lines, empties the call table and opens the configured lines and the phone again.
-bool TSDIAppForm::RetryOpenAllLines() {
-  ClearCallTable();
-  return InitLinePhone();
-}
-void TSDIAppForm::StopTapiSession() {}
-void TSDIAppForm::ClearCallTable() {}
+bool TSDIAppForm::RetryOpenAllLines() { return Calls.RetryOpenAllLines(); }
+void TSDIAppForm::StopTapiSession() { Calls.StopTapiSession(); }
+void TSDIAppForm::ClearCallTable() { Calls.ClearCallTable(); }
 void TSDIAppForm::SaveStatistics() { CallStatistics.Save(); }
 void TSDIAppForm::CloseDatabases() { Databases->Close(); }
 void TSDIAppForm::LogoutAgents() {
@@ -250,4 +250,130 @@ void TSDIAppForm::ReleaseAgents() {
   Agents.reset();
   Dispatcher.reset();
 }
-void TSDIAppForm::TrayTimerTimer() {}
+void TSDIAppForm::TrayTimerTimer() {
+  try {
+    Calls.UpdateDurations();
+  } catch (...) {
+    // A row that cannot be shown must not stop the clock of the others on the next tick.
+  }
+  tools_.Reap();
+}
+
+// ---- the window
+
+void TSDIAppForm::BuildMenus() {
+  using platform::ui::MenuItem;
+  auto item = [](std::string caption, std::string shortcut, std::string hint, std::function<void()> click) {
+    MenuItem m;
+    m.caption = std::move(caption);
+    m.shortcut = std::move(shortcut);
+    m.hint = std::move(hint);
+    m.onClick = std::move(click);
+    return m;
+  };
+  auto disabled = [&](std::string caption, std::string shortcut) {
+    MenuItem m = item(std::move(caption), std::move(shortcut), "", {});
+    m.enabled = false;
+    return m;
+  };
+  MenuItem file = item("&File", "", "", {});
+  file.items = {item("E&xit", "Alt+X", std::string("Closes ") + kApplicationTitle, [this] { ExitItemClick(); })};
+  MenuItem edit = item("&Edit", "", "", {});
+  edit.items = {disabled("Cu&t", "Ctrl+X"), disabled("&Copy", "Ctrl+C"), disabled("&Paste", "Ctrl+V")};
+  MenuItem view = item("&View", "", "", {});
+  view.items = {item("&Options", "", "Allows you to configure options.", [this] { OptionsItemClick(); }),
+                MenuItem::Separator()};
+  MenuItem tools = item("&Tools", "", "", {});
+  for (const TMenuItem& tool : Window.ToolsMenu)
+    tools.items.push_back(item(tool.Caption, "", tool.Hint, [tool] {
+      if (tool.OnClick) tool.OnClick(tool);
+    }));
+  MenuItem help = item("&Help", "", "Open the contents of help", {});
+  help.items = {item("&Contents", "F1", "Displays help topics.", [this] { HelpContentsItemClick(); }),
+                item("&Index", "", "Displays help index.", [this] { HelpIndexItemClick(); }), MenuItem::Separator(),
+                item("&About...", "", "Shows the program's information and version", [this] { AboutItemClick(); })};
+  SDIAppMenu.items = {file, edit, view, tools, help};
+
+  MenuItem diagnostics = item("Run &Diagnostics...", "", "", {});
+  diagnostics.isDefault = true;
+  TrayMenu.items = {diagnostics, item("&Shut Down", "", "", [this] { ExitItemClick(); }),
+                    item("&About...", "", "", [this] { AboutItemClick(); })};
+}
+
+void TSDIAppForm::WndProc(uint32_t message, uintptr_t wparam) {
+  // The window stays hidden: minimising only hides it.
+  if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MINIMIZE) Visible = false;
+}
+
+void TSDIAppForm::ShowHint(const std::string& hint) {
+  if (hint.empty()) StatusBarText = StatusText;
+}
+
+void TSDIAppForm::ExitItemClick() { Close(); }
+void TSDIAppForm::AboutItemClick() {}
+
+// There is no help viewer: the command is traced.
+void TSDIAppForm::HelpCommand(uint32_t command, uint32_t data) {
+  TraceOut("Help command 0x%X, data %u", command, data);
+}
+void TSDIAppForm::HelpContentsItemClick() { HelpCommand(HELP_CONTENTS, 0); }
+void TSDIAppForm::HelpIndexItemClick() { HelpCommand(HELP_PARTIALKEY, 0); }
+
+void TSDIAppForm::CallLVClick() {
+  TraceOut("CallLV Clicked");
+  Calls.SyncActiveLine();
+}
+void TSDIAppForm::CallLVDblClick() { TraceOut("CallLV DblClicked"); }
+void TSDIAppForm::CallLVKeyDown() { Calls.SyncActiveLine(); }
+void TSDIAppForm::CallLVKeyUp() { Calls.SyncActiveLine(); }
+void TSDIAppForm::CallLVMouseDown() { Calls.SyncActiveLine(); }
+
+void TSDIAppForm::OptionsItemClick() {
+  if (!OptionsDialog) {
+    TraceOut("No options dialog");
+    return;
+  }
+  try {
+    std::string callLogPath = Settings.CallLogPath;
+    int32_t lineDevice = Settings.LineDevice;
+    int32_t phoneDevice = Settings.PhoneDevice;
+    TDirectorySettings directory = Settings.Directory();
+    if (!Settings.Options) Settings.Options = std::make_unique<TSetupOptions>();
+    TOptionsDialogArgs args{Calls.TapiSession.get(), lineDevice,           phoneDevice,
+                            Settings.LineDeviceCount, Settings.LineDeviceIds, *Settings.Options,
+                            Settings.PrimaryServer, Settings.SecondaryServer, Settings.CallLogPath,
+                            directory.DirCorporatePath, directory.DirPersonalPath};
+    TOptionsDialogOutcome outcome = OptionsDialog->ShowModal(args);
+    // Only the paths come back: the agents may have re-read the other directory settings meanwhile.
+    TDirectorySettings current = Settings.Directory();
+    current.DirCorporatePath = directory.DirCorporatePath;
+    current.DirPersonalPath = directory.DirPersonalPath;
+    Settings.SetDirectory(current);
+    SaveSettings();
+    if (outcome.ReopenDirectories) OpenDirectoryDatabases();
+    if (outcome.ReopenCallLog || strcasecmp(callLogPath.c_str(), Settings.CallLogPath.c_str()) != 0)
+      OpenCallLogDatabase();
+    if (outcome.LinesChanged) {
+      RetryOpenAllLines();
+      Calls.ChangePhoneDevice(phoneDevice);
+    } else {
+      if (lineDevice != Settings.LineDevice) Calls.ChangeLineDevice(lineDevice);
+      if (phoneDevice != Settings.PhoneDevice) Calls.ChangePhoneDevice(phoneDevice);
+    }
+  } catch (...) {
+    // As the dialog's own errors end its handling, so do these.
+  }
+}
+
+void TSDIAppForm::ToolItemClick(const TMenuItem& item) { RunTool(item.Hint); }
+
+void TSDIAppForm::RunTool(const std::string& command) {
+  if (command.empty()) return;
+  Cursor = TCursor::HourGlass;
+  try {
+    tools_.Run(command);
+  } catch (...) {
+    // A tool that cannot be started shows nothing.
+  }
+  Cursor = TCursor::Default;
+}

@@ -13,16 +13,25 @@
 #include "callcontroller/agents/LineRetry.h"
 
 #include "callcontroller/calllog/CallStatistics.h"
+#include "callcontroller/app/ToolRunner.h"
+#include "callcontroller/calls/CallModel.h"
+#include "callcontroller/settings/OptionsDialog.h"
 #include "callcontroller/settings/Settings.h"
 #include "platform/base/sync.h"
 #include "platform/loop/thread_loop.h"
 #include "platform/loop/window.h"
+#include "platform/ui/menu.h"
 
 constexpr const char* kApplicationTitle = "zvLocalCallController";
 constexpr const char* kCallerUnknown = "No Caller ID";
 
 // Messages of the main form's queue.
 constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr uint32_t WM_SYSCOMMAND = 0x0112;
+constexpr uintptr_t SC_MINIMIZE = 0xF020;
+// Help commands of the Help menu.
+constexpr uint32_t HELP_CONTENTS = 3;
+constexpr uint32_t HELP_PARTIALKEY = 0x105;
 // Work posted to the main thread's loop (the agents' requests, telephony events and replies) is waiting.
 constexpr uint32_t WM_RUN_POSTED = 0x0400 + 1;
 // Timer ids of the main loop.
@@ -58,15 +67,24 @@ class TSDIAppForm {
   std::string Caption;
   TWindowModel Window;
   std::string StatusText;
+  std::string StatusBarText;  // the status bar's simple text
+  bool Visible = false;
   TCursor Cursor = TCursor::Default;
-
-  // ---- start-up results ----
-  bool TapiStartFailed = false;
-  bool LineStartFailed = false;
-  bool LinesUp = false;
+  platform::ui::Menu SDIAppMenu;
+  platform::ui::Menu TrayMenu;
 
   // ---- settings ----
   TFormSettings Settings;
+
+  // ---- telephony and the call model ----
+  TCallModel Calls{Settings};
+  // The options dialog, plugged in by the program; without one the Options item changes nothing.
+  std::unique_ptr<IOptionsDialog> OptionsDialog;
+
+  // ---- start-up results ----
+  bool& TapiStartFailed = Calls.TapiStartFailed;
+  bool& LineStartFailed = Calls.LineStartFailed;
+  bool& LinesUp = Calls.LinesUp;
 
   void LoadSettings();
   void LoadDirectorySettings();
@@ -83,6 +101,36 @@ class TSDIAppForm {
   // Runs item on the main loop, after what was posted before it; false once the form has gone. Work that
   // other code posts to the main thread's loop (platform::ThreadLoop::Current() there) goes the same way.
   bool PostToMain(std::function<void()> item);
+
+  // ---- the provider's device-specific texts ----
+  std::string GetDevCaps_DevSpecific(const LINEDEVCAPS* caps) { return ::GetDevCaps_DevSpecific(caps); }
+  std::string GetAddressCaps_DevSpecific(const LINEADDRESSCAPS* caps) { return ::GetAddressCaps_DevSpecific(caps); }
+  std::string GetCallInfo_DevSpecific(const LINECALLINFO* info) { return ::GetCallInfo_DevSpecific(info); }
+  void ParseDevCaps_DevSpecific(const std::string& text, TDevCaps_DevSpecific& record) {
+    ::ParseDevCaps_DevSpecific(text, record);
+  }
+  void ParseAddressCaps_DevSpecific(const std::string& text, TAddressCaps_DevSpecific& record) {
+    ::ParseAddressCaps_DevSpecific(text, record);
+  }
+
+  // ---- window handlers ----
+  void WndProc(uint32_t message, uintptr_t wparam);
+  void ShowHint(const std::string& hint);
+  void ExitItemClick();
+  void AboutItemClick();
+  void HelpContentsItemClick();
+  void HelpIndexItemClick();
+  void OptionsItemClick();
+  void CallLVClick();
+  void CallLVDblClick();
+  void CallLVKeyDown();
+  void CallLVKeyUp();
+  void CallLVMouseDown();
+  void ToolItemClick(const TMenuItem& item);
+  void RunTool(const std::string& command);
+  void SIPTimer();
+  void TrayTimerTimer();
+  bool RetryOpenAllLines();
 
  private:
   void FormCreate();
@@ -109,9 +157,8 @@ class TSDIAppForm {
   void ReleaseAgents();
 
   TDatabaseView DatabaseView();
-  void SIPTimer();
-  bool RetryOpenAllLines();
-  void TrayTimerTimer();
+  void BuildMenus();
+  void HelpCommand(uint32_t command, uint32_t data);
 
   platform::MessageQueue& loop_;
   // The main thread's loop of work items, run from the queue: each post wakes it with WM_RUN_POSTED.
@@ -119,4 +166,5 @@ class TSDIAppForm {
   platform::WindowRegistration window_;
   bool closed_ = false;
   TLineRetry lineRetry_;
+  TToolRunner tools_;
 };

@@ -21,6 +21,20 @@ std::string DeviceSpecificText(const void* record, uint32_t usedSize, uint32_t t
   return platform::telephony::Utf16ToUtf8(units.data(), length);
 }
 
+std::string RecordText(const void* record, uint32_t usedSize, uint32_t totalSize, uint32_t offset, uint32_t size,
+                       size_t maxBytes) {
+  uint64_t end = static_cast<uint64_t>(offset) + size;
+  if (size == 0 || end > usedSize || end > totalSize) return {};
+  const char* start = static_cast<const char*>(record) + offset;
+  size_t length = strnlen(start, size);
+  if (length > maxBytes) {
+    length = maxBytes;
+    // Back to the start of the character that would be cut.
+    while (length > 0 && (static_cast<unsigned char>(start[length]) & 0xC0) == 0x80) --length;
+  }
+  return std::string(start, length);
+}
+
 namespace {
 template <typename Record>
 std::string Read(const Record* record, const char* traceFormat) {

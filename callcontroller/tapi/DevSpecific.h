@@ -2,6 +2,7 @@
 // records the line and address texts are split into.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/telephony/tapi.h"
@@ -44,3 +45,7 @@ void ParseAddressCaps_DevSpecific(const std::string& text, TAddressCaps_DevSpeci
 // inside, has an even size and ends with a NUL.
 std::string DeviceSpecificText(const void* record, uint32_t usedSize, uint32_t totalSize, uint32_t offset,
                                uint32_t size);
+// A plain text field of a record (the layer hands them out as UTF-8 with a NUL): only what lies wholly inside
+// the part TAPI filled, up to its NUL, at most maxBytes of it and never half a character.
+std::string RecordText(const void* record, uint32_t usedSize, uint32_t totalSize, uint32_t offset, uint32_t size,
+                       size_t maxBytes);

@@ -22,7 +22,7 @@ void PutText(uint8_t* room, size_t size, const char* text) {
 void PutWord(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
 }  // namespace
 
-TTapiLineDevice::TTapiLineDevice(TTapiSession* session) : m_lpTapiSession(session) {
+TTapiLineDevice::TTapiLineDevice(TTapiSession* session) : TTapiDevice(session) {
   m_lpCallInfo = static_cast<LINECALLINFO*>(CheckAndReAllocBuffer(nullptr, kCallInfoSize));
 }
 
@@ -39,40 +39,21 @@ int32_t TTapiLineDevice::Issued(const char* what, int32_t result) {
   return result;
 }
 
-template <typename Caps>
-Caps* TTapiLineDevice::FetchCaps(Caps*& slot, uint32_t startSize, int32_t (*fetch)(TTapiLineDevice&, Caps*)) {
-  void* buffer = CheckAndReAllocBuffer(slot, startSize);
-  slot = nullptr;
-  for (;;) {
-    if (!buffer) return nullptr;
-    auto* caps = static_cast<Caps*>(buffer);
-    if (fetch(*this, caps) != 0) {
-      FreeTapiBuffer(buffer);
-      return nullptr;
-    }
-    if (caps->dwNeededSize <= caps->dwTotalSize) break;
-    buffer = CheckAndReAllocBuffer(buffer, caps->dwNeededSize);
-  }
-  slot = static_cast<Caps*>(buffer);
-  return slot;
-}
-
 LINEDEVCAPS* TTapiLineDevice::GetDeviceCaps() {
   m_dwAPIVersion = kTapiApiVersion;
   uint64_t extension = 0;
   lineNegotiateAPIVersion(m_hLineApp, m_dwDeviceID, kTapiLowVersion, kTapiHighVersion, &m_dwAPIVersion, &extension);
-  return FetchCaps<LINEDEVCAPS>(m_lpDevCaps, kDevCapsStartSize, [](TTapiLineDevice& d, LINEDEVCAPS* caps) {
-    return lineGetDevCaps(d.m_hLineApp, d.m_dwDeviceID, d.m_dwAPIVersion, 0, caps);
+  m_lpDevCaps = FetchRecord(m_lpDevCaps, kDevCapsStartSize, [this](LINEDEVCAPS* caps) {
+    return lineGetDevCaps(m_hLineApp, m_dwDeviceID, m_dwAPIVersion, 0, caps);
   });
+  return m_lpDevCaps;
 }
 
 LINEADDRESSCAPS* TTapiLineDevice::GetAddressCaps(uint32_t addressId) {
-  static thread_local uint32_t address = 0;  // the fetch below is a plain function
-  address = addressId;
-  return FetchCaps<LINEADDRESSCAPS>(
-      m_lpAddressCaps, kAddressCapsStartSize, [](TTapiLineDevice& d, LINEADDRESSCAPS* caps) {
-        return lineGetAddressCaps(d.m_hLineApp, d.m_dwDeviceID, address, d.m_dwAPIVersion, 0, caps);
-      });
+  m_lpAddressCaps = FetchRecord(m_lpAddressCaps, kAddressCapsStartSize, [this, addressId](LINEADDRESSCAPS* caps) {
+    return lineGetAddressCaps(m_hLineApp, m_dwDeviceID, addressId, m_dwAPIVersion, 0, caps);
+  });
+  return m_lpAddressCaps;
 }
 
 bool TTapiLineDevice::Open(HLINEAPP lineApp, uint32_t deviceId, uint32_t, uint32_t) {

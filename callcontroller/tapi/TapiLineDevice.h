@@ -7,13 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "callcontroller/tapi/TapiDevice.h"
 #include "platform/telephony/tapi.h"
-
-class TTapiSession;
-
-constexpr uint32_t kTapiApiVersion = 0x00020002;
-constexpr uint32_t kTapiLowVersion = 0x00010003;
-constexpr uint32_t kTapiHighVersion = 0xFFFFFFFF;
 constexpr uint32_t kCallInfoSize = 1348;
 constexpr uint32_t kDevCapsStartSize = 1292;
 constexpr uint32_t kAddressCapsStartSize = 1252;
@@ -28,12 +23,10 @@ constexpr uint32_t kButtonTextRoom = 52;  // 51 characters and the NUL
 constexpr uint32_t kPendingNumberSize = 100;
 constexpr uint32_t kDndButtonId = 22;
 
-class TTapiLineDevice {
+class TTapiLineDevice : public TTapiDevice {
  public:
   explicit TTapiLineDevice(TTapiSession* session);
   ~TTapiLineDevice();
-  TTapiLineDevice(const TTapiLineDevice&) = delete;
-  TTapiLineDevice& operator=(const TTapiLineDevice&) = delete;
 
   bool Open(HLINEAPP lineApp, uint32_t deviceId, uint32_t privileges = 0, uint32_t mediaModes = 0);
   bool Close();
@@ -109,16 +102,11 @@ class TTapiLineDevice {
   LINEADDRESSCAPS* AddressCaps() const { return m_lpAddressCaps; }
   LINECALLINFO* CallInfo() const { return m_lpCallInfo; }
 
-  TTapiSession* m_lpTapiSession;
   HLINEAPP m_hLineApp = 0;
-  uint32_t m_bOpened = 0;
-  uint32_t m_dwAPIVersion = kTapiApiVersion;
   LINEDEVCAPS* m_lpDevCaps = nullptr;
   LINEADDRESSCAPS* m_lpAddressCaps = nullptr;
   uint32_t m_dwCallState = 0;
   HLINE m_hLine = 0;
-  int32_t m_dwReply = 0;
-  uint32_t m_dwIndex = 0;
   LINECALLINFO* m_lpCallInfo = nullptr;
   HCALL m_hCall = 0;
   HCALL m_hCallOffering = 0;
@@ -127,14 +115,11 @@ class TTapiLineDevice {
   uint32_t PendingXsferDialing = 0;
   uint32_t PendingConferDialing = 0;
   char PendingNumber[kPendingNumberSize] = {};
-  uint32_t m_dwDeviceID = 0xFFFFFFFF;
 
  private:
   // Stores an asynchronous request's result; a failure is traced.
   int32_t Issued(const char* what, int32_t result);
   void SetPending(const char* number, uint32_t& mark);
-  template <typename Caps>
-  Caps* FetchCaps(Caps*& slot, uint32_t startSize, int32_t (*fetch)(TTapiLineDevice&, Caps*));
 
   // Result strings of non-directed parks, by request id, until the reply comes or the line closes.
   std::map<uint32_t, VARSTRING*> parkStrings_;

@@ -15,7 +15,7 @@ void DebugHex(const char* format, uint32_t a, uint32_t b) {
 }
 }  // namespace
 
-TTapiPhoneDevice::TTapiPhoneDevice(TTapiSession* session) : m_lpTapiSession(session) {}
+TTapiPhoneDevice::TTapiPhoneDevice(TTapiSession* session) : TTapiDevice(session) {}
 
 TTapiPhoneDevice::~TTapiPhoneDevice() { FreeTapiBuffer(m_lpPhoneCaps); }
 
@@ -24,7 +24,7 @@ bool TTapiPhoneDevice::Open(HPHONEAPP phoneApp, uint32_t deviceId, uint32_t priv
   if (m_bOpened) return true;
   m_hPhoneApp = phoneApp;
   m_dwDeviceID = deviceId;
-  m_dwAPIVersion = 0x00020002;
+  m_dwAPIVersion = kTapiApiVersion;
   if (!GetPhoneCaps()) return false;
   m_dwDisplayWidth = m_lpPhoneCaps->dwDisplayNumColumns;
   m_dwDisplayRows = m_lpPhoneCaps->dwDisplayNumRows;
@@ -54,26 +54,19 @@ bool TTapiPhoneDevice::SetStatusMessages(uint32_t phoneStates, uint32_t buttonMo
 }
 
 PHONECAPS* TTapiPhoneDevice::GetPhoneCaps() {
-  m_dwAPIVersion = 0x00020002;
+  m_dwAPIVersion = kTapiApiVersion;
   uint64_t extension = 0;
-  phoneNegotiateAPIVersion(m_hPhoneApp, m_dwDeviceID, 0x00010003, 0xFFFFFFFF, &m_dwAPIVersion, &extension);
+  phoneNegotiateAPIVersion(m_hPhoneApp, m_dwDeviceID, kTapiLowVersion, kTapiHighVersion, &m_dwAPIVersion,
+                           &extension);
   m_lpPhoneCaps = MyPhoneGetCaps(m_lpPhoneCaps, m_dwDeviceID, m_dwAPIVersion);
   return m_lpPhoneCaps;
 }
 
 PHONECAPS* TTapiPhoneDevice::MyPhoneGetCaps(PHONECAPS* buffer, uint32_t deviceId, uint32_t apiVersion) {
-  void* block = CheckAndReAllocBuffer(buffer, kPhoneCapsStartSize);
-  while (block) {
-    auto* caps = static_cast<PHONECAPS*>(block);
-    if (phoneGetDevCaps(m_hPhoneApp, deviceId, apiVersion, 0, caps) != 0) {
-      // Capabilities that could not be read are no capabilities.
-      FreeTapiBuffer(block);
-      return nullptr;
-    }
-    if (caps->dwNeededSize <= caps->dwTotalSize) return caps;
-    block = CheckAndReAllocBuffer(block, caps->dwNeededSize);
-  }
-  return nullptr;
+  // Capabilities that could not be read are no capabilities.
+  return FetchRecord(buffer, kPhoneCapsStartSize, [&](PHONECAPS* caps) {
+    return phoneGetDevCaps(m_hPhoneApp, deviceId, apiVersion, 0, caps);
+  });
 }
 
 bool TTapiPhoneDevice::GetDisplay(uint32_t row, std::string* place) {

@@ -4,20 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "callcontroller/tapi/TapiDevice.h"
 #include "platform/telephony/tapi.h"
-
-class TTapiSession;
 
 constexpr uint32_t kPhoneCapsStartSize = 1220;
 constexpr uint32_t kDisplayStringSize = 1048;
 constexpr uint32_t kDisplayStringRoom = 1024;
 
-class TTapiPhoneDevice {
+class TTapiPhoneDevice : public TTapiDevice {
  public:
   explicit TTapiPhoneDevice(TTapiSession* session);
   ~TTapiPhoneDevice();
-  TTapiPhoneDevice(const TTapiPhoneDevice&) = delete;
-  TTapiPhoneDevice& operator=(const TTapiPhoneDevice&) = delete;
 
   bool Open(HPHONEAPP phoneApp, uint32_t deviceId, uint32_t privilege);
   bool Close();
@@ -42,19 +39,13 @@ class TTapiPhoneDevice {
   bool SetHookSwitch(uint32_t devices, uint32_t mode);
   bool SetSpeaker(bool on);
   bool SetMute(bool on);
-  void Clear() { m_dwDeviceID = 0xFFFFFFFF; }
+  void Clear() { m_dwDeviceID = kNoDeviceId; }
 
   PHONECAPS* Caps() const { return m_lpPhoneCaps; }
 
-  TTapiSession* m_lpTapiSession;
   HPHONEAPP m_hPhoneApp = 0;
-  uint32_t m_bOpened = 0;
-  uint32_t m_dwAPIVersion = 0x00020002;
   HPHONE m_hPhone = 0;
   PHONECAPS* m_lpPhoneCaps = nullptr;
-  int32_t m_dwReply = 0;
-  uint32_t m_dwIndex = 0;
   uint32_t m_dwDisplayWidth = 0;
   uint32_t m_dwDisplayRows = 0;
-  uint32_t m_dwDeviceID = 0xFFFFFFFF;
 };

@@ -31,24 +31,39 @@ namespace {
 
 using namespace testing_tapi;
 
-struct LineSpec {
+// What a line and a phone share: the error their open answers by script, and while open the host's handle
+// and event procedure.
+template <typename Handle, typename Events>
+struct DeviceSpec {
+  int32_t openResult = 0;
+  bool open = false;
+  Handle ht = 0;
+  Events events = nullptr;
+
+  void Opened(Handle host, Events procedure) {
+    open = true;
+    ht = host;
+    events = procedure;
+  }
+  void Closed() {
+    open = false;
+    events = nullptr;
+  }
+};
+
+struct LineSpec : DeviceSpec<HTAPILINE, LINEEVENT> {
   std::string providerInfo, lineName, devSpecific;
   std::vector<std::string> addresses, addressDevSpecific;
   bool badOffset = false;
   uint32_t bearerModes = LINEBEARERMODE_VOICE, mediaModes = LINEMEDIAMODE_INTERACTIVEVOICE;
-  // While open
-  bool open = false;
-  HTAPILINE htLine = 0;
-  LINEEVENT events = nullptr;
+  uint32_t onHoldCalls = 1, onHoldPendingCalls = 0;  // per address
 };
 
-struct PhoneSpec {
+struct PhoneSpec : DeviceSpec<HTAPIPHONE, PHONEEVENT> {
   std::string providerInfo, phoneInfo, phoneName, display;
   uint32_t rows = 2, columns = 20;
   uint32_t ringMode = 0, ringVolume = 0, hookSwitchDevs = 0;
-  bool open = false;
-  HTAPIPHONE htPhone = 0;
-  PHONEEVENT events = nullptr;
+  std::map<uint32_t, uint32_t> volumes;  // by hook-switch device; a device never set is at half volume
 };
 
 struct FakeCall {
@@ -163,6 +178,9 @@ void LoadScript(const std::string& path) {
       else if (key == "BadOffset") l.badOffset = value == "1";
       else if (key == "BearerModes") l.bearerModes = static_cast<uint32_t>(std::stoul(value, nullptr, 0));
       else if (key == "MediaModes") l.mediaModes = static_cast<uint32_t>(std::stoul(value, nullptr, 0));
+      else if (key == "OpenResult") l.openResult = static_cast<int32_t>(std::stoul(value, nullptr, 0));
+      else if (key == "OnHoldCalls") l.onHoldCalls = static_cast<uint32_t>(std::stoul(value));
+      else if (key == "OnHoldPendingCalls") l.onHoldPendingCalls = static_cast<uint32_t>(std::stoul(value));
     } else {
       PhoneSpec& p = s.phones.back();
       if (key == "ProviderInfo") p.providerInfo = value;
@@ -171,6 +189,7 @@ void LoadScript(const std::string& path) {
       else if (key == "Display") p.display = value;
       else if (key == "Rows") p.rows = static_cast<uint32_t>(std::stoul(value));
       else if (key == "Columns") p.columns = static_cast<uint32_t>(std::stoul(value));
+      else if (key == "OpenResult") p.openResult = static_cast<int32_t>(std::stoul(value, nullptr, 0));
     }
   }
   for (const LineSpec& l : s.added) s.lines.push_back(l);
@@ -231,7 +250,7 @@ void FireCallState(FakeCall& call, uint32_t state, uint32_t mode) {
   call.state = state;
   call.mode = mode;
   if (line.open && line.events)
-    line.events(line.htLine, call.ht, LINE_CALLSTATE, state, mode, LINEMEDIAMODE_INTERACTIVEVOICE);
+    line.events(line.ht, call.ht, LINE_CALLSTATE, state, mode, LINEMEDIAMODE_INTERACTIVEVOICE);
 }
 
 // A call the host asked for (it gave htCall); its state is reported at once when the request succeeds.
@@ -285,7 +304,9 @@ void Execute(const std::vector<std::string>& f) {
   std::string reply = "OK";
   std::unique_lock guard(s.lock);
   const std::string& cmd = f[0];
-  if (cmd == "OUTCOME" && f.size() >= 4) {
+  if (cmd == "PING") {
+    // The answer follows every report sent before it.
+  } else if (cmd == "OUTCOME" && f.size() >= 4) {
     s.outcomes[f[1]] = Outcome{f[2], static_cast<int32_t>(static_cast<uint32_t>(num(3)))};
   } else if (cmd == "COMPLETE" && f.size() >= 3) {
     s.complete(static_cast<uint32_t>(num(1)), static_cast<int32_t>(static_cast<uint32_t>(num(2))));
@@ -298,7 +319,7 @@ void Execute(const std::vector<std::string>& f) {
       FakeCall* call = NewCall(index, 0, nullptr);
       call->origin = LINECALLORIGIN_EXTERNAL;
       call->caller = f.size() > 2 ? f[2] : "";
-      line.events(line.htLine, 0, LINE_NEWCALL, call->hd, reinterpret_cast<uintptr_t>(&call->ht), 4);
+      line.events(line.ht, 0, LINE_NEWCALL, call->hd, reinterpret_cast<uintptr_t>(&call->ht), 4);
       FireCallState(*call, LINECALLSTATE_OFFERING, 0);
       Report("call")("hd", call->hd)("ht", call->ht);
       reply = "OK\t" + std::to_string(call->hd);
@@ -312,20 +333,19 @@ void Execute(const std::vector<std::string>& f) {
     size_t index = num(1);
     FakeCall* call = CallBy(static_cast<uint32_t>(num(2)));
     if (index < s.lines.size() && s.lines[index].open)
-      s.lines[index].events(s.lines[index].htLine, call ? call->ht : 0, static_cast<uint32_t>(num(3)), num(4),
+      s.lines[index].events(s.lines[index].ht, call ? call->ht : 0, static_cast<uint32_t>(num(3)), num(4),
                             num(5), num(6));
     else
       reply = "ERR\tline not open";
   } else if (cmd == "PHONEEVENT" && f.size() >= 6) {
     size_t index = num(1);
     if (index < s.phones.size() && s.phones[index].open)
-      s.phones[index].events(s.phones[index].htPhone, static_cast<uint32_t>(num(2)), num(3), num(4), num(5));
+      s.phones[index].events(s.phones[index].ht, static_cast<uint32_t>(num(2)), num(3), num(4), num(5));
     else
       reply = "ERR\tphone not open";
   } else if (cmd == "ADDLINE") {
     LineSpec line = s.lines.empty() ? LineSpec{} : s.lines.front();
-    line.open = false;
-    line.events = nullptr;
+    line.Closed();
     line.lineName = "Added line " + std::to_string(s.added.size() + 1);
     s.added.push_back(line);
     s.lines.push_back(line);
@@ -337,10 +357,10 @@ void Execute(const std::vector<std::string>& f) {
     uint64_t count = num(1);
     for (uint64_t i = 0; i < count; ++i) {
       for (LineSpec& line : s.lines)
-        if (line.open) line.events(line.htLine, 0, LINE_DEVSPECIFICFEATURE, 29, i & 1, 0);
+        if (line.open) line.events(line.ht, 0, LINE_DEVSPECIFICFEATURE, 29, i & 1, 0);
       for (auto& [hd, call] : s.calls)
         if (call->ht && s.lines[call->line].open)
-          s.lines[call->line].events(s.lines[call->line].htLine, call->ht, LINE_CALLINFO, LINECALLINFOSTATE_OTHER,
+          s.lines[call->line].events(s.lines[call->line].ht, call->ht, LINE_CALLINFO, LINECALLINFOSTATE_OTHER,
                                      0, 0);
       if (i % 64 == 63) {  // let the requesting threads in now and then
         guard.unlock();
@@ -469,8 +489,8 @@ EXPORT int32_t TSPI_providerShutdown(uint32_t dwTSPIVersion, uint32_t dwPermanen
   Disconnect();
   std::lock_guard guard(S().lock);
   S().calls.clear();
-  for (LineSpec& l : S().lines) l.open = false;
-  for (PhoneSpec& p : S().phones) p.open = false;
+  for (LineSpec& l : S().lines) l.Closed();
+  for (PhoneSpec& p : S().phones) p.Closed();
   return 0;
 }
 
@@ -515,7 +535,8 @@ EXPORT int32_t TSPI_lineGetAddressCaps(uint32_t dwDeviceID, uint32_t dwAddressID
   if (!w.Fits()) return LINEERR_STRUCTURETOOSMALL;
   caps->dwLineDeviceID = dwDeviceID;
   caps->dwMaxNumActiveCalls = 1;
-  caps->dwMaxNumOnHoldCalls = 1;
+  caps->dwMaxNumOnHoldCalls = line->onHoldCalls;
+  caps->dwMaxNumOnHoldPendingCalls = line->onHoldPendingCalls;
   w.Text(caps->dwAddressSize, caps->dwAddressOffset, line->addresses[dwAddressID]);
   if (dwAddressID < line->addressDevSpecific.size())
     w.Text(caps->dwDevSpecificSize, caps->dwDevSpecificOffset, line->addressDevSpecific[dwAddressID]);
@@ -530,10 +551,9 @@ EXPORT int32_t TSPI_lineOpen(uint32_t dwDeviceID, HTAPILINE htLine, HDRVLINE* lp
   LineSpec* line = LineByDevice(dwDeviceID);
   if (!line) return LINEERR_BADDEVICEID;
   if (int32_t refused = Refusal("TSPI_lineOpen")) return refused;
+  if (line->openResult) return line->openResult;
   if (line->open) return LINEERR_OPERATIONUNAVAIL;
-  line->open = true;
-  line->htLine = htLine;
-  line->events = lpfnEventProc;
+  line->Opened(htLine, lpfnEventProc);
   *lphdLine = dwDeviceID - S().lineBase + 1;
   lpfnEventProc(htLine, 0, LINE_LINEDEVSTATE, LINEDEVSTATE_CAPSCHANGE, 0, 0);
   return 0;
@@ -544,8 +564,7 @@ EXPORT int32_t TSPI_lineClose(HDRVLINE hdLine) {
   std::lock_guard guard(S().lock);
   LineSpec* line = LineByHandle(hdLine);
   if (!line) return LINEERR_INVALLINEHANDLE;
-  line->open = false;
-  line->events = nullptr;
+  line->Closed();
   for (auto it = S().calls.begin(); it != S().calls.end();)
     it = &S().lines[it->second->line] == line ? S().calls.erase(it) : std::next(it);
   return 0;
@@ -585,35 +604,40 @@ EXPORT int32_t TSPI_lineGetAddressStatus(HDRVLINE hdLine, uint32_t dwAddressID, 
   return 0;
 }
 
-EXPORT int32_t TSPI_lineGetCallStatus(HDRVCALL hdCall, LINECALLSTATUS* status) {
+namespace {
+// A record of a call, written under the provider's lock: fill sets its fields and texts.
+template <typename Record>
+int32_t CallRecord(HDRVCALL hdCall, Record* record, const std::function<void(const FakeCall&, Writer&)>& fill) {
   std::lock_guard guard(S().lock);
   FakeCall* call = CallBy(hdCall);
   if (!call) return LINEERR_INVALCALLHANDLE;
-  Writer w(status, sizeof(LINECALLSTATUS));
+  Writer w(record, sizeof(Record));
   if (!w.Fits()) return LINEERR_STRUCTURETOOSMALL;
-  status->dwCallState = call->state;
-  status->dwCallStateMode = call->mode;
+  fill(*call, w);
   w.Finish();
   return 0;
 }
+}  // namespace
+
+EXPORT int32_t TSPI_lineGetCallStatus(HDRVCALL hdCall, LINECALLSTATUS* status) {
+  return CallRecord<LINECALLSTATUS>(hdCall, status, [status](const FakeCall& call, Writer&) {
+    status->dwCallState = call.state;
+    status->dwCallStateMode = call.mode;
+  });
+}
 
 EXPORT int32_t TSPI_lineGetCallInfo(HDRVCALL hdCall, LINECALLINFO* info) {
-  std::lock_guard guard(S().lock);
-  FakeCall* call = CallBy(hdCall);
-  if (!call) return LINEERR_INVALCALLHANDLE;
-  Writer w(info, sizeof(LINECALLINFO));
-  if (!w.Fits()) return LINEERR_STRUCTURETOOSMALL;
-  info->hLine = S().lines[call->line].htLine;
-  info->dwLineDeviceID = S().lineBase + static_cast<uint32_t>(call->line);
-  info->dwBearerMode = LINEBEARERMODE_VOICE;
-  info->dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
-  info->dwOrigin = call->origin;
-  info->dwReason = LINECALLREASON_DIRECT;
-  if (!call->caller.empty()) w.Text(info->dwCallerIDSize, info->dwCallerIDOffset, call->caller);
-  if (!call->called.empty()) w.Text(info->dwCalledIDSize, info->dwCalledIDOffset, call->called);
-  w.Text(info->dwDevSpecificSize, info->dwDevSpecificOffset, "0");
-  w.Finish();
-  return 0;
+  return CallRecord<LINECALLINFO>(hdCall, info, [info](const FakeCall& call, Writer& w) {
+    info->hLine = S().lines[call.line].ht;
+    info->dwLineDeviceID = S().lineBase + static_cast<uint32_t>(call.line);
+    info->dwBearerMode = LINEBEARERMODE_VOICE;
+    info->dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
+    info->dwOrigin = call.origin;
+    info->dwReason = LINECALLREASON_DIRECT;
+    if (!call.caller.empty()) w.Text(info->dwCallerIDSize, info->dwCallerIDOffset, call.caller);
+    if (!call.called.empty()) w.Text(info->dwCalledIDSize, info->dwCalledIDOffset, call.called);
+    w.Text(info->dwDevSpecificSize, info->dwDevSpecificOffset, "0");
+  });
 }
 
 EXPORT int32_t TSPI_lineGetID(HDRVLINE hdLine, uint32_t dwAddressID, HDRVCALL hdCall, uint32_t dwSelect,
@@ -848,81 +872,83 @@ EXPORT int32_t TSPI_phoneOpen(uint32_t dwDeviceID, HTAPIPHONE htPhone, HDRVPHONE
   if (dwDeviceID < s.phoneBase || dwDeviceID - s.phoneBase >= s.phones.size()) return PHONEERR_BADDEVICEID;
   if (int32_t refused = Refusal("TSPI_phoneOpen")) return refused;
   PhoneSpec& p = s.phones[dwDeviceID - s.phoneBase];
-  p.open = true;
-  p.htPhone = htPhone;
-  p.events = lpfnEventProc;
+  if (p.openResult) return p.openResult;
+  p.Opened(htPhone, lpfnEventProc);
   *lphdPhone = dwDeviceID - s.phoneBase + 1;
   return 0;
 }
-EXPORT int32_t TSPI_phoneClose(HDRVPHONE hdPhone) {
-  Report("TSPI_phoneClose")("hdPhone", hdPhone);
+namespace {
+// A phone function of an open phone: effect runs under the provider's lock.
+int32_t WithPhone(HDRVPHONE hdPhone, const std::function<int32_t(PhoneSpec&)>& effect) {
   std::lock_guard guard(S().lock);
   PhoneSpec* p = PhoneByHandle(hdPhone);
   if (!p) return PHONEERR_INVALPHONEHANDLE;
-  p->open = false;
-  p->events = nullptr;
-  return 0;
+  return effect(*p);
+}
+// An asynchronous phone request: settled as its outcome says, effect on success.
+int32_t OnPhone(const char* name, DRV_REQUESTID id, HDRVPHONE hdPhone, const std::function<void(PhoneSpec&)>& effect) {
+  return WithPhone(hdPhone, [&](PhoneSpec& p) { return Settle(name, id, [&] { effect(p); }); });
+}
+}  // namespace
+
+EXPORT int32_t TSPI_phoneClose(HDRVPHONE hdPhone) {
+  Report("TSPI_phoneClose")("hdPhone", hdPhone);
+  return WithPhone(hdPhone, [](PhoneSpec& p) {
+    p.Closed();
+    return 0;
+  });
 }
 EXPORT int32_t TSPI_phoneSetStatusMessages(HDRVPHONE hdPhone, uint32_t states, uint32_t modes, uint32_t buttons) {
   Report("TSPI_phoneSetStatusMessages")("hdPhone", hdPhone)("states", states)("modes", modes)("buttons", buttons);
   return 0;
 }
 EXPORT int32_t TSPI_phoneGetDisplay(HDRVPHONE hdPhone, VARSTRING* display) {
-  std::lock_guard guard(S().lock);
-  PhoneSpec* p = PhoneByHandle(hdPhone);
-  if (!p) return PHONEERR_INVALPHONEHANDLE;
-  Writer w(display, sizeof(VARSTRING));
-  if (!w.Fits()) return PHONEERR_STRUCTURETOOSMALL;
-  display->dwStringFormat = STRINGFORMAT_ASCII;
-  std::string text = p->display;
-  text.resize(p->rows * p->columns, ' ');
-  w.Text(display->dwStringSize, display->dwStringOffset, text);
-  w.Finish();
-  return 0;
+  return WithPhone(hdPhone, [display](PhoneSpec& p) {
+    Writer w(display, sizeof(VARSTRING));
+    if (!w.Fits()) return PHONEERR_STRUCTURETOOSMALL;
+    display->dwStringFormat = STRINGFORMAT_ASCII;
+    std::string text = p.display;
+    text.resize(p.rows * p.columns, ' ');
+    w.Text(display->dwStringSize, display->dwStringOffset, text);
+    w.Finish();
+    return 0;
+  });
 }
 EXPORT int32_t TSPI_phoneGetRing(HDRVPHONE hdPhone, uint32_t* mode, uint32_t* volume) {
-  std::lock_guard guard(S().lock);
-  PhoneSpec* p = PhoneByHandle(hdPhone);
-  if (!p) return PHONEERR_INVALPHONEHANDLE;
-  *mode = p->ringMode;
-  *volume = p->ringVolume;
-  return 0;
+  return WithPhone(hdPhone, [=](PhoneSpec& p) {
+    *mode = p.ringMode;
+    *volume = p.ringVolume;
+    return 0;
+  });
 }
-EXPORT int32_t TSPI_phoneGetVolume(HDRVPHONE hdPhone, uint32_t, uint32_t* volume) {
-  std::lock_guard guard(S().lock);
-  if (!PhoneByHandle(hdPhone)) return PHONEERR_INVALPHONEHANDLE;
-  *volume = 0x8000;
-  return 0;
+EXPORT int32_t TSPI_phoneGetVolume(HDRVPHONE hdPhone, uint32_t dev, uint32_t* volume) {
+  return WithPhone(hdPhone, [=](PhoneSpec& p) {
+    auto it = p.volumes.find(dev);
+    *volume = it == p.volumes.end() ? 0x8000 : it->second;
+    return 0;
+  });
 }
 EXPORT int32_t TSPI_phoneGetHookSwitch(HDRVPHONE hdPhone, uint32_t* devs) {
-  std::lock_guard guard(S().lock);
-  PhoneSpec* p = PhoneByHandle(hdPhone);
-  if (!p) return PHONEERR_INVALPHONEHANDLE;
-  *devs = p->hookSwitchDevs;
-  return 0;
+  return WithPhone(hdPhone, [=](PhoneSpec& p) {
+    *devs = p.hookSwitchDevs;
+    return 0;
+  });
 }
 EXPORT int32_t TSPI_phoneSetRing(DRV_REQUESTID id, HDRVPHONE hdPhone, uint32_t mode, uint32_t volume) {
   Report("TSPI_phoneSetRing")("req", id)("hdPhone", hdPhone)("mode", mode)("volume", volume);
-  std::lock_guard guard(S().lock);
-  PhoneSpec* p = PhoneByHandle(hdPhone);
-  if (!p) return PHONEERR_INVALPHONEHANDLE;
-  return Settle("TSPI_phoneSetRing", id, [&] {
-    p->ringMode = mode;
-    p->ringVolume = volume;
+  return OnPhone("TSPI_phoneSetRing", id, hdPhone, [=](PhoneSpec& p) {
+    p.ringMode = mode;
+    p.ringVolume = volume;
   });
 }
 EXPORT int32_t TSPI_phoneSetVolume(DRV_REQUESTID id, HDRVPHONE hdPhone, uint32_t dev, uint32_t volume) {
   Report("TSPI_phoneSetVolume")("req", id)("hdPhone", hdPhone)("dev", dev)("volume", volume);
-  std::lock_guard guard(S().lock);
-  if (!PhoneByHandle(hdPhone)) return PHONEERR_INVALPHONEHANDLE;
-  return Settle("TSPI_phoneSetVolume", id, {});
+  return OnPhone("TSPI_phoneSetVolume", id, hdPhone, [=](PhoneSpec& p) { p.volumes[dev] = volume; });
 }
 EXPORT int32_t TSPI_phoneSetHookSwitch(DRV_REQUESTID id, HDRVPHONE hdPhone, uint32_t devs, uint32_t mode) {
   Report("TSPI_phoneSetHookSwitch")("req", id)("hdPhone", hdPhone)("devs", devs)("mode", mode);
-  std::lock_guard guard(S().lock);
-  PhoneSpec* p = PhoneByHandle(hdPhone);
-  if (!p) return PHONEERR_INVALPHONEHANDLE;
-  return Settle("TSPI_phoneSetHookSwitch", id, [&] { p->hookSwitchDevs = mode == PHONEHOOKSWITCHMODE_ONHOOK ? 0 : devs; });
+  return OnPhone("TSPI_phoneSetHookSwitch", id, hdPhone,
+                 [=](PhoneSpec& p) { p.hookSwitchDevs = mode == PHONEHOOKSWITCHMODE_ONHOOK ? 0 : devs; });
 }
 
 // ---- dialogs: nothing to show here; the call is reported.

@@ -211,6 +211,8 @@ uint32_t FakeTspControl::AddLine() {
   return Ok(reply) ? static_cast<uint32_t>(std::stoul(reply)) : UINT32_MAX;
 }
 
+bool FakeTspControl::Sync(int timeoutMs) { return Ok(Command("PING", timeoutMs)); }
+
 bool FakeTspControl::Storm(uint32_t rounds, int timeoutMs) {
   return Ok(Command("STORM\t" + std::to_string(rounds), timeoutMs));
 }

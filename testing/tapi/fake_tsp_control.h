@@ -51,6 +51,8 @@ class FakeTspControl {
   bool PhoneEvent(uint32_t phone, uint32_t message, uint64_t p1, uint64_t p2, uint64_t p3);
   uint32_t AddLine();  // the new line's device id
   bool Storm(uint32_t rounds, int timeoutMs = 20000);
+  // Once it returns, every provider call the fake reported before it is in Calls().
+  bool Sync(int timeoutMs = 5000);
 
   std::vector<TspiCall> Calls(const std::string& name = "") const;
   // Waits until the fake has been called count times by that name; the last of them.

@@ -10,6 +10,7 @@
 #include "platform/eventlog/eventlog.h"
 #include "platform/services/services.h"
 #include "testing/fixtures.h"
+#include "testing/tapi/fake_tsp_control.h"
 
 namespace {
 
@@ -118,6 +119,48 @@ TEST_F(CallControllerProcess, AMutexLeftByACrashedRunIsTaken) {
   next.Kill(SIGTERM);
   EXPECT_EQ(next.Wait(), 0);
   EXPECT_TRUE(TraceLines().back().ends_with("Exit FormDestructor"));
+}
+
+// The telephony start-up as the program reports it: one event-log entry saying what failed.
+class CallControllerTelephony : public CallControllerProcess {
+ protected:
+  void RunOnce() {
+    Child program(Program(), {});
+    ASSERT_TRUE(WaitStarted());
+    program.Kill(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    ExpectOneCleanRun();
+  }
+  static void ExpectTheOneEntry(const std::string& text) {
+    std::vector<std::string> entries = EventLines();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].ends_with(" ERROR 0xC0000001 " + text)) << entries[0];
+  }
+  static constexpr const char* kBrelLine = "[line]\nProviderInfo=Kestrin Brel Telephony Service Provider\nAddress=2001\n";
+};
+
+TEST_F(CallControllerTelephony, AProviderThatFailsToInitialiseIsTheOneEntry) {
+  testing_tapi::FakeTspControl provider(kBrelLine);
+  testing_tapi::FakeTspControl::SetInitResult(static_cast<int32_t>(0x80000048));
+  RunOnce();
+  ExpectTheOneEntry("TAPI failed to initialize.  Please make sure\\nthe system has TAPI installed.");
+  EXPECT_TRUE(Trace().find("Initializing tapisession failed") != std::string::npos);
+}
+
+TEST_F(CallControllerTelephony, LinesThatFailToOpenAreTheDriversEntry) {
+  testing_tapi::FakeTspControl provider(std::string(kBrelLine) + "OpenResult=0x80000001\n");
+  RunOnce();
+  ExpectTheOneEntry(
+      "At least one of the telephony drivers failed to initialize.\\nPlease check your line configuration.");
+  EXPECT_TRUE(Trace().find("Initializing linephone failed") != std::string::npos);
+}
+
+TEST_F(CallControllerTelephony, OpenedLinesWriteNoEntry) {
+  testing_tapi::FakeTspControl provider(kBrelLine);
+  RunOnce();
+  EXPECT_TRUE(EventLines().empty());
+  EXPECT_TRUE(Trace().find("Initializing linephone succeeded") != std::string::npos);
+  EXPECT_TRUE(Trace().find("Provider=Kestrin Brel Telephony Service Provider") != std::string::npos);
 }
 
 class CallControllerService : public CallControllerProcess {

@@ -11,8 +11,10 @@
 #include "callcontroller/app/SDIAppForm.h"
 #include "callcontroller/app/Trace.h"
 #include "platform/eventlog/eventlog.h"
+#include "platform/loop/thread_loop.h"
 #include "platform/registry/registry.h"
 #include "testing/fixtures.h"
+#include "testing/tapi/fake_tsp_control.h"
 
 namespace {
 
@@ -192,8 +194,12 @@ TEST(MainForm, ConfiguredLinesThatCannotOpenAreReportedAndTheCloseSavesTheSettin
                  phone);
   phone.WriteDword("Line Devices", 1);
   phone.WriteDword("Line Device 1", 7);
+  // The provider's one line cannot be opened.
+  testing_tapi::FakeTspControl provider(
+      "[line]\nProviderInfo=Kestrin Brel Telephony Service Provider\nAddress=2001\nOpenResult=0x80000001\n");
   {
     MessageQueue loop;
+    ThreadLoop work;  // the main thread's loop, which telephony calls back on
     TSDIAppForm form(loop);
     EXPECT_FALSE(form.LinesUp);
     EXPECT_TRUE(form.LineStartFailed);

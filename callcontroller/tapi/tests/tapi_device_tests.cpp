@@ -1,6 +1,7 @@
 // What the line and phone devices hand to the provider: the exact blocks, and when they ask nothing.
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "callcontroller/tapi/TapiBuffer.h"
 #include "callcontroller/tapi/tests/session_fixture.h"
@@ -200,6 +201,62 @@ TEST_F(SessionTest, DisplayRowsOutsideTheDisplayAskNothing) {
     EXPECT_FALSE(c.phone->GetDisplay(c.row, &row));
     EXPECT_EQ(c.phone->m_dwReply, 12345);
   }
+}
+
+TEST_F(SessionTest, RingVolumesAndHookSwitchReachThePhone) {
+  ASSERT_TRUE(session_.OpenPhoneDevice(0, PHONEPRIVILEGE_OWNER));
+  TTapiPhoneDevice* phone = session_.GetPhoneDevice(0);
+  struct Case {
+    const char* name;
+    std::function<bool(TTapiPhoneDevice&)> run;
+    const char* function;
+    std::map<std::string, uint32_t> args;
+  } cases[] = {
+      {"ring mode: the volume stays", [](TTapiPhoneDevice& p) { return p.SetRingMode(3); }, "TSPI_phoneSetRing",
+       {{"mode", 3}, {"volume", 0}}},
+      {"ringer volume: the mode stays", [](TTapiPhoneDevice& p) { return p.SetRingerVolume(0x4000); },
+       "TSPI_phoneSetRing", {{"mode", 3}, {"volume", 0x4000}}},
+      {"handset volume", [](TTapiPhoneDevice& p) { return p.SetHandsetVolume(0x1111); }, "TSPI_phoneSetVolume",
+       {{"dev", PHONEHOOKSWITCHDEV_HANDSET}, {"volume", 0x1111}}},
+      {"speaker volume", [](TTapiPhoneDevice& p) { return p.SetSpeakerVolume(0x2222); }, "TSPI_phoneSetVolume",
+       {{"dev", PHONEHOOKSWITCHDEV_SPEAKER}, {"volume", 0x2222}}},
+      {"headset volume", [](TTapiPhoneDevice& p) { return p.SetHeadsetVolume(0x3333); }, "TSPI_phoneSetVolume",
+       {{"dev", PHONEHOOKSWITCHDEV_HEADSET}, {"volume", 0x3333}}},
+      {"speaker on", [](TTapiPhoneDevice& p) { return p.SetSpeaker(true); }, "TSPI_phoneSetHookSwitch",
+       {{"devs", PHONEHOOKSWITCHDEV_SPEAKER}, {"mode", PHONEHOOKSWITCHMODE_MICSPEAKER}}},
+      {"mute: the devices off hook lose their microphone", [](TTapiPhoneDevice& p) { return p.SetMute(true); },
+       "TSPI_phoneSetHookSwitch", {{"devs", PHONEHOOKSWITCHDEV_SPEAKER}, {"mode", PHONEHOOKSWITCHMODE_SPEAKER}}},
+      {"speaker off", [](TTapiPhoneDevice& p) { return p.SetSpeaker(false); }, "TSPI_phoneSetHookSwitch",
+       {{"devs", PHONEHOOKSWITCHDEV_SPEAKER}, {"mode", PHONEHOOKSWITCHMODE_ONHOOK}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control_.ClearCalls();
+    EXPECT_TRUE(c.run(*phone));
+    testing_tapi::TspiCall call;
+    ASSERT_TRUE(control_.WaitForCall(c.function, &call));
+    for (const auto& [key, value] : c.args) EXPECT_EQ(call.Num(key), value) << key;
+  }
+  // What was set reads back.
+  uint32_t value = 0;
+  EXPECT_TRUE(phone->GetRingMode(&value));
+  EXPECT_EQ(value, 3u);
+  EXPECT_TRUE(phone->GetRingerVolume(&value));
+  EXPECT_EQ(value, 0x4000u);
+  EXPECT_TRUE(phone->GetSpeakerVolume(&value));
+  EXPECT_EQ(value, 0x2222u);
+  EXPECT_TRUE(phone->GetHeadsetVolume(&value));
+  EXPECT_EQ(value, 0x3333u);
+  EXPECT_TRUE(phone->GetHookSwitch(&value));
+  EXPECT_EQ(value, 0u);
+  // A phone that was never opened asks nothing.
+  TTapiPhoneDevice* closed = session_.GetPhoneDevice(1);
+  control_.ClearCalls();
+  EXPECT_FALSE(closed->GetVolume(PHONEHOOKSWITCHDEV_HANDSET, &value));
+  EXPECT_FALSE(closed->SetHookSwitch(PHONEHOOKSWITCHDEV_SPEAKER, PHONEHOOKSWITCHMODE_ONHOOK));
+  EXPECT_TRUE(closed->SetRingMode(1));
+  EXPECT_TRUE(control_.Sync());
+  EXPECT_TRUE(control_.Calls().empty());
 }
 
 TEST_F(SessionTest, PhoneStateFindsThePhoneByItsHandle) {

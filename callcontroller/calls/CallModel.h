@@ -1,0 +1,150 @@
+// The main form's call model: the telephony session and its call mutex, the line table and the call table,
+// the start-up of lines and phone, the call actions, and the window's view of the lines (active line,
+// durations). Everything here runs on the main loop: requests from the agents are handed over to it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "callcontroller/calls/CallTable.h"
+#include "callcontroller/settings/Settings.h"
+#include "callcontroller/tapi/DevSpecific.h"
+#include "callcontroller/tapi/TapiSession.h"
+#include "platform/shm/shm.h"
+
+constexpr const char* kTelephonyDriversFailedText =
+    "At least one of the telephony drivers failed to initialize.\nPlease check your line configuration.";
+// Where the provider choice "Device" is kept (read directly, not through the settings).
+constexpr const char* kProviderChoiceKey = "SOFTWARE\\Kestrin Systems\\zvLocalCallController\\Options";
+constexpr const char* kProviderChoiceValue = "Device";
+// The provider texts a line must report to be taken.
+constexpr const char* kBrelProviderText = "Kestrin Brel Telephony Service Provider";
+constexpr const char* kTavishBrelProviderText = "Kestrin Tavish Brel Telephony Service Provider";
+constexpr const char* kVx41ProviderText = "KestrinTSP001.TSP: Kestrin IP PBX Service Provider Ver. 4.1(1.4)ES04";
+constexpr size_t kProviderTextLimit = 511;
+constexpr size_t kAddressTextLimit = 255;
+// Line states the first line reports, and the phone states the phone reports.
+constexpr uint32_t kLineStatusMessages = LINEDEVSTATE_MSGWAITON | LINEDEVSTATE_MSGWAITOFF;
+constexpr uint32_t kPhoneStatusMessages = 0x3FF80;
+constexpr uint32_t kOpenLinePrivileges = 4;
+constexpr uint32_t kOpenLineMediaModes = 4;
+constexpr uint32_t kOpenPhonePrivilege = PHONEPRIVILEGE_OWNER;
+// Transfers and conferences are completed only after the phone system has settled.
+constexpr uint32_t kSettleDelayMs = 500;
+// The module instance the session is initialised with.
+constexpr uintptr_t kModuleInstance = 1;
+
+class TCallModel {
+ public:
+  explicit TCallModel(TFormSettings& settings);
+  ~TCallModel();
+  TCallModel(const TCallModel&) = delete;
+  TCallModel& operator=(const TCallModel&) = delete;
+
+  // ---- start-up results
+  bool TapiStartFailed = false;
+  bool LineStartFailed = false;
+  bool LinesUp = false;
+
+  // ---- the session (destroyed by StopTapiSession) and the call mutex it waits on
+  std::unique_ptr<TTapiSession> TapiSession;
+  std::unique_ptr<platform::NamedMutex> CallMutex;
+  // How long a state message of the session waits for the call mutex.
+  int CallMutexWaitMs = kDefaultCallMutexWaitMs;
+
+  // ---- line model
+  TCallTable CallLV;
+  int ActiveLine = 0;
+  std::string PendingName, PendingTitle, PendingCompany;
+  // The clock of the call times and durations.
+  std::function<TDateTime()> Now = ::Now;
+
+  // ---- line and phone start-up
+  bool StartTapiSession();
+  bool StopTapiSession();
+  bool RestartTapiSession();
+  bool InitLinePhone();
+  bool LoadAllLineStatus();
+  bool LoadLineStatus();
+  bool EnablePhoneStatusMessages();
+  bool ClearCallTable();
+  bool RetryOpenAllLines();
+  void ChangeLineDevice(int32_t device);
+  void ChangePhoneDevice(int32_t device);
+
+  // ---- table operations
+  TCallInfo* GetCallInfo(int line) const { return CallLV.Row(line); }
+  int FindLineByCall(HCALL call) const;
+  int FindLineByConferenceCall(HCALL call) const;
+  int FindLineByButton(int32_t id) const;
+  int GetLinkedLine(int line) const;
+  int GetLineStatus(int line) const;
+  int GetLineCallState(int line) const;
+  bool IsActiveLineValid() const;
+  bool SetDialTexts(int line, const std::string& name, const std::string& title, const std::string& company);
+  bool SetPendingCallTexts(const std::string& name, const std::string& title, const std::string& company);
+  void SetBlindTransfer(int line, bool on);
+  void SetTransferPending(int line, bool on);
+  void SetConferencePending(int line, bool on);
+  bool IsBlindTransfer(int line) const;
+  bool IsTransferPending(int line) const;
+  bool IsConferencePending(int line) const;
+  int InsertCall(TTapiLineDevice* lineDevice, HCALL call, bool offering);
+
+  // ---- look-ups of the call actions
+  TTapiLineDevice* GetLineDevice(int line) const;
+  int32_t GetLineAddressID(int line) const;
+  HCALL GetLineCallHandle(int line) const;
+  HCALL GetLineConsultHandle(int line);
+  HCALL GetLineConferenceHandle(int line);
+  bool TakeLinePendingDigits(int line, std::string* place, bool clear);
+  int FindLineIndexByCallState(int32_t state) const;
+  int FindLineIndexByLineHandle(HLINE handle) const;
+
+  // ---- call actions
+  bool LineDial(int line, std::string number, std::string name, std::string title, std::string company,
+                std::string extension, bool transform);
+  bool LineContinueDial(int line, std::string number, std::string name, std::string title, std::string company,
+                        std::string extension, bool transform);
+  bool LineDialDigits(int line, std::string digits);
+  bool LineTransfer(int line, std::string number, std::string name, std::string title, std::string company,
+                    std::string extension, bool blind);
+  bool LineCompleteTransfer(int line);
+  bool LineConference(int line, std::string number, std::string name, std::string title, std::string company,
+                      std::string extension);
+  bool LineCompleteConference(int line);
+  bool LineHold(int line);
+  bool LineAnswer(int line);
+  bool LineDrop(int line);
+  bool LineHangup(int line);
+
+  // ---- the window's view of the lines
+  int SetActiveLine(int line);
+  void SelectLine(int line);
+  void SyncActiveLine();
+  // The elapsed time of the row's current phase; text is left as it is when the state has none.
+  void FormatDuration(const TCallInfo& row, std::string& text) const;
+  void UpdateDurations();
+
+ private:
+  TSetupOptions& Options() const;
+  bool StandardTransConf() const;
+  // Opens the phone; true only when the phone really is open.
+  bool OpenPhone(int32_t device);
+  // Adds the rows of one line; false when its capabilities cannot be read.
+  bool AddLineRows(TTapiLineDevice& line, bool allLines);
+  void AddRow(TCallInfo row);
+  void StoreExtension(TCallInfo* row, const std::string& extension);
+  // The start of the dialling actions: the extension and the dial texts kept in the row, the call state read;
+  // the line's device, or null when the action must not go on.
+  TTapiLineDevice* TakeDialLine(int line, const std::string& name, const std::string& title,
+                                const std::string& company, const std::string& extension, int32_t& state);
+  void CopyDialTextsToParty(TCallInfo& row);
+
+  TFormSettings& settings_;
+};
+
+// "01:02:03", or "00:59" under an hour, for a span of whole seconds.
+std::string DurationText(int64_t seconds);
