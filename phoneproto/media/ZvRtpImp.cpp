@@ -175,10 +175,7 @@ bool ZvRtpImp::EnableCapture(bool enable) {
   return m_captureEnabled;
 }
 
-bool ZvRtpImp::IsCaptureEnabled() {
-  std::lock_guard hold(m_lock);
-  return m_captureEnabled;
-}
+bool ZvRtpImp::IsCaptureEnabled() { return m_captureEnabled.load(); }
 
 uint32_t ZvRtpImp::GetCaptureSize() { return m_captureSize.load(); }
 
@@ -338,18 +335,19 @@ void ZvRtpImp::End() {
     PTRACE(1, "ZvRtpImp::End()  delete thread " << i);
     threads[i].reset();
   }
-  std::lock_guard hold(m_lock);
+  m_state = StateEnum_ended;
   if (letGo) {
     m_keeper.ThreadsLetGo();
-  } else {
-    for (auto& codec : m_codecs)
-      if (codec) codec->Close();
-    for (auto& codec : m_codecs) codec.reset();
-    for (auto& capability : m_capabilities) capability.reset();
-    m_udpSession.reset();
+    return;
   }
-  m_state = StateEnum_ended;
-  if (m_captureFile && !letGo) {
+  // The threads are gone; nothing else uses these now, and the codecs' locks are not taken under the
+  // endpoint's (a hook takes them the other way round).
+  for (auto& codec : m_codecs)
+    if (codec) codec->Close();
+  for (auto& codec : m_codecs) codec.reset();
+  for (auto& capability : m_capabilities) capability.reset();
+  m_udpSession.reset();
+  if (m_captureFile) {
     m_captureFile->Close();
     m_captureFile.reset();
     PTRACE(4, "Capture size = " << m_captureSize.load() << " bytes.");

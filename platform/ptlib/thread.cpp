@@ -17,13 +17,14 @@ namespace platform {
 
 namespace {
 // Names live in a table keyed by kernel thread id, so that the trace can name any thread it meets.
+// Never destroyed: a thread that was let go may still drop its name while the process exits.
 std::mutex& NamesLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 std::map<uint32_t, std::string>& Names() {
-  static std::map<uint32_t, std::string> names;
-  return names;
+  static auto* names = new std::map<uint32_t, std::string>;
+  return *names;
 }
 }  // namespace
 

@@ -441,6 +441,10 @@ TEST_F(RtpEndpointTest, AThreadThatDoesNotEndInTimeIsLeftWithWhatItUses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(root.Traced("ZvRtpImp : the last audio thread ended, the endpoint is deleted"));
   b->End();
+  const auto gone = Clock::now() + std::chrono::seconds(5);
+  while (!endpoint_test::ThreadsNamed("AudioThread").empty() && Clock::now() < gone)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(endpoint_test::ThreadsNamed("AudioThread").empty());
 }
 
 // ---- the receive ring, fed by a plain socket
