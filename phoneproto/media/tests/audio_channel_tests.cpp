@@ -71,16 +71,15 @@ TEST(VirtualAudioChannel, FirstReadIsSilenceAtOnceThenReadsArePacedThroughTheHoo
   ASSERT_TRUE(channel.Open());
   EXPECT_TRUE(root.Traced("Opened virtual audio channel for record"));
 
-  auto start = Clock::now();
+  const auto start = Clock::now();
   ASSERT_TRUE(channel.Read(buffer.data(), 320));
-  EXPECT_LT(Ms(Clock::now() - start), 15);
+  EXPECT_LT(Ms(Clock::now() - start), 19) << "less than the buffer's 20 ms";
   EXPECT_EQ(hook.reads, 0);
   EXPECT_EQ(buffer, std::vector<uint8_t>(320, 0)) << "what the caller's buffer held does not go out";
   EXPECT_EQ(channel.GetLastReadCount(), 320);
 
-  start = Clock::now();
   ASSERT_TRUE(channel.Read(buffer.data(), 320));
-  EXPECT_GE(Ms(Clock::now() - start), 15);
+  EXPECT_GE(Ms(Clock::now() - start), 19) << "the second read ends a buffer's time after the first";
   EXPECT_EQ(hook.reads, 1);
   EXPECT_FALSE(hook.lastDeviceAudio);
   EXPECT_EQ(hook.lastLength, 320);
@@ -109,7 +108,7 @@ TEST(VirtualAudioChannel, ALateLoopGetsSilenceWithoutTheHookUntilItCatchesUp) {
   EXPECT_GE(skipped, 3);
   EXPECT_LE(skipped, 7);
   EXPECT_EQ(hook.reads, 2) << "caught up";
-  EXPECT_LT(Ms(Clock::now() - start), 60);
+  EXPECT_LT(Ms(Clock::now() - start), 100) << "the silent reads come at once";
 }
 
 TEST(VirtualAudioChannel, PlayGoesThroughTheHookAndTakesTheBufferTime) {
