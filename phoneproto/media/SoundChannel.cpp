@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "phoneproto/media/WaveDevices.h"
 #include "platform/ptlib/config.h"
 #include "platform/ptlib/ptrace.h"
 
@@ -38,11 +39,6 @@ ps::Direction WaveDirection(PSoundChannel::Directions direction) {
 }
 const char* DirectionWord(PSoundChannel::Directions direction) {
   return direction == PSoundChannel::Player ? "play" : "record";
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -296,36 +292,21 @@ bool PSoundChannelWin32::GetDeviceID(const std::string& device, Directions direc
     return RecordMm(NotFound, ps::kBadDeviceId, LastGeneralError);
   const auto wave = WaveDirection(direction);
   const char* prefix = direction == Player ? "PlayDev[" : "RecordDev[";
-  if (!device.empty() && device[0] == '#') {
-    id = static_cast<uint32_t>(std::strtoul(device.c_str() + 1, nullptr, 10));
-    ps::WaveCaps caps;
-    if (id < ps::GetNumDevs(wave) && ps::GetDevCaps(wave, id, caps) == ps::kOk) {
-      deviceName_ = caps.productName;
-      return true;
-    }
+  WaveDeviceSearchTrace trace;
+  trace.badIndex = [&] {
     PTRACE(1, "SoundChannel\tcannot get " << DirectionWord(direction) << " device \"" << device << '"');
-    return RecordMm(NotFound, ps::kBadDeviceId, LastGeneralError);
-  }
-  const std::string wanted = Lower(device);
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1)
-      PTRACE(1, "SoundChannel\t" << DirectionWord(direction) << " device \"" << device << "\" not found among "
-                                 << ps::GetNumDevs(wave) << " devices");
-    for (uint32_t i = 0; i < ps::GetNumDevs(wave); ++i) {
-      ps::WaveCaps caps;
-      const ps::Result result = ps::GetDevCaps(wave, i, caps);
-      if (result != ps::kOk) {
-        PTRACE(1, "SoundChannel\t" << prefix << i << "] = ??? with errcode = " << result);
-        continue;
-      }
-      if (pass == 1) PTRACE(1, "SoundChannel\t" << prefix << i << "] = '" << caps.productName << "'");
-      if (Lower(caps.productName) == wanted) {
-        deviceName_ = caps.productName;
-        id = i;
-        return true;
-      }
-    }
-  }
+  };
+  trace.secondPass = [&](uint32_t count) {
+    PTRACE(1, "SoundChannel\t" << DirectionWord(direction) << " device \"" << device << "\" not found among "
+                               << count << " devices");
+  };
+  trace.examined = [&](uint32_t i, const std::string& name) {
+    PTRACE(1, "SoundChannel\t" << prefix << i << "] = '" << name << "'");
+  };
+  trace.unreadable = [&](uint32_t i, ps::Result result) {
+    PTRACE(1, "SoundChannel\t" << prefix << i << "] = ??? with errcode = " << result);
+  };
+  if (FindWaveDevice(device, wave, trace, id, deviceName_)) return true;
   return RecordMm(NotFound, ps::kBadDeviceId, LastGeneralError);
 }
 

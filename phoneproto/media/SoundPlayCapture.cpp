@@ -13,7 +13,7 @@ constexpr int kNoMemoryError = 12;
 }  // namespace
 
 bool PSoundChannelWin32::WaitForFreeBuffer(std::unique_lock<std::recursive_mutex>& lock) {
-  while (!(buffers_[bufferIndex_]->Header().flags & ps::kHeaderDone)) {
+  while (!(ps::HeaderFlags(buffers_[bufferIndex_]->Header()) & ps::kHeaderDone)) {
     lock.unlock();
     const bool woken = done_.Wait();
     if (!woken) {
@@ -60,7 +60,7 @@ bool PSoundChannelWin32::Write(const void* data, int length) {
 bool PSoundChannelWin32::HasPlayCompleted() {
   std::lock_guard lock(bufferMutex_);
   for (auto& buffer : buffers_)
-    if (!(buffer->Header().flags & ps::kHeaderDone)) return false;
+    if (!(ps::HeaderFlags(buffer->Header()) & ps::kHeaderDone)) return false;
   return true;
 }
 
@@ -92,7 +92,7 @@ bool PSoundChannelWin32::StartRecording() {
 
 namespace {
 bool Full(PWaveBuffer& buffer) {
-  return (buffer.Header().flags & ps::kHeaderDone) && buffer.Header().bytesRecorded > 0;
+  return (ps::HeaderFlags(buffer.Header()) & ps::kHeaderDone) && buffer.Header().bytesRecorded > 0;
 }
 }  // namespace
 

@@ -25,7 +25,8 @@ bool PFile::Open(const std::filesystem::path& path, OpenMode mode, int options) 
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return SetErrorValues(errno == ENOENT ? NotFound : errno == EACCES ? AccessDenied : Miscellaneous, errno);
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A character device (such as a null or full device) may take what is written; it never blocks the open.
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (mode != ReadOnly && S_ISCHR(st.st_mode)))) {
     ::close(fd);
     return SetErrorValues(AccessDenied, EINVAL);
   }

@@ -12,6 +12,7 @@
 // fail every buffer after the first n. A definition names the PCM it defines by the name (pcm.<name> {...}).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +75,15 @@ struct WaveHeader {
   uintptr_t user = 0;
   uint32_t flags = 0;
 };
+
+// The device's thread sets a queued header's flags (and before them the bytes recorded) while its owner polls
+// them: both sides go through these.
+inline uint32_t HeaderFlags(const WaveHeader& header) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(header.flags)).load(std::memory_order_acquire);
+}
+inline void SetHeaderFlags(WaveHeader& header, uint32_t flags) {
+  std::atomic_ref<uint32_t>(header.flags).store(flags, std::memory_order_release);
+}
 
 using Handle = uint32_t;  // 0 is no device
 constexpr Handle kNoHandle = 0;

@@ -62,13 +62,13 @@ class OpenDevice {
   const DeviceEntry& entry() const { return entry_; }
 
   Result Queue(WaveHeader* header) {
-    if (!(header->flags & kHeaderPrepared)) return kUnprepared;
+    if (!(HeaderFlags(*header) & kHeaderPrepared)) return kUnprepared;
     std::lock_guard lock(lock_);
-    if (header->flags & kHeaderInQueue) return kStillPlaying;
+    if (HeaderFlags(*header) & kHeaderInQueue) return kStillPlaying;
     if (entry_.failAfter >= 0 && queued_ >= entry_.failAfter) return kError;
     ++queued_;
-    header->flags = (header->flags & ~kHeaderDone) | kHeaderInQueue;
     header->bytesRecorded = 0;
+    SetHeaderFlags(*header, (HeaderFlags(*header) & ~kHeaderDone) | kHeaderInQueue);
     queue_.push_back(header);
     changed_.notify_all();
     return kOk;
@@ -84,7 +84,7 @@ class OpenDevice {
     {
       std::unique_lock lock(lock_);
       idle_.wait(lock, [&] { return current_ == nullptr; });
-      for (auto* header : queue_) header->flags = (header->flags & ~kHeaderInQueue) | kHeaderDone;
+      for (auto* header : queue_) SetHeaderFlags(*header, (HeaderFlags(*header) & ~kHeaderInQueue) | kHeaderDone);
       queue_.clear();
       started_ = false;
     }
@@ -119,7 +119,7 @@ class OpenDevice {
       if (!queue_.empty() && queue_.front() == current_ && moved > 0) {
         queue_.pop_front();
         current_->bytesRecorded = direction_ == Direction::Input ? static_cast<uint32_t>(moved) : 0;
-        current_->flags = (current_->flags & ~kHeaderInQueue) | kHeaderDone;
+        SetHeaderFlags(*current_, (HeaderFlags(*current_) & ~kHeaderInQueue) | kHeaderDone);
         current_ = nullptr;
         idle_.notify_all();
         lock.unlock();
@@ -132,7 +132,7 @@ class OpenDevice {
           // The stream gave nothing: the device failed this buffer; hand it back empty.
           auto* header = queue_.front();
           queue_.pop_front();
-          header->flags = (header->flags & ~kHeaderInQueue) | kHeaderDone;
+          SetHeaderFlags(*header, (HeaderFlags(*header) & ~kHeaderInQueue) | kHeaderDone);
           lock.unlock();
           if (done_) done_->Set();
           lock.lock();
@@ -235,15 +235,15 @@ Result Close(Handle handle) {
 Result Prepare(Handle handle, WaveHeader* header) {
   if (!Find(handle)) return kInvalidHandle;
   if (!header || (!header->data && header->bufferLength)) return kInvalidParam;
-  header->flags = (header->flags & ~kHeaderInQueue) | kHeaderPrepared;
+  SetHeaderFlags(*header, (HeaderFlags(*header) & ~kHeaderInQueue) | kHeaderPrepared);
   return kOk;
 }
 
 Result Unprepare(Handle handle, WaveHeader* header) {
   const auto device = Find(handle);
   if (!device) return kInvalidHandle;
-  if (device->entry().stuck || (header->flags & kHeaderInQueue)) return kStillPlaying;
-  header->flags &= ~kHeaderPrepared;
+  if (device->entry().stuck || (HeaderFlags(*header) & kHeaderInQueue)) return kStillPlaying;
+  SetHeaderFlags(*header, HeaderFlags(*header) & ~kHeaderPrepared);
   return kOk;
 }
 

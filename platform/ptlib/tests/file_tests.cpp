@@ -86,4 +86,12 @@ TEST(PFile, DevicesAndPipesAreNotFiles) {
   }
 }
 
+TEST(PFile, AFullDeviceOpensForWritingAndRefusesTheBytes) {
+  platform::PFile file;
+  ASSERT_TRUE(file.Open("/dev/full", platform::PFile::WriteOnly));
+  EXPECT_FALSE(file.Write("abcd", 4));
+  EXPECT_EQ(file.GetLastWriteCount(), 0);
+  EXPECT_EQ(file.GetErrorCode(platform::PChannel::LastWriteError), platform::PChannel::DiskFull);
+}
+
 }  // namespace

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <regex>
 
 #include "platform/ptlib/config.h"
@@ -128,6 +134,83 @@ TEST_F(TraceTest, NamedThreadsShowTheirNameShortenedTo23) {
   const std::string text = ReadFile(path_);
   EXPECT_NE(text.find("\t                 Reader\t"), std::string::npos) << text;
   EXPECT_NE(text.find("\tABCDEFGHIJ...0123456789\t"), std::string::npos) << text;
+}
+
+// What a thread saw of itself from inside.
+struct SeenFromInside {
+  size_t stack = 0;
+  int policy = -1;
+  std::string name;
+};
+
+SeenFromInside LookFromInside() {
+  SeenFromInside seen;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &seen.stack);
+    pthread_attr_destroy(&attributes);
+  }
+  sched_param param{};
+  pthread_getschedparam(pthread_self(), &seen.policy, &param);
+  seen.name = platform::CurrentThreadName();
+  return seen;
+}
+
+TEST_F(TraceTest, ThreadOptionsGiveNameStackAndPriority) {
+  struct Case {
+    const char* name;
+    platform::ThreadOptions options;
+    size_t leastStack;
+  };
+  const Case cases[] = {
+      {"AudioThreadTx:%0x", {platform::ThreadPriority::Highest, 30000}, platform::NamedThread::kMinimumStack},
+      {"AudioThreadRx", {platform::ThreadPriority::Highest, 30000}, platform::NamedThread::kMinimumStack},
+      {"Big%0x", {platform::ThreadPriority::Normal, 8 * 1024 * 1024}, 8 * 1024 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeenFromInside seen;
+    platform::NamedThread thread(c.name, c.options, [&seen] { seen = LookFromInside(); });
+    ASSERT_TRUE(thread.Started());
+    ASSERT_TRUE(thread.WaitForEnd(10000));
+    std::string expected = c.name;
+    if (const auto at = expected.find("%0x"); at != std::string::npos) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%x", thread.ThreadId());
+      expected.replace(at, 3, hex);
+    }
+    EXPECT_EQ(thread.Name(), expected);
+    EXPECT_EQ(seen.name, expected);
+    EXPECT_GE(seen.stack, c.leastStack);
+    EXPECT_GE(thread.StackSize(), c.leastStack);
+    if (c.options.priority == platform::ThreadPriority::Highest) {
+      // Either the system granted real-time round robin, or the refusal is in the trace.
+      const bool refused = ReadFile(path_).find("PTLib\tThread " + expected +
+                                                " runs at normal priority, the highest was refused: ") !=
+                           std::string::npos;
+      EXPECT_TRUE(seen.policy == SCHED_RR || refused) << seen.policy;
+    } else {
+      EXPECT_EQ(seen.policy, SCHED_OTHER);
+    }
+  }
+}
+
+TEST(NamedThread, ALetGoThreadEndsOnItsOwnAfterItsObjectWent) {
+  auto release = std::make_shared<platform::Event>(true, false);
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  auto finished = std::make_shared<platform::Event>(true, false);
+  auto thread = std::make_unique<platform::NamedThread>("Lingering", [release, ran, finished] {
+    release->Wait(10000);
+    *ran = true;
+    finished->Set();
+  });
+  EXPECT_FALSE(thread->WaitForEnd(50));
+  thread->LetGo();
+  thread.reset();  // returns at once: the thread still waits
+  EXPECT_FALSE(*ran);
+  release->Set();
+  EXPECT_TRUE(finished->Wait(10000));
+  EXPECT_TRUE(*ran);
 }
 
 TEST_F(TraceTest, LevelZeroWritesNothing) {
