@@ -1,5 +1,6 @@
 #include "logging/ZvLogUtilImpl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,11 +15,31 @@ namespace zvmarl {
 
 namespace {
 std::string TextOrEmpty(const char* text) { return text ? text : ""; }
+
+// Writes the decimal digits of a number of the clock or calendar at out, padded on the left to width, as "%*d"
+// would give them with that pad ("%02d" for the pad '0', "%4d" for ' '); returns the end.
+char* PutNumber(char* out, int value, int width, char pad) {
+  char digits[16];
+  int count = 0;
+  bool negative = value < 0;
+  unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0 && count < 12);
+  if (negative) digits[count++] = '-';
+  while (count < width && count < static_cast<int>(sizeof digits)) digits[count++] = pad;
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
 }  // namespace
 
 ZvLogUtilImpl::ZvLogUtilImpl(const char* path) {
   ReportScope scope(std::string("[ZvLogUtilImpl]<init> File \"") + (path ? path : "") + "\".");
-  for (int level = 0; level < 6; ++level) levelText_[level] = "Level" + std::to_string(level);
+  auto first = std::make_unique<Header>();
+  for (int level = 0; level < 6; ++level) first->levelText[level] = "Level" + std::to_string(level);
+  header_.store(first.get(), std::memory_order_release);
+  headers_.push_back(std::move(first));
   if (ZvMarlGlobal* global = ZvMarlGlobal::Get()) {
     slot_ = global->AcquireFileInfoSlot(path);
     valid_ = slot_ >= 0;
@@ -32,6 +53,15 @@ ZvLogUtilImpl::~ZvLogUtilImpl() {
   valid_ = false;
 }
 
+template <class Change>
+void ZvLogUtilImpl::ChangeHeader(Change change) {
+  CriticalSectionLock guard(lock_);
+  auto next = std::make_unique<Header>(*headers_.back());
+  change(*next);
+  header_.store(next.get(), std::memory_order_release);
+  headers_.push_back(std::move(next));
+}
+
 void ZvLogUtilImpl::SetTraceLevel(int level) {
   if (level < -1 || level > 5) return;
   CriticalSectionLock guard(lock_);
@@ -40,8 +70,7 @@ void ZvLogUtilImpl::SetTraceLevel(int level) {
 
 void ZvLogUtilImpl::SetLevelName(int level, const char* text) {
   if (level >= 0 && level <= 5) {
-    CriticalSectionLock guard(lock_);
-    levelText_[level] = TextOrEmpty(text);
+    ChangeHeader([&](Header& h) { h.levelText[level] = TextOrEmpty(text); });
     return;
   }
   if (level != -1 || !text) return;
@@ -54,104 +83,105 @@ void ZvLogUtilImpl::SetLevelName(int level, const char* text) {
 }
 
 void ZvLogUtilImpl::ShowLevelName(bool show) {
-  CriticalSectionLock guard(lock_);
-  showLevelText_ = show;
+  ChangeHeader([&](Header& h) { h.showLevelText = show; });
 }
 
 void ZvLogUtilImpl::ShowDate(bool show) {
-  CriticalSectionLock guard(lock_);
-  showDate_ = show;
+  ChangeHeader([&](Header& h) { h.showDate = show; });
 }
 
 void ZvLogUtilImpl::ShowTime(bool show, bool milliseconds) {
-  CriticalSectionLock guard(lock_);
-  showTime_ = show;
-  milliseconds_ = milliseconds;
+  ChangeHeader([&](Header& h) {
+    h.showTime = show;
+    h.milliseconds = milliseconds;
+  });
 }
 
 void ZvLogUtilImpl::SetLevelSeparator(const char* text) {
-  CriticalSectionLock guard(lock_);
-  levelSeparator_ = TextOrEmpty(text);
+  ChangeHeader([&](Header& h) { h.levelSeparator = TextOrEmpty(text); });
 }
 
 void ZvLogUtilImpl::SetPrefixSeparator(const char* text) {
-  CriticalSectionLock guard(lock_);
-  prefixSeparator_ = TextOrEmpty(text);
+  ChangeHeader([&](Header& h) { h.prefixSeparator = TextOrEmpty(text); });
 }
 
 void ZvLogUtilImpl::SetLineEnd(const char* text) {
-  CriticalSectionLock guard(lock_);
-  lineEnd_ = TextOrEmpty(text);
+  ChangeHeader([&](Header& h) { h.lineEnd = TextOrEmpty(text); });
 }
 
 void ZvLogUtilImpl::SetDateFormat(bool showDate, bool longDate) {
-  CriticalSectionLock guard(lock_);
-  showDate_ = showDate;
-  longDate_ = longDate;
+  ChangeHeader([&](Header& h) {
+    h.showDate = showDate;
+    h.longDate = longDate;
+  });
 }
 
-std::string ZvLogUtilImpl::AssembleLine(int level, const char* text) {
+bool ZvLogUtilImpl::AssembleLine(int level, const char* text, std::string& out) {
+  if (level < 0 || level > 5 || level > traceLevel_.load(std::memory_order_relaxed)) return false;
   bool clear = text && std::strcmp(text, ZVMARL_CLEAR_COMMAND) == 0;
-  Header h;
-  {
-    CriticalSectionLock guard(lock_);
-    if (level < 0 || level > 5 || level > traceLevel_) return {};
-    h = Header{showLevelText_,    showDate_, longDate_, showTime_, milliseconds_, clear ? "" : levelText_[level],
-               levelSeparator_, prefixSeparator_, lineEnd_};
-  }
   platform::LocalTime now = platform::GetLocalTime();
-
-  std::string line;
-  line.reserve(64 + (text ? std::strlen(text) : 0) + h.lineEnd.size());
+  const size_t textLength = text ? std::strlen(text) : 0;
+  const size_t base = out.size();
+  std::string& line = out;
+  const Header& h = *header_.load(std::memory_order_acquire);
   if (h.showLevelText) {
-    line += clear ? "****************" : h.levelText;
+    line += clear ? "****************" : h.levelText[level];
     if (h.showDate || h.showTime) line += h.levelSeparator;
   }
-  char part[32];
+  char part[64];
   if (h.showDate) {
+    char* at = part;
     if (h.longDate) {
-      std::snprintf(part, sizeof part, "%4d-%02d-%02d", now.year, now.month, now.day);
+      at = PutNumber(at, now.year, 4, ' ');
+      *at++ = '-';
+      at = PutNumber(at, now.month, 2, '0');
+      *at++ = '-';
     } else {
-      std::snprintf(part, sizeof part, "%02d/%02d", now.month, now.day);
+      at = PutNumber(at, now.month, 2, '0');
+      *at++ = '/';
     }
-    line += part;
+    at = PutNumber(at, now.day, 2, '0');
+    line.append(part, static_cast<size_t>(at - part));
     if (h.showTime) line += h.levelSeparator;
   }
   if (h.showTime) {
+    char* at = PutNumber(part, now.hour, 2, '0');
+    *at++ = ':';
+    at = PutNumber(at, now.minute, 2, '0');
+    *at++ = ':';
+    at = PutNumber(at, now.second, 2, '0');
     if (h.milliseconds) {
-      std::snprintf(part, sizeof part, "%02d:%02d:%02d.%03d", now.hour, now.minute, now.second,
-                    now.milliseconds);
-    } else {
-      std::snprintf(part, sizeof part, "%02d:%02d:%02d", now.hour, now.minute, now.second);
+      *at++ = '.';
+      at = PutNumber(at, now.milliseconds, 3, '0');
     }
-    line += part;
+    line.append(part, static_cast<size_t>(at - part));
   }
   if (h.showLevelText || h.showDate || h.showTime) line += h.prefixSeparator;
-  if (line.size() > kMaxLine) line.resize(kMaxLine);
+  const std::string& lineEnd = h.lineEnd;
+  if (line.size() - base > kMaxLine) line.resize(base + kMaxLine);
 
   // An overlong text loses its end, never the line end: every line stays one line of the file.
-  size_t room = kMaxLine - line.size();
-  size_t end = std::min(h.lineEnd.size(), room);
+  size_t room = kMaxLine - (line.size() - base);
+  size_t end = std::min(lineEnd.size(), room);
   room -= end;
-  if (text) line.append(text, std::min(std::strlen(text), room));
-  line.append(h.lineEnd, 0, end);
-  return line;
+  if (text) line.append(text, std::min(textLength, room));
+  line.append(lineEnd, 0, end);
+  return true;
 }
 
 void ZvLogUtilImpl::LogText(int level, const char* text) {
   if (!valid_) return;
   WatchThread();
-  std::string line = AssembleLine(level, text);
-  if (line.empty()) return;
+  // Assembled behind room for its length, in a buffer of the thread's that keeps its size from line to line.
+  thread_local std::string line;
+  line.assign(kLineLengthBytes, '\0');
+  if (!AssembleLine(level, text, line) || line.size() == kLineLengthBytes) return;
   bool clear = text && std::strcmp(text, ZVMARL_CLEAR_COMMAND) == 0;
-  ZvMarlGlobal::Get()->Post(slot_, std::move(line), clear);
+  ZvMarlGlobal::Get()->Post(slot_, line, clear);
 }
 
 void ZvLogUtilImpl::LogF(int level, const char* format, ...) {
-  {
-    CriticalSectionLock guard(lock_);
-    if (level < 0 || level > 5 || level > traceLevel_) return;
-  }
+  if (level < 0 || level > 5 || level > traceLevel_.load(std::memory_order_relaxed)) return;
   // Formatted on the stack: a pooled buffer would be zeroed (8 KiB) on every line.
   char buffer[kMaxLine + 1];
   va_list args;

@@ -1,7 +1,10 @@
 // The logging object behind ZvLogUtil: line header settings and line assembly.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Lockable.h"
 #include "logging/ZvMarl.h"
@@ -32,36 +35,35 @@ class ZvLogUtilImpl : public ZvLogUtil {
   void ClearLogFile() override;
   void SetDateFormat(bool showDate, bool longDate) override;
 
-  // The line that LogText would queue for text at the current time; empty when the level is filtered.
-  std::string AssembleLine(int level, const char* text);
+  // Appends the line that LogText would queue for text at the current time to out; false when the level is
+  // filtered.
+  bool AssembleLine(int level, const char* text, std::string& out);
 
  private:
-  // The header settings; a line copies what it needs under the lock and is assembled outside it.
+  // The header settings. A line reads the current version without a lock; a change makes a new version under
+  // the lock, and the versions before it stay until the object goes, since a line may still be reading one
+  // (hosts set them a few times, when they set up their log).
   struct Header {
     bool showLevelText = true;
     bool showDate = true;
     bool longDate = true;
     bool showTime = true;
     bool milliseconds = false;
-    std::string levelText;
-    std::string levelSeparator;
-    std::string prefixSeparator;
-    std::string lineEnd;
+    std::string levelText[6];
+    std::string levelSeparator = "@";
+    std::string prefixSeparator = "** ";
+    std::string lineEnd = "\r\n";
   };
+  template <class Change>
+  void ChangeHeader(Change change);
 
   int slot_ = -1;
   CriticalSection lock_;
-  std::string levelText_[6];
   bool valid_ = false;
-  bool showLevelText_ = true;
-  bool showDate_ = true;
-  bool longDate_ = true;
-  bool showTime_ = true;
-  bool milliseconds_ = false;
-  int traceLevel_ = 5;
-  std::string levelSeparator_ = "@";
-  std::string prefixSeparator_ = "** ";
-  std::string lineEnd_ = "\r\n";
+  // Also read without the lock, to drop a filtered line before it is formatted.
+  std::atomic<int> traceLevel_{5};
+  std::vector<std::unique_ptr<Header>> headers_;  // every version, the current one last
+  std::atomic<const Header*> header_{nullptr};
 };
 
 }  // namespace zvmarl

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "common/TempCharBuffer.h"
@@ -310,12 +312,16 @@ void ZvMarlGlobal::ReleaseOnFlushThread(int slot) {
 
 // ---- writing ----------------------------------------------------------------------------------------------
 
-bool ZvMarlGlobal::Post(int slot, std::string line, bool clear) {
+bool ZvMarlGlobal::Post(int slot, std::string& line, bool clear) {
   platform::MessageQueue* queue = postQueue_.load(std::memory_order_acquire);
-  if (!queue) return false;
-  platform::ThreadMessage message{clear ? WM_ZVMARL_CLEAR_LOG : WM_ZVMARL_LOG, static_cast<uintptr_t>(slot), 0,
-                                  std::move(line)};
-  return queue->Post(std::move(message));
+  if (!queue || line.size() < kLineLengthBytes) return false;
+  if (clear) {
+    return queue->Post(platform::ThreadMessage{WM_ZVMARL_CLEAR_LOG, static_cast<uintptr_t>(slot), 0,
+                                               line.substr(kLineLengthBytes)});
+  }
+  uint32_t length = static_cast<uint32_t>(line.size() - kLineLengthBytes);
+  std::memcpy(line.data(), &length, kLineLengthBytes);
+  return queue->PostAppend(WM_ZVMARL_LOG, static_cast<uintptr_t>(slot), line, kLinesPerMessageBytes);
 }
 
 void ZvMarlGlobal::NewBackupFile(int slot) {
@@ -398,9 +404,10 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
       queue->Get(message);
       batch.push_back(std::move(message));
     }
-    // Take what else is waiting, so that one hold of the machine-wide mutex serves many lines.
-    while (batch.size() < kFlushBatch && batch.back().id != platform::kMsgQuit && queue->Peek(message)) {
-      batch.push_back(std::move(message));
+    // Take what else is waiting, in one hold of the queue's lock, so that one hold of the machine-wide mutex
+    // serves many lines.
+    if (batch.size() < kFlushBatch && batch.back().id != platform::kMsgQuit) {
+      queue->PeekAll(batch, kFlushBatch - batch.size());
     }
     // A holder that never lets go (a hung process) keeps the batch waiting, never lost: its lines and slot
     // releases are tried again until the mutex is had.
@@ -419,7 +426,7 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
       run.clear();
       runSlot = -1;
     };
-    auto append = [&](int slot, const std::string& text) {
+    auto append = [&](int slot, std::string_view text) {
       if (slot != runSlot) {
         flushRun();
         runSlot = slot;
@@ -438,7 +445,15 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
       int slot = static_cast<int>(item.wparam);
       switch (item.id) {
         case WM_ZVMARL_LOG:
-          append(slot, item.text);
+          // Line by line, so that the size check sees each as if it came alone.
+          for (size_t at = 0; at + kLineLengthBytes <= item.text.size();) {
+            uint32_t length = 0;
+            std::memcpy(&length, item.text.data() + at, kLineLengthBytes);
+            at += kLineLengthBytes;
+            size_t take = std::min<size_t>(length, item.text.size() - at);
+            append(slot, std::string_view(item.text).substr(at, take));
+            at += take;
+          }
           break;
         case WM_ZVMARL_CLEAR_LOG:
           flushRun();

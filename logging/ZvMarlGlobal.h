@@ -28,6 +28,10 @@ constexpr int kStopWaitMs = 10000;
 constexpr int kMutexTryMs = 1000;
 // At most this many queued messages are handled under one hold of the mutex.
 constexpr size_t kFlushBatch = 512;
+// Lines of one slot queued one behind the other travel in one message of at most this many bytes; each line
+// in it is its length (kLineLengthBytes, in the machine's byte order) followed by its characters.
+constexpr size_t kLinesPerMessageBytes = 8192;
+constexpr size_t kLineLengthBytes = sizeof(uint32_t);
 
 // The table every process of the machine root shares.
 struct SharedTable {
@@ -51,8 +55,9 @@ class ZvMarlGlobal {
 
   int AcquireFileInfoSlot(const char* path);
   void ReleaseFileInfoSlot(int slot);
-  // Hands a finished line to the flush thread.
-  bool Post(int slot, std::string line, bool clear);
+  // Hands a finished line to the flush thread: a clear command as it is, any other line as its length and
+  // characters, which line must begin with kLineLengthBytes bytes of room for (the length is written here).
+  bool Post(int slot, std::string& line, bool clear);
 
  private:
   struct ProcessSlot {

@@ -1,14 +1,45 @@
 #include "ipc/src/FifoBuffer.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZV_FIFO_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_FIFO_ON_HEAP 1
+#endif
+#endif
 
 namespace {
 // Remainders up to this size are moved to the front at once; moving them costs about as much as one frame.
 constexpr int kSmallRemainder = 4096;
 }  // namespace
 
+// Under AddressSanitizer the heap's guard zones around the bytes are worth more than the unmapped pages.
+std::unique_ptr<char[], FifoBuffer::Storage> FifoBuffer::Reserve(size_t size) {
+  if (size == 0) size = 1;
+#ifdef ZV_FIFO_ON_HEAP
+  return {new char[size], Storage{size}};
+#else
+  void* bytes = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (bytes == MAP_FAILED) throw std::bad_alloc();
+  return {static_cast<char*>(bytes), Storage{size}};
+#endif
+}
+
+void FifoBuffer::Storage::operator()(char* bytes) const {
+#ifdef ZV_FIFO_ON_HEAP
+  delete[] bytes;
+#else
+  if (bytes) ::munmap(bytes, size);
+#endif
+}
+
 FifoBuffer::FifoBuffer(int capacity, Appenders appenders)
-    : data_(std::make_unique<char[]>(static_cast<size_t>(capacity))), capacity_(capacity), appenders_(appenders) {}
+    : data_(Reserve(static_cast<size_t>(capacity))), capacity_(capacity), appenders_(appenders) {}
 
 int FifoBuffer::Append(const char* bytes, int n) {
   CriticalSectionLock guard(lock_);

@@ -36,7 +36,15 @@ class FifoBuffer {
  private:
   void CompactLocked();
 
-  std::unique_ptr<char[]> data_;
+  // The bytes: pages the kernel maps only when they are first written, so that the full capacity of an idle
+  // connection's FIFOs costs no resident memory.
+  struct Storage {
+    void operator()(char* bytes) const;
+    size_t size = 0;
+  };
+  static std::unique_ptr<char[], Storage> Reserve(size_t size);
+
+  std::unique_ptr<char[], Storage> data_;
   const int capacity_;
   const Appenders appenders_;
   int start_ = 0;  // changed by the consumer only, under the lock; always 0 with other appending threads

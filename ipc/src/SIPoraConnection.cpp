@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "common/ZvLoggerUtil.h"
 #include "ipc/src/SIPoraNet.h"
@@ -23,8 +24,11 @@ std::string TaskLogName(const char* prefix, const char* name, const char* fallba
 
 char* SIPoraConnection::EncodeBuffer() {
   // Each sending thread encodes into its own buffer, big enough for any frame, then copies the frame whole.
-  thread_local char buffer[SIPoraNet::kMaxFrameLength];
-  return buffer;
+  // Made on the thread's first send: an array in thread-local storage would be cleared in every thread of the
+  // process when it starts, whether or not it ever sends.
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(SIPoraNet::kMaxFrameLength);
+  return buffer.get();
 }
 
 EnumSIPoraStatus SIPoraConnection::QueueEncoded(const char* frame, int length) {

@@ -73,6 +73,8 @@ class SIPoraServerClient : public std::enable_shared_from_this<SIPoraServerClien
   CriticalSection lock;  // authorized against loggedIn
   bool authorized = false;
   bool loggedIn = false;
+  // Set by the read task once the name is in the agent; the write task reads the name only after it.
+  std::atomic<bool> named{false};
   std::atomic<bool> closeAfterFlush{false};
   // Set by the accept task once both tasks have started: the record is not handed to the clean-up before.
   platform::Event started{true, false};

@@ -114,7 +114,7 @@ void SIPoraServerNetWriteTask::Run() {
   while (!IsShuttingDown()) {
     connection.WriteSignal().Wait(100);
     connection.WriteSignal().Reset();
-    if (!named && !Empty(client_.Name())) {
+    if (!named && client_.named.load(std::memory_order_acquire) && !Empty(client_.Name())) {
       named = true;
       ZvLoggerUtil::SetThreadLogName(TaskLogName("SWr_", client_.Name(), "SWr_Unknown").c_str());
       ZV_TRACE5("[SIPoraServerNetWriteTask::run()] : siporaName=%s", client_.Name());
@@ -170,6 +170,7 @@ bool SIPoraServerNetReadTask::LogIn() {
     return Fail("[Server] parsing Register from client.");
   }
   client_.agent.SetName(Text(name));
+  client_.named.store(true, std::memory_order_release);
   fifo.Adjust(-result);
   const char* clientName = client_.Name();
   if (*clientName) {

@@ -81,6 +81,8 @@ struct PartyLines {
 class TestParty : public PartyLines, public hub_testing::HubParty {
  public:
   explicit TestParty(const char* name);
+  // The connection ends before this part of the party goes, so that no callback meets it half destroyed.
+  ~TestParty() override { Leave(); }
   EnumSIPoraStatus Connect(int port, const char* user = "user", const char* password = "secret");
   // Connects and waits for AUTHORIZED.
   bool Join(int port);

@@ -113,6 +113,35 @@ TEST_F(FileTest, LastLinesOfAnExitingProcessAreWritten) {
   }
 }
 
+// Lines of two files logged alternately, and a clear between them, each reach their own file whole and in
+// order, however the flush thread gets them.
+TEST_F(FileTest, LinesOfTwoFilesLoggedAlternatelyStayApartAndInOrder) {
+  std::filesystem::path other = root.path() / "other.log";
+  ZvLogUtil* first = CreateZvLogUtil(file.c_str());
+  ZvLogUtil* second = CreateZvLogUtil(other.c_str());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  logtest::NoHeader(first);
+  logtest::NoHeader(second);
+  constexpr int kLines = 3000;
+  for (int i = 0; i < kLines; ++i) {
+    if (i == kLines / 2) second->ClearLogFile();
+    first->LogF(3, "first %d", i);
+    second->LogF(3, "second %d", i);
+  }
+  DestroyZvLogUtil(first);
+  DestroyZvLogUtil(second);
+  auto lines = testing_support::SplitLines(testing_support::ReadFile(file));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(lines[i], "first " + std::to_string(i)) << i;
+  auto after = testing_support::SplitLines(testing_support::ReadFile(other));
+  ASSERT_EQ(after.size(), static_cast<size_t>(kLines / 2 + 1));  // the clear's own line first
+  for (int i = kLines / 2; i < kLines; ++i) ASSERT_EQ(after[i - kLines / 2 + 1], "second " + std::to_string(i)) << i;
+  auto before = testing_support::SplitLines(testing_support::ReadFile(other.string() + ".BAK"));
+  ASSERT_EQ(before.size(), static_cast<size_t>(kLines / 2));
+  EXPECT_EQ(before.back(), "second " + std::to_string(kLines / 2 - 1));
+}
+
 TEST_F(FileTest, FullFileIsCopiedToBakAndEmptied) {
   std::string old(zvmarl::kRotateSize - 1, 'o');
   testing_support::WriteFile(file, old);

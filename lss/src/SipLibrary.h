@@ -3,6 +3,8 @@
 // hands out are those of zvsip/ZvSip.h, each given back with its own Release.
 #pragma once
 
+#include <functional>
+
 #include "lss/src/zvsip/ZvSip.h"
 
 class ISipLibrary {
@@ -27,3 +29,12 @@ ISipLibrary& LibreSipLibrary();
 // The first UDP port from the "LSS SIP UDP port" setting on that the library can bind an agent to; -1 when no
 // port up to 65535 is free.
 int FindFreeUdpPort(ISipLibrary& sip);
+// The same search from the port first on.
+int FindFreeUdpPort(ISipLibrary& sip, int first);
+
+// A port found free may be bound by another program before the agent binds it. Starts agent on port, else on
+// the next free ports, at most kAgentStartTries in all; identify gives the agent its identity for the port it is
+// to start on. The port the agent was started on, or -1 (identity refused, start failed for another reason, or
+// no port left).
+constexpr int kAgentStartTries = 8;
+int StartOnFreeUdpPort(ISipLibrary& sip, IZvSipUserAgent& agent, int port, const std::function<bool(int)>& identify);

@@ -119,12 +119,19 @@ void ZvLocalSipServer::HandleSetUpUserAgentEventMessage(const std::string& userN
     agent->SetUserAgentString(agentText.c_str());
     agent->SetIncomingDialogCallback(OnIncomingSipDialogEstablished, nullptr);
     agent->SetNotifyCallback(OnSipNotify, nullptr);
-    started = agent->SetIdentity(uri.c_str(), password.c_str(), registrarRealm.c_str(), 0, port, 1, 0,
-                                 subscriptionRealm.c_str(), port, 0) == 0 &&
-              agent->Start() == 0;
+    port = StartOnFreeUdpPort(sip_, *agent, port, [&](int candidate) {
+      return agent->SetIdentity(uri.c_str(), password.c_str(), registrarRealm.c_str(), 0, candidate, 1, 0,
+                                subscriptionRealm.c_str(), candidate, 0) == 0;
+    });
+    started = port > 0;
   }
   CriticalSectionLock guard(Locks(HubLock::UserAgents));
   record->sipUserAgent = agent;
+  if (started && record->port != port) {
+    ZV_DEBUG("[ZvLocalSipServer] User agent for user name \"%s\" moved to port %d.", userName.c_str(), port);
+    record->port = port;
+    StatusRecorder::Instance().SetUserAgent(userName, port);
+  }
   ZV_TRACE5("[ZvLocalSipServer][OnAuthorization] Sending registration.");
   int rc = started ? agent->Register(registrar.c_str(), OnSipRegistrationAccepted, OnSipRegistrationTerminated,
                                      OnSipRegistrationError, record, 0, 0, 0)

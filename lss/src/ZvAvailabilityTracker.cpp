@@ -323,10 +323,12 @@ void ZvAvailabilityTracker::StartUserAgent() {
   IZvSipUserAgent* agent = sip_.CreateSipUserAgent();
   if (!agent) return;
   agent->SetUserAgentString("AvaiTracker");
-  // The account as configured, without password: the agent never registers.
-  agent->SetIdentity(account.c_str(), "", realm.c_str(), 0, port, 1, 0, nullptr, port, 0);
   agent->SetNotifyCallback(OnSipNotify, nullptr);
-  agent->Start();
+  // The account as configured, without password: the agent never registers.
+  StartOnFreeUdpPort(sip_, *agent, port, [&](int candidate) {
+    agent->SetIdentity(account.c_str(), "", realm.c_str(), 0, candidate, 1, 0, nullptr, candidate, 0);
+    return true;
+  });
   CriticalSectionLock guard(trackerLock_);
   if (sipUserAgent_) {
     agent->Release();  // another start came first

@@ -83,6 +83,32 @@ TEST_F(LocalHub, PublicationReachesSubscribersAndALeavingPublisherEndsTheirSubsc
   EXPECT_TRUE(again.LogInAuthorized(port_));
 }
 
+// The hub records a subscription to a local client at once, whatever that client answers: the answer goes
+// back to the subscriber as given, and the client's publications reach the subscriber either way.
+TEST_F(LocalHub, ASubscriptionIsRecordedWhateverTheAddresseeAnswers) {
+  ASSERT_TRUE(ready_) << hub_.Status();
+  struct Case {
+    const char* name;
+    bool accept;
+    int answer;
+  } cases[] = {{"granted", true, 200}, {"refused", false, 401}};
+  for (const Case& c : cases) {
+    const std::string publisher = std::string("publisher_") + c.name;
+    HubParty controller(publisher, {.rules = {.acceptSubscribe = c.accept}}), desk(std::string("desk_") + c.name);
+    ASSERT_TRUE(controller.LogInAuthorized(port_)) << c.name;
+    ASSERT_TRUE(desk.LogInAuthorized(port_)) << c.name;
+    Frame answer;
+    int cseq = desk.Subscribe(publisher, "Call.Phone.x").cseq;
+    ASSERT_TRUE(desk.WaitFor([&](const Frame& f) { return f.kind == FrameKind::kResponse && f.cseq == cseq; },
+                             &answer))
+        << c.name;
+    EXPECT_EQ(answer.status, c.answer) << c.name;
+    EXPECT_EQ(answer.from, publisher) << c.name;
+    controller.Notify("Call.Phone.x", "ViewClass=CallState\r\n");
+    EXPECT_TRUE(desk.WaitNotify("Call.Phone.x", "ViewClass=CallState\r\n")) << c.name;
+  }
+}
+
 TEST_F(LocalHub, UnsubscribingFromTheHubsOwnNameEndsTheSubscription) {
   ASSERT_TRUE(ready_) << hub_.Status();
   HubParty addin("addin"), desk("desk");

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lss/src/Configuration.h"
+#include "lss/src/SipLibrary.h"
 #include "lss/tests/test_server.h"
 #include "testing/hub/HubParty.h"
 #include "testing/sip/ScriptedSipLibrary.h"
@@ -182,6 +185,65 @@ TEST_F(ScriptedSipHub, SecondDialogOfACallerNeverReusesACSeqOfATakenOne) {
   int probe = alice.Message("bob", "probe").cseq;
   EXPECT_TRUE(alice.WaitResponse(probe, 200));
   EXPECT_EQ(1u, server_->IncomingDialogCount());
+}
+
+struct PortCase {
+  const char* name;
+  int taken;  // how many free-looking ports from the first free one on are bound by another program meanwhile
+};
+
+class ScriptedSipHubPorts : public ScriptedSipHub, public ::testing::WithParamInterface<PortCase> {};
+
+// A port bound by another program between the hub's look and its agent's start costs the agent that port, not
+// the user's log-in: the agent starts on the next free port, which the status record shows. Only when every
+// try meets a taken port does the log-in fail, and then nothing is registered.
+TEST_P(ScriptedSipHubPorts, AgentStartsOnTheNextFreePortWhenItsPortIsTakenMeanwhile) {
+  std::set<int> inUse;
+  for (const auto& [user, port] : sip_.StartedPorts()) inUse.insert(port);
+  int configured = 5060;
+  GetConfigInt("LSS SIP UDP port", configured);
+  auto freeFrom = [&](int port) {
+    while (inUse.count(port)) ++port;
+    return port;
+  };
+  int first = freeFrom(configured);
+  for (int i = 0; i < GetParam().taken; ++i) sip_.TakePortAtBind(first + i);
+  HubParty alice("zvToolbar", ClientOptions());
+  ASSERT_EQ(alice.LogIn("127.0.0.1", port_, "alice", "pw"), SIPORA_OK);
+  if (GetParam().taken >= kAgentStartTries) {
+    EXPECT_TRUE(alice.WaitEnded());
+    EXPECT_FALSE(alice.Authorized());
+    EXPECT_EQ(0u, sip_.CountRequests("REGISTER alice"));
+    return;
+  }
+  ASSERT_TRUE(alice.WaitAuthorized());
+  int expected = freeFrom(first + GetParam().taken);
+  EXPECT_EQ(expected, sip_.StartedPorts()["alice"]);
+  EXPECT_EQ(1u, sip_.CountRequests("REGISTER alice"));
+  EXPECT_NE(std::string::npos, LastServerStatus().find("alice@" + std::to_string(expected) + ";"))
+      << LastServerStatus();
+}
+
+INSTANTIATE_TEST_SUITE_P(Taken, ScriptedSipHubPorts,
+                         ::testing::Values(PortCase{"None", 0}, PortCase{"First", 1}, PortCase{"Three", 3},
+                                           PortCase{"EveryTry", kAgentStartTries}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Users logging in at once each get an agent on a port of its own, though their ports are picked before any of
+// their agents has started.
+TEST_F(ScriptedSipHub, UsersLoggingInAtOnceGetAgentsOnPortsOfTheirOwn) {
+  HubParty alice("c1", ClientOptions()), bob("c2", ClientOptions()), carol("c3", ClientOptions());
+  for (auto [client, user] : {std::pair{&alice, "alice"}, {&bob, "bob"}, {&carol, "carol"}}) {
+    ASSERT_EQ(client->LogIn("127.0.0.1", port_, user, "pw"), SIPORA_OK) << user;
+  }
+  for (HubParty* client : {&alice, &bob, &carol}) EXPECT_TRUE(client->WaitAuthorized()) << client->Name();
+  std::map<std::string, int> ports = sip_.StartedPorts();
+  std::set<int> distinct;
+  for (const char* user : {"alice", "bob", "carol"}) {
+    ASSERT_EQ(1u, ports.count(user)) << user;
+    distinct.insert(ports[user]);
+  }
+  EXPECT_EQ(3u, distinct.size()) << ::testing::PrintToString(ports);
 }
 
 }  // namespace

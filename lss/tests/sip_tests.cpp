@@ -32,6 +32,8 @@ struct HubClient : HubParty {
   explicit HubClient(const char* name)
       : HubParty(name, {.dialogs = true, .sendNul = false, .waitMs = 20000,
                         .rules = {.acceptSubscribe = false, .acceptUnsubscribe = false}}) {}
+  // The connection ends before this part of the party goes, so that no callback meets it half destroyed.
+  ~HubClient() override { Leave(); }
 };
 
 // The RESPONSEs the client got, each as "<cseq> <status>".

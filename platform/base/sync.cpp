@@ -1,5 +1,7 @@
 #include "platform/base/sync.h"
 
+#include <algorithm>
+
 namespace platform {
 
 void Event::Set() {
@@ -69,6 +71,26 @@ bool MessageQueue::Post(ThreadMessage message) {
   return true;
 }
 
+bool MessageQueue::PostAppend(uint32_t id, uintptr_t wparam, std::string_view text, size_t limit) {
+  bool wake;
+  {
+    std::lock_guard guard(lock_);
+    if (closed_) return false;
+    ThreadMessage* last = queue_.empty() ? nullptr : &queue_.back();
+    if (last && last->id == id && last->wparam == wparam && last->text.size() + text.size() <= limit) {
+      last->text.append(text);
+    } else {
+      // Room for the texts that may follow, so that appending them never moves the ones already in.
+      ThreadMessage& fresh = queue_.emplace_back(ThreadMessage{id, wparam, 0, {}});
+      fresh.text.reserve(std::max(limit, text.size()));
+      fresh.text.append(text);
+    }
+    wake = waiters_ > 0;
+  }
+  if (wake) arrived_.notify_one();
+  return true;
+}
+
 bool MessageQueue::TakeLocked(ThreadMessage& message, bool allowTimers) {
   if (!queue_.empty()) {
     message = std::move(queue_.front());
@@ -124,6 +146,18 @@ bool MessageQueue::Get(ThreadMessage& message, int timeoutMs) {
 bool MessageQueue::Peek(ThreadMessage& message) {
   std::lock_guard guard(lock_);
   return TakeLocked(message, true);
+}
+
+size_t MessageQueue::PeekAll(std::vector<ThreadMessage>& out, size_t max) {
+  std::lock_guard guard(lock_);
+  size_t taken = 0;
+  ThreadMessage message;
+  while (taken < max && TakeLocked(message, true)) {
+    out.push_back(std::move(message));
+    ++taken;
+    if (out.back().id == kMsgQuit) break;  // what follows is for the queue's next owner
+  }
+  return taken;
 }
 
 void MessageQueue::SetTimer(uintptr_t timerId, uint32_t intervalMs) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -73,12 +74,19 @@ class MessageQueue {
     return Post(ThreadMessage{id, wparam, lparam, {}});
   }
   void PostQuit() { Post(kMsgQuit); }
+  // Appends text to the text of the last queued message when that message has this id and wparam and its text
+  // then stays within limit bytes; otherwise posts a new message with the text. Many small texts thus reach
+  // the owner in few messages, in post order.
+  bool PostAppend(uint32_t id, uintptr_t wparam, std::string_view text, size_t limit);
   // Waits for the next message; false when it is kMsgQuit (the message is still returned).
   bool Get(ThreadMessage& message);
   // As Get, but gives up after timeoutMs; then message.id is 0 and the result is true.
   bool Get(ThreadMessage& message, int timeoutMs);
   // Takes a message without waiting; false when there is none (timers included).
   bool Peek(ThreadMessage& message);
+  // Takes, without waiting, what that many calls of Peek would take, under one hold of the lock: appends up
+  // to max messages to out, the last being kMsgQuit when one came, and returns how many.
+  size_t PeekAll(std::vector<ThreadMessage>& out, size_t max);
   // Starts or restarts a periodic timer; the first tick comes intervalMs from now.
   void SetTimer(uintptr_t timerId, uint32_t intervalMs);
   void KillTimer(uintptr_t timerId);

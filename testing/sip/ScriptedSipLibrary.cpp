@@ -161,6 +161,8 @@ class ScriptedAgent : public IZvSipUserAgent {
     std::lock_guard<std::mutex> guard(library_.lock_);
     return started_;
   }
+  // The started agent's user and port (port 0 when not started), with the library's lock held.
+  std::pair<std::string, int> PortLocked() const { return {UserOf(uri_), started_ ? port_ : 0}; }
   std::string Uri() {
     std::lock_guard<std::mutex> guard(library_.lock_);
     return uri_;
@@ -193,6 +195,7 @@ class ScriptedAgent : public IZvSipUserAgent {
   int Start() override {
     std::lock_guard<std::mutex> guard(library_.lock_);
     if (uri_.empty()) return ZVSIP_STATUS_NOT_STARTED;
+    if (library_.boundPorts_.count(port_) || library_.takenAtBind_.count(port_)) return ZVSIP_STATUS_NETWORK;
     started_ = true;
     library_.boundPorts_.insert(port_);
     return 0;
@@ -498,6 +501,21 @@ bool ScriptedSipLibrary::GetMacAddressInUse(char* buffer, int size) {
 }
 
 const char* ScriptedSipLibrary::SetPreferredMacAddresses(const char* const*) { return nullptr; }
+
+void ScriptedSipLibrary::TakePortAtBind(int port) {
+  std::lock_guard<std::mutex> guard(lock_);
+  takenAtBind_.insert(port);
+}
+
+std::map<std::string, int> ScriptedSipLibrary::StartedPorts() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::map<std::string, int> ports;
+  for (const auto& agent : agents_) {
+    auto [user, port] = agent->PortLocked();
+    if (port) ports[user] = port;
+  }
+  return ports;
+}
 
 bool ScriptedSipLibrary::IsPortAvailForUA(int port) {
   std::lock_guard<std::mutex> guard(lock_);

@@ -48,6 +48,12 @@ class ScriptedSipLibrary : public ISipLibrary {
   bool HangUp(const std::string& callId);
   bool DialogEnded(const std::string& callId);
 
+  // A port that another program binds after the hub found it free: it still looks free, but an agent that
+  // starts on it cannot bind it.
+  void TakePortAtBind(int port);
+  // The ports of the started agents, by user name ("" for an agent without one).
+  std::map<std::string, int> StartedPorts();
+
   // Waits until every callback posted so far has run (bounded).
   bool Settle(int timeoutMs = 5000);
 
@@ -83,6 +89,7 @@ class ScriptedSipLibrary : public ISipLibrary {
   std::map<std::string, Outcome> dialogOutcomes_;
   std::vector<std::string> requests_;
   std::set<int> boundPorts_;
+  std::set<int> takenAtBind_;
   int nextCallId_ = 0;
   std::vector<std::unique_ptr<ScriptedAgent>> agents_;
   std::map<std::string, ScriptedDialog*> dialogs_;  // one reference each, by Call-ID

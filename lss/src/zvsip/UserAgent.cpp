@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <strings.h>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr uint32_t kRegisterExpires = 3600;
 constexpr uint32_t kSubscribeExpires = 600;
+constexpr int kStartWaitMs = 5000;  // how long a start waits for the loop to bind its port
 
 std::string Text(const pl& value) { return value.p ? std::string(value.p, value.l) : std::string(); }
 
@@ -247,17 +249,29 @@ class Agent : public IZvSipUserAgent {
     return done ? 0 : ZVSIP_STATUS_TIMEOUT;
   }
 
+  // The port is bound before Start returns: a port found free may be taken by another program before the
+  // agent binds it, and the caller then learns it at once and may start the agent on another port.
   int Start() override {
     std::string address = BindAddress();
+    bool completed = false;
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (user_.empty() || started_ || shut_) return ZVSIP_STATUS_NOT_STARTED;
       if (!platform::IsUdpPortFree(port_)) return ZVSIP_STATUS_NETWORK;
-      if (uri_.empty()) uri_ = "sip:" + user_ + "@" + address + ":" + std::to_string(port_);
+      completed = uri_.empty();
+      if (completed) uri_ = "sip:" + user_ + "@" + address + ":" + std::to_string(port_);
       started_ = true;
     }
-    Post([this, address] { Bind(address); });
-    return 0;
+    auto bound = std::make_shared<std::atomic<bool>>(false);
+    if (!RunAndWait([this, address, bound] { *bound = Bind(address); }, kStartWaitMs)) {
+      // The loop is stuck: the bind's outcome comes later, and the agent counts as started meanwhile.
+      return ZVSIP_STATUS_TIMEOUT;
+    }
+    if (*bound) return 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    started_ = false;
+    if (completed) uri_.clear();
+    return ZVSIP_STATUS_NETWORK;
   }
 
   void SetIncomingDialogCallback(ZvSipDialogCallback callback, void* userData) override {
@@ -418,7 +432,8 @@ class Agent : public IZvSipUserAgent {
     return err ? err : str_dup(password, password_.c_str());
   }
 
-  void Bind(const std::string& address) {
+  bool Bind(const std::string& address) {
+    if (sip_) return true;  // a bind that outlived a stuck start's wait
     std::string software;
     int port;
     {
@@ -437,9 +452,10 @@ class Agent : public IZvSipUserAgent {
     if (!ok) {
       ZV_ERROR("[ZvSipUserAgent] Cannot bind the user agent to %s:%d.", address.c_str(), port);
       CloseStack();
-      return;
+      return false;
     }
     ZV_INFO("[ZvSipUserAgent] User agent bound to %s:%d.", address.c_str(), port);
+    return true;
   }
 
   void CloseStack() {

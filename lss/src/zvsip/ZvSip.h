@@ -98,8 +98,11 @@ using ZvSipSubscriptionAuthCallback = int (*)(IZvSipSubscription* subscription, 
 //                     The long form's onSuccess(subscription, userData) follows onAccepted at once.
 // Every callback runs on the library's own thread. The objects it is handed stay valid during it; AddRef keeps
 // them longer. Operations called from other threads only hand the SIP work over and never wait for that
-// thread, except Shutdown, which waits at most its time-out (and is not meant to be called from a callback).
-// An agent binds to the preferred adapter in use, else the default adapter, else loopback, when it starts.
+// thread, except Shutdown, which waits at most its time-out (and is not meant to be called from a callback),
+// and Start, which waits for its port to be bound.
+// An agent binds to the preferred adapter in use, else the default adapter, else loopback, when it starts; a
+// port it cannot bind makes Start return ZVSIP_STATUS_NETWORK, and the agent may be given another port
+// (SetIdentity) and started again.
 // Its identity is a SIP URI with a user, or a plain user name that the agent's own address and port complete
 // when it starts. Request targets may leave out the "sip:" scheme.
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/base.h"
 #include "platform/base/sync.h"
@@ -75,6 +77,62 @@ TEST(Sync, QueueKeepsPostOrderAndEndsAtQuit) {
   EXPECT_EQ(message.id, platform::kMsgQuit);
   queue.Close();
   EXPECT_FALSE(queue.Post(1));
+}
+
+// Texts posted one behind the other with the same id and wparam share a message while it is queued and within
+// the limit; anything else in between, a taken message or a full one starts a new message. Order is kept.
+TEST(Sync, AppendedTextsShareTheLastMessageOnlyWhenTheyMayJoinIt) {
+  struct Post {
+    uint32_t id;
+    uintptr_t wparam;
+    const char* text;
+    bool takeFirst;  // the owner takes what is queued before this post
+  };
+  struct Case {
+    const char* name;
+    std::vector<Post> posts;
+    std::vector<std::string> messages;  // "<id>/<wparam>:<text>" of each message the owner gets
+  } cases[] = {
+      {"same id and wparam join", {{1, 0, "ab", false}, {1, 0, "cd", false}}, {"1/0:abcd"}},
+      {"another wparam", {{1, 0, "ab", false}, {1, 1, "cd", false}, {1, 0, "ef", false}},
+       {"1/0:ab", "1/1:cd", "1/0:ef"}},
+      {"another id", {{1, 0, "ab", false}, {2, 0, "cd", false}}, {"1/0:ab", "2/0:cd"}},
+      {"beyond the limit", {{1, 0, "abc", false}, {1, 0, "def", false}, {1, 0, "g", false}},
+       {"1/0:abc", "1/0:defg"}},
+      {"longer than the limit alone", {{1, 0, "abcdefgh", false}, {1, 0, "i", false}}, {"1/0:abcdefgh", "1/0:i"}},
+      {"taken already", {{1, 0, "ab", false}, {1, 0, "cd", true}}, {"1/0:ab", "1/0:cd"}},
+  };
+  constexpr size_t kLimit = 4;
+  for (const Case& c : cases) {
+    platform::MessageQueue queue;
+    std::vector<std::string> got;
+    auto take = [&] {
+      std::vector<platform::ThreadMessage> all;
+      queue.PeekAll(all, 100);
+      for (auto& m : all) got.push_back(std::to_string(m.id) + "/" + std::to_string(m.wparam) + ":" + m.text);
+    };
+    for (const Post& post : c.posts) {
+      if (post.takeFirst) take();
+      ASSERT_TRUE(queue.PostAppend(post.id, post.wparam, post.text, kLimit)) << c.name;
+    }
+    take();
+    EXPECT_EQ(got, c.messages) << c.name;
+  }
+}
+
+// A batch take ends at the quit: what follows it is left for the queue's next owner.
+TEST(Sync, BatchTakeEndsAtQuit) {
+  platform::MessageQueue queue;
+  queue.Post(1);
+  queue.PostQuit();
+  queue.Post(2);
+  std::vector<platform::ThreadMessage> batch;
+  EXPECT_EQ(queue.PeekAll(batch, 10), 2u);
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch.back().id, platform::kMsgQuit);
+  platform::ThreadMessage rest;
+  ASSERT_TRUE(queue.Peek(rest));
+  EXPECT_EQ(rest.id, 2u);
 }
 
 TEST(Sync, TimerTicksWhileQueueIsIdle) {

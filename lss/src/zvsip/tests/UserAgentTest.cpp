@@ -134,6 +134,8 @@ TEST(UserAgentTest, RequestsAreRefusedAtOnceWhenTheyCannotBeSent) {
   std::string uri = "sip:carol@127.0.0.1:" + std::to_string(port);
   ASSERT_EQ(0, agent->SetIdentity(uri.c_str(), "pw", "", 0, port, 1, 0, "", port, 0));
   ASSERT_EQ(0, agent->Start());
+  // The port is the agent's once Start has returned: nobody can take it meanwhile.
+  EXPECT_FALSE(ZvSipIsPortAvailForUA(port));
   EXPECT_EQ(ZVSIP_STATUS_BAD_ARGUMENT, agent->EstablishDialog("", never, never, 0, nullptr, 0, nullptr, 0));
   EXPECT_EQ(ZVSIP_STATUS_BAD_ARGUMENT, agent->SendSipSubscribe("sip:bob@127.0.0.1", nullptr, nullptr, nullptr,
                                                                nullptr));
@@ -143,6 +145,16 @@ TEST(UserAgentTest, RequestsAreRefusedAtOnceWhenTheyCannotBeSent) {
   ASSERT_EQ(0, second->SetIdentity(uri.c_str(), "pw", "", 0, port, 1, 0, "", port, 0));
   EXPECT_TRUE(testing_support::WaitUntil([&] { return !ZvSipIsPortAvailForUA(port); }, 5000));
   EXPECT_EQ(ZVSIP_STATUS_NETWORK, second->Start());
+  // A start refused for its port leaves the agent to be started on another.
+  int started = -1;
+  for (int i = 0; i < 5 && started != 0; ++i) {
+    int other = FreeUdpPort();
+    std::string otherUri = "sip:carol@127.0.0.1:" + std::to_string(other);
+    ASSERT_EQ(0, second->SetIdentity(otherUri.c_str(), "pw", "", 0, other, 1, 0, "", other, 0));
+    started = second->Start();
+  }
+  EXPECT_EQ(0, started);
+  EXPECT_EQ(0, second->Shutdown(0, 5));
   second->Release();
   event->Release();
   EXPECT_EQ(0, agent->Shutdown(0, 5));
