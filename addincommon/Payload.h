@@ -21,13 +21,12 @@ class Dictionary : public std::map<Key, Value> {
     if (it == this->end()) throw std::out_of_range("Key not found in Item() call");
     return it->second;
   }
+  // An absent key leaves one DEBUG line; it is found without an exception, as parsers ask for many.
   Value GetSafeValue(const Key& key) {
-    try {
-      return Item(key);
-    } catch (...) {
-      if constexpr (std::is_same_v<Key, std::string>) LogDebug("GetSafeValue exception key=%s", key.c_str());
-      return Value{};
-    }
+    const auto it = this->find(key);
+    if (it != this->end()) return it->second;
+    if constexpr (std::is_same_v<Key, std::string>) LogDebug("GetSafeValue exception key=%s", key.c_str());
+    return Value{};
   }
 };
 
