@@ -72,10 +72,13 @@ class TrackerNotificationMessage : public Message {
   bool connected = false;
 };
 
+// True for exactly "terminated".
+inline bool IsTerminated(const std::string& state) { return state == "terminated"; }
+
 class SubscriptionStateMessage : public Message {
  public:
   void Parse(const char* text);
-  bool IsTerminated() const { return subscriptionState == "terminated"; }
+  bool IsTerminated() const { return ::IsTerminated(subscriptionState); }
   std::string event, subscriptionState;
 };
 

@@ -173,3 +173,10 @@ void PresenceUserInfoUpdateNotification::Parse(const char* text) {
     account.contact = contact;
   });
 }
+
+int PresenceUserInfoUpdateNotification::GetMethodType() const {
+  if (method == "Insert") return 1;
+  if (method == "Update") return 2;
+  if (method == "Delete") return 3;
+  return 0;
+}

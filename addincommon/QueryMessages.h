@@ -81,6 +81,8 @@ class PresenceUserInfoResponseMessage : public PresenceUpdateResponseMessage {
 class PresenceUserInfoUpdateNotification : public Message {
  public:
   void Parse(const char* text);
+  // 1, 2 or 3 for a Method of exactly "Insert", "Update" or "Delete", else 0.
+  int GetMethodType() const;
   UserAccountRecord account;
   ContactInfo contact;
   std::string previousGroupName, currentGroupName;

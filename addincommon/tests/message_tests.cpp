@@ -310,6 +310,14 @@ TEST(QueryMessages, Presence) {
   EXPECT_EQ(notice.contact.email, "ann@example.com");
   EXPECT_EQ(notice.contact.voicemail, "1");
   EXPECT_EQ(notice.account.userType, 2);
+  EXPECT_EQ(notice.GetMethodType(), 0);
+  struct MethodCase { const char* method; int type; };
+  for (const auto& c : {MethodCase{"Insert", 1}, MethodCase{"Update", 2}, MethodCase{"Delete", 3},
+                        MethodCase{"delete", 0}, MethodCase{"", 0}}) {
+    PresenceUserInfoUpdateNotification m;
+    m.Parse(Payload({{"ViewClass", "PresenceInfoUpdateNotification"}, {"Method", c.method}}).c_str());
+    EXPECT_EQ(m.GetMethodType(), c.type) << c.method;
+  }
 }
 
 }  // namespace
