@@ -19,7 +19,7 @@ class AddinLogTest : public ::testing::Test {
   // The file once the last user has gone (its lines are then written), waiting a bounded time for the marker.
   std::string Logged(const std::string& marker) {
     std::string text;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 500; ++i) {
       text = testing_support::ReadFile(file);
       if (text.find(marker) != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

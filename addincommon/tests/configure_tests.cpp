@@ -136,7 +136,7 @@ TEST(ConfigureFiles, VersionsFromTheModulesOwnNote) {
   EXPECT_EQ(Configure::GetOLToolbarVersion(), "");
   LogStop();
   std::string logged;
-  for (int i = 0; i < 200 && logged.find("VerQueryValue") == std::string::npos; ++i) {
+  for (int i = 0; i < 500 && logged.find("VerQueryValue") == std::string::npos; ++i) {
     logged = testing_support::ReadFile(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

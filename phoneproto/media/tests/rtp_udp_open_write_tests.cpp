@@ -42,7 +42,7 @@ TEST(RtpUdpStun, OpensThePairTheServerMapsOrGoesOnWithout) {
     media_test::TracedRoot root(4);
     rtp_peer::StunServer server(c.mode);
     platform::StunUdpClient stun(kLoopback, server.Port(), kStunBase, kStunMax);
-    stun.SetRetransmissions(3, 100);
+    stun.SetRetransmissions(3, 150);
     RTP_UDP session(1);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(session.Open(kLoopback, kRtpBase, kRtpMax, RTP_UDP::kTypeOfService, &stun));

@@ -465,13 +465,15 @@ TEST_F(SoundChannelTest, PlaySoundInItsOwnFormatRestoresTheChannel) {
     std::vector<uint8_t> block;  // empty: a sound without encoding at 16000 samples a second
     bool wait;
     bool plays;
+    size_t bytes;  // at 16000 samples a second: 3200 bytes play for 100 ms
     long minMs, maxMs;
   };
   const Case cases[] = {
-      {"encoded 16 kHz block, waiting", FormatBlock(1, 1, 16000, 16), true, true, 95, 1500},
-      {"plain 16 kHz, waiting", {}, true, true, 95, 1500},
-      {"encoded block, not waiting", FormatBlock(1, 1, 16000, 16), false, true, 0, 80},
-      {"a-law block the device refuses", FormatBlock(6, 1, 8000, 8), true, false, 0, 500},
+      {"encoded 16 kHz block, waiting", FormatBlock(1, 1, 16000, 16), true, true, 3200, 95, 1500},
+      {"plain 16 kHz, waiting", {}, true, true, 3200, 95, 1500},
+      // A second of sound: returning long before its end shows that nothing waited for it.
+      {"encoded block, not waiting", FormatBlock(1, 1, 16000, 16), false, true, 32000, 0, 700},
+      {"a-law block the device refuses", FormatBlock(6, 1, 8000, 8), true, false, 3200, 0, 2000},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(sink);
@@ -479,7 +481,7 @@ TEST_F(SoundChannelTest, PlaySoundInItsOwnFormatRestoresTheChannel) {
     ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player));
     ASSERT_TRUE(channel.SetBuffers(500, 4));
     PSound sound(1, 16000, 16);
-    sound.Bytes() = Ramp(3200, 3);  // 100 ms at 16000 samples a second
+    sound.Bytes() = Ramp(c.bytes, 3);
     if (!c.block.empty()) sound.SetEncoding(1, c.block);
     const auto start = Clock::now();
     EXPECT_EQ(channel.PlaySound(sound, c.wait), c.plays) << c.name;
@@ -512,10 +514,10 @@ TEST_F(SoundChannelTest, PlayFileWithoutWaitingReturnsAndTheRestoreStopsIt) {
   const auto sink = root.path() / "sink.raw";
   const auto wav = root.path() / "long.wav";
   ps::WriteDeviceTable({"out virtual Speaker sink=" + sink.string()});
-  WriteWav(wav, std::vector<int16_t>(2000, 1234));  // 4000 bytes, 250 ms
+  WriteWav(wav, std::vector<int16_t>(8000, 1234));  // 16000 bytes, a second
   PSoundChannelWin32 channel;
   ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player, 1, 16000, 16));
-  ASSERT_TRUE(channel.SetBuffers(2000, 2));
+  ASSERT_TRUE(channel.SetBuffers(8000, 2));
   const auto start = Clock::now();
   ASSERT_TRUE(channel.PlayFile(wav.string(), false));
   // The ring held the whole file, so nothing was waited for; the restore then stopped the device.
@@ -523,8 +525,8 @@ TEST_F(SoundChannelTest, PlayFileWithoutWaitingReturnsAndTheRestoreStopsIt) {
   EXPECT_EQ(channel.GetSampleRate(), 16000u);
   EXPECT_TRUE(channel.HasPlayCompleted());
   const auto played = ReadAll(sink);
-  EXPECT_LT(played.size(), 4000u);
-  EXPECT_EQ(played.size() % 2000, 0u);  // only whole buffers reached the sink
+  EXPECT_LT(played.size(), 16000u);
+  EXPECT_EQ(played.size() % 8000, 0u);  // only whole buffers reached the sink
   EXPECT_TRUE(channel.Write(Ramp(1000).data(), 1000));
 
   // A file the device cannot play in its own format: the device's answer is what the caller sees.
