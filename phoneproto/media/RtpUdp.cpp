@@ -27,13 +27,30 @@ bool RTP_UDP::ModifyQOS(void* qos) {
 
 std::string RTP_UDP::GetLocalHostName() { return platform::HostName(); }
 
-bool RTP_UDP::Open(Address localAddress, uint16_t portBase, uint16_t portMax, uint8_t typeOfService, void*) {
+bool RTP_UDP::Open(Address localAddress, uint16_t portBase, uint16_t portMax, uint8_t typeOfService,
+                   platform::PSTUNClient* stun, void*) {
   localAddress_ = localAddress;
   localDataPort_ = uint16_t(portBase & 0xFFFE);
   localControlPort_ = uint16_t(localDataPort_ + 1);
-  dataSocket_ = std::make_unique<platform::UdpSocket>();
-  controlSocket_ = std::make_unique<platform::UdpSocket>();
-  for (;;) {
+  dataSocket_.reset();
+  controlSocket_.reset();
+  if (stun) {
+    platform::StunSocketPair pair;
+    if (stun->CreateSocketPair(localAddress, pair) && pair.data && pair.control) {
+      dataSocket_ = std::move(pair.data);
+      controlSocket_ = std::move(pair.control);
+      localAddress_ = pair.dataMapped.address;
+      localDataPort_ = pair.dataMapped.port;
+      localControlPort_ = pair.controlMapped.port;
+    } else {
+      PTRACE(1, "RTP\tSTUN could not create socket pair!");
+    }
+  }
+  if (!dataSocket_ || !controlSocket_) {
+    dataSocket_ = std::make_unique<platform::UdpSocket>();
+    controlSocket_ = std::make_unique<platform::UdpSocket>();
+  }
+  while (!dataSocket_->IsOpen() || !controlSocket_->IsOpen()) {
     if (dataSocket_->Bind(localAddress_, localDataPort_) && controlSocket_->Bind(localAddress_, localControlPort_))
       break;
     dataSocket_->Close();

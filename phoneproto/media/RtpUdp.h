@@ -9,6 +9,7 @@
 #include <string>
 
 #include "phoneproto/media/RtpSession.h"
+#include "platform/ptlib/stun.h"
 #include "platform/ptlib/udpsocket.h"
 
 class RTP_UDP : public RTP_Session {
@@ -32,8 +33,10 @@ class RTP_UDP : public RTP_Session {
   bool WriteControl(RTP_ControlFrame& frame) override;
   void Close(bool reading) override;
   std::string GetLocalHostName() override;
+  // With a STUN client the pair comes from it and the local address and ports are those its server saw;
+  // without one, or when it fails, the first free even and odd pair from portBase up to portMax is bound.
   virtual bool Open(Address localAddress, uint16_t portBase, uint16_t portMax, uint8_t typeOfService,
-                    void* qos = nullptr);
+                    platform::PSTUNClient* stun = nullptr, void* qos = nullptr);
 
   bool SetRemoteSocketInfo(Address address, uint16_t port, bool isDataPort);
   // As ReadData, but never waits: true with gotFrame false when nothing is waiting.

@@ -10,6 +10,23 @@ namespace ps = platform::sound;
 namespace {
 constexpr int kBadHandleError = 9;
 constexpr int kNoMemoryError = 12;
+
+// The error values of a channel, kept while a restore step records errors of its own.
+struct KeptErrors {
+  explicit KeptErrors(const platform::PChannel& channel) {
+    for (int g = 0; g < platform::PChannel::NumErrorGroups; ++g) {
+      const auto group = static_cast<platform::PChannel::ErrorGroup>(g);
+      codes[g] = channel.GetErrorCode(group);
+      numbers[g] = channel.GetErrorNumber(group);
+    }
+  }
+  void Restore(platform::PChannel& channel) const {
+    for (int g = 0; g < platform::PChannel::NumErrorGroups; ++g)
+      channel.SetErrorValues(codes[g], numbers[g], static_cast<platform::PChannel::ErrorGroup>(g));
+  }
+  platform::PChannel::Errors codes[platform::PChannel::NumErrorGroups];
+  int numbers[platform::PChannel::NumErrorGroups];
+};
 }  // namespace
 
 bool PSoundChannelWin32::WaitForFreeBuffer(std::unique_lock<std::recursive_mutex>& lock) {
@@ -196,8 +213,11 @@ bool PSoundChannelWin32::PlaySound(const PSound& sound, bool wait) {
       ok = WaitForPlayCompletion();
     }
   }
+  // The caller learns why the sound did not play, not what the restore met on the way.
+  const KeptErrors failure(*this);
   SetFormat(channels, rate, bits);
   SetBuffers(size, count);
+  if (!ok) failure.Restore(*this);
   return ok;
 }
 
@@ -211,7 +231,9 @@ bool PSoundChannelWin32::PlayFile(const std::string& path, bool wait) {
   const unsigned channels = GetChannels(), rate = GetSampleRate(), bits = GetSampleSize();
   format_ = fileFormat;
   if (!OpenDevice(static_cast<uint32_t>(osHandle_))) {
+    const KeptErrors failure(*this);
     SetFormat(channels, rate, bits);
+    failure.Restore(*this);
     return false;
   }
   ps::Result result = ps::kOk;

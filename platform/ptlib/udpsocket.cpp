@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,32 @@ sockaddr_in MakeAddress(Ipv4Address address, uint16_t port) {
   return sa;
 }
 
+struct SendFaultSlot {
+  std::mutex lock;
+  std::atomic<bool> set{false};
+  SendFault fault;
+};
+SendFaultSlot& Fault() {
+  static SendFaultSlot slot;
+  return slot;
+}
+
+// The error number a set fault gives this send, 0 when it goes ahead.
+int InjectedError(Ipv4Address address, uint16_t port) {
+  auto& slot = Fault();
+  if (!slot.set.load()) return 0;
+  std::lock_guard guard(slot.lock);
+  return slot.fault ? slot.fault(address, port) : 0;
+}
+
 }  // namespace
+
+void SetSendFault(SendFault fault) {
+  auto& slot = Fault();
+  std::lock_guard guard(slot.lock);
+  slot.fault = std::move(fault);
+  slot.set = static_cast<bool>(slot.fault);
+}
 
 std::string Ipv4Address::AsString() const {
   in_addr a{};
@@ -107,6 +133,10 @@ void UdpSocket::SetDefaultSendAddress(Ipv4Address address, uint16_t port) {
 }
 
 bool UdpSocket::SendTo(const void* data, size_t length, Ipv4Address address, uint16_t port) {
+  if (const int injected = InjectedError(address, port)) {
+    error_ = injected;
+    return false;
+  }
   const sockaddr_in sa = MakeAddress(address, port);
   for (;;) {
     const ssize_t n = ::sendto(fd_, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -67,6 +68,11 @@ class UdpSocket {
   int fd_ = -1;
   int error_ = 0;
 };
+
+// A seam for tests: sees every datagram about to be sent and may fail it as the system would. It returns 0 to
+// send, or the error number the send then fails with. An empty function removes it.
+using SendFault = std::function<int(Ipv4Address to, uint16_t toPort)>;
+void SetSendFault(SendFault fault);
 
 std::string HostName();
 std::string LoginName();

@@ -20,6 +20,7 @@ struct DeviceEntry {
   int allocated = 0;
   bool noCaps = false;
   bool stuck = false;
+  bool noStart = false;
   int failAfter = -1;
 };
 

@@ -59,6 +59,7 @@ bool ParseLine(const std::string& line, DeviceEntry& entry) {
     else if (key == "failafter") entry.failAfter = std::atoi(value.c_str());
     else if (key == "nocaps") entry.noCaps = true;
     else if (key == "stuck") entry.stuck = true;
+    else if (key == "nostart") entry.noStart = true;
   }
   if (entry.name.size() > kMaxProductName) entry.name.resize(kMaxProductName);
   return true;

@@ -74,6 +74,7 @@ class OpenDevice {
     return kOk;
   }
   Result Start() {
+    if (entry_.noStart) return kError;
     std::lock_guard lock(lock_);
     started_ = true;
     changed_.notify_all();

@@ -9,10 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rtp_peer {
@@ -162,5 +166,125 @@ inline Compound DecodeCompound(const std::vector<uint8_t>& b) {
   }
   return c;
 }
+
+// A STUN server for the session's socket pair, written from the binding request and response of RFC 5389 §6,
+// §15.1 and §15.2 (and RFC 3489's plain MAPPED-ADDRESS). It answers each request as its mode says; a mapped
+// port is the request's source port plus kPortShift, at kMappedAddress.
+class StunServer {
+ public:
+  enum class Mode {
+    XorMapped,         // a success response with XOR-MAPPED-ADDRESS
+    PlainMapped,       // a success response with MAPPED-ADDRESS only
+    Silent,            // no answer
+    Refuse,            // an error response (400)
+    OtherTransaction,  // a success response for another transaction id
+    SplitPorts,        // the control socket's port lands two above the data socket's
+    AttributePastEnd,  // an attribute whose length runs past the message
+    ForgedFirst,       // a host beside the server answers first with another mapping; the server answers after
+  };
+  static constexpr uint32_t kMappedAddress = 0xC6336407;  // 198.51.100.7
+  static constexpr uint32_t kForgedAddress = 0xCB007142;  // 203.0.113.66
+  static constexpr uint16_t kPortShift = 1000;
+
+  explicit StunServer(Mode mode) : mode_(mode), forger_("127.0.0.2") {
+    worker_ = std::thread([this] { Serve(); });
+  }
+  ~StunServer() {
+    stop_ = true;
+    worker_.join();
+  }
+  uint16_t Port() const { return socket_.Port(); }
+  int Requests() const { return requests_; }
+  int BadRequests() const { return badRequests_; }
+  // The source ports of the requests, in arrival order, each once.
+  std::vector<uint16_t> SourcePorts() const {
+    std::lock_guard lock(lock_);
+    return sourcePorts_;
+  }
+
+ private:
+  static void Put16(std::vector<uint8_t>& b, uint16_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+  }
+  static void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (24 - 8 * i)));
+  }
+  // Header: type, body length, the request's cookie and transaction id; then the attributes.
+  static std::vector<uint8_t> Message(uint16_t type, const uint8_t* id, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> b;
+    Put16(b, type);
+    Put16(b, uint16_t(body.size()));
+    b.insert(b.end(), id, id + 16);
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+  }
+  static std::vector<uint8_t> AddressAttribute(bool xored, uint32_t address, uint16_t port, int claimed = 8) {
+    std::vector<uint8_t> b;
+    Put16(b, xored ? 0x0020 : 0x0001);
+    Put16(b, uint16_t(claimed));
+    b.push_back(0);
+    b.push_back(0x01);
+    Put16(b, xored ? uint16_t(port ^ 0x2112) : port);
+    Put32(b, xored ? address ^ 0x2112A442u : address);
+    return b;
+  }
+
+  std::vector<uint8_t> Answer(const std::vector<uint8_t>& request, uint16_t fromPort) const {
+    const uint8_t* id = request.data() + 4;
+    uint16_t mapped = uint16_t(fromPort + kPortShift);
+    if (mode_ == Mode::SplitPorts && (fromPort & 1)) mapped = uint16_t(mapped + 1);
+    switch (mode_) {
+      case Mode::PlainMapped:
+        return Message(0x0101, id, AddressAttribute(false, kMappedAddress, mapped));
+      case Mode::Refuse: {
+        std::vector<uint8_t> error = {0x00, 0x09, 0x00, 0x08, 0, 0, 4, 0, 'N', 'o', 'p', 'e'};
+        return Message(0x0111, id, error);
+      }
+      case Mode::OtherTransaction: {
+        std::vector<uint8_t> other(id, id + 16);
+        other[15] ^= 0xFF;
+        return Message(0x0101, other.data(), AddressAttribute(true, kMappedAddress, mapped));
+      }
+      case Mode::AttributePastEnd:
+        return Message(0x0101, id, AddressAttribute(true, kMappedAddress, mapped, 12));
+      default:
+        return Message(0x0101, id, AddressAttribute(true, kMappedAddress, mapped));
+    }
+  }
+
+  void Serve() {
+    while (!stop_) {
+      const auto request = socket_.Receive(20);
+      if (!request) continue;
+      const auto& b = request->bytes;
+      ++requests_;
+      if (b.size() != 20 || Be16(&b[0]) != 0x0001 || Be16(&b[2]) != 0 || Be32(&b[4]) != 0x2112A442u) {
+        ++badRequests_;
+        continue;
+      }
+      {
+        std::lock_guard lock(lock_);
+        if (std::find(sourcePorts_.begin(), sourcePorts_.end(), request->fromPort) == sourcePorts_.end())
+          sourcePorts_.push_back(request->fromPort);
+      }
+      if (mode_ == Mode::Silent) continue;
+      if (mode_ == Mode::ForgedFirst) {
+        forger_.SendTo(request->fromPort,
+                       Message(0x0101, b.data() + 4, AddressAttribute(true, kForgedAddress, 4000)));
+      }
+      socket_.SendTo(request->fromPort, Answer(b, request->fromPort));
+    }
+  }
+
+  const Mode mode_;
+  Socket socket_;
+  Socket forger_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0}, badRequests_{0};
+  mutable std::mutex lock_;
+  std::vector<uint16_t> sourcePorts_;
+  std::thread worker_;
+};
 
 }  // namespace rtp_peer

@@ -51,6 +51,24 @@ class SoundChannelTest : public ::testing::Test {
     std::ifstream in(tracePath);
     return {std::istreambuf_iterator<char>(in), {}};
   }
+  // How many trace lines carry exactly this text after their source column.
+  int Lines(const std::string& text) {
+    const std::string trace = Trace(), whole = ")\t" + text + "\n";
+    int count = 0;
+    for (size_t at = trace.find(whole); at != std::string::npos; at = trace.find(whole, at + 1)) ++count;
+    return count;
+  }
+  // A 16-bit PCM WAVE file of these samples, written by libsndfile.
+  static void WriteWav(const std::filesystem::path& path, const std::vector<int16_t>& samples, int rate = 8000) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+  }
   testing_support::TempRoot root;
   std::filesystem::path tracePath;
   platform::TextFile traceFile;
@@ -270,16 +288,7 @@ TEST_F(SoundChannelTest, PlayFileReachesTheSinkByteExact) {
   ps::WriteDeviceTable({"out virtual Speaker sink=" + sink.string()});
   std::vector<int16_t> samples(2000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37 - 20000);
-  {
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-  }
+  WriteWav(wav, samples);
   PSoundChannelWin32 channel;
   ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player, 1, 16000, 16));
   ASSERT_TRUE(channel.SetBuffers(1000, 3));
@@ -347,6 +356,230 @@ TEST_F(SoundChannelTest, AStuckBufferIsGivenUp) {
   EXPECT_LT(Ms(Clock::now() - start), 5000);
   EXPECT_EQ(channel.GetErrorCode(), PChannel::Miscellaneous);
   EXPECT_FALSE(channel.IsOpen());
+}
+
+// A raw format block as a file's "fmt " chunk carries it, little-endian, with any extra bytes after it.
+std::vector<uint8_t> FormatBlock(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
+                                 std::vector<uint8_t> extra = {}, bool withExtraSize = true) {
+  const uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
+  const uint32_t average = rate * align;
+  std::vector<uint8_t> block;
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) block.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  put(tag, 2);
+  put(channels, 2);
+  put(rate, 4);
+  put(average, 4);
+  put(align, 2);
+  put(bits, 2);
+  if (withExtraSize) put(static_cast<uint32_t>(extra.size()), 2);
+  block.insert(block.end(), extra.begin(), extra.end());
+  return block;
+}
+
+TEST(WaveFormatTest, PrintsTheBlockAndItsExtraBytes) {
+  struct Case { const char* name; std::vector<uint8_t> raw; size_t size; const char* printed; };
+  auto claimsMore = FormatBlock(1, 1, 8000, 16);
+  claimsMore[16] = 4;  // says four extra bytes follow, but the block ends here
+  const Case cases[] = {
+      {"plain chunk without extra size", FormatBlock(7, 1, 8000, 8, {}, false), 16, "7,1,8000,8000,1,8"},
+      {"extra bytes", FormatBlock(0x31, 1, 8000, 16, {0x0a, 0xff, 0x00}), 21, "49,1,8000,16000,2,16,0a,ff,00"},
+      {"extra size past the block", claimsMore, 18, "1,1,8000,16000,2,16"},
+  };
+  for (const auto& c : cases) {
+    PWaveFormat format;
+    format.SetFormat(c.raw.data(), c.raw.size());
+    EXPECT_EQ(format.GetSize(), c.size) << c.name;
+    EXPECT_EQ(format.Print(), c.printed) << c.name;
+  }
+  PWaveFormat format;
+  EXPECT_EQ(format.Print(), "<null>");
+  format.SetFormat(2, 22050, 8);
+  EXPECT_EQ(format.Print(), "1,2,22050,44100,2,8");
+  PWaveFormat copy = format;
+  EXPECT_EQ(copy.Print(), "1,2,22050,44100,2,8");
+  EXPECT_FALSE(format.SetSize(0));
+  EXPECT_EQ(format.Print(), "<null>");
+}
+
+TEST_F(SoundChannelTest, OpenAndBufferTracesSayWhatHappened) {
+  struct Case {
+    const char* table;
+    const char* device;
+    PSoundChannel::Directions direction;
+    unsigned rate;
+    bool opens;
+    std::vector<std::pair<const char*, int>> lines;  // a trace text and how often it is written
+  };
+  const Case cases[] = {
+      // A success line is written at the end of the attempts and once more when the channel is open.
+      {"out virtual Speaker", "Speaker", PSoundChannel::Player, 8000, true,
+       {{"SoundChannel\tOpenDevice 0 playing", 1}, {"SoundChannel\twaveOutOpen -- success ", 2},
+        {"SoundChannel\tMMSYSERR_ALLOCATED", 0}}},
+      {"in virtual Mic", "Mic", PSoundChannel::Recorder, 8000, true,
+       {{"SoundChannel\tOpenDevice 0 recording", 1}, {"SoundChannel\twaveInOpen -- success ", 2}}},
+      {"out virtual Busy allocated=2", "Busy", PSoundChannel::Player, 8000, true,
+       {{"SoundChannel\twaveOutOpen -- success after 3 time(s)", 2}, {"SoundChannel\twaveOutOpen -- success ", 0},
+        {"SoundChannel\tMMSYSERR_ALLOCATED", 0}}},
+      // Still allocated after every attempt: the level-2 line says so, the "still can not open" line is only
+      // for other failures.
+      {"in virtual Taken allocated=6", "Taken", PSoundChannel::Recorder, 8000, false,
+       {{"SoundChannel\tMMSYSERR_ALLOCATED", 1},
+        {"SoundChannel\twaveInOpen -- still can not open after trying 6 time(s)", 0},
+        {"SoundChannel\twaveInOpen -- success ", 0}}},
+      {"in virtual Mic", "Mic", PSoundChannel::Recorder, 0, false,
+       {{"SoundChannel\twaveInOpen -- still can not open after trying 1 time(s)", 1},
+        {"SoundChannel\tosError32", 1},
+        {"SoundCardError = 32 --- (waveInOpen) (WaveIn) The wave format is not supported.", 1}}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::resize_file(tracePath, 0);
+    ps::WriteDeviceTable({c.table});
+    PSoundChannelWin32 channel;
+    EXPECT_EQ(channel.Open(c.device, c.direction, 1, c.rate, 16), c.opens) << c.table;
+    for (const auto& [line, times] : c.lines) EXPECT_EQ(Lines(line), times) << c.table << ": " << line;
+  }
+
+  // The ring's line names the device and direction, except for a nameless channel's large buffers.
+  ps::WriteDeviceTable({"out virtual Speaker", "in virtual Mic"});
+  PSoundChannelWin32 fresh;
+  EXPECT_EQ(Lines("SoundChannel\t playing 3 buffers of 32768 bytes"), 0);
+  EXPECT_TRUE(fresh.SetBuffers(32000, 2));
+  EXPECT_EQ(Lines("SoundChannel\t playing 2 buffers of 32000 bytes"), 0);
+  EXPECT_TRUE(fresh.SetBuffers(31999, 2));
+  EXPECT_EQ(Lines("SoundChannel\t playing 2 buffers of 31999 bytes"), 1);
+  ASSERT_TRUE(fresh.Open("Speaker", PSoundChannel::Player));
+  EXPECT_TRUE(fresh.SetBuffers(40000, 2));
+  EXPECT_EQ(Lines("SoundChannel\tSpeaker playing 2 buffers of 40000 bytes"), 1);
+  ASSERT_TRUE(fresh.Open("Mic", PSoundChannel::Recorder));
+  EXPECT_TRUE(fresh.SetBuffers(800, 3));
+  EXPECT_EQ(Lines("SoundChannel\tMic recording 3 buffers of 800 bytes"), 1);
+}
+
+TEST_F(SoundChannelTest, PlaySoundInItsOwnFormatRestoresTheChannel) {
+  const auto sink = root.path() / "sink.raw";
+  ps::WriteDeviceTable({"out virtual Speaker sink=" + sink.string()});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> block;  // empty: a sound without encoding at 16000 samples a second
+    bool wait;
+    bool plays;
+    size_t bytes;  // at 16000 samples a second: 3200 bytes play for 100 ms
+    long minMs, maxMs;
+  };
+  const Case cases[] = {
+      {"encoded 16 kHz block, waiting", FormatBlock(1, 1, 16000, 16), true, true, 3200, 95, 1500},
+      {"plain 16 kHz, waiting", {}, true, true, 3200, 95, 1500},
+      // A second of sound: returning long before its end shows that nothing waited for it.
+      {"encoded block, not waiting", FormatBlock(1, 1, 16000, 16), false, true, 32000, 0, 700},
+      {"a-law block the device refuses", FormatBlock(6, 1, 8000, 8), true, false, 3200, 0, 2000},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(sink);
+    PSoundChannelWin32 channel;
+    ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player));
+    ASSERT_TRUE(channel.SetBuffers(500, 4));
+    PSound sound(1, 16000, 16);
+    sound.Bytes() = Ramp(c.bytes, 3);
+    if (!c.block.empty()) sound.SetEncoding(1, c.block);
+    const auto start = Clock::now();
+    EXPECT_EQ(channel.PlaySound(sound, c.wait), c.plays) << c.name;
+    const long ms = Ms(Clock::now() - start);
+    EXPECT_GE(ms, c.minMs) << c.name;
+    EXPECT_LE(ms, c.maxMs) << c.name;
+    const auto played = ReadAll(sink);
+    if (c.plays && c.wait) {
+      EXPECT_EQ(played, sound.Bytes()) << c.name;
+    } else {
+      EXPECT_LT(played.size(), sound.Bytes().size()) << c.name;  // the restore stopped it
+    }
+    if (!c.plays) {
+      EXPECT_EQ(channel.GetErrorCode(), PChannel::NotFound) << c.name;
+      EXPECT_EQ(channel.GetErrorNumber(), 32 | kFlag) << c.name;
+    }
+    // The channel's own format and ring are back and serve at once.
+    EXPECT_EQ(channel.GetSampleRate(), 8000u) << c.name;
+    int size = 0, count = 0;
+    channel.GetBuffers(size, count);
+    EXPECT_EQ(size, 500) << c.name;
+    EXPECT_EQ(count, 4) << c.name;
+    EXPECT_TRUE(channel.IsOpen()) << c.name;
+    EXPECT_TRUE(channel.HasPlayCompleted()) << c.name;
+    EXPECT_TRUE(channel.Write(Ramp(500).data(), 500)) << c.name;
+  }
+}
+
+TEST_F(SoundChannelTest, PlayFileWithoutWaitingReturnsAndTheRestoreStopsIt) {
+  const auto sink = root.path() / "sink.raw";
+  const auto wav = root.path() / "long.wav";
+  ps::WriteDeviceTable({"out virtual Speaker sink=" + sink.string()});
+  WriteWav(wav, std::vector<int16_t>(8000, 1234));  // 16000 bytes, a second
+  PSoundChannelWin32 channel;
+  ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player, 1, 16000, 16));
+  ASSERT_TRUE(channel.SetBuffers(8000, 2));
+  const auto start = Clock::now();
+  ASSERT_TRUE(channel.PlayFile(wav.string(), false));
+  // The ring held the whole file, so nothing was waited for; the restore then stopped the device.
+  EXPECT_LT(Ms(Clock::now() - start), 2000);
+  EXPECT_EQ(channel.GetSampleRate(), 16000u);
+  EXPECT_TRUE(channel.HasPlayCompleted());
+  const auto played = ReadAll(sink);
+  EXPECT_LT(played.size(), 16000u);
+  EXPECT_EQ(played.size() % 8000, 0u);  // only whole buffers reached the sink
+  EXPECT_TRUE(channel.Write(Ramp(1000).data(), 1000));
+
+  // A file the device cannot play in its own format: the device's answer is what the caller sees.
+  const auto alaw = root.path() / "alaw.wav";
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_ALAW;
+  SNDFILE* file = sf_open(alaw.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  const std::vector<int16_t> samples(800, 500);
+  sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+  EXPECT_FALSE(channel.PlayFile(alaw.string(), true));
+  EXPECT_EQ(channel.GetErrorCode(), PChannel::NotFound);
+  EXPECT_EQ(channel.GetErrorNumber(), 32 | kFlag);
+  EXPECT_EQ(channel.GetSampleRate(), 16000u);
+  EXPECT_TRUE(channel.IsOpen());
+}
+
+TEST_F(SoundChannelTest, StartRecordingFailures) {
+  ps::WriteDeviceTable({"in virtual Mic", "in virtual Short failafter=1", "in virtual Dead nostart",
+                        "out virtual Speaker"});
+  struct Case {
+    const char* name;
+    const char* device;
+    PSoundChannel::Directions direction;
+    PChannel::Errors code;  // in the read group
+    int number;
+  };
+  const Case cases[] = {
+      {"a player has no input", "Speaker", PSoundChannel::Player, PChannel::Miscellaneous, 5 | kFlag},
+      {"the second buffer is refused", "Short", PSoundChannel::Recorder, PChannel::NoError, 0},
+      {"the device does not start", "Dead", PSoundChannel::Recorder, PChannel::Miscellaneous, 1 | kFlag},
+  };
+  for (const auto& c : cases) {
+    PSoundChannelWin32 channel;
+    ASSERT_TRUE(channel.Open(c.device, c.direction)) << c.name;
+    ASSERT_TRUE(channel.SetBuffers(160, 3));
+    EXPECT_FALSE(channel.StartRecording()) << c.name;
+    EXPECT_EQ(channel.GetErrorCode(PChannel::LastReadError), c.code) << c.name;
+    EXPECT_EQ(channel.GetErrorNumber(PChannel::LastReadError), c.number) << c.name;
+    EXPECT_FALSE(channel.IsRecordBufferFull()) << c.name;
+    EXPECT_TRUE(channel.Close()) << c.name;
+  }
+  // A working device starts once; a second start finds capture running.
+  PSoundChannelWin32 channel;
+  ASSERT_TRUE(channel.Open("Mic", PSoundChannel::Recorder));
+  ASSERT_TRUE(channel.SetBuffers(160, 3));
+  EXPECT_TRUE(channel.StartRecording());
+  EXPECT_TRUE(channel.StartRecording());
+  EXPECT_TRUE(channel.WaitForAllRecordBuffersFull());
+  EXPECT_TRUE(channel.AreAllRecordBuffersFull());
 }
 
 }  // namespace

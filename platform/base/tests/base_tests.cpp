@@ -137,9 +137,10 @@ TEST(Sync, BatchTakeEndsAtQuit) {
 
 TEST(Sync, TimerTicksWhileQueueIsIdle) {
   platform::MessageQueue queue;
-  queue.SetTimer(7, 20);
   platform::ThreadMessage message;
+  // Taken before the timer is set, so a thread held up between the two cannot shorten the measured wait.
   uint64_t start = platform::TickCount64();
+  queue.SetTimer(7, 20);
   ASSERT_TRUE(queue.Get(message, 2000));
   EXPECT_EQ(message.id, platform::kMsgTimer);
   EXPECT_EQ(message.wparam, 7u);

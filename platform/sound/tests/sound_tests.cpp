@@ -222,6 +222,19 @@ TEST_F(SoundTest, FaultSwitches) {
     EXPECT_EQ(ps::Reset(h), ps::kOk);
     EXPECT_EQ(ps::Close(h), ps::kOk);
   }
+  ps::WriteDeviceTable({"in virtual Dead nostart"});
+  {
+    ps::Handle h;
+    ASSERT_EQ(ps::Open(Direction::Input, h, 0, {}, &done), ps::kOk);
+    ps::WaveHeader header{bytes.data(), 160};
+    ASSERT_EQ(ps::Prepare(h, &header), ps::kOk);
+    EXPECT_EQ(ps::AddBuffer(h, &header), ps::kOk);
+    EXPECT_EQ(ps::Start(h), ps::kError);
+    EXPECT_EQ(ps::Reset(h), ps::kOk);
+    EXPECT_TRUE(header.flags & ps::kHeaderDone);
+    EXPECT_EQ(header.bytesRecorded, 0u);
+    EXPECT_EQ(ps::Close(h), ps::kOk);
+  }
 }
 
 TEST_F(SoundTest, VolumeAndErrorTexts) {
