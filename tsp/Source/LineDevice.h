@@ -152,7 +152,7 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   std::map<int32_t, std::tuple<int32_t, int32_t, int32_t>> m_callStateCache;  // reference -> line, call, state
   std::string m_userName;
   TToneCallback* m_pToneCallback;  // lent to every player; not freed by the line
-  uint32_t m_pendingRequestCode = kRequestNone;
+  std::atomic<uint32_t> m_pendingRequestCode{kRequestNone};  // also read by the worker
   std::vector<LankoLineInfo> m_lines;
   std::map<uint32_t, SpecialLine> m_monitorLines;
   std::map<uint32_t, SpecialLine> m_parkLines;

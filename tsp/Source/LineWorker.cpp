@@ -53,7 +53,7 @@ void TLineDevice::MainThread() {
         TMutexGuard guard(*m_LineDeviceMutex);
         if (m_pCallInfoList->FindByCallId(-1, -1)) {
           TSP_TRACE(TRACE_DEVICE, "******* Call Found without Lanko Handle ComevState=%u*******\n",
-                    m_pendingRequestCode);
+                    m_pendingRequestCode.load());
           DropUnnumberedCalls(__FILE__, __LINE__, "TLineDevice::MainThread()");
         }
         m_bWatchdogArmed = false;

@@ -12,6 +12,7 @@
 #include "phoneproto/ZvLankoApi.h"
 #include "platform/base/base.h"
 #include "platform/shm/shm.h"
+#include "tsp/Source/TspRegistry.h"
 
 namespace {
 
@@ -94,6 +95,19 @@ TspTraceSettings TspCurrentTraceSettings() {
 }
 
 std::filesystem::path TspDefaultTraceFile() { return platform::AppDir() / "Trace Log" / "ZVBrelTSP.LOG"; }
+
+TspTraceSettings TspReadTraceSettings() {
+  using platform::RegRoot;
+  TspTraceSettings settings;
+  char file[512];
+  GetRegistryString(RegRoot::LocalMachine, kSetupInfoKey, "TraceFile", file, TspDefaultTraceFile().c_str(),
+                    sizeof file);
+  settings.traceFile = file;
+  settings.traceLevel = static_cast<int>(GetRegistryDWORD(RegRoot::LocalMachine, kSetupInfoKey, "TraceLevel", 5));
+  settings.traceFlags = GetRegistryDWORD(RegRoot::LocalMachine, kSetupInfoKey, "TraceFlags", 7);
+  settings.enableTrace = GetRegistryDWORD(RegRoot::LocalMachine, kSetupInfoKey, "EnableTrace", 0) != 0;
+  return settings;
+}
 
 void TspOpenTrace(const std::string& traceFile, int traceLevel, uint32_t traceFlags, bool enableTrace) {
   TraceState& s = State();

@@ -41,6 +41,8 @@ TspTraceSettings TspCurrentTraceSettings();
 
 // "Trace Log/ZVBrelTSP.LOG" in the application folder.
 std::filesystem::path TspDefaultTraceFile();
+// "TraceFile", "TraceLevel", "TraceFlags" and "EnableTrace" of the provider's SetupInfo key, with their defaults.
+TspTraceSettings TspReadTraceSettings();
 
 void TspOpenTrace(const std::string& traceFile, int traceLevel, uint32_t traceFlags, bool enableTrace);
 void TspCloseTrace();

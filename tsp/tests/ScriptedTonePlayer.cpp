@@ -51,11 +51,10 @@ ScriptedTonePlayer::ScriptedTonePlayer(std::string device, IToneCallback* callba
 }
 
 void ScriptedTonePlayer::Run() {
-  while (!stop_.Wait(10)) {
-    if (!fail_.Wait(0)) continue;
+  wake_.Wait();
+  if (fail_ && !stop_) {
     reportThread_ = platform::CurrentThreadId();
     if (callback_) callback_->fireTone_Error(1, ("Can not write to device " + device_).c_str());
-    break;
   }
   ended_.Set();
 }
@@ -91,7 +90,8 @@ std::vector<std::string> ScriptedTonePlayer::Played() {
 }
 
 bool ScriptedTonePlayer::FailDevice(int timeoutMs) {
-  fail_.Set();
+  fail_ = true;
+  wake_.Set();
   return ended_.Wait(timeoutMs);
 }
 

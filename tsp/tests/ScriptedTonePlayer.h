@@ -2,6 +2,7 @@
 // device on request, reporting it from its own thread as a real player does.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,7 +22,10 @@ class ScriptedTonePlayer : public ITone {
   static ScriptedTonePlayer* Last();
 
   void Destroy() override;
-  void PrepareDestroy() override { stop_.Set(); }
+  void PrepareDestroy() override {
+    stop_ = true;
+    wake_.Set();
+  }
   void PlayWavFile(const char* file, int count) override;
   void PlayTone(int tone, int duration) override;
   void Stop() override;
@@ -39,7 +43,8 @@ class ScriptedTonePlayer : public ITone {
 
   std::string device_;
   IToneCallback* callback_;
-  platform::Event stop_{true, false}, fail_{true, false}, ended_{true, false};
+  std::atomic<bool> stop_{false}, fail_{false};
+  platform::Event wake_{true, false}, ended_{true, false};
   std::mutex lock_;
   std::vector<std::string> played_;
   uint32_t reportThread_ = 0;

@@ -134,15 +134,31 @@ TEST_F(Trace, AFileThatCannotBeOpenedLeavesTheDebuggerOutput) {
   EXPECT_NE(debug.find("Don't create trace file because : g_Trace !== NULL"), std::string::npos);
 }
 
-TEST_F(Trace, TheDefaultFileLiesInTheTraceLogFolder) {
+TEST_F(Trace, SettingsFromTheRegistryAndTheDefaultFile) {
   const auto path = TspDefaultTraceFile();
   EXPECT_EQ(path.filename(), "ZVBrelTSP.LOG");
   EXPECT_EQ(path.parent_path().filename(), "Trace Log");
   EXPECT_EQ(path.parent_path().parent_path(), platform::AppDir());
-  TspOpenTrace(path.string(), 5, 7, true);
+
+  TspTraceSettings settings = TspReadTraceSettings();
+  EXPECT_EQ(settings.traceFile, path.string());
+  EXPECT_EQ(settings.traceLevel, 5);
+  EXPECT_EQ(settings.traceFlags, 7u);
+  EXPECT_FALSE(settings.enableTrace);
+
+  const std::string setup = "Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo";
+  SeedRegistry({Dword(setup, "EnableTrace", 1), Dword(setup, "TraceLevel", 4), Dword(setup, "TraceFlags", 5)});
+  settings = TspReadTraceSettings();
+  EXPECT_TRUE(settings.enableTrace);
+  EXPECT_EQ(settings.traceLevel, 4);
+  EXPECT_EQ(settings.traceFlags, 5u);
+  TspOpenTrace(settings.traceFile, settings.traceLevel, settings.traceFlags, settings.enableTrace);
   TSP_TRACE(TRACE_DEVICE, "into the default file");
   TspCloseTrace();
-  EXPECT_NE(testing_support::ReadFile(path).find("into the default file"), std::string::npos);
+  EXPECT_NE(testing_support::ReadFile(path).find("ZVBrelTSP(2.3.0.19):into the default file"), std::string::npos);
+
+  SeedRegistry({Text(setup, "TraceFile", TraceFile().string())});
+  EXPECT_EQ(TspReadTraceSettings().traceFile, TraceFile().string());
 }
 
 TEST(Versions, FileVersionAndModuleInfo) {

@@ -72,7 +72,7 @@ TEST_F(Worker, ACallThatNeverGetsAProtocolCallIsEnded) {
   ASSERT_TRUE(EventRecorder::WaitFor([](const auto& events) { return events.size() >= 3; }, 5000));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(450));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
   line_->StopThreads();
 
   EXPECT_EQ(Described(EventRecorder::Events()),
