@@ -35,7 +35,8 @@ TraceState& State() {
 std::string PrefixedText(const char* format, va_list args) {
   char buffer[kTraceLine];
   const int prefix = std::snprintf(buffer, sizeof buffer, "ZVBrelTSP(%s):", kTspVersionText);
-  std::vsnprintf(buffer + prefix, sizeof buffer - prefix, format, args);
+  // The whole line stays within 4092 characters, so that its line feed always fits.
+  std::vsnprintf(buffer + prefix, 4092 - prefix + 1, format, args);
   return buffer;
 }
 

@@ -24,6 +24,7 @@ TEST_F(Trace, LinesGoToTheFileAndTheDebuggerOutput) {
   OpenTrace();
   TSP_TRACE(TRACE_DEVICE, "line device %d", 1);
   TSP_TRACE(TRACE_TSPI, "entry point %s\n", "two");
+  TSP_TRACE(TRACE_DEVICE, "long %s", std::string(5000, 'z').c_str());
   TspCloseTrace();
   TSP_TRACE(TRACE_DEVICE, "after the close");
 
@@ -37,6 +38,10 @@ TEST_F(Trace, LinesGoToTheFileAndTheDebuggerOutput) {
             std::string::npos);
   EXPECT_NE(debug.find("ZVBrelTSP(2.3.0.19):line device 1\n"), std::string::npos);
   EXPECT_NE(debug.find("ZVBrelTSP(2.3.0.19):after the close\n"), std::string::npos) << "debugger output goes on";
+  // A long text is cut so that the whole line, prefix included, holds 4092 characters.
+  const std::string cut = "ZVBrelTSP(2.3.0.19):long " + std::string(4092 - 25, 'z') + "\n";
+  EXPECT_NE(debug.find(cut), std::string::npos);
+  EXPECT_NE(trace.find(cut), std::string::npos);
 }
 
 TEST_F(Trace, TheCategoryMaskAndTheFileSwitch) {
