@@ -144,7 +144,7 @@ void TLineDevice::SetRouterInfo(const char* address, uint32_t port, const char* 
 // ---- lock and players -----------------------------------------------------------------------------------
 
 bool TLineDevice::LockForEvent() {
-  if (m_LineDeviceMutex->TryLock(kLockForEventStepMs)) return true;
+  // Once the client is being released no event takes the lock any more: the release waits for this thread.
   while (!m_bClosing.load()) {
     if (m_LineDeviceMutex->TryLock(kLockForEventStepMs)) return true;
   }
@@ -219,18 +219,6 @@ void TLineDevice::GetDialParams(LINEDIALPARAMS* out) {
 
 // ---- protocol events: the connection, call-state and feature handling take these over ------------------
 
-void TLineDevice::fire_RouterConnected(ILankoLines* lines) {
-  TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_RouterConnected(%d lines)\n", lines ? lines->GetCount() : 0);
-}
-void TLineDevice::fire_RouterDisconnected() { TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_RouterDisconnected()\n"); }
-void TLineDevice::fire_CallInfo(ILankoCallInfo* info) {
-  TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_CallInfo(lineInst = %d, callRef = %d)\n",
-            info ? info->GetLineInstance() : -1, info ? info->GetCallReference() : -1);
-}
-void TLineDevice::fire_CallState(int lineInstance, int callReference, int callState) {
-  TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_CallState(lineInst = %d, callRef = %d, %s)\n", lineInstance,
-            callReference, GetLankoCallStateName(callState));
-}
 void TLineDevice::fire_StartTone(int tone) {
   TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_StartTone(%s)\n", GetToneName(tone));
 }
@@ -249,17 +237,11 @@ void TLineDevice::fire_ClearPromptStatusMessage(int lineInstance, int callRefere
             lineInstance, callReference);
 }
 void TLineDevice::fire_ClearDisplay() { TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_ClearDisplay()\n"); }
-void TLineDevice::fire_LankoError(int code, const char* text) {
-  TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_LankoError(%d, '%s')\n", code, text ? text : "");
-}
-void TLineDevice::fire_Destroyed() { TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_Destroyed()\n"); }
-void TLineDevice::fire_DeviceReset() { TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_DeviceReset()\n"); }
 void TLineDevice::fire_SetLampMessage(int stimulus, int stimulusInstance, int lampMode) {
   TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_SetLampMessage(%s, %d, %d)\n", GetStimulusName(stimulus),
             stimulusInstance, lampMode);
 }
 void TLineDevice::fire_KeypadButton(int key) { TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_KeypadButton(%d)\n", key); }
-void TLineDevice::fire_EndInit() { TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_EndInit()\n"); }
 void TLineDevice::fire_ForwardStatus(ILankoForwardStatus* status) {
   TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_ForwardStatus(lineInst = %d)\n", status ? status->GetLineInst() : -1);
 }

@@ -37,6 +37,16 @@ enum PendingRequest : uint32_t {
 // Device-specific events the line sends to TAPI (LINE_DEVSPECIFICFEATURE).
 inline constexpr uint32_t kFeatureBusyIdle = 29;
 inline constexpr uint32_t kErrorToneDevice = 8;  // with PHONEBUTTONFUNCTION_ERROR
+inline constexpr uint32_t kErrorLinesLost = 2;   // with PHONEBUTTONFUNCTION_ERROR: link lost, lines cleared
+inline constexpr uint32_t kInfoConnect = 2;      // info_zvLankoInfo_Connect, with PHONEBUTTONFUNCTION_INFORMATION
+inline constexpr uint32_t kInfoReset = 3;        // info_zvLankoInfo_Reset
+inline constexpr uint32_t kFeatureMonitorLine = 0x80000011;
+inline constexpr uint32_t kFeatureParkLine = 15;
+// A soft phone is never released sooner than this after it connected.
+inline constexpr uint32_t kSoftPhoneMinimumLifeMs = 10000;
+// How long a shared line's state waits for TAPI to close the call the phone gave up.
+inline constexpr uint32_t kRemoteMultilineWaitMs = 1000;
+inline constexpr uint32_t kRemoteMultilinePollMs = 3;
 
 // The soft keys and the stimulus the provider sends.
 enum LankoSoftKey : int {
@@ -62,6 +72,7 @@ class SIPoraClient {
   explicit SIPoraClient(const char* /*userName*/) {}
   int Attach(void* /*listener*/) { return 0; }
   int Connect(int /*port*/, const char* /*user*/, const char* /*password*/) { return kNotDone; }
+  int Start(const std::string& /*eventName*/, const char* /*user*/, const char* /*password*/) { return kNotDone; }
 };
 
 class TLineDevice;
@@ -89,6 +100,29 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   bool LoadLineSettings();
   void SetRouterInfo(const char* address, uint32_t port, const char* user, const char* password, bool soft,
                      const char* deviceName);
+
+  // ---- connection to the call-control server
+  bool LineOpen();
+  bool Register();
+  bool Unregister();
+  bool LineClose();
+  bool GetLankoLinesSnapShot();
+
+  // ---- line table; the caller holds the line lock
+  LankoLineInfo* FindFreeLine();
+  LankoLineInfo* FindLineByInstance(int lineInstance);
+  bool IsAddressFree(int addressId);
+  bool NotifyMonitorLine(int lineInstance, bool active);
+  bool NotifyParkLine(int lineInstance, bool active);
+  bool IsMonitorLine(int lineInstance);
+  SpecialLine* GetMonitorLineInfo(int lineInstance);
+  int FindMonitorLineByNumber(const char* number);
+
+  // ---- call states
+  void CreateNewHTAPI(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState, TCallInfo* record);
+  void CatchLankoCallState(int lineInstance, int callRef, int lankoState);
+  // The changes a display prompt of this index makes to the record of its call (before LINE_CALLINFO).
+  void ApplyPromptToCall(TCallInfo* call, int promptIndex);
 
   // ---- lock and players
   // Takes the line lock for an event handler; false (lock not taken) once the protocol client is released.
@@ -198,12 +232,39 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   uint32_t m_port = 0;
   std::string m_bindingAddress;
   uint32_t m_recDev = 0, m_playDev = 0, m_alertingDev = 0, m_ringDev = 0;
-  uint32_t m_connectTick = 0;
+  std::atomic<uint32_t> m_connectTick{0};  // also read before the line lock is taken
   TCallInfo* m_pGroupPickupCallInfo = nullptr;
   std::unique_ptr<TMutex> m_LineDeviceMutex;
   std::atomic<bool> m_bClosing{false};
   std::atomic<bool> m_bCloseSignal{false};
 
  private:
+  bool Connect(bool registering);
+  void ReleaseClient();
+  void ReleasePlayers(const char* ringTrace, const char* toneTrace);
+  void EndAllCalls();
+  void ClearLineTables();
+  void WaitSoftPhoneMinimumLife();
+  bool NotifySpecialLine(std::map<uint32_t, SpecialLine>& table, int lineInstance, bool active, const char* kind,
+                         uint32_t feature);
+  void SendLineEvent(uint32_t msg, uintptr_t p1, uintptr_t p2, uintptr_t p3);
+  void SendCallInfo(TCallInfo* call, uint32_t states, uint32_t p2);
+  void ReportState(TCallInfo* call, uint32_t state, int line);
+  void Finish();
+  TCallInfo* CreateCall(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState, const char* tag);
+  TCallInfo* CreateAndAnnounce(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState, const char* tag,
+                               uint32_t tapiState);
+  TCallInfo* FindRecord(int callRef);
+  void GiveFreeLineOrEnd(TCallInfo* consult, bool clearTransferRequest);
+  void AttachPendingCall(TCallInfo* call, LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  bool WaitForCloseSignal();
+  void OnCallStateOffHook(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateOnHook(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateRingOut(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateRingIn(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateConnected(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateBusy(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateHold(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateRemoteMultiline(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
   ITone* PlayerInstance(ITone*& player, bool& allowed, uint32_t device, const char* name);
 };

@@ -90,6 +90,14 @@ TspProviderState& TspProvider() {
   return state;
 }
 
+HDRVCALL TspNewCallHandle() {
+  static std::mutex counterLock;
+  static HDRVCALL last = 0;
+  std::lock_guard guard(counterLock);
+  if (++last == 0) ++last;  // 0 is no call
+  return last;
+}
+
 TspTraceSettings TspCurrentTraceSettings() {
   std::lock_guard guard(State().lock);
   return State().settings;

@@ -28,6 +28,8 @@ struct TspProviderState {
   bool localMode = true;             // false: the hub client path, which does nothing in this provider
 };
 TspProviderState& TspProvider();
+// A new provider call handle; one counter numbers every call the provider makes or is told of.
+HDRVCALL TspNewCallHandle();
 
 // The trace settings: TraceLevel (handed to the library's trace object), TraceFlags (the category mask) and
 // EnableTrace (write the trace file).
