@@ -291,3 +291,114 @@ TEST_F(Connection, ASoftPhoneWithoutItsClientLibraryCannotOpen) {
 
 }  // namespace
 }  // namespace tsp_testing
+
+namespace tsp_testing {
+namespace {
+
+// The library's client with what the line sets on it recorded: the stand-in for a soft phone's client.
+class RecordingClient : public ZvLanko {
+ public:
+  explicit RecordingClient(ZvLankoEvent* events) : real_(CreateZvLanko(events)) { real_->SetReadTimeout(0); }
+  static std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+  }
+  void Release() override {
+    real_->Release();
+    delete this;
+  }
+  bool ConnectToRouter(const char* s, int p, const char* u, const char* pw) override {
+    return real_->ConnectToRouter(s, p, u, pw);
+  }
+  bool SetPlayDevice(const char* d) override {
+    Calls().push_back(std::string("play ") + d);
+    return real_->SetPlayDevice(d);
+  }
+  bool SetRecordDevice(const char* d) override {
+    Calls().push_back(std::string("record ") + d);
+    return real_->SetRecordDevice(d);
+  }
+  void SetCapabilities(const int32_t* codes) override {
+    std::string text = "codecs";
+    for (const int32_t* c = codes; *c; ++c) text += " " + std::to_string(*c);
+    Calls().push_back(text);
+    real_->SetCapabilities(codes);
+  }
+  bool SendSimpleLankoMsg(uint32_t id) override { return real_->SendSimpleLankoMsg(id); }
+  bool SendDigits(const char* d) override { return real_->SendDigits(d); }
+  bool SendKeypads(const char* d) override { return real_->SendKeypads(d); }
+  bool SendSoftKey(int l, int c, int k) override { return real_->SendSoftKey(l, c, k); }
+  bool SendStimulusMsg(int s, int i) override { return real_->SendStimulusMsg(s, i); }
+  bool IsSoftKeyInCallState(int s, int k) override { return real_->IsSoftKeyInCallState(s, k); }
+  bool IsSoftKeyInSet(int s, int k) override { return real_->IsSoftKeyInSet(s, k); }
+  bool SendKeypadsEx(int l, int c, const char* d) override { return real_->SendKeypadsEx(l, c, d); }
+  void SetSoundBufferCount(unsigned n) override { real_->SetSoundBufferCount(n); }
+  void SetMediaFlag(uint8_t f) override { real_->SetMediaFlag(f); }
+  uint8_t GetMediaFlag() override { return real_->GetMediaFlag(); }
+  bool InjectAudioFile(int a, const char* f, int b, int c, int d) override {
+    return real_->InjectAudioFile(a, f, b, c, d);
+  }
+  bool InjectTone(int a, int t, int d, int p) override { return real_->InjectTone(a, t, d, p); }
+  bool StopInjectAudio(int a) override { return real_->StopInjectAudio(a); }
+  void CancelInjectAudio(int a, int p) override { real_->CancelInjectAudio(a, p); }
+  void SetNatAddress(const char* a) override { real_->SetNatAddress(a); }
+  void SetLoadName(const char* n) override { real_->SetLoadName(n); }
+  void SetReadTimeout(int ms) override { real_->SetReadTimeout(ms); }
+  void SetCallbackVersion(int v) override { real_->SetCallbackVersion(v); }
+  bool InjectAudioFileEx(int a, const char* f, int b, int c, int d, int e) override {
+    return real_->InjectAudioFileEx(a, f, b, c, d, e);
+  }
+  bool SendOffHookWithCgpn(int l, const char* c, const char* v) override { return real_->SendOffHookWithCgpn(l, c, v); }
+  bool SendKeypadsAndFlash(int l, int c, const char* d, int ms) override {
+    return real_->SendKeypadsAndFlash(l, c, d, ms);
+  }
+  void SetBindingIP(const char* a) override { real_->SetBindingIP(a); }
+  void SetProtocolVersion(int v) override { real_->SetProtocolVersion(v); }
+  int GetCallbackVersion() override { return real_->GetCallbackVersion(); }
+  void SetName(const char* n) override { real_->SetName(n); }
+  void SetServerVersion(int v) override { real_->SetServerVersion(v); }
+  void SendDeviceToUserData(IUserAndDeviceDataVersion1* d) override { real_->SendDeviceToUserData(d); }
+  int GetCallbackVersions(int* s, int* c) override { return real_->GetCallbackVersions(s, c); }
+
+ private:
+  ZvLanko* real_;
+};
+
+ZvLanko* RecordingSoftPhone(bool softPhone, ZvLankoEvent* events) {
+  return softPhone ? new RecordingClient(events) : nullptr;
+}
+
+TEST_F(Connection, ASoftPhoneGetsItsDevicesAndCodecsWhenOpenedButNoCodecsWhenRegistered) {
+  struct Case {
+    bool registering;
+    uint32_t bandwidth;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {false, 0, {"play #2", "record #3", "codecs 4 2 12"}},
+      {false, 64, {"play #2", "record #3", "codecs 12"}},
+      {true, 0, {"play #2", "record #3"}},
+  };
+  const std::string line1 = "Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Line1";
+  const std::string options = "Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Options";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bandwidth + (c.registering ? 1000 : 0));
+    testing_lanko::ServerScript script = Lines({{1, "1001", ""}});
+    testing_lanko::ScriptedLankoServer server(script);
+    SeedRegistry({Dword(line1, "IsSoftPhone", 1), Text(line1, "BrelIPAddress", "127.0.0.1"),
+                  Dword(line1, "BrelTAPIPort", server.Port()), Text(line1, "BrelMACAddress", "SEP00BB"),
+                  Dword(options, "PlayDev", 2), Dword(options, "RecDev", 3), Dword(options, "NwBandwidth", c.bandwidth)});
+    SetLineClientCreator(&RecordingSoftPhone);
+    RecordingClient::Calls().clear();
+    TLineDevice line("SEP00AA", "phoneuser", kPhonePassword, 1, 3);
+    EXPECT_TRUE(c.registering ? line.Register() : line.LineOpen());
+    EXPECT_EQ(RecordingClient::Calls(), c.calls);
+    // Released at once: the connect lies ten seconds back.
+    line.m_connectTick = platform::TickCount() - kSoftPhoneMinimumLifeMs;
+    EXPECT_TRUE(line.LineClose());
+    SetLineClientCreator(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace tsp_testing
