@@ -1,0 +1,270 @@
+// The provider's one telephony line: the phone protocol client's event sink, the phone's lines as addresses,
+// the calls, the settings, the line lock, the ring and tone players and the worker thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/Lockable.h"
+#include "phoneproto/ZvLanko.h"
+#include "platform/base/sync.h"
+#include "platform/telephony/tapi.h"
+#include "tsp/Source/CallInfo.h"
+#include "tsp/Source/TonePlayer.h"
+
+// The asynchronous requests a line may leave pending (the worker's watchdog looks at 136, 162 and 163).
+enum PendingRequest : uint32_t {
+  kRequestNone = 0,
+  kRequestAddToConference = 101,
+  kRequestAnswer = 102,
+  kRequestCompleteTransfer = 106,
+  kRequestDial = 111,
+  kRequestDrop = 112,
+  kRequestHold = 134,
+  kRequestMakeCall = 136,
+  kRequestPark = 143,
+  kRequestRemoveFromConference = 148,
+  kRequestSetupConference = 162,
+  kRequestSetupTransfer = 163,  // also a blind transfer
+  kRequestUnhold = 168,
+};
+
+// Device-specific events the line sends to TAPI (LINE_DEVSPECIFICFEATURE).
+inline constexpr uint32_t kFeatureBusyIdle = 29;
+inline constexpr uint32_t kErrorToneDevice = 8;  // with PHONEBUTTONFUNCTION_ERROR
+inline constexpr uint32_t kErrorLinesLost = 2;   // with PHONEBUTTONFUNCTION_ERROR: link lost, lines cleared
+inline constexpr uint32_t kInfoConnect = 2;      // info_zvLankoInfo_Connect, with PHONEBUTTONFUNCTION_INFORMATION
+inline constexpr uint32_t kInfoReset = 3;        // info_zvLankoInfo_Reset
+inline constexpr uint32_t kFeatureMonitorLine = 0x80000011;
+inline constexpr uint32_t kFeatureParkLine = 15;
+// A soft phone is never released sooner than this after it connected.
+inline constexpr uint32_t kSoftPhoneMinimumLifeMs = 10000;
+// How long a shared line's state waits for TAPI to close the call the phone gave up.
+inline constexpr uint32_t kRemoteMultilineWaitMs = 1000;
+inline constexpr uint32_t kRemoteMultilinePollMs = 3;
+
+// The soft keys and the stimulus the provider sends.
+enum LankoSoftKey : int {
+  kSoftKeyNewCall = 2,
+  kSoftKeyHold = 3,
+  kSoftKeyTransfer = 4,
+  kSoftKeyCFwdAll = 5,
+  kSoftKeyEndCall = 9,
+  kSoftKeyResume = 10,
+  kSoftKeyAnswer = 11,
+  kSoftKeyConfrn = 13,
+  kSoftKeyPickUp = 17,
+  kSoftKeyGPickUp = 18,
+};
+inline constexpr int kStimulusLine = 9;
+// Soft key NewCall on line 0 with this reference turns the phone's speaker on.
+inline constexpr int kSpeakerOnCallRef = 0x780322A0;
+
+// The hub client path of a line in LocalMode 0: nothing is done there.
+class SIPoraClient {
+ public:
+  static constexpr int kNotDone = -12345;
+  explicit SIPoraClient(const char* /*userName*/) {}
+  int Attach(void* /*listener*/) { return 0; }
+  int Connect(int /*port*/, const char* /*user*/, const char* /*password*/) { return kNotDone; }
+  int Start(const std::string& /*eventName*/, const char* /*user*/, const char* /*password*/) { return kNotDone; }
+};
+
+class TLineDevice;
+
+class TToneCallback : public IToneCallback {
+ public:
+  explicit TToneCallback(TLineDevice* line) : m_pLine(line) {}
+  void fireTone_Error(int code, const char* text) override;
+  std::atomic<TLineDevice*> m_pLine;
+};
+
+class TLineDevice : public ZvLankoEvent, public ILockable {
+ public:
+  TLineDevice(const char* lineUserName, const char* phoneUser, const char* phonePassword, uint32_t autoLine,
+              uint32_t protocolVersion);
+  ~TLineDevice() override;
+  TLineDevice(const TLineDevice&) = delete;
+  TLineDevice& operator=(const TLineDevice&) = delete;
+
+  // ILockable: the line lock without time-out.
+  void Lock() override { m_LineDeviceMutex->Lock(); }
+  void Unlock() override { m_LineDeviceMutex->Unlock(); }
+
+  // ---- settings
+  bool LoadLineSettings();
+  void SetRouterInfo(const char* address, uint32_t port, const char* user, const char* password, bool soft,
+                     const char* deviceName);
+
+  // ---- connection to the call-control server
+  bool LineOpen();
+  bool Register();
+  bool Unregister();
+  bool LineClose();
+  bool GetLankoLinesSnapShot();
+
+  // ---- line table; the caller holds the line lock
+  LankoLineInfo* FindFreeLine();
+  LankoLineInfo* FindLineByInstance(int lineInstance);
+  bool IsAddressFree(int addressId);
+  bool NotifyMonitorLine(int lineInstance, bool active);
+  bool NotifyParkLine(int lineInstance, bool active);
+  bool IsMonitorLine(int lineInstance);
+  SpecialLine* GetMonitorLineInfo(int lineInstance);
+  int FindMonitorLineByNumber(const char* number);
+
+  // ---- call states
+  void CreateNewHTAPI(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState, TCallInfo* record);
+  void CatchLankoCallState(int lineInstance, int callRef, int lankoState);
+  // The changes a display prompt of this index makes to the record of its call (before LINE_CALLINFO).
+  void ApplyPromptToCall(TCallInfo* call, int promptIndex);
+
+  // ---- lock and players
+  // Takes the line lock for an event handler; false (lock not taken) once the protocol client is released.
+  bool LockForEvent();
+  ITone* GetRingThreadInstance();
+  ITone* GetToneThreadInstance();
+  void fireTone_Error(int code, const char* text);
+
+  uint32_t GetDeviceID();
+  void SetPendingRequestId(uint32_t id);
+  void GetDialParams(LINEDIALPARAMS* out);
+
+  // ---- protocol commands; false when the line has no protocol client
+  bool SendSoftKey(int lineInstance, int callRef, int softKey, const char* file, int line);
+  bool SendStimulusMsg(int stimulus, int lineInstance, const char* file, int line);
+  bool SendDigits(const char* digits, const char* file, int line);
+  bool SendKeypadsEx(int lineInstance, int callRef, const char* digits, const char* file, int line);
+  void TurnOnSpeaker(const char* file, int line);
+
+  // ---- worker thread and call-state reports
+  void StartThreads();
+  void StopThreads();
+  void MainThread();
+  void NotifyHTAPINewCall(HDRVCALL hdCall, HTAPICALL* htCallField);
+  void NotifyCallStateChange(TCallInfo* call, uint32_t callState, uint32_t mode, const char* file, int line);
+  void NotifyCallStateByHtCall(HTAPICALL htCall, uint32_t callState, uint32_t mode, const char* file, int line);
+  void NotifyCallStateByHdCall(HDRVCALL hdCall, uint32_t callState, uint32_t mode, const char* file, int line);
+  void UpdateBusyIdleState();
+  void DropUnnumberedCalls(const char* file, int line, const char* tag);
+
+  // The connection code hands the line its protocol client here (none to forget it); the line does not own it.
+  void SetProtocolClient(ZvLanko* client) { m_pLanko = client; }
+
+  // ---- ZvLankoEvent
+  void fire_RouterConnected(ILankoLines* lines) override;
+  void fire_RouterDisconnected() override;
+  void fire_CallInfo(ILankoCallInfo* info) override;
+  void fire_CallState(int lineInstance, int callReference, int callState) override;
+  void fire_StartTone(int tone) override;
+  void fire_StopTone() override;
+  void fire_SetRinger(int ringType) override;
+  void fire_DisplayPromptStatusMessage(int lineInstance, int callReference, int promptIndex, const char* text,
+                                       const char* rest, int timeout) override;
+  void fire_ClearPromptStatusMessage(int lineInstance, int callReference) override;
+  void fire_ClearDisplay() override;
+  void fire_LankoError(int code, const char* text) override;
+  void fire_Destroyed() override;
+  void fire_DeviceReset() override;
+  void fire_SetLampMessage(int stimulus, int stimulusInstance, int lampMode) override;
+  void fire_KeypadButton(int key) override;
+  void fire_EndInit() override;
+  void fire_ConferenceList(IUserAndDeviceDataVersion1*) override {}
+  void fire_ForwardStatus(ILankoForwardStatus* status) override;
+  void fire_RouterConnectError(int, const char*) override {}
+  void fire_StartToneEx(int tone, int, int, int) override { fire_StartTone(tone); }
+  void fire_StopToneEx(int, int, int) override { fire_StopTone(); }
+  void fire_DisplayPriNotifyMessage(int, const char*, const char*, int, int, int) override {}
+  void fire_BrelTimeDate(int reserved) override;
+
+  // ---- members, in the order the line keeps them
+  std::map<int32_t, std::tuple<int32_t, int32_t, int32_t>> m_callStateCache;  // reference -> line, call, state
+  std::string m_userName;
+  TToneCallback* m_pToneCallback;  // lent to every player; not freed by the line
+  std::atomic<uint32_t> m_pendingRequestCode{kRequestNone};  // also read by the worker
+  std::vector<LankoLineInfo> m_lines;
+  std::map<uint32_t, SpecialLine> m_monitorLines;
+  std::map<uint32_t, SpecialLine> m_parkLines;
+  std::unique_ptr<SIPoraClient> m_pHubClient;
+  ZvLanko* m_pLanko = nullptr;
+  ITone* m_pRingThread = nullptr;
+  ITone* m_pToneThread = nullptr;
+  HTAPILINE m_htLine = 0;
+  uint32_t m_hdLine = 0;
+  LINEEVENT m_lpfnEventProc = nullptr;
+  LINEDIALPARAMS m_dialParams{2000, 95, 95, 60000};
+  std::unique_ptr<TCallInfoList> m_pCallInfoList;
+  uint32_t m_pendingRequestId = 0;
+  uint32_t m_dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
+  std::atomic<uint32_t> m_watchdogTicks{0};
+  uint32_t m_reconnectTicks = 0;
+  uint32_t m_reconnectInterval = 300;
+  uint32_t m_dwTSPIVersion = 0;
+  uint32_t m_lankoTimeout = 20;
+  uint32_t m_reconnectCount = 0;
+  uint32_t m_maxReconnectCount = 5;
+  uint32_t m_dwNWBandwidth = 0;
+  uint32_t m_dwDeviceID = 0;
+  uint32_t m_lineNumber = 0;
+  uint32_t m_autoLine;
+  uint32_t m_protocolVersion;
+  bool m_bSoftPhone = false;
+  bool m_bIgnoreSharedLine = true, m_bIgnoreHeldCalls = true, m_bIgnoreRingingCalls = true;
+  bool m_bInitialized = false;
+  bool m_bTurnSpeaker = false;
+  bool m_bConnected = false;
+  bool m_bSimulateDialtone = false;
+  bool m_bError = false;
+  bool m_bRegisterAtStartup = false;
+  std::atomic<bool> m_bWatchdogArmed{false};
+  bool m_bRingThreadAllowed = true, m_bToneThreadAllowed = true;
+  bool m_bSettingsChanged = false;
+  bool m_bSendStimulus = true;
+  std::unique_ptr<platform::Thread> m_workerThread;
+  std::unique_ptr<platform::Event> m_stopEvent, m_endEvent;
+  std::string m_serverAddress;
+  std::string m_password;  // never traced
+  uint32_t m_port = 0;
+  std::string m_bindingAddress;
+  uint32_t m_recDev = 0, m_playDev = 0, m_alertingDev = 0, m_ringDev = 0;
+  std::atomic<uint32_t> m_connectTick{0};  // also read before the line lock is taken
+  TCallInfo* m_pGroupPickupCallInfo = nullptr;
+  std::unique_ptr<TMutex> m_LineDeviceMutex;
+  std::atomic<bool> m_bClosing{false};
+  std::atomic<bool> m_bCloseSignal{false};
+
+ private:
+  bool Connect(bool registering);
+  void ReleaseClient();
+  void ReleasePlayers(const char* ringTrace, const char* toneTrace);
+  void EndAllCalls();
+  void ClearLineTables();
+  void WaitSoftPhoneMinimumLife();
+  bool NotifySpecialLine(std::map<uint32_t, SpecialLine>& table, int lineInstance, bool active, const char* kind,
+                         uint32_t feature);
+  void SendLineEvent(uint32_t msg, uintptr_t p1, uintptr_t p2, uintptr_t p3);
+  void SendCallInfo(TCallInfo* call, uint32_t states, uint32_t p2);
+  void ReportState(TCallInfo* call, uint32_t state, int line);
+  void Finish();
+  TCallInfo* CreateCall(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState, const char* tag);
+  TCallInfo* CreateAndAnnounce(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState, const char* tag,
+                               uint32_t tapiState);
+  TCallInfo* FindRecord(int callRef);
+  void GiveFreeLineOrEnd(TCallInfo* consult, bool clearTransferRequest);
+  void AttachPendingCall(TCallInfo* call, LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  bool WaitForCloseSignal();
+  void OnCallStateOffHook(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateOnHook(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateRingOut(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateRingIn(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateConnected(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateBusy(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateHold(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  void OnCallStateRemoteMultiline(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
+  ITone* PlayerInstance(ITone*& player, bool& allowed, uint32_t device, const char* name);
+};
