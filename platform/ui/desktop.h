@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/ui/foreground.h"
 
@@ -28,5 +30,39 @@ class Desktop {
 
 // The X display of DISPLAY (keys through XTest); without a display every call fails or gives none.
 Desktop& XDesktop();
+
+// Answers from its fields and records what it was asked; onKey runs after each key is recorded.
+class RecordingDesktop : public Desktop {
+ public:
+  struct Key {
+    uint8_t virtualKey, scanCode;
+    bool up;
+    bool operator==(const Key&) const = default;
+  };
+  ForeignWindow Foreground() override { return foreground; }
+  bool SetForeground(ForeignWindow window) override {
+    raised.push_back(window);
+    return raiseAnswer;
+  }
+  bool SetFocus(ForeignWindow window) override {
+    focused.push_back(window);
+    return focusAnswer;
+  }
+  void KeyEvent(uint8_t virtualKey, uint8_t scanCode, bool up) override {
+    keys.push_back(Key{virtualKey, scanCode, up});
+    if (onKey) onKey();
+  }
+  void CursorPos(int& x, int& y) override {
+    x = cursorX;
+    y = cursorY;
+  }
+
+  ForeignWindow foreground;
+  bool raiseAnswer = true, focusAnswer = true;
+  int cursorX = 0, cursorY = 0;
+  std::vector<ForeignWindow> raised, focused;
+  std::vector<Key> keys;
+  std::function<void()> onKey;
+};
 
 }  // namespace platform::ui

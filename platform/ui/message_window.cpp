@@ -125,7 +125,7 @@ void MessageWindow::Destroy() {
   queue_ = std::make_shared<Queue>();
 }
 
-intptr_t MessageWindow::SendMessage(uint32_t message, WPARAM wparam, LPARAM lparam) {
+intptr_t MessageWindow::WindowProc(uint32_t message, WPARAM wparam, LPARAM lparam) {
   intptr_t result = 0;
   if (GetMessageMap().Dispatch(message, wparam, lparam, result)) return result;
   return DefWindowProc(message, wparam, lparam);

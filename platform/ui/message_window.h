@@ -24,6 +24,7 @@ namespace platform::ui {
 constexpr uint32_t kMsgCreate = 0x0001;
 constexpr uint32_t kMsgDestroy = 0x0002;
 constexpr uint32_t kMsgSetFocus = 0x0007;
+constexpr uint32_t kMsgNotify = 0x004E;
 constexpr uint32_t kMsgKillFocus = 0x0008;
 constexpr uint32_t kMsgSysCommand = 0x0112;
 constexpr uint32_t kMsgTimer = 0x0113;
@@ -89,8 +90,10 @@ class MessageWindow {
   platform::WindowHandle GetSafeHwnd() const { return registration_ ? registration_->handle() : 0; }
   QWidget* GetWidget() const;
 
-  // Runs the message through the map now, on the calling (GUI) thread.
-  intptr_t SendMessage(uint32_t message, WPARAM wparam = 0, LPARAM lparam = 0);
+  // Runs the message through WindowProc now, on the calling (GUI) thread.
+  intptr_t SendMessage(uint32_t message, WPARAM wparam = 0, LPARAM lparam = 0) {
+    return WindowProc(message, wparam, lparam);
+  }
   // Queues the message for the GUI thread; callable from any thread. False when there is no window.
   bool PostMessage(uint32_t message, WPARAM wparam = 0, LPARAM lparam = 0);
 
@@ -110,6 +113,8 @@ class MessageWindow {
 
  protected:
   virtual const MessageMap& GetMessageMap() const { return m_baseMap; }
+  // Every message: the map, then DefWindowProc. Classes that route messages on to other windows override it.
+  virtual intptr_t WindowProc(uint32_t message, WPARAM wparam, LPARAM lparam);
   virtual intptr_t DefWindowProc(uint32_t message, WPARAM wparam, LPARAM lparam);
   MessageMap m_baseMap;
 

@@ -23,14 +23,7 @@ namespace {
 
 using testing::App;
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using testing::PumpUntil;
 
 // A base class and a subclass as a dialog's hierarchy declares them; each handler writes its name.
 class BaseWindow : public MessageWindow {
