@@ -2,6 +2,8 @@
 // a bounded wait that runs its events.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 
@@ -13,8 +15,19 @@ inline QApplication& App() {
   static int argc = 1;
   static char name[] = "gui_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Deleted when the tests are done, before the statics go: torn down with them at exit, the application would
+  // free its input devices after their registry.
+  struct Teardown : ::testing::Environment {
+    explicit Teardown(QApplication* app) : app(app) {}
+    void TearDown() override { delete app; }
+    QApplication* app;
+  };
+  static QApplication* app = [] {
+    auto* made = new QApplication(argc, argv);
+    ::testing::AddGlobalTestEnvironment(new Teardown(made));
+    return made;
+  }();
+  return *app;
 }
 
 // Runs events until done() holds; false when timeoutMs passed first.
