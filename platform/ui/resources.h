@@ -17,6 +17,7 @@ constexpr uint32_t kMenuGrayed = 0x0001;
 constexpr uint32_t kMenuChecked = 0x0008;
 constexpr uint32_t kMenuSeparator = 0x0800;
 constexpr uint32_t kMenuPopup = 0x0010;
+constexpr uint32_t kMenuDefault = 0x1000;  // shown bold
 
 class Menu;
 

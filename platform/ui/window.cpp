@@ -50,9 +50,16 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, HWND dialo
     case ControlKind::Label:
       widget = new QLabel(Text(control.text), parent);
       break;
-    case ControlKind::Edit:
-      widget = new QLineEdit(Text(control.text), parent);
+    case ControlKind::Edit: {
+      auto* edit = new QLineEdit(Text(control.text), parent);
+      uint32_t id = control.id;
+      if (procedure) {
+        QObject::connect(edit, &QLineEdit::textChanged,
+                         [=] { procedure(dialog, kMsgCommand, (id & 0xFFFF) | (kEnChange << 16), 0); });
+      }
+      widget = edit;
       break;
+    }
     case ControlKind::GroupBox:
       widget = new QGroupBox(Text(control.text), parent);
       break;
@@ -97,6 +104,8 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC
   if (procedure) procedure(handle, kMsgInitDialog, 0, initParam);
   return handle;
 }
+
+HWND AdoptWidget(QWidget* widget) { return widget ? Add(widget) : HWND{}; }
 
 QWidget* WidgetOf(HWND window) {
   WindowTable& table = Table();

@@ -32,6 +32,11 @@ constexpr uint32_t kMsgCommand = 0x0111;
 
 enum class ControlKind { Label, Button, DefaultButton, Edit, CheckBox, GroupBox };
 
+// Edit notifications, in the high word of WM_COMMAND's wparam. EN_CHANGE also follows a text set by code.
+constexpr uint32_t kEnSetFocus = 0x0100;
+constexpr uint32_t kEnKillFocus = 0x0200;
+constexpr uint32_t kEnChange = 0x0300;
+
 struct ControlTemplate {
   ControlKind kind = ControlKind::Label;
   std::u16string text;
@@ -51,6 +56,8 @@ struct DialogTemplate {
 // initParam, then kMsgCommand (wparam = control id) for each button click. An empty handle when there is no
 // GUI application or the parent is not a window.
 HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC procedure, LPARAM initParam);
+// A handle for a widget made elsewhere (the table takes it over as DestroyWindow's to delete).
+HWND AdoptWidget(QWidget* widget);
 bool IsWindow(HWND window);
 bool DestroyWindow(HWND window);
 // The widget of a window, and of its control with an id; null when none.

@@ -7,18 +7,13 @@
 #include <QPushButton>
 
 #include "platform/ui/resources.h"
+#include "platform/ui/tests/gui_app.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using testing::App;
 
 std::string Png(int width, int height) {
   QImage image(width, height, QImage::Format_ARGB32);
