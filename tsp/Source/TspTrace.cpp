@@ -31,6 +31,9 @@ TraceState& State() {
   return *state;
 }
 
+// Length of "ZVBrelTSP(<version>):".
+size_t PrefixLength() { return std::strlen("ZVBrelTSP():") + std::strlen(kTspVersionText); }
+
 // The prefix and the formatted text, cut to the line buffer.
 std::string PrefixedText(const char* format, va_list args) {
   char buffer[kTraceLine];
@@ -169,7 +172,8 @@ void TspTrace(const TspTraceLocation& location, uint32_t categoryMask, const cha
   va_end(args);
   if (text.empty() || text.back() != '\n') text += '\n';
   platform::DebugOutput(text);  // one message a line, whatever EnableTrace says
-  TspWriteTrace(location.level, location.file, location.line, text.c_str());
+  // The trace file's lines carry their source position instead of the prefix.
+  TspWriteTrace(location.level, location.file, location.line, text.c_str() + PrefixLength());
 }
 
 void TspWriteTrace(int level, const char* file, int line, const char* text) {

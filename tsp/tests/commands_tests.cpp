@@ -114,7 +114,7 @@ TEST_F(Commands, EachSenderReachesTheServerAndTraces) {
     EXPECT_TRUE(c.send(*line_));
     Flush(server);
     EXPECT_EQ(Wire(server, from), c.wire);
-    EXPECT_NE(TraceText().find("ZVBrelTSP(2.3.0.19):" + c.trace), std::string::npos) << c.trace;
+    EXPECT_NE(TraceText().find(c.trace), std::string::npos) << c.trace;
   }
 }
 

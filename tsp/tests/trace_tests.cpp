@@ -2,6 +2,7 @@
 // two processes, and the version texts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,8 +31,9 @@ TEST_F(Trace, LinesGoToTheFileAndTheDebuggerOutput) {
 
   const std::string trace = TraceText();
   EXPECT_NE(trace.find("trace_tests.cpp"), std::string::npos) << "the source position is the caller's";
-  EXPECT_NE(trace.find("ZVBrelTSP(2.3.0.19):line device 1\n"), std::string::npos);
-  EXPECT_NE(trace.find("ZVBrelTSP(2.3.0.19):entry point two\n"), std::string::npos);
+  EXPECT_NE(trace.find("line device 1\n"), std::string::npos);
+  EXPECT_NE(trace.find("entry point two\n"), std::string::npos);
+  EXPECT_EQ(trace.find("ZVBrelTSP("), std::string::npos) << "the prefix goes to the debugger output only";
   EXPECT_EQ(trace.find("after the close"), std::string::npos);
   const std::string debug = DebugText().substr(debugStart_);
   EXPECT_NE(debug.find("ZVBrelTSP(2.3.0.19):TraceLevel = 5, TraceFlags = 7, EnableTrace = 1, logfile = '"),
@@ -41,7 +43,7 @@ TEST_F(Trace, LinesGoToTheFileAndTheDebuggerOutput) {
   // A long text is cut so that the whole line, prefix included, holds 4092 characters.
   const std::string cut = "ZVBrelTSP(2.3.0.19):long " + std::string(4092 - 25, 'z') + "\n";
   EXPECT_NE(debug.find(cut), std::string::npos);
-  EXPECT_NE(trace.find(cut), std::string::npos);
+  EXPECT_NE(trace.find(cut.substr(std::strlen("ZVBrelTSP(2.3.0.19):"))), std::string::npos);
 }
 
 TEST_F(Trace, TheCategoryMaskAndTheFileSwitch) {
@@ -111,11 +113,11 @@ TEST_F(Trace, TwoProcessesWriteWholeLines) {
   ASSERT_EQ(child.Wait(), 0);
   TspCloseTrace();
 
-  const std::regex whole("^.*\tZVBrelTSP\\(2\\.3\\.0\\.19\\):(parent|child) line [0-9]+ -{200} end$");
+  const std::regex whole("^.*\t(parent|child) line [0-9]+ -{200} end$");
   int parent = 0, fromChild = 0;
   for (const std::string& line : SplitLines(TraceText(), "\n")) {
     if (line.find("line ") == std::string::npos || line.find(" end") == std::string::npos) {
-      EXPECT_EQ(line.find("ZVBrelTSP("), std::string::npos) << "a broken line: " << line;
+      EXPECT_EQ(line.find("-----"), std::string::npos) << "a broken line: " << line;
       continue;
     }
     ASSERT_TRUE(std::regex_match(line, whole)) << line;
@@ -160,7 +162,7 @@ TEST_F(Trace, SettingsFromTheRegistryAndTheDefaultFile) {
   TspOpenTrace(settings.traceFile, settings.traceLevel, settings.traceFlags, settings.enableTrace);
   TSP_TRACE(TRACE_DEVICE, "into the default file");
   TspCloseTrace();
-  EXPECT_NE(testing_support::ReadFile(path).find("ZVBrelTSP(2.3.0.19):into the default file"), std::string::npos);
+  EXPECT_NE(testing_support::ReadFile(path).find("into the default file"), std::string::npos);
 
   SeedRegistry({Text(setup, "TraceFile", TraceFile().string())});
   EXPECT_EQ(TspReadTraceSettings().traceFile, TraceFile().string());
