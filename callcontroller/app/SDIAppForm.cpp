@@ -1,5 +1,6 @@
 #include "callcontroller/app/SDIAppForm.h"
 
+#include "callcontroller/agents/CallLog.h"
 #include "callcontroller/agents/Queries.h"
 #include <strings.h>
 
@@ -242,6 +243,7 @@ void TSDIAppForm::StopTapiSession() { Calls.StopTapiSession(); }
 void TSDIAppForm::ClearCallTable() { Calls.ClearCallTable(); }
 void TSDIAppForm::SaveStatistics() { CallStatistics.Save(); }
 void TSDIAppForm::CloseDatabases() { Databases->Close(); }
+bool TSDIAppForm::LogCall(TCallInfo* row) { return ::LogCall(*Databases, CallStatistics, row); }
 void TSDIAppForm::LogoutAgents() {
   if (Agents) Agents->LogoutAgents();
 }
