@@ -204,6 +204,49 @@ TEST(CallStates, AConsultationCallCompletesAnAutomaticTransferOnlyWithoutDigits)
   }
 }
 
+TEST(CallStates, AConferenceCallsStateRefreshesTheConsultationRowAlone) {
+  StateRun run(2);
+  ASSERT_TRUE(run.Ready());
+  uint32_t first = 0, second = 0;
+  int held = run.Outgoing("2002", LINECALLSTATE_CONNECTED, first);
+  int consult = run.Outgoing("2003", LINECALLSTATE_CONNECTED, second);
+  ASSERT_GE(held, 0);
+  ASSERT_GE(consult, 0);
+  HCALL conference = run.NewCall("2004");  // no row knows it
+  run.Line().m_hCallConference = conference;
+  run.Line().m_hCallConsult = run.Row(consult).CallID;
+  run.Row(held).Conference = true;
+  run.published.clear();
+  run.Send(first, LINECALLSTATE_CONFERENCED, 1);
+  EXPECT_EQ(run.States(), (std::vector<int32_t>{2048}));
+  EXPECT_EQ(run.Row(held).ConferenceCallID, conference);
+  EXPECT_EQ(run.Row(held).ConsultCallID, run.Row(consult).CallID);
+  EXPECT_FALSE(run.Row(held).Conference);
+
+  run.Row(consult).ConferencePending = true;
+  run.published.clear();
+  run.Send(run.Driver(conference), LINECALLSTATE_ONHOLD, 1);
+  EXPECT_EQ(run.States(), (std::vector<int32_t>{-256})) << "one CallInfo of the consultation row, no CallState";
+  EXPECT_TRUE(run.Row(consult).HeldInConference);
+  EXPECT_TRUE(run.Row(consult).Conferenced);
+  EXPECT_FALSE(run.Row(consult).ConferencePending);
+  EXPECT_LT(run.model.FindLineByCall(conference), 0);
+}
+
+TEST(CallStates, AutoMinimizeWaitsForTheLastCallToEnd) {
+  StateRun run(2);
+  ASSERT_TRUE(run.Ready());
+  run.settings.Options->AutoMinimize = true;
+  uint32_t first = 0, second = 0;
+  ASSERT_GE(run.Outgoing("2002", LINECALLSTATE_CONNECTED, first), 0);
+  ASSERT_GE(run.Outgoing("2003", LINECALLSTATE_RINGBACK, second), 0);
+  run.Send(second, LINECALLSTATE_DISCONNECTED, 2);
+  EXPECT_EQ(run.minimized, 0) << "the other row is still connected";
+  run.Send(first, LINECALLSTATE_DISCONNECTED, 2);
+  EXPECT_EQ(run.minimized, 1);
+  EXPECT_EQ(run.logged.size(), 2u);
+}
+
 TEST(CallStates, TheRefreshFillsTheLogTextsFromTheOrigin) {
   struct Case {
     const char* name;
