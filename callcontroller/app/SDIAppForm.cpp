@@ -1,5 +1,7 @@
 #include "callcontroller/app/SDIAppForm.h"
 
+#include "callcontroller/agents/CallLog.h"
+#include "callcontroller/agents/CallPublications.h"
 #include "callcontroller/agents/Queries.h"
 #include <strings.h>
 
@@ -183,7 +185,16 @@ void TSDIAppForm::LoadSettings() { ::LoadSettings(Settings, Window); }
 void TSDIAppForm::LoadDirectorySettings() { ::LoadDirectorySettings(Settings); }
 void TSDIAppForm::SaveSettings() { ::SaveSettings(Settings, Window); }
 
-bool TSDIAppForm::StartTapiSession() { return Calls.StartTapiSession(); }
+bool TSDIAppForm::StartTapiSession() {
+  auto send = [this](const std::string& text) { return Agents && Agents->Publish(text); };
+  Calls.Events.PublishCallState = [send](TCallInfo& row) { PublishCallState(row, LocalPhoneName, send); };
+  Calls.Events.PublishCallInfo = [send](TCallInfo& row) { PublishCallInfo(row, LocalPhoneName, send); };
+  Calls.Events.LogCall = [this](TCallInfo* row) { return LogCall(row); };
+  // The window is never shown: minimising keeps it hidden.
+  Calls.Events.Minimize = [this] { Visible = false; };
+  Calls.HandleCallStates();
+  return Calls.StartTapiSession();
+}
 bool TSDIAppForm::InitLinePhone() { return Calls.InitLinePhone(); }
 
 TDatabaseView TSDIAppForm::DatabaseView() {
@@ -242,6 +253,7 @@ void TSDIAppForm::StopTapiSession() { Calls.StopTapiSession(); }
 void TSDIAppForm::ClearCallTable() { Calls.ClearCallTable(); }
 void TSDIAppForm::SaveStatistics() { CallStatistics.Save(); }
 void TSDIAppForm::CloseDatabases() { Databases->Close(); }
+bool TSDIAppForm::LogCall(TCallInfo* row) { return ::LogCall(*Databases, CallStatistics, row); }
 void TSDIAppForm::LogoutAgents() {
   if (Agents) Agents->LogoutAgents();
 }

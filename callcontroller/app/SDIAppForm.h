@@ -153,6 +153,8 @@ class TSDIAppForm {
   void ClearCallTable();
   void SaveStatistics();
   void CloseDatabases();
+  // Counts an ended call and appends its record to the call log; false when the call is not logged.
+  bool LogCall(TCallInfo* row);
   void LogoutAgents();
   void ReleaseAgents();
 

@@ -29,7 +29,7 @@ TCallStatistics::TCallStatistics() { Reset(); }
 
 void TCallStatistics::Reset() {
   CallsReceived = CallsAbandoned = CallsNoAnswer = CallsTransfered = CallsHeld = CallsConferenced = 0;
-  CallsTotal = CallsOriginated = CallsAnswered = 0;
+  CallsTotal = CallsOriginated = CallsAnswered = RingSamples = 0;
   RingAvg = RingMax = ConnectAvg = ConnectMax = HoldAvg = HoldMax = 0;
   // The first sample sets each minimum.
   RingMin = ConnectMin = HoldMin = LastMomentOfDay();

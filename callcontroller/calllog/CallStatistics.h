@@ -40,4 +40,6 @@ class TCallStatistics {
   std::array<int, kHistogramBuckets> HeldTime{};
   std::array<int, kHoursPerDay> InboundByHour{};
   std::array<int, kHoursPerDay> OutboundByHour{};
+  // Calls that had a ringing time: the count RingAvg is the mean over (not saved).
+  int RingSamples = 0;
 };

@@ -7,7 +7,7 @@
 namespace {
 
 // Days from 1 January of year 1 (proleptic Gregorian) to the date.
-int64_t DaysFromCivil(int64_t year, int month, int day) {
+constexpr int64_t DaysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2 ? 1 : 0;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;
   const int64_t yoe = year - era * 400;
@@ -28,8 +28,8 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-// 30 December 1899 counted from 1 January 1970.
-const int64_t kEpochOffsetDays = DaysFromCivil(1899, 12, 30);
+// 30 December 1899 counted from 1 January 1970; a constant, so values made during static start-up are right.
+constexpr int64_t kEpochOffsetDays = DaysFromCivil(1899, 12, 30);
 
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

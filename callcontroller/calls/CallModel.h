@@ -36,6 +36,19 @@ constexpr uint32_t kSettleDelayMs = 500;
 // The module instance the session is initialised with.
 constexpr uintptr_t kModuleInstance = 1;
 
+// What the call-state handling hands on: the two publications of a row, the call log, and the window's
+// minimise. Each may be empty.
+struct TCallEvents {
+  std::function<void(TCallInfo&)> PublishCallState;
+  std::function<void(TCallInfo&)> PublishCallInfo;
+  std::function<bool(TCallInfo*)> LogCall;
+  std::function<void()> Minimize;
+};
+
+// The call-information text of a call read as its remote-multiline mark: a decimal integer, 0 for an empty or
+// non-numeric text.
+int32_t RemoteMultilineOf(const std::string& text);
+
 class TCallModel {
  public:
   explicit TCallModel(TFormSettings& settings);
@@ -120,6 +133,19 @@ class TCallModel {
   bool LineDrop(int line);
   bool LineHangup(int line);
 
+  // ---- call-state handling
+  TCallEvents Events;
+  // Routes the session's call-state messages into ProcessCallStateChange.
+  void HandleCallStates();
+  void ProcessCallStateChange(TTapiLineDevice* lineDevice, HCALL call, uint32_t state, uint32_t mode,
+                              uint32_t privilege);
+  void UpdateLineStatus(int line, int32_t status, uint32_t state);
+  bool UpdateCallInfo(int line, int32_t status, uint32_t state);
+  bool UpdateCallStatus(int line, int32_t status, uint32_t state);
+  bool RefreshCallInfo(int line);
+  bool ShowCallInfo(TCallInfo* row);
+  bool ShowCallState(TCallInfo* row);
+
   // ---- the window's view of the lines
   int SetActiveLine(int line);
   void SelectLine(int line);
@@ -142,6 +168,13 @@ class TCallModel {
   TTapiLineDevice* TakeDialLine(int line, const std::string& name, const std::string& title,
                                 const std::string& company, const std::string& extension, int32_t& state);
   void CopyDialTextsToParty(TCallInfo& row);
+
+  enum class TRefresh { Info, State };
+  bool RefreshRow(int line, int32_t status, uint32_t state, TRefresh kind);
+  bool ShowRow(TCallInfo* row, TRefresh kind);
+  // Marks a row from the call state of the line it is linked to (a consultation of a transfer or conference).
+  void MarkFromLinked(TCallInfo& row, const TCallInfo& linked, bool connected);
+  void EndCall(int line, TCallInfo& row, int linked);
 
   TFormSettings& settings_;
 };
