@@ -20,6 +20,7 @@ struct DeviceEntry {
   int allocated = 0;
   bool noCaps = false;
   bool stuck = false;
+  bool hang = false;  // a virtual device that never finishes a buffer until it is reset
   int failAfter = -1;
 };
 

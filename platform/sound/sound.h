@@ -4,12 +4,13 @@
 // ALSA's PCMs followed by one virtual input and one virtual output.
 //
 // Device table: one device per line, "#" starts a comment line.
-//   <in|out> virtual <name> [source=<file>] [sink=<file>] [allocated=<n>] [nocaps] [stuck] [failafter=<n>]
+//   <in|out> virtual <name> [source=<file>] [sink=<file>] [allocated=<n>] [nocaps] [stuck] [hang] [failafter=<n>]
 //   <in|out> alsa <name> [pcm=<ALSA name>] [definition=<ALSA configuration text up to the end of the line>]
 // source: raw PCM bytes captured by a virtual input (silence after its end); sink: every played byte is
 // appended to it. Fault switches: allocated=n makes the first n opens answer "allocated"; nocaps makes the
-// capabilities unreadable; stuck makes unprepare answer "still playing" for ever; failafter=n makes the device
-// fail every buffer after the first n. A definition names the PCM it defines by the name (pcm.<name> {...}).
+// capabilities unreadable; stuck makes unprepare answer "still playing" for ever; hang keeps every buffer of a
+// virtual device until the device is reset (a write that blocks); failafter=n makes the device fail every buffer
+// after the first n. A definition names the PCM it defines by the name (pcm.<name> {...}).
 #pragma once
 
 #include <atomic>
