@@ -1,5 +1,5 @@
 // What the phone protocol library exports besides its client: the trace object and trace functions, the
-// component versions, the configuration functions, the RTP endpoint and the recorder.
+// component versions, the configuration functions, the RTP endpoint, the recorder and the tone player.
 #pragma once
 
 #include <cstdint>
@@ -125,8 +125,37 @@ class ZvRecord {
   virtual ~ZvRecord() = default;
 };
 
+// ---- The tone player: ring signals, call-progress tones and wave files on a sound output device, on a thread of
+// its own. Created by CreateToneThread, given back with Destroy.
+class IToneCallback {
+ public:
+  virtual ~IToneCallback() = default;
+  // The sound device failed (code 1); called once, on the player's thread, and the player ends.
+  virtual void fireTone_Error(int code, const char* text) = 0;
+};
+
+class ITone {
+ public:
+  // Stops the player, waits for its thread and deletes it; the pointer is invalid afterwards.
+  virtual void Destroy() = 0;
+  // Asks the player to stop; what is queued after it plays nothing.
+  virtual void PrepareDestroy() = 0;
+  virtual void PlayWavFile(const char* fileName, uint32_t value) = 0;
+  virtual void PlayTone(int tone, uint32_t duration) = 0;
+  // Drops what plays now; the next queued entry plays.
+  virtual void Stop() = 0;
+  // True once the player has ended (a device failure or a stop).
+  virtual bool HasError() = 0;
+
+ protected:
+  virtual ~ITone() = default;  // a player goes through Destroy only
+};
+
 extern "C" {
 // Null when the object cannot be made. The event sink stays the caller's.
 ZV_LANKO_EXPORT ZvRtp* CreateZvRtp(ZvRtpEvent* events);
 ZV_LANKO_EXPORT ZvRecord* CreateZvRecord(ZvRecordEvent* events);
+// A player on the sound output device of that name ("#n" for the n-th); the callback may be null and stays the
+// caller's for the player's whole life.
+ZV_LANKO_EXPORT ITone* CreateToneThread(const char* deviceName, IToneCallback* callback);
 }

@@ -110,7 +110,12 @@ bool PSoundChannel::Open(const std::string& device, Directions direction, unsign
 bool PSoundChannel::Close() { ZV_FORWARD(Close(), false); }
 bool PSoundChannel::Read(void* buffer, int length) { ZV_FORWARD(Read(buffer, length), false); }
 bool PSoundChannel::Write(const void* buffer, int length) { ZV_FORWARD(Write(buffer, length), false); }
-bool PSoundChannel::Abort() { ZV_FORWARD(Abort(), false); }
+// Abort comes from another thread while a read or a write blocks: it forwards without copying the device
+// channel's counts and errors over, which belong to that blocked call.
+bool PSoundChannel::Abort() {
+  if (!base_) return (NotOpenYet(), false);
+  return base_->Abort();
+}
 bool PSoundChannel::SetFormat(unsigned c, unsigned r, unsigned b) { ZV_FORWARD(SetFormat(c, r, b), false); }
 bool PSoundChannel::SetBuffers(int size, int count) { ZV_FORWARD(SetBuffers(size, count), false); }
 bool PSoundChannel::GetBuffers(int& size, int& count) { ZV_FORWARD(GetBuffers(size, count), false); }

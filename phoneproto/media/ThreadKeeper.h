@@ -3,10 +3,26 @@
 // deletes the object.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+
+#include "platform/ptlib/thread.h"
 
 class ThreadKeeper {
  public:
+  // Starts a kept thread: it runs body, and when it ends as the last one after the owner's release it runs
+  // deleteOwner. Both hold the owner, never the thread object, which a let-go thread may outlive.
+  std::unique_ptr<platform::NamedThread> Start(std::string name, platform::ThreadOptions options,
+                                               std::function<void()> body, std::function<void()> deleteOwner) {
+    ThreadStarted();
+    return std::make_unique<platform::NamedThread>(
+        std::move(name), options, [this, body = std::move(body), deleteOwner = std::move(deleteOwner)] {
+          body();
+          if (ThreadEnded()) deleteOwner();
+        });
+  }
   void ThreadStarted() {
     std::lock_guard hold(m_lock);
     ++m_live;

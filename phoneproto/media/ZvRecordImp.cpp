@@ -87,15 +87,12 @@ int ZvRecordImp::Start(const char* deviceName, int bufferCount, const char* file
     m_captureSize = 0;
   }
   m_state = kStarted;
-  m_keeper.ThreadStarted();
-  // The body holds the recorder, never the thread object: a thread that is let go may outlive that.
-  m_recordThread = std::make_unique<platform::NamedThread>(
-      "RecordThread:%0x", platform::ThreadOptions{platform::ThreadPriority::Highest, kStackSize}, [this] {
-        StartRecord();
-        if (m_keeper.ThreadEnded()) {
-          PTRACE(4, "ZvRecordImp : the record thread ended, the recorder is deleted");
-          delete this;
-        }
+  m_recordThread = m_keeper.Start(
+      "RecordThread:%0x", platform::ThreadOptions{platform::ThreadPriority::Highest, kStackSize},
+      [this] { StartRecord(); },
+      [this] {
+        PTRACE(4, "ZvRecordImp : the record thread ended, the recorder is deleted");
+        delete this;
       });
   return kStartDone;
 }

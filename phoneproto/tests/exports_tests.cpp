@@ -168,7 +168,8 @@ TEST(SharedLibrary, ExportsItsInterfaceOnly) {
   void* library = dlopen((testing_support::BinDir() / "libZvLanko.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_TRUE(library) << dlerror();
   for (const char* name : {"CreateZvTrace", "ZvWriteTrace", "ZvWriteTraceEx", "GetComponentVersionInLankoDll",
-                           "ReadConfigInt", "ReadConfigString", "WriteConfigInt", "CreateZvRtp", "CreateZvRecord"})
+                           "ReadConfigInt", "ReadConfigString", "WriteConfigInt", "CreateZvRtp", "CreateZvRecord",
+                           "CreateToneThread"})
     EXPECT_TRUE(dlsym(library, name)) << name;
   EXPECT_FALSE(dlsym(library, "_Z18CreateLankoMessagej"));
   auto version = reinterpret_cast<uint32_t (*)(const char*)>(dlsym(library, "GetComponentVersionInLankoDll"));

@@ -21,6 +21,7 @@ struct DeviceEntry {
   bool noCaps = false;
   bool stuck = false;
   bool noStart = false;
+  bool hang = false;  // a virtual device that never finishes a buffer until it is reset
   int failAfter = -1;
 };
 

@@ -60,6 +60,7 @@ bool ParseLine(const std::string& line, DeviceEntry& entry) {
     else if (key == "nocaps") entry.noCaps = true;
     else if (key == "stuck") entry.stuck = true;
     else if (key == "nostart") entry.noStart = true;
+    else if (key == "hang") entry.hang = true;
   }
   if (entry.name.size() > kMaxProductName) entry.name.resize(kMaxProductName);
   return true;
@@ -115,7 +116,10 @@ class VirtualStream : public Stream {
     if (position_ < now) position_ = now;
     const uint64_t end = position_ + length;
     const auto due = start_ + std::chrono::microseconds(end * 1000000 / bytesPerSec_);
-    woken_.wait_until(lock, due, [&] { return cancelled_; });
+    if (entry_.hang)
+      woken_.wait(lock, [&] { return cancelled_; });
+    else
+      woken_.wait_until(lock, due, [&] { return cancelled_; });
     if (cancelled_) return 0;
     position_ = end;
     if (entry_.direction == Direction::Output) {

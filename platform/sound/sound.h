@@ -5,13 +5,14 @@
 //
 // Device table: one device per line, "#" starts a comment line.
 //   <in|out> virtual <name> [source=<file>] [sink=<file>] [allocated=<n>] [nocaps] [stuck] [failafter=<n>]
-//                           [nostart]
+//                           [nostart] [hang]
 //   <in|out> alsa <name> [pcm=<ALSA name>] [definition=<ALSA configuration text up to the end of the line>]
 // source: raw PCM bytes captured by a virtual input (silence after its end); sink: every played byte is
 // appended to it. Fault switches: allocated=n makes the first n opens answer "allocated"; nocaps makes the
 // capabilities unreadable; stuck makes unprepare answer "still playing" for ever; failafter=n makes the device
-// fail every buffer after the first n; nostart makes an input's start fail. A definition names the PCM it
-// defines by the name (pcm.<name> {...}).
+// fail every buffer after the first n; nostart makes an input's start fail; hang keeps every buffer of a
+// virtual device until the device is reset (a write that blocks). A definition names the PCM it defines by the
+// name (pcm.<name> {...}).
 #pragma once
 
 #include <atomic>
