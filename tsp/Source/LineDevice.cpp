@@ -157,7 +157,7 @@ ITone* TLineDevice::PlayerInstance(ITone*& player, bool& allowed, uint32_t devic
     // One attempt per connect: a player that could not be made is not tried again until then.
     allowed = false;
     const std::string deviceName = "#" + std::to_string(device);
-    player = CreateToneThread(deviceName.c_str(), m_pToneCallback);
+    player = CreateLinePlayer(deviceName.c_str(), m_pToneCallback);
     TSP_TRACE(TRACE_DEVICE, ":%s():Create New Thread\n", name);
     return player;
   }

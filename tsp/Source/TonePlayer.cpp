@@ -3,15 +3,13 @@
 #include <atomic>
 
 namespace {
-std::atomic<CreateToneThreadFn> g_creator{&TonePlayerStub};
+std::atomic<CreateToneThreadFn> g_creator{&CreateToneThread};
 }  // namespace
 
 CreateToneThreadFn GetToneThreadCreator() { return g_creator.load(); }
 
-void SetToneThreadCreator(CreateToneThreadFn creator) { g_creator = creator ? creator : &TonePlayerStub; }
+void SetToneThreadCreator(CreateToneThreadFn creator) { g_creator = creator ? creator : &CreateToneThread; }
 
-ITone* TonePlayerStub(const char* /*deviceName*/, IToneCallback* /*callback*/) { return nullptr; }
-
-ITone* CreateToneThread(const char* deviceName, IToneCallback* callback) {
+ITone* CreateLinePlayer(const char* deviceName, IToneCallback* callback) {
   return g_creator.load()(deviceName, callback);
 }

@@ -69,12 +69,12 @@ void ScriptedTonePlayer::Destroy() {
   delete this;
 }
 
-void ScriptedTonePlayer::PlayWavFile(const char* file, int count) {
+void ScriptedTonePlayer::PlayWavFile(const char* file, uint32_t count) {
   std::lock_guard guard(lock_);
   played_.push_back(std::string("wav ") + file + " " + std::to_string(count));
 }
 
-void ScriptedTonePlayer::PlayTone(int tone, int duration) {
+void ScriptedTonePlayer::PlayTone(int tone, uint32_t duration) {
   std::lock_guard guard(lock_);
   played_.push_back("tone " + std::to_string(tone) + " " + std::to_string(duration));
 }

@@ -26,8 +26,8 @@ class ScriptedTonePlayer : public ITone {
     stop_ = true;
     wake_.Set();
   }
-  void PlayWavFile(const char* file, int count) override;
-  void PlayTone(int tone, int duration) override;
+  void PlayWavFile(const char* file, uint32_t count) override;
+  void PlayTone(int tone, uint32_t duration) override;
   void Stop() override;
   bool HasError() override { return ended_.Wait(0); }
 
