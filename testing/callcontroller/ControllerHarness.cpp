@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "platform/registry/registry.h"
+#include "platform/telephony/tapi.h"
 #include "testing/database/peer_databases.h"
 
 namespace controller_testing {
@@ -60,7 +61,8 @@ bool ControllerHarness::Start() {
   provider_ = std::make_unique<testing_tapi::FakeTspControl>(options_.script);
   program_ = std::make_unique<testing_support::Child>(testing_support::BinDir() / "QDZVTLR", std::vector<std::string>{});
   if (!provider_->WaitConnected(kWaitMs)) return Fail("the fake provider was not initialised");
-  if (!WaitTraced("Initializing linephone succeeded")) return Fail("the lines did not open");
+  if (!WaitTraced(options_.linesOpen ? "Initializing linephone succeeded" : "Initializing linephone failed"))
+    return Fail(options_.linesOpen ? "the lines did not open" : "the line start did not fail");
   if (!client_.LogInAuthorized(hub_.Port(), kWaitMs)) return Fail("the client did not log in");
   const std::string connected = std::string("*** ") + kCallControlAgent + " is CONNECTED to Local SIP Server";
   if (!WaitTraced(connected)) return Fail("the call-control agent did not log in");
@@ -106,6 +108,25 @@ std::vector<std::string> ControllerHarness::PublicationsAt(hub_testing::HubParty
 
 bool ControllerHarness::WaitPublicationsAt(hub_testing::HubParty& party, size_t count, int timeoutMs) {
   return party.WaitCount(IsPublication, count, timeoutMs);
+}
+
+const char* const ControllerHarness::kMarkerText =
+    "ViewClass=LineNotification\r\nType=Feature\r\nMessage=LINEDEVSTATE_MSGWAITOFF\r\n";
+
+std::vector<std::string> ControllerHarness::PublishedBy(const std::function<void()>& action) {
+  size_t before = Publications().size();
+  if (action) action();
+  auto marked = [&](const hub_testing::Frame& frame) { return IsPublication(frame) && frame.Text() == kMarkerText; };
+  size_t markers = client_.Count(marked);
+  if (!provider_->LineEvent(0, 0, LINE_LINEDEVSTATE, LINEDEVSTATE_MSGWAITOFF, 0, 0) ||
+      !client_.WaitCount(marked, markers + 1, kWaitMs))
+    return {};
+  // Nothing follows the marker: the last one is the harness's.
+  std::vector<std::string> texts = Publications();
+  size_t end = texts.size();
+  while (end > before && texts[end - 1] != kMarkerText) --end;
+  if (end == before) return {};
+  return {texts.begin() + static_cast<long>(before), texts.begin() + static_cast<long>(end - 1)};
 }
 
 std::vector<LogRow> ControllerHarness::LogRows(const std::string& columns) const {

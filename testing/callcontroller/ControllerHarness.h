@@ -48,6 +48,8 @@ struct HarnessOptions {
   bool dbQueryEnabled = false;
   // Further settings, written after the harness's own and before the program starts.
   std::function<void()> configure;
+  // Start() waits for the lines to open; false waits for the start to report that they did not.
+  bool linesOpen = true;
 };
 
 // A call-log row as "Status/Direction", the call log's two words of a call.
@@ -89,6 +91,14 @@ class ControllerHarness {
   // The same at another party of the hub.
   static std::vector<std::string> PublicationsAt(hub_testing::HubParty& party);
   static bool WaitPublicationsAt(hub_testing::HubParty& party, size_t count, int timeoutMs = kWaitMs);
+
+  // The publications the client receives after action, up to a marker: a line state the fake sends on line 0
+  // after the action, whose publication (kMarkerText) comes after everything the action caused, since the
+  // program handles the provider's events in order. Empty when the marker did not come. For actions whose
+  // events come through the fake provider, and not for those that start the session again (the marker would go
+  // with the old lines).
+  std::vector<std::string> PublishedBy(const std::function<void()>& action);
+  static const char* const kMarkerText;
 
   // The call log's rows, oldest first, with the named columns; a bounded wait for count of them.
   std::vector<LogRow> LogRows(const std::string& columns = "Status, Direction") const;
