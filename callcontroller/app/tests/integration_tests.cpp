@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/eventlog/eventlog.h"
 #include "platform/telephony/tapi.h"
 #include "testing/callcontroller/ControllerHarness.h"
 
@@ -167,6 +168,137 @@ TEST_F(ControllerAtTheHub, OutboundCallsAskedForByAnotherProgramArePublishedAndL
   Send(driver, LINECALLSTATE_DISCONNECTED);
 
   EXPECT_EQ(cc_.LogRows(), (std::vector<LogRow>{{"Completed", "Out"}, {"Busy", "Out"}}));
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kButtonInfo = Lines(
+    {"ViewClass=ButtonInfo", "PhoneID=MyPhoneName", "Name=2001", "ButtonID=0", "ButtonDisplayName=2001", "ButtonType=1",
+     "ButtonFunction=3", "ButtonLineInstance=2", "ButtonIgnored=0", "ButtonAutoLine=1", "ButtonCallForwardAll=2001",
+     "ButtonCallForwardNoAnswer=2003", "ButtonCallForwardBusy=2002", "ButtonLabel=Line 2", "ButtonIntercomTo="});
+const std::string kConnected = Lines({"ViewClass=PhoneStatus", "PhoneID=MyPhoneName", "Status=Connected"});
+
+TEST_F(ControllerAtTheHub, DeviceMessagesReachTheClientsAsTheirTexts) {
+  struct Case {
+    const char* name;
+    uint32_t message;
+    uint64_t p1, p2, p3;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"forward set on button 0", LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_FORWARD, 1, 0, {kButtonInfo}},
+      {"write error", LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_ERROR, 3, 0,
+       {Lines({"ViewClass=PhoneStatus", "PhoneID=MyPhoneName", "Status=SocketWriteError"})}},
+      {"error 4", LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_ERROR, 4, 0, {}},
+      {"error 5", LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_ERROR, 5, 0, {}},
+      {"error 8", LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_ERROR, 8, 0, {}},
+      {"disconnect error", LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_ERROR, 6, 0,
+       {Lines({"ViewClass=LineNotification", "Type=LineError", "LineID=0", "Message=LINE_ERR_DISCONNECT"})}},
+      {"message waiting", LINE_LINEDEVSTATE, LINEDEVSTATE_MSGWAITON, 0, 0,
+       {Lines({"ViewClass=LineNotification", "Type=Feature", "Message=LINEDEVSTATE_MSGWAITON"})}},
+      {"closed", LINE_CLOSE, 0, 0, 0, {Lines({"ViewClass=LineNotification", "Type=Event", "Message=LINE_CLOSE"})}},
+      // The closed table has no row of the button.
+      {"forward set without rows", LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_FORWARD, 1, 0, {}},
+      {"connected again", LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_INFORMATION, 2, 0, {kConnected}},
+      {"forward set on the table built again", LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_FORWARD, 1, 0, {kButtonInfo}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Message(c.message, c.p1, c.p2, c.p3), c.texts) << c.name;
+
+  // A request the provider fails is shown with its result.
+  ASSERT_TRUE(cc_.Provider().SetOutcome("TSPI_lineMakeCall", testing_tapi::FakeTspControl::Mode::Complete,
+                                        LINEERR_OPERATIONFAILED));
+  ASSERT_EQ(tapiRequestMakeCall("2002", "dialer", "Bob", ""), 0);
+  EXPECT_TRUE(cc_.WaitTraced("*** This line operation is not available. (0x80000048)"));
+
+  // Both restarts of the session publish; the re-created lines leave an entry in the event log.
+  size_t before = cc_.Publications().size();
+  ASSERT_TRUE(cc_.Provider().LineEvent(0, 0, LINE_LINEDEVSTATE, LINEDEVSTATE_REINIT, 0, 0));
+  ASSERT_TRUE(cc_.WaitPublications(before + 1));
+  EXPECT_EQ(cc_.Publications().back(), Lines({"ViewClass=LineNotification", "Type=Feature", "Message=LINEDEVSTATE_REINIT"}));
+  ASSERT_TRUE(cc_.Provider().WaitConnected(controller_testing::kWaitMs));
+  EXPECT_EQ(Message(LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_FORWARD, 1, 0), (std::vector<std::string>{kButtonInfo}));
+
+  before = cc_.Publications().size();
+  ASSERT_NE(cc_.Provider().AddLine(), UINT32_MAX);
+  ASSERT_TRUE(cc_.WaitPublications(before + 1));
+  EXPECT_EQ(cc_.Publications().back(), Lines({"ViewClass=LineNotification", "Type=Event", "Message=LINE_CREATE"}));
+  ASSERT_TRUE(cc_.Provider().WaitConnected(controller_testing::kWaitMs));
+  EXPECT_TRUE(cc_.WaitTraced("Telephony Session was reconnected by the provider. Please restart the application."));
+  std::vector<std::string> entries =
+      testing_support::SplitLines(testing_support::ReadFile(platform::EventLogPath()), "\n");
+  ASSERT_FALSE(entries.empty());
+  EXPECT_TRUE(entries.back().ends_with(
+      " ERROR 0xC0000001 Telephony Session was reconnected by the provider. Please restart the application."))
+      << entries.back();
+  // Both lines of the provider are in use now.
+  EXPECT_EQ(Message(LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_ERROR, 6, 0).size(), 1u);
+  EXPECT_TRUE(cc_.PublishedBy([&] {
+                   ASSERT_TRUE(cc_.Provider().LineEvent(1, 0, LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_ERROR, 6, 0));
+                 }) == (std::vector<std::string>{Lines(
+                           {"ViewClass=LineNotification", "Type=LineError", "LineID=2", "Message=LINE_ERR_DISCONNECT"})}));
+}
+
+// A start whose second line does not open: the provider's connection tries the lines again and says so even
+// though they stay down.
+TEST(ControllerWithALineDown, AConnectIsPublishedWhenTheLinesStayDown) {
+  controller_testing::HarnessOptions options;
+  options.script = controller_testing::DefaultScript() + "[line]\nProviderInfo=" + controller_testing::kBrelProvider +
+                   "\nAddress=3001\nOpenResult=0x8000004B\n";
+  options.linesOpen = false;
+  ControllerHarness cc(options);
+  ASSERT_TRUE(cc.Start()) << cc.Failure();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(cc.PublishedBy([&] {
+                ASSERT_TRUE(cc.Provider().LineEvent(0, 0, LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_INFORMATION, 2, 0));
+              }),
+              (std::vector<std::string>{kConnected}))
+        << round;
+  }
+  // No table was built: the forward state of the button finds no row.
+  EXPECT_EQ(cc.PublishedBy([&] {
+              ASSERT_TRUE(cc.Provider().LineEvent(0, 0, LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_FORWARD, 1, 0));
+            }),
+            std::vector<std::string>{});
+}
+
+TEST_F(ControllerAtTheHub, PublicationsFollowTheLatestSubscriptionToOnePhone) {
+  hub_testing::HubParty watcher("zvWatcher"), other("zvPopup_B");
+  ASSERT_TRUE(watcher.LogInAuthorized(cc_.Hub().Port()));
+  ASSERT_TRUE(other.LogInAuthorized(cc_.Hub().Port()));
+  auto subscribe = [&](hub_testing::HubParty& party, const char* event) {
+    hub_testing::Sent sent = party.Subscribe(controller_testing::kCallControlAgent, event);
+    ASSERT_TRUE(sent.ok());
+    ASSERT_TRUE(party.WaitResponse(sent.cseq, 200)) << event;
+  };
+  const std::string on = Lines({"ViewClass=LineNotification", "Type=Feature", "Message=LINEDEVSTATE_MSGWAITON"});
+  auto waiting = [&] { ASSERT_TRUE(cc_.Provider().LineEvent(0, 0, LINE_LINEDEVSTATE, LINEDEVSTATE_MSGWAITON, 0, 0)); };
+
+  // A pattern and another event name rename nothing: the texts still reach the client, and the watcher too.
+  subscribe(watcher, "Call.Phone.*");
+  subscribe(other, "Foo");
+  EXPECT_EQ(cc_.PublishedBy(waiting), std::vector<std::string>{on});
+  ASSERT_TRUE(ControllerHarness::WaitPublicationsAt(watcher, 2));
+  EXPECT_EQ(ControllerHarness::PublicationsAt(watcher), (std::vector<std::string>{on, ControllerHarness::kMarkerText}));
+
+  // A second phone's subscription takes the texts: to it and the watcher, no longer to the first client.
+  hub_testing::HubParty second("zvPopup_Second");
+  ASSERT_TRUE(second.LogInAuthorized(cc_.Hub().Port()));
+  subscribe(second, "Call.Phone.B");
+  size_t atClient = cc_.Publications().size();
+  waiting();
+  ASSERT_TRUE(ControllerHarness::WaitPublicationsAt(second, 1));
+  ASSERT_TRUE(ControllerHarness::WaitPublicationsAt(watcher, 3));
+  EXPECT_EQ(ControllerHarness::PublicationsAt(second), std::vector<std::string>{on});
+  // The first client's own subscription brings the texts back to it; what was sent meanwhile never came.
+  subscribe(cc_.Client(), controller_testing::kPhoneEvent);
+  EXPECT_EQ(cc_.PublishedBy(nullptr), std::vector<std::string>{});
+  EXPECT_EQ(cc_.Publications().size(), atClient + 1) << "only the marker";
+  EXPECT_EQ(ControllerHarness::PublicationsAt(second), std::vector<std::string>{on});
+  EXPECT_EQ(ControllerHarness::PublicationsAt(other).size(), 0u);
 }
 
 }  // namespace
