@@ -50,6 +50,20 @@ class StateRun : public ActionRun {
     Send(driver, state, 2);
     return model.FindLineByCall(call);
   }
+  // Row 0 holds call while a consultation call is set up from it (a transfer or a conference by the state),
+  // with digits pending; the fake's record starts anew.
+  TCallInfo& HoldForConsultation(HCALL call, HCALL consult, uint32_t state, const char* digits) {
+    TCallInfo& held = Row(0);
+    held.CallID = call;
+    held.CallState = static_cast<int32_t>(state);
+    held.TransferPending = state == LINECALLSTATE_ONHOLDPENDTRANSFER;
+    held.ConferencePending = state == LINECALLSTATE_ONHOLDPENDCONF;
+    held.ConsultCallID = consult;
+    held.DialExtension = digits;
+    Line().m_hCallConsult = consult;
+    control.ClearCalls();
+    return held;
+  }
   std::vector<int32_t> States() const {
     std::vector<int32_t> out;
     for (const Published& p : published) out.push_back(p.info ? -p.callState : p.callState);
@@ -186,14 +200,7 @@ TEST(CallStates, AConsultationCallCompletesAnAutomaticTransferOnlyWithoutDigits)
     run.settings.Options->AutoTransfer = true;
     HCALL call = run.NewCall("2002");
     HCALL consult = run.NewCall("2003");
-    run.Row(0).CallID = call;
-    run.Row(0).CallState = LINECALLSTATE_ONHOLDPENDTRANSFER;
-    run.Row(0).TransferPending = true;
-    run.Row(0).BlindTransfer = c.blind;
-    run.Row(0).ConsultCallID = consult;
-    run.Row(0).DialExtension = c.digits;
-    run.Line().m_hCallConsult = consult;
-    run.control.ClearCalls();
+    run.HoldForConsultation(call, consult, LINECALLSTATE_ONHOLDPENDTRANSFER, c.digits).BlindTransfer = c.blind;
     run.Send(run.Driver(consult), LINECALLSTATE_RINGBACK, 2);
     int line = run.model.FindLineByCall(consult);
     ASSERT_GT(line, 0);
@@ -323,17 +330,9 @@ TEST(CallStates, AConsultationThatConnectsDialsThePendingDigitsAndCompletesTheAu
     HCALL call = run.NewCall("2002");
     HCALL conference = run.NewCall("2004");
     HCALL consult = run.NewCall("2003");
-    TCallInfo& held = run.Row(0);
-    held.CallID = call;
-    held.CallState = static_cast<int32_t>(c.heldState);
-    held.TransferPending = c.transfer;
-    held.ConferencePending = !c.transfer;
-    held.ConsultCallID = consult;
-    held.ConferenceCallID = conference;
-    held.DialExtension = c.digits;
-    run.Line().m_hCallConsult = consult;
     run.Line().m_hCallConference = conference;
-    run.control.ClearCalls();
+    TCallInfo& held = run.HoldForConsultation(call, consult, c.heldState, c.digits);
+    held.ConferenceCallID = conference;
 
     run.Send(run.Driver(consult), LINECALLSTATE_RINGBACK, 2);
     int line = run.model.FindLineByCall(consult);
