@@ -192,8 +192,8 @@ class TCallModel {
 
   void LineDevState(uint32_t state);
   void LineDevSpecificFeature(uint32_t device, uint32_t feature, uintptr_t p2, uintptr_t p3);
-  // Publishes the button's address values and keeps its forward targets in its row.
-  void ForwardSet(uint32_t button);
+  // Publishes the button's address values and keeps its forward targets in its first row of that line.
+  void ForwardSet(HLINE lineHandle, uint32_t button);
   void PublishText(const std::string& text);
   void ShowStatusText(const std::string& text);
 

@@ -185,7 +185,7 @@ void TCallModel::LineDevSpecificFeature(uint32_t device, uint32_t feature, uintp
       break;
     }
     case PHONEBUTTONFUNCTION_FORWARD:
-      ForwardSet(static_cast<uint32_t>(p3));
+      ForwardSet(device, static_cast<uint32_t>(p3));
       break;
     case PHONEBUTTONFUNCTION_LOGON: TraceOut("FeatureButton Logon %d %d", Signed(p2), Signed(p3)); break;
     case PHONEBUTTONFUNCTION_MAKEBUSY: TraceOut("FeatureButton MakeBusy %d %d", Signed(p2), Signed(p3)); break;
@@ -200,9 +200,12 @@ void TCallModel::LineDevSpecificFeature(uint32_t device, uint32_t feature, uintp
   }
 }
 
-void TCallModel::ForwardSet(uint32_t button) {
+void TCallModel::ForwardSet(HLINE lineHandle, uint32_t button) {
   TraceOut("Forward set on Button #%lu", static_cast<unsigned long>(button));
-  TCallInfo* row = GetCallInfo(FindLineByButton(static_cast<int32_t>(button)));
+  // Button numbers count the addresses of one line: the button is the one of the line that sent the event.
+  TCallInfo* row = GetCallInfo(CallLV.Find([&](const TCallInfo& r) {
+    return r.ButtonID == static_cast<int32_t>(button) && r.dwLineHandle == lineHandle;
+  }));
   TTapiLineDevice* device = row && TapiSession && row->LineDeviceID >= 0
                                 ? TapiSession->GetLineDevice(static_cast<uint32_t>(row->LineDeviceID))
                                 : nullptr;

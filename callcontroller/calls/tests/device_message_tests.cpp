@@ -224,6 +224,21 @@ TEST(DeviceMessages, AForwardSetPublishesTheButtonAndKeepsItsTargetsInItsFirstRo
   EXPECT_EQ(run.model.GetCallInfo(0)->ButtonCallForwardAll, "9999");
 }
 
+TEST(DeviceMessages, AForwardSetNamesTheButtonOfTheLineThatSentIt) {
+  ScriptLine second = ButtonLine(1);
+  second.addresses = {"3001"};
+  second.addressTexts = {"1;3;1;0;1;<null>;3002;3003;<null>;Line 3;Desk"};
+  DeviceRun run({ButtonLine(), second});
+  ASSERT_TRUE(run.Ready());
+  ASSERT_EQ(run.model.CallLV.Count(), 3);
+  std::vector<std::string> texts = run.Send(LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_FORWARD, 2, 0, 1);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("\r\nName=3001\r\n"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("\r\nButtonCallForwardBusy=3002\r\nButtonLabel=Line 3\r\n"), std::string::npos) << texts[0];
+  EXPECT_EQ(run.model.GetCallInfo(2)->ButtonCallForwardBusy, "3002");
+  EXPECT_EQ(run.model.GetCallInfo(0)->ButtonCallForwardBusy, "2002") << "the first line's button 0 keeps its own";
+}
+
 TEST(DeviceMessages, ButtonTextsKeepEveryValueOnItsOwnLine) {
   TAddressCaps_DevSpecific button;
   button.ButtonLabel = "Line\r\n2";
