@@ -1,12 +1,9 @@
 #include "callcontroller/agents/LineRetry.h"
 
-#include "callcontroller/agents/PayloadText.h"
 #include "callcontroller/app/Trace.h"
-#include "callcontroller/settings/Settings.h"
+#include "callcontroller/calls/DeviceMessages.h"
 
-std::string PhoneConnectedText() {
-  return TPayloadText("PhoneStatus").Add("PhoneID", kMyPhoneName).Add("Status", "Connected").Text();
-}
+std::string PhoneConnectedText() { return PhoneStatusText("Connected"); }
 
 bool TLineRetry::Tick(bool& linesUp, bool& lineStartFailed, const Retry& retry, const Publish& publish) {
   ++counter_;

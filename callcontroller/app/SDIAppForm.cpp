@@ -192,7 +192,10 @@ bool TSDIAppForm::StartTapiSession() {
   Calls.Events.LogCall = [this](TCallInfo* row) { return LogCall(row); };
   // The window is never shown: minimising keeps it hidden.
   Calls.Events.Minimize = [this] { Visible = false; };
+  Calls.Events.Publish = [send](const std::string& text) { send(text); };
+  Calls.Events.ShowStatusText = [this](const std::string& text) { ShowStatusText(text); };
   Calls.HandleCallStates();
+  Calls.HandleDeviceMessages();
   return Calls.StartTapiSession();
 }
 bool TSDIAppForm::InitLinePhone() { return Calls.InitLinePhone(); }
@@ -315,6 +318,12 @@ void TSDIAppForm::BuildMenus() {
 void TSDIAppForm::WndProc(uint32_t message, uintptr_t wparam) {
   // The window stays hidden: minimising only hides it.
   if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MINIMIZE) Visible = false;
+}
+
+bool TSDIAppForm::ShowStatusText(const std::string& text) {
+  StatusBarText = text;
+  TraceOut("%s", text.c_str());
+  return true;
 }
 
 void TSDIAppForm::ShowHint(const std::string& hint) {

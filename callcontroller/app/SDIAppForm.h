@@ -116,6 +116,8 @@ class TSDIAppForm {
   // ---- window handlers ----
   void WndProc(uint32_t message, uintptr_t wparam);
   void ShowHint(const std::string& hint);
+  // The status bar's simple text, traced.
+  bool ShowStatusText(const std::string& text);
   void ExitItemClick();
   void AboutItemClick();
   void HelpContentsItemClick();

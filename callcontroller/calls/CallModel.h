@@ -36,13 +36,16 @@ constexpr uint32_t kSettleDelayMs = 500;
 // The module instance the session is initialised with.
 constexpr uintptr_t kModuleInstance = 1;
 
-// What the call-state handling hands on: the two publications of a row, the call log, and the window's
-// minimise. Each may be empty.
+// What the call-state handling and the device messages hand on: the two publications of a row, the call log,
+// the window's minimise, the other publications (LineNotification, PhoneStatus, ButtonInfo) and the status
+// bar's text. Each may be empty.
 struct TCallEvents {
   std::function<void(TCallInfo&)> PublishCallState;
   std::function<void(TCallInfo&)> PublishCallInfo;
   std::function<bool(TCallInfo*)> LogCall;
   std::function<void()> Minimize;
+  std::function<void(const std::string&)> Publish;
+  std::function<void(const std::string&)> ShowStatusText;
 };
 
 // The call-information text of a call read as its remote-multiline mark: a decimal integer, 0 for an empty or
@@ -146,6 +149,17 @@ class TCallModel {
   bool ShowCallInfo(TCallInfo* row);
   bool ShowCallState(TCallInfo* row);
 
+  // ---- the session's other events: line device messages, phone states, failed replies, telephony requests
+  // Routes them into the handlers below.
+  void HandleDeviceMessages();
+  void TapiSessionLineDeviceMsg(uint32_t device, uint32_t message, uintptr_t p1, uintptr_t p2, uintptr_t p3);
+  void TapiSessionPhoneState(TTapiPhoneDevice* phone, HPHONE handle, uintptr_t p1, uintptr_t p2, uintptr_t p3);
+  void TapiSessionLineError(TTapiLineDevice* line, uint32_t device, int32_t result, uintptr_t p3);
+  void TapiSessionPhoneError(TTapiPhoneDevice* phone, uint32_t device, int32_t result, uintptr_t p3);
+  void TapiSessionRequest(const LINEREQMAKECALL* request, uint32_t mode, uintptr_t p2, uintptr_t p3);
+  void TapiSessionMakeCall(TTapiLineDevice* line, uint32_t a, uint32_t b, uint32_t c);
+  void PhoneStateChange(TTapiPhoneDevice* phone, HPHONE handle, uint32_t state, uint32_t mode, uintptr_t p3);
+
   // ---- the window's view of the lines
   int SetActiveLine(int line);
   void SelectLine(int line);
@@ -175,6 +189,13 @@ class TCallModel {
   // Marks a row from the call state of the line it is linked to (a consultation of a transfer or conference).
   void MarkFromLinked(TCallInfo& row, const TCallInfo& linked, bool connected);
   void EndCall(int line, TCallInfo& row, int linked);
+
+  void LineDevState(uint32_t state);
+  void LineDevSpecificFeature(uint32_t device, uint32_t feature, uintptr_t p2, uintptr_t p3);
+  // Publishes the button's address values and keeps its forward targets in its first row of that line.
+  void ForwardSet(HLINE lineHandle, uint32_t button);
+  void PublishText(const std::string& text);
+  void ShowStatusText(const std::string& text);
 
   TFormSettings& settings_;
 };

@@ -50,6 +50,20 @@ class StateRun : public ActionRun {
     Send(driver, state, 2);
     return model.FindLineByCall(call);
   }
+  // Row 0 holds call while a consultation call is set up from it (a transfer or a conference by the state),
+  // with digits pending; the fake's record starts anew.
+  TCallInfo& HoldForConsultation(HCALL call, HCALL consult, uint32_t state, const char* digits) {
+    TCallInfo& held = Row(0);
+    held.CallID = call;
+    held.CallState = static_cast<int32_t>(state);
+    held.TransferPending = state == LINECALLSTATE_ONHOLDPENDTRANSFER;
+    held.ConferencePending = state == LINECALLSTATE_ONHOLDPENDCONF;
+    held.ConsultCallID = consult;
+    held.DialExtension = digits;
+    Line().m_hCallConsult = consult;
+    control.ClearCalls();
+    return held;
+  }
   std::vector<int32_t> States() const {
     std::vector<int32_t> out;
     for (const Published& p : published) out.push_back(p.info ? -p.callState : p.callState);
@@ -186,14 +200,7 @@ TEST(CallStates, AConsultationCallCompletesAnAutomaticTransferOnlyWithoutDigits)
     run.settings.Options->AutoTransfer = true;
     HCALL call = run.NewCall("2002");
     HCALL consult = run.NewCall("2003");
-    run.Row(0).CallID = call;
-    run.Row(0).CallState = LINECALLSTATE_ONHOLDPENDTRANSFER;
-    run.Row(0).TransferPending = true;
-    run.Row(0).BlindTransfer = c.blind;
-    run.Row(0).ConsultCallID = consult;
-    run.Row(0).DialExtension = c.digits;
-    run.Line().m_hCallConsult = consult;
-    run.control.ClearCalls();
+    run.HoldForConsultation(call, consult, LINECALLSTATE_ONHOLDPENDTRANSFER, c.digits).BlindTransfer = c.blind;
     run.Send(run.Driver(consult), LINECALLSTATE_RINGBACK, 2);
     int line = run.model.FindLineByCall(consult);
     ASSERT_GT(line, 0);
@@ -297,6 +304,118 @@ TEST(CallStates, TheCallInformationTextReadsAsTheRemoteMultilineMark) {
   const std::pair<const char*, int32_t> cases[] = {
       {"1", 1}, {"0", 0}, {"", 0}, {"x", 0}, {"1x", 0}, {"-3", -3}, {"99999999999", 0}};
   for (const auto& [text, value] : cases) EXPECT_EQ(RemoteMultilineOf(text), value) << text;
+}
+
+TEST(CallStates, AConsultationThatConnectsDialsThePendingDigitsAndCompletesTheAutomaticStep) {
+  struct Case {
+    const char* name;
+    uint32_t heldState;  // the state of the call that set up the consultation
+    bool transfer, automatic;
+    const char* digits;  // pending on that call's row
+    const char* completion;
+  };
+  const Case cases[] = {
+      {"conference, automatic, digits", LINECALLSTATE_ONHOLDPENDCONF, false, true, "55", "TSPI_lineAddToConference"},
+      {"conference by hand", LINECALLSTATE_ONHOLDPENDCONF, false, false, "", nullptr},
+      {"transfer, automatic, digits", LINECALLSTATE_ONHOLDPENDTRANSFER, true, true, "7", "TSPI_lineCompleteTransfer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateRun run(2);
+    ASSERT_TRUE(run.Ready());
+    run.settings.Options->AutoConference = !c.transfer && c.automatic;
+    run.settings.Options->AutoTransfer = c.transfer && c.automatic;
+    // The calls report no state when made: no row knows them until the test says so.
+    ASSERT_TRUE(run.control.SetMadeCallState(0));
+    HCALL call = run.NewCall("2002");
+    HCALL conference = run.NewCall("2004");
+    HCALL consult = run.NewCall("2003");
+    run.Line().m_hCallConference = conference;
+    TCallInfo& held = run.HoldForConsultation(call, consult, c.heldState, c.digits);
+    held.ConferenceCallID = conference;
+
+    run.Send(run.Driver(consult), LINECALLSTATE_RINGBACK, 2);
+    int line = run.model.FindLineByCall(consult);
+    ASSERT_EQ(line, 1);
+    EXPECT_EQ(run.Row(line).LinkedLine, 0);
+    EXPECT_EQ(run.Row(line).Conference, !c.transfer) << "marked from the held call's state";
+    EXPECT_EQ(run.Row(line).Transfered, c.transfer);
+    run.Send(run.Driver(consult), LINECALLSTATE_CONNECTED, 2);
+    EXPECT_EQ(run.model.ActiveLine, line);
+    EXPECT_TRUE(held.DialExtension.empty()) << "the digits were taken from the held call's row";
+    std::vector<testing_tapi::TspiCall> dialled = run.Asked("TSPI_lineDial");
+    ASSERT_EQ(dialled.size(), *c.digits ? 1u : 0u);
+    if (*c.digits) {
+      EXPECT_EQ(dialled[0].Text("dest"), c.digits);
+      EXPECT_EQ(dialled[0].Num("hdCall"), run.Driver(consult)) << "dialled on the consultation";
+    }
+    for (const char* completion : {"TSPI_lineAddToConference", "TSPI_lineCompleteTransfer"}) {
+      bool expected = c.completion && std::string(c.completion) == completion;
+      EXPECT_EQ(run.Asked(completion).size(), expected ? 1u : 0u) << completion;
+    }
+    if (c.completion && !c.transfer && run.Asked("TSPI_lineAddToConference").size() == 1) {
+      const testing_tapi::TspiCall added = run.Asked("TSPI_lineAddToConference")[0];
+      EXPECT_EQ(added.Num("hdConf"), run.Driver(conference));
+      EXPECT_EQ(added.Num("hdConsult"), run.Driver(consult));
+      EXPECT_FALSE(held.ConferencePending);
+    }
+  }
+}
+
+TEST(CallStates, ConferenceStatesMoveTheRowsFlagsAndTimes) {
+  StateRun run;
+  ASSERT_TRUE(run.Ready());
+  uint32_t driver = 0;
+  int line = run.Outgoing("2002", LINECALLSTATE_CONNECTED, driver);
+  ASSERT_GE(line, 0);
+  TCallInfo& row = run.Row(line);
+  HCALL conference = run.NewCall("2004");
+  HCALL consult = run.NewCall("2003");
+  run.Line().m_hCallConference = conference;
+  run.Line().m_hCallConsult = consult;
+  run.model.ActiveLine = 1;
+  run.clock += 10 * kSecond;
+  run.published.clear();
+
+  run.Send(driver, LINECALLSTATE_ONHOLDPENDCONF, 1);
+  EXPECT_EQ(run.States(), (std::vector<int32_t>{0x1000}));
+  EXPECT_TRUE(row.Conference);
+  EXPECT_FALSE(row.Conferenced);
+  EXPECT_EQ(row.ConferenceCallID, conference);
+  EXPECT_EQ(row.ConsultCallID, consult);
+  EXPECT_DOUBLE_EQ(row.HoldStart, run.clock);
+  EXPECT_EQ(row.Status, csConference);
+  EXPECT_EQ(run.model.ActiveLine, line);
+
+  run.model.ActiveLine = 1;
+  row.ConferencePending = row.PendConference = true;
+  run.clock += 5 * kSecond;
+  run.Send(driver, LINECALLSTATE_CONFERENCED, 1);
+  EXPECT_FALSE(row.Conference);
+  EXPECT_FALSE(row.PendConference);
+  EXPECT_FALSE(row.ConferencePending);
+  EXPECT_DOUBLE_EQ(row.ConnectedTime, run.clock);
+  EXPECT_EQ(row.StatusName, "CONFERENCE");
+  EXPECT_EQ(run.model.ActiveLine, line);
+}
+
+TEST(CallStates, AnOfferedCallIsSelectedOnlyWhenTheActiveLineIsFree) {
+  StateRun run(2);
+  ASSERT_TRUE(run.Ready());
+  // The active line is an idle row of the other address: the offered call's row is selected.
+  run.model.SetActiveLine(2);
+  uint32_t first = run.control.IncomingCall(0, "5551234");
+  ASSERT_NE(first, 0u);
+  ASSERT_TRUE(run.Pump([&] { return run.published.size() >= 2; }));
+  EXPECT_EQ(run.model.ActiveLine, 0);
+  // Talking on it, a second call offered on the other address leaves the active line where it is.
+  run.Send(first, LINECALLSTATE_CONNECTED, 2);
+  size_t before = run.published.size();
+  testing_tapi::CallScript second;
+  second.caller = "5559876";
+  ASSERT_NE(run.control.IncomingCall(0, second), 0u);
+  ASSERT_TRUE(run.Pump([&] { return run.published.size() >= before + 2; }));
+  EXPECT_EQ(run.model.ActiveLine, 0);
 }
 
 }  // namespace
