@@ -62,6 +62,8 @@ struct Db {
       sqlite3_close(db);
       throw std::runtime_error("cannot open " + file.string() + ": " + text);
     }
+    // A program under test may be writing the file at the same moment.
+    sqlite3_busy_timeout(db, 5000);
   }
   ~Db() { sqlite3_close(db); }
   void Exec(const std::string& sql) {

@@ -70,8 +70,9 @@ struct FakeCall {
   HDRVCALL hd = 0;
   HTAPICALL ht = 0;
   size_t line = 0;
-  uint32_t state = 0, mode = 0, origin = LINECALLORIGIN_OUTBOUND;
-  std::string caller, called;
+  uint32_t state = 0, mode = 0, origin = LINECALLORIGIN_OUTBOUND, reason = LINECALLREASON_DIRECT;
+  std::string caller, called, callerName, calledName, redirecting;
+  std::string devSpecific = "0";  // the remote-multiline mark the suite's provider reports
 };
 
 struct Outcome {
@@ -86,6 +87,10 @@ struct State {
   std::map<HDRVCALL, std::unique_ptr<FakeCall>> calls;
   std::map<std::string, Outcome> outcomes;
   uint32_t lineBase = 0, phoneBase = 0, permanentId = 0, nextCall = 0x500;
+  // The state a call made by lineMakeCall reports first (0: none; by default by its number, as the suite's
+  // provider does).
+  bool madeStateSet = false;
+  uint32_t madeState = 0;
   HPROVIDER provider = 0;
   ASYNC_COMPLETION complete = nullptr;
   LINEEVENT lineCreate = nullptr;
@@ -296,6 +301,25 @@ std::string Params(const LINECALLPARAMS* p) {
   return out.str();
 }
 
+// Call-information fields by name, from the test's key=value fields; false on an unknown key.
+bool ApplyCallFields(FakeCall& call, const std::vector<std::string>& fields, size_t from) {
+  for (size_t i = from; i < fields.size(); ++i) {
+    size_t eq = fields[i].find('=');
+    if (eq == std::string::npos) return false;
+    std::string key = fields[i].substr(0, eq), value = fields[i].substr(eq + 1);
+    if (key == "caller") call.caller = value;
+    else if (key == "callerName") call.callerName = value;
+    else if (key == "called") call.called = value;
+    else if (key == "calledName") call.calledName = value;
+    else if (key == "redirecting") call.redirecting = value;
+    else if (key == "devSpecific") call.devSpecific = value;
+    else if (key == "origin") call.origin = static_cast<uint32_t>(std::stoul(value, nullptr, 0));
+    else if (key == "reason") call.reason = static_cast<uint32_t>(std::stoul(value, nullptr, 0));
+    else return false;
+  }
+  return true;
+}
+
 // ---- the control connection
 
 void Execute(const std::vector<std::string>& f) {
@@ -319,6 +343,7 @@ void Execute(const std::vector<std::string>& f) {
       FakeCall* call = NewCall(index, 0, nullptr);
       call->origin = LINECALLORIGIN_EXTERNAL;
       call->caller = f.size() > 2 ? f[2] : "";
+      ApplyCallFields(*call, f, 3);
       line.events(line.ht, 0, LINE_NEWCALL, call->hd, reinterpret_cast<uintptr_t>(&call->ht), 4);
       FireCallState(*call, LINECALLSTATE_OFFERING, 0);
       Report("call")("hd", call->hd)("ht", call->ht);
@@ -329,6 +354,13 @@ void Execute(const std::vector<std::string>& f) {
       FireCallState(*call, static_cast<uint32_t>(num(2)), static_cast<uint32_t>(num(3)));
     else
       reply = "ERR\tno such call";
+  } else if (cmd == "CALLINFO" && f.size() >= 2) {
+    FakeCall* call = CallBy(static_cast<uint32_t>(num(1)));
+    if (!call) reply = "ERR\tno such call";
+    else if (!ApplyCallFields(*call, f, 2)) reply = "ERR\tunknown field";
+  } else if (cmd == "MADESTATE" && f.size() >= 2) {
+    s.madeStateSet = true;
+    s.madeState = static_cast<uint32_t>(num(1));
   } else if (cmd == "LINEEVENT" && f.size() >= 7) {
     size_t index = num(1);
     FakeCall* call = CallBy(static_cast<uint32_t>(num(2)));
@@ -481,6 +513,7 @@ EXPORT int32_t TSPI_providerInit(uint32_t dwTSPIVersion, uint32_t dwPermanentPro
   s.complete = lpfnCompletionProc;
   s.outcomes.clear();
   s.calls.clear();
+  s.madeStateSet = false;
   return 0;
 }
 
@@ -633,10 +666,14 @@ EXPORT int32_t TSPI_lineGetCallInfo(HDRVCALL hdCall, LINECALLINFO* info) {
     info->dwBearerMode = LINEBEARERMODE_VOICE;
     info->dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
     info->dwOrigin = call.origin;
-    info->dwReason = LINECALLREASON_DIRECT;
+    info->dwReason = call.reason;
     if (!call.caller.empty()) w.Text(info->dwCallerIDSize, info->dwCallerIDOffset, call.caller);
+    if (!call.callerName.empty()) w.Text(info->dwCallerIDNameSize, info->dwCallerIDNameOffset, call.callerName);
     if (!call.called.empty()) w.Text(info->dwCalledIDSize, info->dwCalledIDOffset, call.called);
-    w.Text(info->dwDevSpecificSize, info->dwDevSpecificOffset, "0");
+    if (!call.calledName.empty()) w.Text(info->dwCalledIDNameSize, info->dwCalledIDNameOffset, call.calledName);
+    if (!call.redirecting.empty())
+      w.Text(info->dwRedirectingIDSize, info->dwRedirectingIDOffset, call.redirecting);
+    if (!call.devSpecific.empty()) w.Text(info->dwDevSpecificSize, info->dwDevSpecificOffset, call.devSpecific);
   });
 }
 
@@ -662,7 +699,9 @@ EXPORT int32_t TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTA
   return Settle("TSPI_lineMakeCall", dwRequestID, [&] {
     FakeCall* call = NewCall(index, htCall, lphdCall);
     call->called = lpszDestAddress ? Narrow(lpszDestAddress) : "";
-    FireCallState(*call, call->called.empty() ? LINECALLSTATE_DIALTONE : LINECALLSTATE_PROCEEDING, 0);
+    uint32_t first = call->called.empty() ? LINECALLSTATE_DIALTONE : LINECALLSTATE_PROCEEDING;
+    if (S().madeStateSet) first = S().madeState;
+    if (first) FireCallState(*call, first, 0);
   });
 }
 

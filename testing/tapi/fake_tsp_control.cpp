@@ -189,6 +189,40 @@ uint32_t FakeTspControl::IncomingCall(uint32_t line, const std::string& caller) 
   return Ok(reply) ? static_cast<uint32_t>(std::stoul(reply)) : 0;
 }
 
+namespace {
+// The script's fields as the fake's key=value fields, each behind a tab.
+std::string ScriptFields(const CallScript& script) {
+  std::string out;
+  auto text = [&](const char* key, const std::optional<std::string>& value) {
+    if (value) out += std::string("\t") + key + "=" + Clean(*value);
+  };
+  auto number = [&](const char* key, const std::optional<uint32_t>& value) {
+    if (value) out += std::string("\t") + key + "=" + std::to_string(*value);
+  };
+  text("caller", script.caller);
+  text("callerName", script.callerName);
+  text("called", script.called);
+  text("calledName", script.calledName);
+  text("redirecting", script.redirecting);
+  text("devSpecific", script.devSpecific);
+  number("origin", script.origin);
+  number("reason", script.reason);
+  return out;
+}
+}  // namespace
+
+uint32_t FakeTspControl::IncomingCall(uint32_t line, const CallScript& script) {
+  std::string reply =
+      Command("NEWCALL\t" + std::to_string(line) + "\t" + Clean(script.caller.value_or("")) + ScriptFields(script));
+  return Ok(reply) ? static_cast<uint32_t>(std::stoul(reply)) : 0;
+}
+
+bool FakeTspControl::SetCallInfo(uint32_t hdCall, const CallScript& script) {
+  return Ok(Command("CALLINFO\t" + std::to_string(hdCall) + ScriptFields(script)));
+}
+
+bool FakeTspControl::SetMadeCallState(uint32_t state) { return Ok(Command("MADESTATE\t" + std::to_string(state))); }
+
 bool FakeTspControl::CallState(uint32_t hdCall, uint32_t state, uint32_t mode) {
   return Ok(Command("CALLSTATE\t" + std::to_string(hdCall) + "\t" + std::to_string(state) + "\t" +
                     std::to_string(mode)));

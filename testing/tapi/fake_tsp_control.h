@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,13 @@ struct TspiCall {
   std::map<std::string, std::string> args;
   uint32_t Num(const std::string& key) const;  // 0 when missing
   std::string Text(const std::string& key) const;
+};
+
+// What the call information of one call reports; a field left unset keeps what the fake reports already
+// (a new call: its caller, no names, origin external or outbound, reason direct, the device-specific text "0").
+struct CallScript {
+  std::optional<std::string> caller, callerName, called, calledName, redirecting, devSpecific;
+  std::optional<uint32_t> origin, reason;
 };
 
 class FakeTspControl {
@@ -46,6 +54,13 @@ class FakeTspControl {
   bool SetOutcome(const std::string& function, Mode mode, int32_t code = 0);
   bool Complete(uint32_t requestId, int32_t result);
   uint32_t IncomingCall(uint32_t line, const std::string& caller);  // the fake's call handle, 0 on failure
+  // An offered call whose call information the script sets before it is offered.
+  uint32_t IncomingCall(uint32_t line, const CallScript& script);
+  // Changes what a call's information reports (no message: a test sends LINE_CALLINFO with LineEvent).
+  bool SetCallInfo(uint32_t hdCall, const CallScript& script);
+  // The state that calls lineMakeCall makes report first; 0 reports none, so the test sends every state.
+  // Kept until the provider is initialised again.
+  bool SetMadeCallState(uint32_t state);
   bool CallState(uint32_t hdCall, uint32_t state, uint32_t mode = 0);
   bool LineEvent(uint32_t line, uint32_t hdCall, uint32_t message, uint64_t p1, uint64_t p2, uint64_t p3);
   bool PhoneEvent(uint32_t phone, uint32_t message, uint64_t p1, uint64_t p2, uint64_t p3);

@@ -1,0 +1,126 @@
+#include "testing/callcontroller/ControllerHarness.h"
+
+#include <signal.h>
+
+#include "platform/registry/registry.h"
+#include "testing/database/peer_databases.h"
+
+namespace controller_testing {
+
+namespace {
+
+constexpr const char* kControllerKey = "Software\\Kestrin Systems\\zvLocalCallController\\";
+
+platform::RegKey Section(const std::string& section) {
+  platform::RegKey key;
+  platform::RegKey::Create(platform::RegRoot::LocalMachine, kControllerKey + section, platform::KEY_ALL_ACCESS, key);
+  return key;
+}
+
+bool IsPublication(const hub_testing::Frame& frame) {
+  return frame.kind == hub_testing::FrameKind::kNotify && frame.from == kCallControlAgent;
+}
+
+}  // namespace
+
+std::string DefaultScript() {
+  return std::string("[line]\nProviderInfo=") + kBrelProvider +
+         "\nLineName=Brel line\nDevSpecific=1;9;2;<null>;10.1.1.5\nAddress=" + kAddress +
+         "\nAddressDevSpecific=" + kAddressText + "\nOnHoldCalls=2\nOnHoldPendingCalls=0\n[phone]\nPhoneName=Desk phone\n";
+}
+
+ControllerHarness::ControllerHarness(HarnessOptions options) : options_(std::move(options)) {}
+
+ControllerHarness::~ControllerHarness() { Stop(); }
+
+bool ControllerHarness::Fail(const std::string& why) {
+  failure_ = why;
+  return false;
+}
+
+void ControllerHarness::SetString(const std::string& section, const std::string& name, const std::string& value) {
+  Section(section).WriteString(name, value);
+}
+
+void ControllerHarness::SetNumber(const std::string& section, const std::string& name, uint32_t value) {
+  Section(section).WriteDword(name, value);
+}
+
+void ControllerHarness::WriteSettings() {
+  testing_support::MakeSchemaDatabase(CallLogPath(), testing_support::SchemaFile::CallLog);
+  SetString("CallLog", "Path", CallLogPath().string());
+  SetNumber("Directory", "DBQueryEnabled", options_.dbQueryEnabled ? 1 : 0);
+  if (options_.phoneDevice >= 0) SetNumber("Phone", "Phone Device", static_cast<uint32_t>(options_.phoneDevice));
+  if (options_.configure) options_.configure();
+}
+
+bool ControllerHarness::Start() {
+  if (!hub_.Ready()) return Fail("the hub did not start: " + hub_.Status());
+  WriteSettings();
+  provider_ = std::make_unique<testing_tapi::FakeTspControl>(options_.script);
+  program_ = std::make_unique<testing_support::Child>(testing_support::BinDir() / "QDZVTLR", std::vector<std::string>{});
+  if (!provider_->WaitConnected(kWaitMs)) return Fail("the fake provider was not initialised");
+  if (!WaitTraced("Initializing linephone succeeded")) return Fail("the lines did not open");
+  if (!client_.LogInAuthorized(hub_.Port(), kWaitMs)) return Fail("the client did not log in");
+  const std::string connected = std::string("*** ") + kCallControlAgent + " is CONNECTED to Local SIP Server";
+  if (!WaitTraced(connected)) return Fail("the call-control agent did not log in");
+  if (options_.dbQueryEnabled &&
+      !WaitTraced(std::string("*** ") + kDatabaseAgent + " is CONNECTED to Local SIP Server"))
+    return Fail("the database agent did not log in");
+  if (options_.subscribe) {
+    hub_testing::Sent sent = client_.Subscribe(kCallControlAgent, kPhoneEvent);
+    if (!sent.ok() || !client_.WaitResponse(sent.cseq, 200, nullptr, kWaitMs))
+      return Fail("the subscription was not granted");
+  }
+  return true;
+}
+
+int ControllerHarness::Stop() {
+  if (!program_) return -1;
+  program_->Kill(SIGTERM);
+  int status = program_->Wait();
+  program_.reset();
+  return status;
+}
+
+std::string ControllerHarness::Trace() const {
+  std::filesystem::path path = Root() / "zvLocalCallController.log";
+  return std::filesystem::exists(path) ? testing_support::ReadFile(path) : std::string();
+}
+
+bool ControllerHarness::WaitTraced(const std::string& text, int timeoutMs) const {
+  return testing_support::WaitUntil(
+      [&] {
+        for (const std::string& line : testing_support::SplitLines(Trace(), "\r\n"))
+          if (line.ends_with(text)) return true;
+        return false;
+      },
+      timeoutMs);
+}
+
+std::vector<std::string> ControllerHarness::PublicationsAt(hub_testing::HubParty& party) {
+  std::vector<std::string> texts;
+  for (const hub_testing::Frame& frame : party.Frames(IsPublication)) texts.push_back(frame.Text());
+  return texts;
+}
+
+bool ControllerHarness::WaitPublicationsAt(hub_testing::HubParty& party, size_t count, int timeoutMs) {
+  return party.WaitCount(IsPublication, count, timeoutMs);
+}
+
+std::vector<LogRow> ControllerHarness::LogRows(const std::string& columns) const {
+  return testing_support::QueryRows(CallLogPath(), "SELECT " + columns + " FROM Log ORDER BY rowid");
+}
+
+bool ControllerHarness::WaitLogRows(size_t count, int timeoutMs) const {
+  return testing_support::WaitUntil([&] { return LogRows("Status").size() >= count; }, timeoutMs);
+}
+
+std::string ControllerHarness::ValueOf(const std::string& text, const std::string& key) {
+  const std::string start = key + "=";
+  for (const std::string& line : testing_support::SplitLines(text, "\r\n"))
+    if (line.rfind(start, 0) == 0) return line.substr(start.size());
+  return {};
+}
+
+}  // namespace controller_testing
