@@ -20,17 +20,6 @@ using calls_test::ActionRun;
 
 constexpr const char* kRequester = "zvPopup_FreeToolbar";
 
-std::string Hex32(uint32_t value) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (int byte = 0; byte < 4; ++byte) {
-    uint32_t b = (value >> (8 * byte)) & 0xFF;
-    out += digits[b >> 4];
-    out += digits[b & 0xF];
-  }
-  return out;
-}
-
 std::string Text(std::initializer_list<std::string> lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
@@ -276,7 +265,7 @@ TEST(CallRequests, EachRequestAsksTheProviderWhatItNames) {
          EXPECT_EQ(pressed[0].Num("feature"), PHONEBUTTONFUNCTION_PRESSBUTTONWITHINFO);
          EXPECT_EQ(pressed[0].Num("size"), 12u);
          EXPECT_EQ(run.Row(1).AddressNumber, 2);
-         EXPECT_EQ(pressed[0].Text("data"), Hex32(2) + Hex32(call) + Hex32(22));
+         EXPECT_EQ(pressed[0].Text("data"), testing_tapi::DataWords({2, call, 22}));
        }},
       {"do-not-disturb for a call the line does not hold: nothing",
        [](RequestRun& run, HCALL call) { OnLine(run, 1, call, LINECALLSTATE_OFFERING); },
