@@ -3,9 +3,11 @@
 // the provider was asked, what came back to the client, and what the call log keeps.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/telephony/tapi.h"
@@ -276,6 +278,51 @@ TEST_F(RequestsAtTheHub, ALineQueryAnswersOneReplyPerRow) {
   EXPECT_EQ(ControllerHarness::ValueOf(withoutId[0], "Id"), "None");
   EXPECT_TRUE(Ask("ViewClass=KeepAliveRequest\r\n").empty());
   EXPECT_TRUE(cc_.WaitTraced("ProcessKeepAlive"));
+}
+
+// Requests come from the agents' receive threads while the telephony layer's call states change the rows on
+// the main loop: line queries and dials sent as fast as the hub takes them, while the provider floods call
+// states, are each answered or acted on, and the program ends cleanly (no sanitizer report).
+TEST_F(RequestsAtTheHub, RequestsDuringACallStateFloodAreAllServed) {
+  constexpr int kRounds = 150;
+  uint32_t driver = Connected();
+  // Made calls report no state, so the second row stays idle and every dial makes a call.
+  ASSERT_TRUE(cc_.Provider().SetMadeCallState(0));
+  cc_.Provider().ClearCalls();
+  size_t repliesBefore = cc_.Client().Count(FromAgent);
+
+  std::atomic<bool> flooding{true};
+  std::atomic<int> states{0};
+  std::thread flood([&] {
+    const uint32_t cycle[] = {LINECALLSTATE_ONHOLD, LINECALLSTATE_CONNECTED};
+    for (int i = 0; flooding.load(); ++i) {
+      if (!cc_.Provider().CallState(driver, cycle[i % 2])) break;
+      states.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    cc_.Client().Message(kCallControlAgent, "ViewClass=LineQuery\r\nId=Flood" + std::to_string(i) + "\r\n");
+    cc_.Client().Message(kCallControlAgent, "ViewClass=LineDial\r\nNumber=30" + std::to_string(i) + "\r\n");
+  }
+  // Two rows: two replies a query.
+  bool answered = cc_.Client().WaitCount(FromAgent, repliesBefore + 2 * kRounds, 60000);
+  flooding.store(false);
+  flood.join();
+  EXPECT_TRUE(answered) << cc_.Client().Count(FromAgent) - repliesBefore << " replies";
+  EXPECT_GT(states.load(), 0);
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return cc_.Provider().Sync() && cc_.Provider().Calls("TSPI_lineMakeCall").size() >= kRounds; }, kWaitMs))
+      << cc_.Provider().Calls("TSPI_lineMakeCall").size() << " calls made";
+  // Each reply shows one state of its row: whole, in order, and for the query it answers.
+  std::vector<Frame> replies = cc_.Client().Frames(FromAgent);
+  for (size_t i = repliesBefore; i + 1 < replies.size(); i += 2) {
+    std::string first = replies[i].Text(), second = replies[i + 1].Text();
+    EXPECT_EQ(ControllerHarness::ValueOf(first, "Index"), "0");
+    EXPECT_EQ(ControllerHarness::ValueOf(second, "Index"), "1");
+    EXPECT_EQ(ControllerHarness::ValueOf(first, "Id"), ControllerHarness::ValueOf(second, "Id"));
+    EXPECT_EQ(testing_support::SplitLines(first, "\r\n").size(), 37u);
+  }
+  EXPECT_EQ(cc_.Stop(), 0);
 }
 
 // A controller whose provider serves no line of the kind it takes has an empty call table.
