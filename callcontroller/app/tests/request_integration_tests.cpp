@@ -57,8 +57,10 @@ class RequestsAtTheHub : public ::testing::Test {
     std::vector<std::string> replies;
     std::vector<Frame> frames = cc_.Client().Frames(FromAgent);
     for (size_t i = before; i < frames.size(); ++i) {
-      if (frames[i].Text().find(marker) != std::string::npos) break;
-      replies.push_back(frames[i].Text());
+      std::string text = frames[i].Text();
+      if (text.find(marker) != std::string::npos) break;
+      // (the second answer of an earlier marker may come in behind the first)
+      if (text.find("\r\nId=Marker") == std::string::npos) replies.push_back(text);
     }
     return replies;
   }
