@@ -2,7 +2,10 @@
 // to the call controller (QDZVTLR, a program of its own) and waits for the last DirQueryResult, over a
 // 100,000-row corporate Directory made from the shipped schema. Beside it in the same run: the same statements
 // on the bare sqlite3 API on the same file, and the hub's plain MESSAGE round trip between two clients.
-//   bench_callcontroller [runs-per-query]
+// Then the dial: a client's LineDial to the first CallState that comes back to it, with the fake provider
+// behind the controller's telephony layer reporting dial tone at once, paced like a busy desk, beside the
+// same hub's MESSAGE round trip at the same pace.
+//   bench_callcontroller [runs-per-query] [calls]
 // Everything runs on loopback in a private machine root; what the benchmark starts it stops.
 #include <sqlite3.h>
 
@@ -16,9 +19,12 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/telephony/tapi.h"
+#include "testing/callcontroller/ControllerHarness.h"
 #include "testing/database/peer_databases.h"
 #include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
@@ -158,9 +164,24 @@ bool SetValue(const std::string& section, const char* name, const std::string* t
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::atoi(argv[1]) : 200;
-  if (runs < 1) runs = 1;
+namespace {
+
+// The hub's own floor: a MESSAGE and its answer between two clients, one trip every pause.
+bool HubRoundTrips(int port, int runs, Clock::duration pause, std::vector<double>& trips) {
+  HubParty asker("bench_asker");
+  HubParty answerer("bench_answerer", {.rules = {.answerMessages = 200}});
+  if (!asker.LogInAuthorized(port) || !answerer.LogInAuthorized(port)) return false;
+  for (int run = 0; run < runs; ++run) {
+    auto start = Clock::now();
+    int cseq = asker.Message("bench_answerer", "Seq=" + std::to_string(run)).cseq;
+    if (!asker.WaitResponse(cseq, 200, nullptr, kWaitMs)) return false;
+    trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    std::this_thread::sleep_until(start + pause);
+  }
+  return true;
+}
+
+int DirectoryBench(int runs) {
   hub_testing::HubService hub;
   if (!hub.Ready()) {
     std::fprintf(stderr, "hub not ready: %s\n", hub.Status().c_str());
@@ -203,19 +224,8 @@ int main(int argc, char** argv) {
   sqlite3* bare = nullptr;
   if (sqlite3_open_v2(corporate.c_str(), &bare, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
 
-  // The hub's own floor: a MESSAGE and its answer between two clients.
   std::vector<double> hubTrips;
-  {
-    HubParty asker("bench_asker");
-    HubParty answerer("bench_answerer", {.rules = {.answerMessages = 200}});
-    if (!asker.LogInAuthorized(hub.Port()) || !answerer.LogInAuthorized(hub.Port())) return 1;
-    for (int run = 0; run < runs; ++run) {
-      auto start = Clock::now();
-      int cseq = asker.Message("bench_answerer", "Seq=" + std::to_string(run)).cseq;
-      if (!asker.WaitResponse(cseq, 200, nullptr, kWaitMs)) return 1;
-      hubTrips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-  }
+  if (!HubRoundTrips(hub.Port(), runs, Clock::duration::zero(), hubTrips)) return 1;
   double hubP95 = Percentile(hubTrips, 0.95);
 
   std::printf("%-36s %6s %10s %10s %10s %10s %9s %9s\n", "query (100k rows)", "pages", "cc p50 ms", "cc p95 ms",
@@ -259,4 +269,96 @@ int main(int argc, char** argv) {
   std::printf("hub MESSAGE round trip: p50 %.3f ms, p95 %.3f ms\n", Percentile(hubTrips, 0.5), hubP95);
   std::printf("goal p95 < %.0f ms from the request to the last reply: %s\n", kGoalP95Ms, met ? "met" : "NOT met");
   return 0;
+}
+
+// Waits for the first CallState of a state at the client, from the moment it is expected.
+class CallStates {
+ public:
+  void Expect(uint32_t state) {
+    std::lock_guard<std::mutex> guard(lock_);
+    wanted_ = "\r\ncall_state=" + std::to_string(state) + "\r\n";
+    came_ = false;
+  }
+  void Arrived(const Frame& f) {
+    if (f.kind != FrameKind::kNotify || f.from != controller_testing::kCallControlAgent) return;
+    std::string text = f.Text();
+    std::lock_guard<std::mutex> guard(lock_);
+    if (came_ || wanted_.empty() || text.rfind("ViewClass=CallState\r\n", 0) != 0) return;
+    if (text.find(wanted_) == std::string::npos) return;
+    came_ = true;
+    at_ = Clock::now();
+    line_ = controller_testing::ControllerHarness::ValueOf(text, "line_id");
+    changed_.notify_all();
+  }
+  // The arrival time and the line of the state; false when it did not come in time.
+  bool Wait(Clock::time_point& at, std::string& line) {
+    std::unique_lock<std::mutex> guard(lock_);
+    bool came = changed_.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return came_; });
+    at = at_;
+    line = line_;
+    wanted_.clear();
+    return came;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::string wanted_, line_;
+  bool came_ = false;
+  Clock::time_point at_;
+};
+
+int DialBench(int calls) {
+  constexpr auto kPace = std::chrono::milliseconds(50);  // 20 calls a second
+  constexpr double kGoalRatio = 2.0;
+  controller_testing::ControllerHarness cc;
+  if (!cc.Start()) {
+    std::fprintf(stderr, "the call controller did not start: %s\n", cc.Failure().c_str());
+    return 1;
+  }
+  CallStates states;
+  cc.Client().SetObserver([&](const Frame& f) { states.Arrived(f); });
+  if (!cc.Provider().SetMadeCallState(LINECALLSTATE_DIALTONE)) return 1;
+
+  std::vector<double> dials;
+  for (int call = 0; call < calls; ++call) {
+    auto start = Clock::now();
+    states.Expect(LINECALLSTATE_DIALTONE);
+    cc.Client().Message(controller_testing::kCallControlAgent,
+                        "ViewClass=LineDial\r\nNumber=30" + std::to_string(call) + "\r\n");
+    Clock::time_point at;
+    std::string line;
+    if (!states.Wait(at, line)) {
+      std::fprintf(stderr, "call %d: no CallState for the dial\n", call);
+      return 1;
+    }
+    dials.push_back(std::chrono::duration<double, std::milli>(at - start).count());
+    // The row is free again once the call has ended.
+    states.Expect(LINECALLSTATE_DISCONNECTED);
+    cc.Client().Message(controller_testing::kCallControlAgent, "ViewClass=LineDrop\r\nline_id=" + line + "\r\n");
+    if (!states.Wait(at, line)) {
+      std::fprintf(stderr, "call %d: the call did not end\n", call);
+      return 1;
+    }
+    std::this_thread::sleep_until(start + kPace);
+  }
+  std::vector<double> hubTrips;
+  if (!HubRoundTrips(cc.Hub().Port(), calls, kPace, hubTrips)) return 1;
+  double p95 = Percentile(dials, 0.95), hubP95 = Percentile(hubTrips, 0.95);
+  std::printf("LineDial to the first CallState (%d calls, 20 a second): p50 %.3f ms, p95 %.3f ms\n", calls,
+              Percentile(dials, 0.5), p95);
+  std::printf("hub MESSAGE round trip at the same pace: p50 %.3f ms, p95 %.3f ms\n", Percentile(hubTrips, 0.5),
+              hubP95);
+  std::printf("goal p95 <= %.0f x the hub's p95 (%.1f x): %s\n", kGoalRatio, hubP95 > 0 ? p95 / hubP95 : 0.0,
+              p95 <= kGoalRatio * hubP95 ? "met" : "NOT met");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 200;
+  int calls = argc > 2 ? std::atoi(argv[2]) : 500;
+  if (int result = DirectoryBench(runs < 1 ? 1 : runs)) return result;
+  return DialBench(calls < 1 ? 1 : calls);
 }

@@ -5,8 +5,6 @@
 
 namespace {
 
-// Integers go out in signed decimal: a handle of 2^31 or more reads as a negative number.
-long long Signed(uint32_t value) { return static_cast<int32_t>(value); }
 const char* Flag(bool on) { return on ? "1" : "0"; }
 
 void SetConferenceFlags(TCallInfo& row) {
@@ -28,7 +26,7 @@ std::string CallText(TCallInfo& row, const std::string& phoneName, TCallTextKind
   TPayloadText text(info ? "CallInfo" : "CallState");
   if (!info) text.Add("Id", row.Id);
   text.Add("phone_id", phoneName)
-      .Add("call_id", Signed(row.CallID))
+      .Add("call_id", SignedValue(row.CallID))
       .Add("call_state", row.CallState)
       .Add("is_conferenced", Flag(row.Conferenced))
       .Add("is_conference", Flag(row.Conference))
@@ -49,7 +47,7 @@ std::string CallText(TCallInfo& row, const std::string& phoneName, TCallTextKind
 
 void Publish(const char* name, TCallInfo& row, const std::string& phoneName, TCallTextKind kind,
              const TPublicationSender& send) {
-  TraceOut("%s: CallID=%d, CallState=%d\n", name, static_cast<int>(Signed(row.CallID)), row.CallState);
+  TraceOut("%s: CallID=%d, CallState=%d\n", name, static_cast<int>(SignedValue(row.CallID)), row.CallState);
   std::string text = CallText(row, phoneName, kind);
   TraceOut("%s\n", text.c_str());
   if (send) send(text);

@@ -1,11 +1,17 @@
 // The payload texts the call controller reads and writes: lines of key "=" value, keys compared without case.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 using TStringList = std::vector<std::string>;
+
+// Sends one reply text to the requester through the agent that answers that kind; false when that agent's
+// client is missing.
+using TReplySender = std::function<bool(const std::string& requester, const std::string& text)>;
 
 // Cuts a received text at every CR, LF and CR LF; empty pieces between line ends are kept, a line end at the
 // very end adds none.
@@ -26,6 +32,9 @@ std::string MaskedQueryText(std::string_view sql);
 
 // Builds a text line by line, every line ended by CR LF. A CR or LF inside a value becomes a blank, so that a
 // value can never start a line of its own.
+// Integers go out in signed decimal: a handle of 2^31 or more reads as a negative number.
+inline long long SignedValue(uint32_t value) { return static_cast<int32_t>(value); }
+
 class TPayloadText {
  public:
   explicit TPayloadText(std::string_view kind);

@@ -11,9 +11,6 @@
 #include "callcontroller/agents/PayloadText.h"
 #include "callcontroller/agents/QueryKeys.h"
 
-// Sends one reply text to the requester through the database agent; false when that agent is missing.
-using TReplySender = std::function<bool(const std::string& requester, const std::string& text)>;
-
 // No request gets more rows than this; a larger result is cut there (the suite's programs ask for ~150).
 constexpr size_t kMaxRowsPerRequest = 1000;
 // The largest page: a bigger PageSize is served in pages of this many rows.

@@ -230,6 +230,13 @@ void TSDIAppForm::CreateAgents() {
   Dispatcher->SetHandler("LogQuery", [this, databases, reply](const std::string& requester, const TStringList& request) {
     ProcessLogQuery(*databases, Settings.Directory().MaxLogResults, reply, requester, request);
   });
+  CallRequests = std::make_unique<TCallRequestContext>(TCallRequestContext{
+      Calls,
+      [agents](const std::string& requester, const std::string& text) {
+        return agents->Reply(TAgentKind::CallController, requester, text);
+      },
+      LocalPhoneName});
+  InstallCallRequests(*Dispatcher, *CallRequests);
   Agents->CreateAgents(Settings.Directory().DBQueryEnabled);
 }
 
@@ -264,6 +271,7 @@ void TSDIAppForm::LogoutAgents() {
 void TSDIAppForm::ReleaseAgents() {
   Agents.reset();
   Dispatcher.reset();
+  CallRequests.reset();
 }
 void TSDIAppForm::TrayTimerTimer() {
   try {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "callcontroller/agents/Agents.h"
+#include "callcontroller/agents/CallRequests.h"
 #include "callcontroller/agents/Databases.h"
 #include "callcontroller/agents/Dispatcher.h"
 #include "callcontroller/agents/LineRetry.h"
@@ -97,6 +98,8 @@ class TSDIAppForm {
   // ---- hub agents ----
   std::unique_ptr<TAgents> Agents;
   std::unique_ptr<TRequestDispatcher> Dispatcher;
+  // What the call-control and line requests work on; they run on the main loop.
+  std::unique_ptr<TCallRequestContext> CallRequests;
   void ConnectItemClick();
   // Runs item on the main loop, after what was posted before it; false once the form has gone. Work that
   // other code posts to the main thread's loop (platform::ThreadLoop::Current() there) goes the same way.

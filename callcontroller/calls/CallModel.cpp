@@ -675,39 +675,37 @@ bool TCallModel::LineConference(int line, std::string number, std::string name, 
 
 bool TCallModel::LineCompleteConference(int line) { return LineConference(line, "", "", "", "", ""); }
 
-bool TCallModel::LineHold(int line) {
-  TraceOut("LineHold %d LineID %d", line, settings_.LineDevice);
+bool TCallModel::LineHold(int line) { return HoldOrResume(line, THoldRequest::Toggle); }
+bool TCallModel::LineUnhold(int line) { return HoldOrResume(line, THoldRequest::ResumeOnly); }
+
+bool TCallModel::HoldOrResume(int line, THoldRequest request) {
+  const bool resumeOnly = request == THoldRequest::ResumeOnly;
+  TraceOut("%s %d LineID %d", resumeOnly ? "LineUnhold" : "LineHold", line, settings_.LineDevice);
   if (!IsActiveLineValid()) return false;
   int32_t state = GetLineCallState(line);
   TTapiLineDevice* device = GetLineDevice(line);
   TraceOut("LineHold %d LineDev 0x%lx", line, Hex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(device))));
   TCallInfo* row = GetCallInfo(line);
   if (!device || !row) return false;
-  auto hold = [&] {
-    TraceOut("Hold Call = %X\n", row->CallID);
-    device->Hold(row->CallID);
-  };
-  auto unhold = [&] {
-    TraceOut("UnHold Call = %X\n", row->CallID);
-    device->Unhold(row->CallID);
-  };
+  bool held = IsHeldState(state);
   if (state == static_cast<int32_t>(LINECALLSTATE_CONFERENCED)) {
     HCALL conference = GetLineConferenceHandle(line);
     TraceOut("Hold/Unhold Conf CallHandle = 0x%lx", Hex(conference));
-    if (!conference) {
-      hold();
-    } else {
+    if (conference) {
       auto conferenceState = static_cast<int32_t>(device->GetCallState(conference));
       TraceOut("Hold/Unhold Conf CallState = 0x%lx", Hex(static_cast<uint32_t>(conferenceState)));
-      if (IsHeldState(conferenceState))
-        unhold();
-      else
-        hold();
+      held = IsHeldState(conferenceState);
     }
-  } else if (IsHeldState(state)) {
-    unhold();
+  }
+  if (held) {
+    TraceOut("UnHold Call = %X\n", row->CallID);
+    device->Unhold(row->CallID);
+  } else if (resumeOnly) {
+    // Resuming a call that is not held must not put it on hold.
+    TraceOut("LineUnhold %d: the call is not held (state 0x%lx)", line, Hex(static_cast<uint32_t>(state)));
   } else {
-    hold();
+    TraceOut("Hold Call = %X\n", row->CallID);
+    device->Hold(row->CallID);
   }
   return true;
 }

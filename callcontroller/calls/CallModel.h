@@ -131,7 +131,10 @@ class TCallModel {
   bool LineConference(int line, std::string number, std::string name, std::string title, std::string company,
                       std::string extension);
   bool LineCompleteConference(int line);
+  // Holds the row's call, or resumes it when it is held (also a conference whose call is held).
   bool LineHold(int line);
+  // Resumes the row's call only when it is held; any other call is left as it is.
+  bool LineUnhold(int line);
   bool LineAnswer(int line);
   bool LineDrop(int line);
   bool LineHangup(int line);
@@ -182,6 +185,9 @@ class TCallModel {
   TTapiLineDevice* TakeDialLine(int line, const std::string& name, const std::string& title,
                                 const std::string& company, const std::string& extension, int32_t& state);
   void CopyDialTextsToParty(TCallInfo& row);
+
+  enum class THoldRequest { Toggle, ResumeOnly };
+  bool HoldOrResume(int line, THoldRequest request);
 
   enum class TRefresh { Info, State };
   bool RefreshRow(int line, int32_t status, uint32_t state, TRefresh kind);

@@ -38,6 +38,13 @@ std::string TspiCall::Text(const std::string& key) const {
   return it == args.end() ? std::string() : it->second;
 }
 
+std::string DataWords(std::initializer_list<uint32_t> words) {
+  std::string out;
+  for (uint32_t word : words)
+    for (int byte = 0; byte < 4; ++byte) out += Hex2(static_cast<uint8_t>(word >> (8 * byte)));
+  return out;
+}
+
 std::filesystem::path FakeTspControl::ModulePath() { return testing_support::BinDir() / "libzvFakeTsp.so"; }
 
 void FakeTspControl::RegisterProviders(const std::vector<std::string>& modules) {

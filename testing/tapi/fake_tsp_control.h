@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,10 @@ struct TspiCall {
   uint32_t Num(const std::string& key) const;  // 0 when missing
   std::string Text(const std::string& key) const;
 };
+
+// A data block as the fake records it ("data" of TSPI_lineDevSpecificFeature): two hex digits a byte, here of
+// 32-bit words in the layer's little-endian order.
+std::string DataWords(std::initializer_list<uint32_t> words);
 
 // What the call information of one call reports; a field left unset keeps what the fake reports already
 // (a new call: its caller, no names, origin external or outbound, reason direct, the device-specific text "0").

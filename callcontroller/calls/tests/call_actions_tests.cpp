@@ -192,15 +192,55 @@ TEST(CallActions, EachActionAsksWhatTheRowsStateCallsFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    r.Reset();
-    HCALL call = r.NewCall("3000");
-    HCALL other = r.NewCall("3001");
-    r.model.SetActiveLine(0);
-    ASSERT_TRUE(r.control.Sync());
-    r.control.ClearCalls();
+    std::vector<HCALL> calls = r.BeginCase(2);
+    HCALL call = calls[0], other = calls[1];
     if (c.setup) c.setup(r, call, other);
     EXPECT_TRUE(c.action(r));
     c.check(r, call, other);
+  }
+}
+
+// Resuming only ever resumes: a call that is not held is left as it is (holding it would be the opposite of
+// what the request asks).
+TEST(CallActions, UnholdResumesOnlyAHeldCall) {
+  ActionRun r;
+  ASSERT_TRUE(r.Ready());
+  struct UnholdCase {
+    const char* name;
+    uint32_t state;
+    bool heldConference;  // the conference call of the line is put on hold first
+    bool resumed;
+  };
+  const UnholdCase cases[] = {
+      {"on hold", LINECALLSTATE_ONHOLD, false, true},
+      {"on hold for a transfer", LINECALLSTATE_ONHOLDPENDTRANSFER, false, true},
+      {"on hold for a conference", LINECALLSTATE_ONHOLDPENDCONF, false, true},
+      {"a party of a held conference", LINECALLSTATE_CONFERENCED, true, true},
+      {"a party of a conference that is not held", LINECALLSTATE_CONFERENCED, false, false},
+      {"connected", LINECALLSTATE_CONNECTED, false, false},
+      {"ringing back", LINECALLSTATE_RINGBACK, false, false},
+      {"idle", LINECALLSTATE_IDLE, false, false},
+  };
+  for (const UnholdCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HCALL> calls = r.BeginCase(2);
+    HCALL call = calls[0], conference = calls[1];
+    r.Row(0).CallID = call;
+    r.Row(0).CallState = static_cast<int32_t>(c.state);
+    if (c.state == LINECALLSTATE_CONFERENCED) {
+      r.Line().m_hCallConference = conference;
+      ASSERT_TRUE(r.control.CallState(r.Driver(conference), c.heldConference ? LINECALLSTATE_ONHOLD
+                                                                               : LINECALLSTATE_CONNECTED));
+    }
+    ASSERT_TRUE(r.control.Sync());
+    r.control.ClearCalls();
+    EXPECT_TRUE(r.model.LineUnhold(0));
+    auto resumed = r.Asked("TSPI_lineUnhold");
+    EXPECT_EQ(resumed.size(), c.resumed ? 1u : 0u);
+    if (!resumed.empty()) {
+      EXPECT_EQ(resumed[0].Num("hdCall"), r.Driver(call));
+    }
+    EXPECT_TRUE(r.Asked("TSPI_lineHold").empty());
   }
 }
 

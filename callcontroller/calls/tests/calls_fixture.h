@@ -125,6 +125,17 @@ class ActionRun : public ModelRun {
     EXPECT_TRUE(control.Sync());
     return control.Calls(name);
   }
+  // The start of a case: fresh rows, count new calls that no row knows yet, the first row active, an empty
+  // record.
+  std::vector<HCALL> BeginCase(int count) {
+    Reset();
+    std::vector<HCALL> calls;
+    for (int i = 0; i < count; ++i) calls.push_back(NewCall(i == 0 ? "3000" : "3001"));
+    model.SetActiveLine(0);
+    EXPECT_TRUE(control.Sync());
+    control.ClearCalls();
+    return calls;
+  }
   // Fresh rows and record for the next case.
   void Reset() {
     while (loop.RunPending() > 0) {
