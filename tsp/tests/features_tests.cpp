@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound/sound.h"
 #include "tsp/Source/PhoneDevice.h"
 #include "tsp/tests/ScriptedTonePlayer.h"
 #include "tsp/tests/line_harness.h"
@@ -46,25 +48,6 @@ std::vector<uint8_t> Monitor(const std::string& number, bool nul = true) {
   const auto text = Bytes(number, nul);
   out.insert(out.end(), text.begin(), text.end());
   return out;
-}
-
-// The phone's events, as texts "STATE <p1> <p2>".
-std::mutex g_phoneLock;
-Texts g_phoneEvents;
-void RecordPhone(HTAPIPHONE, uint32_t msg, uintptr_t p1, uintptr_t p2, uintptr_t) {
-  std::lock_guard guard(g_phoneLock);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s 0x%zx %zu", msg == PHONE_STATE ? "STATE" : "MSG", static_cast<size_t>(p1),
-                static_cast<size_t>(p2));
-  g_phoneEvents.push_back(text);
-}
-Texts PhoneEvents() {
-  std::lock_guard guard(g_phoneLock);
-  return g_phoneEvents;
-}
-void ClearPhoneEvents() {
-  std::lock_guard guard(g_phoneLock);
-  g_phoneEvents.clear();
 }
 
 class Features : public TspTest {
@@ -164,6 +147,44 @@ TEST_F(Features, DeviceSpecificFeaturesCheckTheirBlocks) {
       EXPECT_EQ(EventTexts(), Texts{"DEVSPEC 0x1d 1 0"});
     }
   }
+}
+
+TEST_F(Features, AnApplicationsWaveFilePlaysOnTheTonePlayersDeviceAsItIs) {
+  namespace sound = platform::sound;
+  ScriptedTonePlayer::Uninstall();  // the protocol library's player
+  sound::WriteDeviceTable({"out virtual Speaker"});
+  std::mutex lock;
+  std::condition_variable played;
+  std::vector<uint8_t> heard;
+  sound::SetPlayHook("Speaker", [&](const uint8_t* data, size_t length, int64_t) {
+    std::lock_guard guard(lock);
+    heard.insert(heard.end(), data, data + length);
+    played.notify_all();
+  });
+  // 300 ms of PCM that no two frames share.
+  std::vector<uint8_t> samples(4800);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  const std::string wav = (root_->path() / "prompt.wav").string();
+  {
+    sound::RiffFile file;
+    const std::vector<uint8_t> format = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0};
+    ASSERT_TRUE(file.CreateWave(wav, format, static_cast<uint32_t>(samples.size())));
+    ASSERT_TRUE(file.WriteBytes(samples.data(), samples.size()));
+  }
+  {
+    LineHarness h(TwoLines(), TraceFile());
+    h.line->m_playDev = 0;
+    const std::vector<uint8_t> block = Bytes(wav);
+    ASSERT_EQ(h.line->_lineDevSpecFeature(0, kFeaturePlayWave, block.data(), static_cast<uint32_t>(block.size())), 0);
+    {
+      std::unique_lock guard(lock);
+      ASSERT_TRUE(played.wait_for(guard, std::chrono::seconds(5), [&] { return heard.size() >= samples.size(); }));
+      EXPECT_TRUE(std::equal(samples.begin(), samples.end(), heard.begin()));
+    }
+    const uint8_t stop = 1;
+    EXPECT_EQ(h.line->_lineDevSpecFeature(0, kFeatureStopWave, &stop, 1), 0);
+  }
+  sound::SetPlayHook("Speaker", nullptr);
 }
 
 TEST_F(Features, TonesAndRingsPlayTheirConfiguredWaveFiles) {
@@ -324,7 +345,7 @@ TEST_F(Features, DisplayPromptsFillTheDisplayAndTheCall) {
   TPhoneDevice& phone = TspPhoneDevice();
   phone.m_hdPhone = 1;
   phone.m_htPhone = 0x88;
-  phone.m_lpfnEventProc = &RecordPhone;
+  phone.m_lpfnEventProc = PhoneEventRecorder::Procedure();
   phone.m_bOpen = true;
   LineHarness h(TwoLines(), TraceFile());
   Record(h, 0x250, 650, 50, 2, LINECALLSTATE_DIALTONE);
@@ -348,12 +369,12 @@ TEST_F(Features, DisplayPromptsFillTheDisplayAndTheCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ClearPhoneEvents();
+    PhoneEventRecorder::Take();
     EventRecorder::Clear();
     ASSERT_TRUE(c.send(h.server));
     ASSERT_TRUE(h.Barrier());
     EXPECT_EQ(GetDisplayText(), c.display);
-    EXPECT_EQ(PhoneEvents(), c.phoneEvents);
+    EXPECT_EQ(PhoneEventRecorder::Take(), c.phoneEvents);
     EXPECT_EQ(EventTexts(), c.lineEvents);
   }
   TMutexGuard guard(*h.line->m_LineDeviceMutex);
