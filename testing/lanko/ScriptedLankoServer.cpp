@@ -23,6 +23,61 @@ void Text(char (&array)[N], const std::string& text) {
   StoreLankoText(array, text);
 }
 
+// The server's own layouts of what it writes and reads: 32-bit little-endian fields after the message id.
+constexpr uint32_t kKeypadButton = 0x3, kEnblocCall = 0x4, kStimulus = 0x5, kOffHook = 0x6, kOnHook = 0x7,
+                   kTimeDateReq = 0xD, kSoftKeyEvent = 0x26;
+constexpr uint32_t kStartTone = 0x82, kStopTone = 0x83, kSetRinger = 0x85, kForwardStat = 0x90,
+                   kDefineTimeDate = 0x94;
+constexpr size_t kNumberField = 24;
+// The keypad's keys by their button value.
+constexpr const char* kKeypadKeys = "0123456789ABCD*#";
+
+class Writer {
+ public:
+  explicit Writer(uint32_t id) { Int(static_cast<int32_t>(id)); }
+  Writer& Int(int32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
+    return *this;
+  }
+  Writer& Number(const std::string& text) {
+    for (size_t i = 0; i < kNumberField; ++i) bytes.push_back(i < text.size() && i + 1 < kNumberField ? text[i] : 0);
+    return *this;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+std::string FieldText(const Frame& frame, size_t offset, size_t size) {
+  std::string out;
+  for (size_t i = offset; i < offset + size && i < frame.payload.size() && frame.payload[i]; ++i)
+    out.push_back(static_cast<char>(frame.payload[i]));
+  return out;
+}
+
+// The command a frame of the phone stands for; empty for the other frames.
+std::string CommandText(const Frame& f) {
+  switch (f.id) {
+    case kSoftKeyEvent:
+      return "softkey " + std::to_string(Field(f, 4)) + " " + std::to_string(Field(f, 8)) + " " +
+             std::to_string(Field(f, 12));
+    case kStimulus:
+      return "stimulus " + std::to_string(Field(f, 4)) + " " + std::to_string(Field(f, 8));
+    case kEnblocCall:
+      return "enbloc " + FieldText(f, 4, kNumberField);
+    case kKeypadButton: {
+      const int key = Field(f, 4);
+      return std::string("keypad ") + (key >= 0 && key < 16 ? std::string(1, kKeypadKeys[key]) : std::to_string(key));
+    }
+    case kOffHook:
+      return "offhook";
+    case kOnHook:
+      return "onhook";
+    case kTimeDateReq:
+      return "timedate";
+    default:
+      return "";
+  }
+}
+
 }  // namespace
 
 ScriptedLankoServer::ScriptedLankoServer(ServerScript script) : script_(std::move(script)) {
@@ -273,6 +328,69 @@ bool ScriptedLankoServer::SendCallInfo(int line, int call, int type, const std::
   Text(m.payload().CallingParty, calling);
   Text(m.payload().CalledParty, called);
   return Send(m);
+}
+
+bool ScriptedLankoServer::SendStartTone(int tone, int line, int call) {
+  const Writer w = std::move(Writer(kStartTone).Int(tone).Int(0).Int(line).Int(call));
+  return SendRaw(w.bytes.data(), w.bytes.size());
+}
+
+bool ScriptedLankoServer::SendStopTone(int line, int call) {
+  const Writer w = std::move(Writer(kStopTone).Int(line).Int(call));
+  return SendRaw(w.bytes.data(), w.bytes.size());
+}
+
+bool ScriptedLankoServer::SendRinger(int ringMode) {
+  const Writer w = std::move(Writer(kSetRinger).Int(ringMode));
+  return SendRaw(w.bytes.data(), w.bytes.size());
+}
+
+bool ScriptedLankoServer::SendKeypad(int button) {
+  const Writer w = std::move(Writer(kKeypadButton).Int(button));
+  return SendRaw(w.bytes.data(), w.bytes.size());
+}
+
+bool ScriptedLankoServer::SendForwardStatus(const Forward& f) {
+  const int active = f.all > 0 || f.busy > 0 || f.noAnswer > 0 ? 1 : 0;
+  const Writer w = std::move(Writer(kForwardStat)
+                                 .Int(active)
+                                 .Int(f.line)
+                                 .Int(f.all)
+                                 .Number(f.allNumber)
+                                 .Int(f.busy)
+                                 .Number(f.busyNumber)
+                                 .Int(f.noAnswer)
+                                 .Number(f.noAnswerNumber));
+  return SendRaw(w.bytes.data(), w.bytes.size());
+}
+
+bool ScriptedLankoServer::SendTimeDate() {
+  Writer w(kDefineTimeDate);
+  for (int32_t field : {2026, 12, 4, 17, 9, 30, 0, 0, 0}) w.Int(field);
+  return SendRaw(w.bytes.data(), w.bytes.size());
+}
+
+bool ScriptedLankoServer::SendPromptCode(int line, int call, int phraseCode) {
+  return SendPrompt(line, call, std::string("\x80") + static_cast<char>(phraseCode));
+}
+
+std::vector<std::string> ScriptedLankoServer::Commands() const {
+  std::lock_guard guard(lock_);
+  std::vector<std::string> out;
+  for (const auto& f : frames_)
+    if (std::string text = CommandText(f); !text.empty()) out.push_back(text);
+  return out;
+}
+
+bool ScriptedLankoServer::WaitForCommands(size_t count, int timeoutMs) {
+  std::unique_lock guard(lock_);
+  const auto enough = [&] {
+    size_t seen = 0;
+    for (const auto& f : frames_)
+      if (!CommandText(f).empty()) ++seen;
+    return seen >= count;
+  };
+  return arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs), enough);
 }
 
 void ScriptedLankoServer::Drop() {

@@ -66,6 +66,24 @@ class ScriptedLankoServer {
   bool SendDisplayNotify(const std::string& text, int timeout);
   bool SendCallInfo(int line, int call, int type, const std::string& calling, const std::string& called);
   bool SendId(uint32_t id);  // a message of its id alone
+  // Tones, rings, keypad buttons, forward status and the time and date, written from the server's own layouts.
+  bool SendStartTone(int tone, int line = 0, int call = 0);
+  bool SendStopTone(int line = 0, int call = 0);
+  bool SendRinger(int ringMode);
+  bool SendKeypad(int button);
+  struct Forward {
+    int line = 1;
+    int all = 0;
+    std::string allNumber;
+    int busy = 0;
+    std::string busyNumber;
+    int noAnswer = 0;
+    std::string noAnswerNumber;
+  };
+  bool SendForwardStatus(const Forward& forward);
+  bool SendTimeDate();
+  // A prompt that carries a phrase code of the server's phrase table (the client reports it as 100 + code).
+  bool SendPromptCode(int line, int call, int phraseCode);
   // Ends the current connection.
   void Drop();
 
@@ -73,6 +91,12 @@ class ScriptedLankoServer {
   bool WaitFor(uint32_t id, Frame* out = nullptr, int timeoutMs = 10000, size_t nth = 1);
   std::vector<Frame> Received(uint32_t id) const;
   std::vector<Frame> All() const;
+  // What the phone asked of the server, decoded by the server's own layouts, one text per command in order of
+  // arrival: "softkey <key> <line> <call>", "stimulus <stimulus> <instance>", "enbloc <number>", "keypad <key>",
+  // "offhook", "onhook", "timedate".
+  std::vector<std::string> Commands() const;
+  // Waits until at least count commands have arrived.
+  bool WaitForCommands(size_t count, int timeoutMs = 5000);
   int Connections() const;
 
  private:

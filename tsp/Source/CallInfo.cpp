@@ -158,16 +158,35 @@ void TCallInfo::DumpTo(ZvSafeString& out) const {
 // ---- TMutex ---------------------------------------------------------------------------------------------
 
 void TMutex::Lock() {
-  if (mutex_) mutex_->lock();
+  if (!state_) return;
+  std::unique_lock guard(state_->lock);
+  const auto me = std::this_thread::get_id();
+  state_->released.wait(guard, [&] { return state_->depth == 0 || state_->owner == me; });
+  state_->owner = me;
+  ++state_->depth;
 }
 
 bool TMutex::TryLock(uint32_t timeoutMs) {
-  if (!mutex_) return true;  // a failed wait counts as obtained, as it always has
-  return mutex_->try_lock_for(std::chrono::milliseconds(timeoutMs));
+  if (!state_) return true;  // a failed wait counts as obtained, as it always has
+  std::unique_lock guard(state_->lock);
+  const auto me = std::this_thread::get_id();
+  if (!state_->released.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return state_->depth == 0 || state_->owner == me; }))
+    return false;
+  state_->owner = me;
+  ++state_->depth;
+  return true;
 }
 
 void TMutex::Unlock() {
-  if (mutex_) mutex_->unlock();
+  if (!state_) return;
+  std::unique_lock guard(state_->lock);
+  if (state_->depth == 0 || state_->owner != std::this_thread::get_id()) return;  // not this thread's
+  if (--state_->depth == 0) {
+    state_->owner = std::thread::id();
+    guard.unlock();
+    state_->released.notify_all();
+  }
 }
 
 // ---- TCallInfoList --------------------------------------------------------------------------------------

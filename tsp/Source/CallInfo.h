@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -106,22 +108,29 @@ struct TCallInfo {
   uint32_t m_callCatalog;
 };
 
-// An owned re-entrant mutex: the holding thread may take it again.
+// An owned re-entrant mutex: the holding thread may take it again. Built on a plain mutex and a condition
+// variable, whose timed waits every thread checker understands.
 class TMutex {
  public:
   TMutex() = default;
   TMutex(const TMutex&) = delete;
   TMutex& operator=(const TMutex&) = delete;
 
-  void Create() { mutex_ = std::make_unique<std::recursive_timed_mutex>(); }
-  void Close() { mutex_.reset(); }
+  void Create() { state_ = std::make_unique<State>(); }
+  void Close() { state_.reset(); }
   void Lock();
   // True unless the wait timed out.
   bool TryLock(uint32_t timeoutMs);
   void Unlock();
 
  private:
-  std::unique_ptr<std::recursive_timed_mutex> mutex_;
+  struct State {
+    std::mutex lock;
+    std::condition_variable released;
+    std::thread::id owner;
+    uint32_t depth = 0;
+  };
+  std::unique_ptr<State> state_;
 };
 
 // Holds a TMutex for a stretch of work.

@@ -288,6 +288,8 @@ void TLineDevice::OnCallStateOnHook(LankoLineInfo* lineInfo, int lineInstance, i
     return;
   }
   call->m_bEnded = true;
+  // A pickup that waited for the time and date has ended with its call.
+  if (m_pGroupPickupCallInfo != 0 && m_pGroupPickupCallInfo == callRef) m_pGroupPickupCallInfo = 0;
   ReportState(call, LINECALLSTATE_IDLE, __LINE__);
   TSP_TRACE(TRACE_DEVICE, "OnCallStateOnHook: *** CALL FOUND");
   auto endConference = [&](HDRVCALL hdConf) {

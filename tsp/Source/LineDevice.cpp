@@ -216,33 +216,3 @@ void TLineDevice::GetDialParams(LINEDIALPARAMS* out) {
   TMutexGuard guard(*m_LineDeviceMutex);
   if (out) *out = m_dialParams;
 }
-
-// ---- protocol events: the connection, call-state and feature handling take these over ------------------
-
-void TLineDevice::fire_StartTone(int tone) {
-  TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_StartTone(%s)\n", GetToneName(tone));
-}
-void TLineDevice::fire_StopTone() { TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_StopTone()\n"); }
-void TLineDevice::fire_SetRinger(int ringType) {
-  TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_SetRinger(%s)\n", GetRingModeName(ringType));
-}
-void TLineDevice::fire_DisplayPromptStatusMessage(int lineInstance, int callReference, int promptIndex,
-                                                  const char* text, const char*, int) {
-  if (IsIdlePrompt(promptIndex, text)) return;
-  TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_DisplayPromptStatusMessage(lineInst = %d, callRef = %d, %d, '%s')\n",
-            lineInstance, callReference, promptIndex, text ? text : "");
-}
-void TLineDevice::fire_ClearPromptStatusMessage(int lineInstance, int callReference) {
-  TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_ClearPromptStatusMessage(lineInst = %d, callRef = %d)\n",
-            lineInstance, callReference);
-}
-void TLineDevice::fire_ClearDisplay() { TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_ClearDisplay()\n"); }
-void TLineDevice::fire_SetLampMessage(int stimulus, int stimulusInstance, int lampMode) {
-  TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_SetLampMessage(%s, %d, %d)\n", GetStimulusName(stimulus),
-            stimulusInstance, lampMode);
-}
-void TLineDevice::fire_KeypadButton(int key) { TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_KeypadButton(%d)\n", key); }
-void TLineDevice::fire_ForwardStatus(ILankoForwardStatus* status) {
-  TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_ForwardStatus(lineInst = %d)\n", status ? status->GetLineInst() : -1);
-}
-void TLineDevice::fire_BrelTimeDate(int) { TSP_TRACE(TRACE_DEVICE, "TLineDevice::fire_BrelTimeDate()\n"); }

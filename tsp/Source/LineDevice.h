@@ -15,6 +15,7 @@
 #include "platform/base/sync.h"
 #include "platform/telephony/tapi.h"
 #include "tsp/Source/CallInfo.h"
+#include "tsp/Source/SIPoraClient.h"
 #include "tsp/Source/TonePlayer.h"
 
 // The asynchronous requests a line may leave pending (the worker's watchdog looks at 136, 162 and 163).
@@ -61,21 +62,20 @@ enum LankoSoftKey : int {
   kSoftKeyPickUp = 17,
   kSoftKeyGPickUp = 18,
 };
+// What an application may ask of the line through lineDevSpecificFeature (29 also asks for the busy/idle
+// notice again; PHONEBUTTONFUNCTION_MONITOR is kFeatureMonitorLine).
+inline constexpr uint32_t kFeaturePlayWave = 0x80000012;
+inline constexpr uint32_t kFeatureStopWave = 0x80000013;
+// The notice of a line's forward status (LINE_DEVSPECIFICFEATURE).
+inline constexpr uint32_t kFeatureForwardStatus = 12;
 inline constexpr int kStimulusLine = 9;
 // Soft key NewCall on line 0 with this reference turns the phone's speaker on.
 inline constexpr int kSpeakerOnCallRef = 0x780322A0;
 
-// The hub client path of a line in LocalMode 0: nothing is done there.
-class SIPoraClient {
- public:
-  static constexpr int kNotDone = -12345;
-  explicit SIPoraClient(const char* /*userName*/) {}
-  int Attach(void* /*listener*/) { return 0; }
-  int Connect(int /*port*/, const char* /*user*/, const char* /*password*/) { return kNotDone; }
-  int Start(const std::string& /*eventName*/, const char* /*user*/, const char* /*password*/) { return kNotDone; }
-};
-
 class TLineDevice;
+
+// Fills a LINECALLINFO from the call's record and its line; a record below the fixed part gets its needed size.
+void InitTspCallInfo(LINECALLINFO* info, TLineDevice* line, TCallInfo* call);
 
 class TToneCallback : public IToneCallback {
  public:
@@ -123,6 +123,30 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   void CatchLankoCallState(int lineInstance, int callRef, int lankoState);
   // The changes a display prompt of this index makes to the record of its call (before LINE_CALLINFO).
   void ApplyPromptToCall(TCallInfo* call, int promptIndex);
+
+  // ---- call operations (TAPI's threads)
+  int32_t _lineMakeCall(uint32_t addressId, const char* destAddress, HTAPICALL htCall, HDRVCALL hdCall);
+  int _lineAnswer(TCallInfo* call);
+  void _lineDrop(HDRVCALL hdCall);
+  bool _lineHold(int callRef);
+  bool _lineUnhold(int callRef);
+  int32_t _lineSetupTransfer(HDRVCALL hdCall, HTAPICALL htConsultCall, HDRVCALL hdConsultCall);
+  int32_t _lineBlindTransfer(HDRVCALL hdCall, HDRVCALL hdConsultCall, const char* destAddress);
+  int32_t _lineSetupConference(HDRVCALL hdCall, HTAPICALL htConfCall, HDRVCALL hdConfCall, HTAPICALL htConsultCall,
+                               HDRVCALL hdConsultCall, uint32_t numParties);
+  int32_t _lineForward(uint32_t allAddresses, uint32_t addressId, const LINEFORWARDLIST* forwardList,
+                       uint32_t numRingsNoAnswer, HTAPICALL htConsultCall, HDRVCALL hdConsultCall,
+                       const LINECALLPARAMS* callParams);
+  int32_t _linePickupCall(uint32_t addressId, const char* number, HTAPICALL htCall, HDRVCALL hdCall, bool directed);
+  void _lineCloseCall(HDRVCALL hdCall);
+  int32_t _lineGetCallInfo(HDRVCALL hdCall, LINECALLINFO* callInfo);
+  uint32_t GetNumAddresses();
+  std::string GetLineUserName();
+
+  // ---- device-specific features and wave files (TAPI's threads)
+  int32_t _lineDevSpecFeature(uint32_t unused, uint32_t feature, const void* params, uint32_t size);
+  void PlayToneFile(const char* path);
+  void StopToneFile();
 
   // ---- lock and players
   // Takes the line lock for an event handler; false (lock not taken) once the protocol client is released.
@@ -233,7 +257,7 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   std::string m_bindingAddress;
   uint32_t m_recDev = 0, m_playDev = 0, m_alertingDev = 0, m_ringDev = 0;
   std::atomic<uint32_t> m_connectTick{0};  // also read before the line lock is taken
-  TCallInfo* m_pGroupPickupCallInfo = nullptr;
+  int32_t m_pGroupPickupCallInfo = 0;  // the call reference of the pickup waiting for the time and date
   std::unique_ptr<TMutex> m_LineDeviceMutex;
   std::atomic<bool> m_bClosing{false};
   std::atomic<bool> m_bCloseSignal{false};
@@ -267,4 +291,12 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   void OnCallStateHold(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
   void OnCallStateRemoteMultiline(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
   ITone* PlayerInstance(ITone*& player, bool& allowed, uint32_t device, const char* name);
+  void EndStaleOutgoingCalls();
+  const std::tuple<int32_t, int32_t, int32_t>* FindConnectedInCache();
+  // The first free line, the line-in-use test and the call lookup the transfer and conference set-ups share.
+  int32_t CheckConsultationStart(HDRVCALL hdCall, const char* operation, bool needConnected, LankoLineInfo*& free,
+                                 TCallInfo*& call);
+  void StartTransferLeg(const TCallInfo& leg, const char* tag);
+  void MarkOfferedOrigin(int ringMode);
+  void OnInsideDialTone();
 };

@@ -106,6 +106,7 @@ TEST_F(Connection, TheLineTableFollowsTheServersLinesAndTheConfiguration) {
     SCOPED_TRACE(c.name);
     SeedConfiguration(c.config);
     LineHarness h(Lines(c.lines), TraceFile());
+    ASSERT_TRUE(h.Barrier());
     TMutexGuard guard(*h.line->m_LineDeviceMutex);
     EXPECT_EQ(TableTexts(*h.line), c.table);
     std::vector<uint32_t> monitors, parks;
@@ -117,8 +118,11 @@ TEST_F(Connection, TheLineTableFollowsTheServersLinesAndTheConfiguration) {
       EXPECT_NE(TraceText().find(c.trace), std::string::npos);
     }
     EXPECT_TRUE(h.line->m_bConnected);
-    // A first registration without an error before: the connect notice with custom error events.
-    EXPECT_EQ(EventTexts(), std::vector<std::string>{"DEVSPEC 0x80000015 2 0"});
+    // A first registration without an error before: the connect notice with custom error events (the forward
+    // status the phone asks for at registration has a test of its own).
+    std::vector<std::string> events = EventTexts();
+    std::erase_if(events, [](const std::string& e) { return e.rfind("DEVSPEC 0xc ", 0) == 0; });
+    EXPECT_EQ(events, std::vector<std::string>{"DEVSPEC 0x80000015 2 0"});
     EventRecorder::Clear();
   }
 }
@@ -202,6 +206,7 @@ TEST_F(Connection, AResetAndTheRegistrationAfterItAreToldToTapi) {
     TspProvider().lineCreateProc = EventRecorder::Procedure();
     SeedConfiguration({{1, 1, 0, "1001"}});
     LineHarness h(Lines({{1, "1001", ""}}), TraceFile());
+    ASSERT_TRUE(h.Barrier());  // the forward status of the registration is through
     EventRecorder::Clear();
     h.server.SendId(0x9F);
     ASSERT_TRUE(EventRecorder::WaitFor([](const std::vector<LineEventRecord>& e) { return !e.empty(); }));

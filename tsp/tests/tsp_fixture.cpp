@@ -1,6 +1,7 @@
 #include "tsp/tests/tsp_fixture.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -94,10 +95,32 @@ void EventRecorder::SetNewCallHandle(HTAPICALL handle) {
   Record().nextHandle = handle;
 }
 
+namespace {
+std::mutex g_phoneLock;
+std::vector<std::string> g_phoneEvents;
+void RecordPhoneEvent(HTAPIPHONE, uint32_t msg, uintptr_t p1, uintptr_t p2, uintptr_t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s 0x%zx %zu", msg == PHONE_STATE ? "STATE" : "MSG", static_cast<size_t>(p1),
+                static_cast<size_t>(p2));
+  std::lock_guard guard(g_phoneLock);
+  g_phoneEvents.push_back(text);
+}
+}  // namespace
+
+PHONEEVENT PhoneEventRecorder::Procedure() { return &RecordPhoneEvent; }
+
+std::vector<std::string> PhoneEventRecorder::Take() {
+  std::lock_guard guard(g_phoneLock);
+  std::vector<std::string> out;
+  out.swap(g_phoneEvents);
+  return out;
+}
+
 void TspTest::SetUp() {
   root_ = std::make_unique<testing_support::TempRoot>();
   TspProvider() = TspProviderState{};
   EventRecorder::Clear();
+  PhoneEventRecorder::Take();
   debugStart_ = DebugText().size();
 }
 

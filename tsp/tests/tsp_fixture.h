@@ -52,6 +52,14 @@ class EventRecorder {
   static void SetNewCallHandle(HTAPICALL handle);
 };
 
+// Records the phone device's events as texts "STATE <p1 in hex> <p2>" (other messages "MSG ...").
+class PhoneEventRecorder {
+ public:
+  static PHONEEVENT Procedure();
+  // The events so far; the record starts empty again.
+  static std::vector<std::string> Take();
+};
+
 class TspTest : public ::testing::Test {
  protected:
   void SetUp() override;
