@@ -350,6 +350,8 @@ void LankoPhone::CloseMediaChannels() {
     m_unfinishedCapabilities.push_back(std::move(m_capability));
     return;
   }
+  // A side whose run had ended before the close would otherwise fail the next run at once.
+  if (m_rtp) m_rtp->Resume();
   for (auto& codec : m_codec) codec.reset();
   PTRACE(4, "Deleted codec[]");
   m_capability.reset();

@@ -88,7 +88,9 @@ TEST_P(SoftPhoneRegistration, SendsItsMessagesInOrderAndOffersItsCodecs) {
                                        kRegisterAvailableLines, kSoftKeySetReq, kForwardStatReq};
   for (size_t i = 0; i < order.size(); ++i) {
     ASSERT_NE(FirstAt(frames, order[i]), -1) << std::hex << order[i];
-    if (i > 0) EXPECT_LT(FirstAt(frames, order[i - 1]), FirstAt(frames, order[i])) << std::hex << order[i];
+    if (i > 0) {
+      EXPECT_LT(FirstAt(frames, order[i - 1]), FirstAt(frames, order[i])) << std::hex << order[i];
+    }
   }
   const Frame alarm = frames[size_t(FirstAt(frames, kAlarm))];
   EXPECT_EQ(U32(alarm, 4), 2u);
@@ -233,7 +235,9 @@ TEST_P(SoftPhoneMediaEvents, StartAndCloseFireByVersionAndStopBothDirections) {
   EXPECT_EQ(ReceivePackets(peer, 3, c.media ? 3000 : 300).size(), c.media ? 3u : 0u);
   // StopMediaTransmission changes nothing.
   ASSERT_TRUE(p.server.SendId(0x8B));
-  if (c.media) EXPECT_EQ(ReceivePackets(peer, 3).size(), 3u);
+  if (c.media) {
+    EXPECT_EQ(ReceivePackets(peer, 3).size(), 3u);
+  }
   ASSERT_TRUE(p.server.SendCloseReceiveChannel());
   // The close is answered by nothing; a barrier request shows that it has been handled.
   ASSERT_TRUE(p.server.SendConnectionStatisticsReq("2001", 1, 0));
@@ -273,6 +277,23 @@ TEST(SoftPhoneMedia, ASecondStartReplacesTheRunningMedia) {
   EXPECT_TRUE(root.Traced("Deleted codec[]"));
   EXPECT_TRUE(root.Traced("LogChan\tRun TransmitAudioChannel 2"));
   EXPECT_TRUE(p.events.WaitStarting("MediaChannelReady", 2));
+}
+
+TEST(SoftPhoneMedia, AfterARunThatEndedOnItsOwnTheNextCallStillSends) {
+  media_test::TracedRoot root(4);
+  platform::sound::WriteDeviceTable({"in virtual Failing failafter=2"});
+  SoftPhone p;
+  p.phone->SetRecordDevice("Failing");
+  rtp_peer::Socket peer;
+  ASSERT_TRUE(p.Register() && p.OpenChannel() != 0 && p.StartMedia(peer.Port()));
+  // The recorder fails after two buffers: the transmit run ends by itself, before the close.
+  ReceivePackets(peer, 2, 1000);
+  EXPECT_TRUE(FallsSilent(peer));
+  ASSERT_TRUE(p.server.SendCloseReceiveChannel());
+  ASSERT_TRUE(p.events.WaitFor("MediaChannelNotReady"));
+  p.phone->SetRecordDevice("Virtual 100");
+  ASSERT_TRUE(p.StartMedia(peer.Port(), 4, 20, 2));
+  EXPECT_EQ(ReceivePackets(peer, 5).size(), 5u);
 }
 
 TEST(SoftPhoneMedia, TakesRtpOnlyFromTheFarEndItWasGiven) {
