@@ -104,6 +104,10 @@ TEST_P(SoftPhoneRegistration, SendsItsMessagesInOrderAndOffersItsCodecs) {
   EXPECT_EQ(U32(frames[size_t(FirstAt(frames, kRegisterAvailableLines))], 4), 2u);
   EXPECT_EQ(U32(frames[size_t(FirstAt(frames, kHeadsetStatus))], 4), 2u);
   EXPECT_EQ(p.server.OfferedCodecs(), c.offered);
+  // Asked again once registered, the reader answers the same way.
+  ASSERT_TRUE(p.server.SendId(0x9B));
+  ASSERT_TRUE(p.server.WaitFor(kCapabilitiesRes, nullptr, 5000, 2));
+  EXPECT_EQ(p.server.OfferedCodecs(), c.offered);
 
   // The reader carries the phone's number and name.
   const auto readers = endpoint_test::ThreadsNamed("PRdr");
