@@ -54,7 +54,6 @@ class LankoPhone::LogicalChannelThread {
   }
   ~LogicalChannelThread() {
     Stop();
-    if (m_letGo) return;
     m_thread.reset();  // joins
   }
 
@@ -79,11 +78,8 @@ class LankoPhone::LogicalChannelThread {
                               [&] { return m_ended || m_finished == m_requested; });
   }
   bool WaitEnded(int timeoutMs) { return m_thread->WaitForEnd(timeoutMs); }
-  // A thread that did not end is left to end on its own; what it uses then stays for ever.
-  void LetGo() {
-    m_letGo = true;
-    m_thread->LetGo();
-  }
+  // A thread that did not end is left to end on its own; this object and what the run uses then stay for ever.
+  void LetGo() { m_thread->LetGo(); }
 
  private:
   const char* Kind() const { return m_receiver ? "ReceiverAudioChannel " : "TransmitAudioChannel "; }
@@ -134,7 +130,6 @@ class LankoPhone::LogicalChannelThread {
   uint64_t m_finished = 0;
   bool m_stop = false;
   bool m_ended = false;
-  bool m_letGo = false;
   std::unique_ptr<platform::NamedThread> m_thread;
 };
 
@@ -159,9 +154,12 @@ void LankoPhone::TearDown() {
       bool allEnded = true;
       for (int i = 0; i < 2; ++i) {
         if (!m_threads[i]->WaitEnded(kChannelWaitMs)) {
+          // Left to end on its own: the thread object stays, since its body still uses it.
           PTRACE(1, "LankoPhone::~LankoPhone()  channel " << i << " still runs: left to end on its own");
           m_threads[i]->LetGo();
+          (void)m_threads[i].release();
           allEnded = false;
+          continue;
         }
         PTRACE(1, "LankoPhone::~LankoPhone()  delete channel " << i);
         m_threads[i].reset();

@@ -94,7 +94,7 @@ class ZvLankoTapi {
   bool CallbackAtLeast(int version) const;
 
   // For the soft phone.
-  // The soft phone's registration (see LankoPhoneRegistration.cpp).
+  // The soft phone's registration: no password, its alarm and codecs first, the soft keys after the lines.
   bool ConnectPhone(const char* server, int port, const char* userName);
   // CapabilitiesRes from the capability list.
   bool SendCapabilitiesRes(LankoSocket& socket);
