@@ -123,6 +123,8 @@ class IFoundLineInfo {
 
 extern "C" {
 ZV_LANKO_EXPORT ZvLanko* CreateZvLanko(ZvLankoEvent* callback);
+// The soft phone: a client with audio.
+ZV_LANKO_EXPORT ZvLankoPhone* CreateZvLankoPhone(ZvLankoEvent* callback);
 ZV_LANKO_EXPORT int32_t CallState2MainSoftkeySet(int32_t callState);
 ZV_LANKO_EXPORT bool ZvGetLankoLinesEx(const char* server, int port, const char* userName, const char* password,
                                        int* lineCount, ILinesInfoEx* info);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "phoneproto/LankoPhone.h"
 #include "phoneproto/LankoStationMessages.h"
 #include "phoneproto/ZvLankoTapi.h"
 #include "platform/base/base.h"
@@ -159,7 +160,9 @@ template <class Core, class Interface>
 class LankoCommonTemplate final : public Interface {
  public:
   explicit LankoCommonTemplate(ZvLankoEvent* callback) : core_(callback) {}
-  ~LankoCommonTemplate() override = default;  // the core's destructor tears it down
+  // The core is torn down before the object goes, while it is still whole: its reader may be handing over a
+  // message to it until then.
+  ~LankoCommonTemplate() override { core_.TearDown(); }
 
   void Release() override { delete this; }
   bool ConnectToRouter(const char* server, int port, const char* userName, const char* password) override {
@@ -225,10 +228,15 @@ class LankoCommonTemplate final : public Interface {
 };
 
 using ZvLankoImp = LankoCommonTemplate<ZvLankoTapi, ZvLanko>;
+using ZvLankoPhoneImp = LankoCommonTemplate<LankoPhone, ZvLankoPhone>;
 
 extern "C" {
 
 ZV_LANKO_EXPORT ZvLanko* CreateZvLanko(ZvLankoEvent* callback) { return new (std::nothrow) ZvLankoImp(callback); }
+
+ZV_LANKO_EXPORT ZvLankoPhone* CreateZvLankoPhone(ZvLankoEvent* callback) {
+  return new (std::nothrow) ZvLankoPhoneImp(callback);
+}
 
 ZV_LANKO_EXPORT int32_t CallState2MainSoftkeySet(int32_t callState) {
   static constexpr int32_t kSets[] = {-1, 4, 0, 8, 3, 1, 8, 8, 2, -1, 5, -1, 8, -1};

@@ -131,12 +131,20 @@ void ZvLankoTapi::UnregisterAndWait(LankoSocket& socket, int seconds) {
 }
 
 bool ZvLankoTapi::ConnectToRouter(const char* server, int port, const char* userName, const char* password) {
+  return RunRegistration(server, port, Printed("STapi%02d_%s", m_id, userName), Printed("TRdr%02d_%s", m_id, userName),
+                         [&](LankoSocket& socket, const std::string& host) {
+                           return Register(socket, host, port, userName, password);
+                         });
+}
+
+bool ZvLankoTapi::RunRegistration(const char* server, int port, std::string instanceName, std::string readerName,
+                                  const std::function<bool(LankoSocket&, const std::string& host)>& steps) {
   if (Socket() || ReaderThread() || m_destroyed) return false;
   std::lock_guard connect(m_connectMutex);
   // A tear-down that has begun wins over a registration that waited for the lock.
   if (m_ReadLankoProcessStop || Socket()) return false;
 
-  m_instanceName = Printed("STapi%02d_%s", m_id, userName);
+  m_instanceName = std::move(instanceName);
   const std::string prefix = m_instanceName + " ";
   const std::string host = server ? server : "";
   std::string binding;
@@ -154,10 +162,9 @@ bool ZvLankoTapi::ConnectToRouter(const char* server, int port, const char* user
     SetSocket(nullptr);
     return false;
   }
-  if (Register(*socket, host, port, userName, password) && !m_ReadLankoProcessStop) {
+  if (steps(*socket, host) && !m_ReadLankoProcessStop) {
     LANKO_TRACE(4, m_instanceName + ": ConnectToRouter() success.");
-    auto reader = std::make_unique<platform::NamedThread>(Printed("TRdr%02d_%s", m_id, userName),
-                                                          [this] { ReadLankoProcess(); });
+    auto reader = std::make_unique<platform::NamedThread>(std::move(readerName), [this] { ReadLankoProcess(); });
     std::lock_guard guard(m_stateMutex);
     m_ReadLankoThread = std::move(reader);
     return true;
@@ -204,13 +211,24 @@ bool ZvLankoTapi::Register(LankoSocket& socket, const std::string& server, int p
       break;
     }
   }
+  if (!TakeRegisterAnswer(in.data, readFailed ? 0 : in.length, prefix)) return false;
+
+  if (ReadLinesAfterRegistration(socket, prefix)) return true;
+  LANKO_TRACE(1, prefix + "Error : some error happens after successly registered. Need unregister.");
+  UnregisterAndWait(socket, 20);
+  return false;
+}
+
+bool ZvLankoTapi::TakeRegisterAnswer(const uint8_t* data, int length, const std::string& prefix) {
+  const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
   RegisterAckMessage ack;
   // A reject is one whatever its length: a short one still names the refusal.
-  if (!readFailed && in.Is(RegisterRejectMessage::kId)) {
-    ReportConnectError(8, prefix + "> Error " + in.TextAfterId(32));
+  if (size >= 4 && LankoU32(data, 0) == RegisterRejectMessage::kId) {
+    ReportConnectError(8, prefix + "> Error " +
+                              LankoDump::FixedText(reinterpret_cast<const char*>(data) + 4, std::min<size_t>(32, size - 4)));
     return false;
   }
-  if (readFailed || !in.As(ack)) {
+  if (!DecodeAs(data, size, ack)) {
     ReportConnectError(7, prefix + "> Error : can not get RegisterAckMessage.");
     return false;
   }
@@ -222,11 +240,12 @@ bool ZvLankoTapi::Register(LankoSocket& socket, const std::string& server, int p
                        std::to_string(keepAlive) + " s");
   }
   m_keepAliveInterval = keepAlive * 1000;
+  return true;
+}
 
-  if (ReadLinesAfterRegistration(socket, prefix)) return true;
-  LANKO_TRACE(1, prefix + "Error : some error happens after successly registered. Need unregister.");
-  UnregisterAndWait(socket, 20);
-  return false;
+void ZvLankoTapi::StoreSoftKeySets(const SoftKeySetResMessage& sets) {
+  const uint32_t setCount = std::min<uint32_t>({sets.TotalSoftKeySetCount, kSoftKeySets, SoftKeySetResMessage::kSets});
+  for (uint32_t i = 0; i < setCount; ++i) std::memcpy(m_softKeySets[i], sets.Sets[i].TemplateIndex, 16);
 }
 
 bool ZvLankoTapi::ReadLinesAfterRegistration(LankoSocket& socket, const std::string& prefix) {
@@ -266,8 +285,7 @@ bool ZvLankoTapi::ReadLinesAfterRegistration(LankoSocket& socket, const std::str
     ReportConnectError(7, prefix + "> Error : don't receive SoftKeySetResMessage.");
     return false;
   }
-  const uint32_t setCount = std::min<uint32_t>({sets.TotalSoftKeySetCount, kSoftKeySets, SoftKeySetResMessage::kSets});
-  for (uint32_t i = 0; i < setCount; ++i) std::memcpy(m_softKeySets[i], sets.Sets[i].TemplateIndex, 16);
+  StoreSoftKeySets(sets);
 
   LANKO_SEND(socket, LankoEmptyMessage(LankoId::ButtonTemplateReqMessage));
   in.length = 0;
@@ -279,25 +297,37 @@ bool ZvLankoTapi::ReadLinesAfterRegistration(LankoSocket& socket, const std::str
   if (!m_callback) return true;
 
   std::vector<LankoLineStatus> lines;
-  std::vector<LankoSpeedDialLinesStatus> speedDials;
-  m_pendingCallStates.clear();
-  if (!GetLinesInfo(socket, in.data, in.length, lines, speedDials, nullptr, false, &m_pendingCallStates)) {
+  if (!ReadAndReportLines(socket, in.data, in.length, false, lines)) {
     ReportConnectError(2, prefix + "> Read Socket Error when calling GetLinesInfo()");
     return false;
   }
+  SendForwardRequests(socket, lines);
+  return true;
+}
+
+bool ZvLankoTapi::ReadAndReportLines(LankoSocket& socket, const uint8_t* buttonTemplate, int length,
+                                     bool registerAvailable, std::vector<LankoLineStatus>& lines) {
+  std::vector<LankoSpeedDialLinesStatus> speedDials;
+  m_pendingCallStates.clear();
+  if (!GetLinesInfo(socket, buttonTemplate, length, lines, speedDials, nullptr, registerAvailable,
+                    &m_pendingCallStates))
+    return false;
   LankoLines<LankoLineStatus> lineView(lines);
   m_callback->fire_RouterConnected(&lineView);
   if (!speedDials.empty()) {
     LankoLines<LankoSpeedDialLinesStatus> dialView(speedDials);
     m_callback->fire_SpeedDialLinesInfo(&dialView);
   }
+  return true;
+}
+
+void ZvLankoTapi::SendForwardRequests(LankoSocket& socket, const std::vector<LankoLineStatus>& lines) {
   for (const auto& line : lines) {
     if (line.DirNumber.empty()) continue;
     WrapperForwardStatReqMessage forward;
     forward.payload().LineInst = line.LineNumber;
     LANKO_SEND(socket, forward);
   }
-  return true;
 }
 
 bool ZvLankoTapi::GetLinesInfo(LankoSocket& socket, const uint8_t* firstTemplate, int templateLength,
@@ -446,4 +476,156 @@ bool ZvLankoTapi::GetLinesInfo(LankoSocket& socket, const uint8_t* firstTemplate
                        (in.Is(LankoId::KeepAliveAckMessage) ? "KeepAliveAck" : "another message"));
   }
   return result;
+}
+
+// ---- the soft phone's registration ------------------------------------------------------------------------
+
+void ZvLankoTapi::PhoneAddress(const LankoSocket& socket, uint8_t address[4]) const {
+  if (m_natAddressSet) {
+    std::lock_guard guard(m_settingsMutex);
+    std::memcpy(address, m_natAddress, 4);
+    return;
+  }
+  uint16_t port = 0;
+  socket.LocalAddress(address, port);
+}
+
+std::string ZvLankoTapi::RecordDevice() const {
+  std::lock_guard guard(m_settingsMutex);
+  return m_recordDevice;
+}
+
+std::string ZvLankoTapi::PlayDevice() const {
+  std::lock_guard guard(m_settingsMutex);
+  return m_playDevice;
+}
+
+bool ZvLankoTapi::SendCapabilitiesRes(LankoSocket& socket) {
+  const std::vector<int32_t> codes = Capabilities();
+  std::unique_ptr<WrapperCapabilitiesResMessage> answer(BuildCapabilitiesRes(codes.data()));
+  return LANKO_SEND(socket, *answer) == 1;
+}
+
+bool ZvLankoTapi::ConnectPhone(const char* server, int port, const char* userName) {
+  std::string name;
+  {
+    std::lock_guard guard(m_settingsMutex);
+    name = m_name;
+  }
+  const char* instance = name.empty() ? "SPhone%02d" : "SPhone%02d_%s";
+  const char* reader = name.empty() ? "PRdr%02d" : "PRdr%02d_%s";
+  return RunRegistration(server, port, Printed(instance, m_id, name.c_str()), Printed(reader, m_id, name.c_str()),
+                         [&](LankoSocket& socket, const std::string&) { return RegisterPhone(socket, userName); });
+}
+
+bool ZvLankoTapi::RegisterPhone(LankoSocket& socket, const char* userName) {
+  const std::string prefix = m_instanceName + " ";
+  const std::string user = userName ? userName : "";
+  uint8_t local[4] = {};
+  uint16_t localPort = 0;
+  socket.LocalAddress(local, localPort);
+  LANKO_TRACE(3, prefix + "local " + platform::Ipv4Text(local) + ":" + std::to_string(localPort));
+  uint8_t address[4] = {};
+  PhoneAddress(socket, address);
+  std::string loadName;
+  {
+    std::lock_guard guard(m_settingsMutex);
+    loadName = m_loadName;
+  }
+  RegistrationReceived in;
+  auto wait = [&](int timeoutMs) { return !m_ReadLankoProcessStop && LANKO_WAIT(in, socket, timeoutMs); };
+  auto answerCapabilities = [&] {
+    if (in.Is(LankoId::CapabilitiesReqMessage)) SendCapabilitiesRes(socket);
+  };
+
+  WrapperAlarmMessage alarm;
+  alarm.payload().AlarmSeverity = 2;
+  char alarmText[80];
+  std::snprintf(alarmText, sizeof alarmText, "25: Name=%s Load=%s Last=Initialized", user.c_str(), loadName.c_str());
+  StoreLankoText(alarm.payload().DisplayMsg, alarmText);
+  std::memcpy(alarm.payload().Parm2, address, 4);
+  LANKO_SEND(socket, alarm);
+  WrapperRegisterMessage registration(user, m_protocolVersion);
+  std::memcpy(registration.payload().IpAddress, address, 4);
+  registration.payload().DeviceType = 7;
+  LANKO_SEND(socket, registration);
+  WrapperIpPortMessage ipPort;
+  ipPort.payload().StationIpPort = htons(localPort);
+  LANKO_SEND(socket, ipPort);
+
+  bool readFailed = false;
+  for (int waits = 0; in.Empty() && waits < 10; ++waits) {
+    if (!wait(5000)) {
+      ReportConnectError(2, prefix + "> Read Socket Error after send RegisterMessage");
+      readFailed = true;
+      break;
+    }
+  }
+  if (!TakeRegisterAnswer(in.data, readFailed ? 0 : in.length, prefix)) return false;
+
+  auto afterRegistration = [&] {
+    in.length = 0;
+    if (!wait(5000)) {
+      ReportConnectError(2, prefix + "> Read Socket Error when try to read CapabilitiesReqMessage");
+      return false;
+    }
+    answerCapabilities();
+    LANKO_SEND(socket, LankoEmptyMessage(LankoId::VersionReqMessage));
+    in.length = 0;
+    wait(3000);
+    answerCapabilities();
+    WrapperHeadsetStatusMessage headset;
+    headset.payload().HeadsetMode = 2;
+    LANKO_SEND(socket, headset);
+
+    LANKO_SEND(socket, LankoEmptyMessage(LankoId::ButtonTemplateReqMessage));
+    in.length = 0;
+    for (int waits = 0; waits < 22; ++waits) {
+      const uint32_t id = in.Id();
+      if (!(in.Empty() || IsInterfereMessage(id) || id == LankoId::VersionMessage ||
+            id == LankoId::CapabilitiesReqMessage))
+        break;
+      answerCapabilities();
+      if (!wait(5000)) {
+        in.length = 0;
+        break;
+      }
+    }
+    if (!in.Is(ButtonTemplateMessage::kId)) {
+      ReportConnectError(7, prefix + "> Error : don't get the message ButtonTemplateMessage => missing line info");
+      return false;
+    }
+    std::vector<LankoLineStatus> lines;
+    if (m_callback && !ReadAndReportLines(socket, in.data, in.length, true, lines)) {
+      ReportConnectError(2, prefix + "> Read Socket Error when calling GetLinesInfo()");
+      return false;
+    }
+
+    LANKO_SEND(socket, LankoEmptyMessage(LankoId::SoftKeySetReqMessage));
+    in.length = 0;
+    uint32_t noted = platform::TickCount();
+    for (int skipped = 0; skipped < 120 && ElapsedSince(noted) <= 50000; ++skipped) {
+      if (!wait(5000)) {
+        ReportConnectError(7, prefix + "> Error : don't get the message SoftKeySetResMessage.");
+        return false;
+      }
+      const uint32_t id = in.Id();
+      if (!(in.Empty() || IsInterfereMessage(id) || id == LankoId::StationConfigStatV2Message ||
+            id == LankoId::ConfigStatMessage || id == LankoId::SelectSoftKeysMessage || id == LankoId::SetLampMessage))
+        break;
+    }
+    std::memset(m_softKeySets, 0, sizeof m_softKeySets);
+    SoftKeySetResMessage sets;
+    if (in.As(sets)) {
+      StoreSoftKeySets(sets);
+    } else {
+      LANKO_TRACE(1, prefix + "no SoftKeySetRes: the soft keys stay empty");
+    }
+    SendForwardRequests(socket, lines);
+    return true;
+  };
+  if (afterRegistration()) return true;
+  LANKO_TRACE(1, prefix + "Error : some error happens after the phone successly registered. Need unregister.");
+  UnregisterAndWait(socket, 20);
+  return false;
 }

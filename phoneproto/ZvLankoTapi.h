@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,8 @@ class ZvLankoTapi {
   bool ConnectToRouter(const char* server, int port, const char* userName, const char* password);
   // Ends the reader, unregisters, closes the connection and fires fire_Destroyed. Runs once.
   void Destroy();
+  // What the client interface runs before the object goes: the core's tear-down.
+  void TearDown() { Destroy(); }
 
   // Turns the first ButtonTemplate message into the lines and speed dials of the phone (see the source).
   static bool GetLinesInfo(LankoSocket& socket, const uint8_t* firstTemplate, int templateLength,
@@ -90,7 +93,37 @@ class ZvLankoTapi {
   // The callback's own answer, asked at the moment of an event with a version gate.
   bool CallbackAtLeast(int version) const;
 
+  // For the soft phone.
+  // The soft phone's registration: no password, its alarm and codecs first, the soft keys after the lines.
+  bool ConnectPhone(const char* server, int port, const char* userName);
+  // CapabilitiesRes from the capability list.
+  bool SendCapabilitiesRes(LankoSocket& socket);
+  ZvLankoEvent* Callback() const { return m_callback; }
+  int CallbackVersion() const { return m_callbackVersion; }
+  bool MediaFlag() const { return m_mediaFlag; }
+  void ClearMediaFlag() { m_mediaFlag = false; }
+  // The address the phone announces: the public one when set, else the connection's local address.
+  void PhoneAddress(const LankoSocket& socket, uint8_t address[4]) const;
+  std::string RecordDevice() const;
+  std::string PlayDevice() const;
+  unsigned SoundBufferCount() const { return m_soundBufferCount; }
+
+  // Guards the soft phone's media channels.
+  std::recursive_mutex m_mediaMutex;
+
  private:
+  // The registration's frame: the connection, the given steps on it, and the reader when they succeed.
+  bool RunRegistration(const char* server, int port, std::string instanceName, std::string readerName,
+                       const std::function<bool(LankoSocket&, const std::string& host)>& steps);
+  bool RegisterPhone(LankoSocket& socket, const char* userName);
+  // The answer to RegisterMessage in hand (none after a read failure): false, with its error reported, unless it
+  // is a RegisterAck, whose keep-alive interval is then taken.
+  bool TakeRegisterAnswer(const uint8_t* data, int length, const std::string& prefix);
+  // The lines from the button template in hand (with their events); false when a read failed.
+  bool ReadAndReportLines(LankoSocket& socket, const uint8_t* buttonTemplate, int length, bool registerAvailable,
+                          std::vector<LankoLineStatus>& lines);
+  void StoreSoftKeySets(const SoftKeySetResMessage& sets);
+  void SendForwardRequests(LankoSocket& socket, const std::vector<LankoLineStatus>& lines);
   void SetSocket(std::shared_ptr<LankoSocket> socket);
   // The reader, once a registration has started it; only Destroy ends and deletes it.
   platform::NamedThread* ReaderThread() const;
@@ -110,7 +143,7 @@ class ZvLankoTapi {
   uint8_t m_softKeySets[kSoftKeySets][16] = {};
   std::string m_recordDevice = "#0";
   std::string m_playDevice = "#0";
-  uint32_t m_soundBufferCount = 8;
+  std::atomic<uint32_t> m_soundBufferCount{8};
   std::atomic<bool> m_ReadLankoProcessStop{false};
   std::atomic<bool> m_unregisterAckReceived{false};
   bool m_closed = false;

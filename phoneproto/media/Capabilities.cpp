@@ -50,3 +50,31 @@ H323_G729ACapability::H323_G729ACapability()
 H323Codec* H323_G729ACapability::CreateCodec(H323Codec::Direction direction) const {
   return new (std::nothrow) H323_G729ACodec(direction);
 }
+
+std::unique_ptr<H323AudioCapability> CreatePayloadCapability(uint32_t payloadCode, uint32_t packetTime) {
+  std::unique_ptr<H323AudioCapability> capability;
+  switch (payloadCode) {
+    case kG711ALaw64k:
+    case kG711ALaw56k:
+    case kG711uLaw64k:
+    case kG711uLaw56k: {
+      // A packet of no time would make a codec of no samples, whose loop never waits for anything.
+      if (packetTime == 0) return nullptr;
+      const bool aLaw = payloadCode == kG711ALaw64k || payloadCode == kG711ALaw56k;
+      const bool at56k = payloadCode == kG711ALaw56k || payloadCode == kG711uLaw56k;
+      capability = std::make_unique<H323_G711Capability>(aLaw ? H323_G711Capability::ALaw : H323_G711Capability::muLaw,
+                                                         at56k ? H323_G711Capability::At56k : H323_G711Capability::At64k);
+      capability->SetTxFramesInPacket(packetTime);
+      capability->SetRxFramesInPacket(packetTime);
+      break;
+    }
+    case kG729AnnexA:
+      if (packetTime < kG729FrameMs) return nullptr;
+      capability = std::make_unique<H323_G729ACapability>();
+      capability->SetTxFramesInPacket(packetTime / kG729FrameMs);
+      break;
+    default:
+      return nullptr;
+  }
+  return capability;
+}

@@ -2,7 +2,20 @@
 // type, and the codecs they create.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "phoneproto/media/H323Codec.h"
+
+// Media payload codes of the phone protocol, and the length of a G.729A frame.
+enum PayloadCode : uint32_t {
+  kG711ALaw64k = 2,
+  kG711ALaw56k = 3,
+  kG711uLaw64k = 4,
+  kG711uLaw56k = 5,
+  kG729AnnexA = 12,
+};
+inline constexpr uint32_t kG729FrameMs = 10;
 
 class H323AudioCapability {
  public:
@@ -52,3 +65,9 @@ class H323_G729ACapability : public H323AudioCapability {
   H323_G729ACapability();
   H323Codec* CreateCodec(H323Codec::Direction direction) const override;
 };
+
+// The capability of a media payload code of the phone protocol (2, 3: G.711 A-law at 64 and 56 kbit/s; 4, 5:
+// mu-law; 12: G.729 Annex A) with packetTime milliseconds of audio per transmitted packet (G.711 receives the
+// same, G.729A keeps its default); null for any other code, a G.711 packet of no time or a G.729A packet
+// shorter than one frame.
+std::unique_ptr<H323AudioCapability> CreatePayloadCapability(uint32_t payloadCode, uint32_t packetTime);

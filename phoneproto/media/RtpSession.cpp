@@ -281,6 +281,17 @@ size_t RTP_Session::GetSourceCount() {
   return sources_.size();
 }
 
+bool RTP_Session::GetFirstSourceCounts(uint32_t& packets, uint32_t& octets, uint32_t& lost) {
+  std::lock_guard guard(sourceLock_);
+  packets = octets = lost = 0;
+  if (sources_.empty()) return false;
+  const RtpSourceIn& first = *sources_.begin()->second;
+  packets = first.GetPacketsReceived();
+  octets = first.GetOctetsReceived();
+  lost = first.GetPacketsLost();
+  return true;
+}
+
 bool RTP_Session::HasSource(uint32_t ssrc) {
   std::lock_guard guard(sourceLock_);
   return sources_.count(ssrc) != 0;

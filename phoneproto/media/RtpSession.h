@@ -160,6 +160,8 @@ class RTP_Session : public IRtcpUtility {
   void OnRxStatistics() override;
 
   size_t GetSourceCount();
+  // Packets received, octets received and packets lost of the first receive source; false (all 0) without one.
+  bool GetFirstSourceCounts(uint32_t& packets, uint32_t& octets, uint32_t& lost);
   bool HasSource(uint32_t ssrc);
   // The source's record, added when new; null when the record limit is reached.
   RtpSourceIn* GetOrAddSource(uint32_t ssrc);

@@ -32,6 +32,12 @@ class RTP_UDP : public RTP_Session {
   bool WriteData(RTP_DataFrame& frame) override;
   bool WriteControl(RTP_ControlFrame& frame) override;
   void Close(bool reading) override;
+  // Once the reads and writes that a Close was to end have ended: the session reads and writes again (a side
+  // that was closed while nothing used it stays closed until then).
+  void Resume() {
+    shutdownRead_ = false;
+    shutdownWrite_ = false;
+  }
   std::string GetLocalHostName() override;
   // With a STUN client the pair comes from it and the local address and ports are those its server saw;
   // without one, or when it fails, the first free even and odd pair from portBase up to portMax is bound.

@@ -13,15 +13,6 @@ namespace ps = platform::sound;
 
 namespace {
 
-// Media payload codes of the phone protocol.
-enum PayloadCode : uint32_t {
-  kG711ALaw64k = 2,
-  kG711ALaw56k = 3,
-  kG711uLaw64k = 4,
-  kG711uLaw56k = 5,
-  kG729AnnexA = 12,
-};
-constexpr uint32_t kG729FrameMs = 10;
 constexpr uint8_t kTypeOfService = 0xB0;
 constexpr int kRecorderOpenFailed = 1;
 constexpr int kPlayerOpenFailed = 2;
@@ -180,31 +171,7 @@ bool ZvRtpImp::IsCaptureEnabled() { return m_captureEnabled.load(); }
 uint32_t ZvRtpImp::GetCaptureSize() { return m_captureSize.load(); }
 
 std::unique_ptr<H323AudioCapability> ZvRtpImp::CreateCapability(const RtpCodecDesc& desc) {
-  std::unique_ptr<H323AudioCapability> capability;
-  switch (desc.payloadCode) {
-    case kG711ALaw64k:
-    case kG711ALaw56k:
-    case kG711uLaw64k:
-    case kG711uLaw56k: {
-      // A packet of no time would make a codec of no samples, whose loop never waits for anything.
-      if (desc.packetTime == 0) return nullptr;
-      const bool aLaw = desc.payloadCode == kG711ALaw64k || desc.payloadCode == kG711ALaw56k;
-      const bool at56k = desc.payloadCode == kG711ALaw56k || desc.payloadCode == kG711uLaw56k;
-      capability = std::make_unique<H323_G711Capability>(aLaw ? H323_G711Capability::ALaw : H323_G711Capability::muLaw,
-                                                         at56k ? H323_G711Capability::At56k : H323_G711Capability::At64k);
-      capability->SetTxFramesInPacket(desc.packetTime);
-      capability->SetRxFramesInPacket(desc.packetTime);
-      break;
-    }
-    case kG729AnnexA:
-      if (desc.packetTime < kG729FrameMs) return nullptr;
-      capability = std::make_unique<H323_G729ACapability>();
-      capability->SetTxFramesInPacket(desc.packetTime / kG729FrameMs);
-      break;
-    default:
-      return nullptr;
-  }
-  return capability;
+  return CreatePayloadCapability(desc.payloadCode, desc.packetTime);
 }
 
 int ZvRtpImp::Start(int* errorCode) {

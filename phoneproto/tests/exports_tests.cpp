@@ -169,7 +169,7 @@ TEST(SharedLibrary, ExportsItsInterfaceOnly) {
   ASSERT_TRUE(library) << dlerror();
   for (const char* name : {"CreateZvTrace", "ZvWriteTrace", "ZvWriteTraceEx", "GetComponentVersionInLankoDll",
                            "ReadConfigInt", "ReadConfigString", "WriteConfigInt", "CreateZvRtp", "CreateZvRecord",
-                           "CreateToneThread"})
+                           "CreateToneThread", "CreateZvLanko", "CreateZvLankoPhone"})
     EXPECT_TRUE(dlsym(library, name)) << name;
   EXPECT_FALSE(dlsym(library, "_Z18CreateLankoMessagej"));
   auto version = reinterpret_cast<uint32_t (*)(const char*)>(dlsym(library, "GetComponentVersionInLankoDll"));

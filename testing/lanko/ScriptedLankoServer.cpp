@@ -159,6 +159,7 @@ void ScriptedLankoServer::Answer(LankoSocket& c, const Frame& frame) {
         ack.payload().KeepAliveInterval = script.keepAliveSeconds;
         ack.payload().SecondKeepAliveInterval = script.keepAliveSeconds;
         LANKO_SEND(c, ack);
+        if (IsSoftPhoneRegistration(frame)) LANKO_SEND(c, LankoEmptyMessage(kCapabilitiesReq));
       } else if (script.shortRejectBytes > 0) {
         std::vector<uint8_t> cut(4 + script.shortRejectBytes, 0);
         const uint32_t id = RegisterRejectMessage::kId;

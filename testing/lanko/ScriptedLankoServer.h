@@ -41,6 +41,25 @@ struct ServerScript {
   int callInfosBeforeTemplate = 0;
 };
 
+// The answers of a soft phone to the media requests, read from their wire layout.
+struct ChannelAck {
+  uint32_t status = 0;
+  uint8_t address[4] = {};
+  uint32_t port = 0;
+  uint32_t passThruPartyId = 0;
+};
+struct ConnectionStatistics {
+  std::string directoryNumber;
+  uint32_t callReference = 0, statsProcessing = 0;
+  uint32_t sendPackets = 0, sendOctets = 0, recvPackets = 0, recvOctets = 0, lostPackets = 0, jitter = 0,
+           latency = 0;
+};
+struct OfferedCodec {
+  uint32_t payload = 0;
+  uint32_t maxFramesPerPacket = 0;
+  bool operator==(const OfferedCodec&) const = default;
+};
+
 struct Frame {
   uint32_t id = 0;
   std::vector<uint8_t> payload;
@@ -87,6 +106,20 @@ class ScriptedLankoServer {
   // Ends the current connection.
   void Drop();
 
+  // The media requests of a soft phone's call (a phone that registers with device type 7 is asked for its
+  // capabilities right after its RegisterAck). An address is given in dotted form.
+  bool SendOpenReceiveChannel(uint32_t passThruPartyId, uint32_t packetMs, uint32_t payloadType);
+  bool SendStartMediaTransmission(const std::string& address, uint16_t port, uint32_t payloadType, uint32_t packetMs,
+                                  uint32_t passThruPartyId = 0);
+  bool SendCloseReceiveChannel(uint32_t passThruPartyId = 0);
+  bool SendConnectionStatisticsReq(const std::string& directoryNumber, uint32_t callReference,
+                                   uint32_t statsProcessing);
+  // Waits for the nth answer of its kind.
+  bool WaitChannelAck(ChannelAck& out, size_t nth = 1, int timeoutMs = 5000);
+  bool WaitStatistics(ConnectionStatistics& out, size_t nth = 1, int timeoutMs = 5000);
+  // The codecs of the last CapabilitiesRes.
+  std::vector<OfferedCodec> OfferedCodecs() const;
+
   // Waits until the nth frame (1-based) with this id has arrived; a copy of it in out.
   bool WaitFor(uint32_t id, Frame* out = nullptr, int timeoutMs = 10000, size_t nth = 1);
   std::vector<Frame> Received(uint32_t id) const;
@@ -104,6 +137,8 @@ class ScriptedLankoServer {
   void Serve(LankoSocket& connection, int number);
   void Answer(LankoSocket& connection, const Frame& frame);
   std::shared_ptr<LankoSocket> Current() const;
+  static constexpr uint32_t kCapabilitiesReq = 0x9B;
+  static bool IsSoftPhoneRegistration(const Frame& registration);
 
   ServerScript script_;
   platform::TcpListener listener_;

@@ -7,7 +7,7 @@ std::atomic<CreateLineClientFn> g_creator{&LibraryLineClient};
 }  // namespace
 
 ZvLanko* LibraryLineClient(bool softPhone, ZvLankoEvent* events) {
-  return softPhone ? nullptr : CreateZvLanko(events);
+  return softPhone ? CreateZvLankoPhone(events) : CreateZvLanko(events);
 }
 
 CreateLineClientFn GetLineClientCreator() { return g_creator.load(); }

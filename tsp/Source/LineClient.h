@@ -1,13 +1,12 @@
 // Where a line device gets its phone protocol client: a phone without audio from the protocol library's
-// CreateZvLanko, a soft phone (with audio) from the library's soft-phone client. The protocol library does not
-// make soft phones yet, so the default creator makes none for them; tests set a creator of their own.
+// CreateZvLanko, a soft phone (with audio) from its CreateZvLankoPhone. Tests may set a creator of their own.
 #pragma once
 
 #include "phoneproto/ZvLanko.h"
 
 using CreateLineClientFn = ZvLanko* (*)(bool softPhone, ZvLankoEvent* events);
 
-// The library's clients: CreateZvLanko for a phone without audio, none for a soft phone.
+// The library's clients: CreateZvLanko for a phone without audio, CreateZvLankoPhone for a soft phone.
 ZvLanko* LibraryLineClient(bool softPhone, ZvLankoEvent* events);
 
 CreateLineClientFn GetLineClientCreator();

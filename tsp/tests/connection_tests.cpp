@@ -284,14 +284,24 @@ TEST_F(Connection, ASoftPhonesMinimumLifeIsWaitedOutWithoutTheLineLock) {
   EXPECT_FALSE(line.m_bConnected);
 }
 
-TEST_F(Connection, ASoftPhoneWithoutItsClientLibraryCannotOpen) {
-  SeedRegistry({Dword("Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Line1", "IsSoftPhone", 1),
-                Text("Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Line1", "BrelIPAddress", "127.0.0.1"),
-                Dword("Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Line1", "BrelTAPIPort", 2000),
-                Text("Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Line1", "BrelMACAddress", "SEP00BB")});
+TEST_F(Connection, ASoftPhoneRegistersAsTheLibrarysSoftPhone) {
+  const std::string line1 = "Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Line1";
+  testing_lanko::ServerScript script = Lines({{1, "1001", ""}});
+  testing_lanko::ScriptedLankoServer server(script);
+  SeedRegistry({Dword(line1, "IsSoftPhone", 1), Text(line1, "BrelIPAddress", "127.0.0.1"),
+                Dword(line1, "BrelTAPIPort", server.Port()), Text(line1, "BrelMACAddress", "SEP00BB")});
   TLineDevice line("SEP00AA", "phoneuser", kPhonePassword, 1, 3);
-  EXPECT_FALSE(line.LineOpen());
-  EXPECT_NE(TraceText().find("Error : can not create Lanko component"), std::string::npos);
+  ASSERT_TRUE(line.LineOpen());
+  // The soft phone's registration: device type 7 with the device name, its codecs asked and answered.
+  testing_lanko::Frame registration;
+  ASSERT_TRUE(server.WaitFor(0x1, &registration));
+  ASSERT_GE(registration.payload.size(), 36u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&registration.payload[4])), "SEP00BB");
+  EXPECT_EQ(registration.payload[32], 7);
+  EXPECT_EQ(server.OfferedCodecs(), (std::vector<testing_lanko::OfferedCodec>{{4, 40}, {2, 40}, {12, 60}}));
+  EXPECT_TRUE(server.Received(0x29).empty());
+  line.m_connectTick = platform::TickCount() - kSoftPhoneMinimumLifeMs;
+  EXPECT_TRUE(line.LineClose());
 }
 
 }  // namespace
@@ -303,7 +313,9 @@ namespace {
 // The library's client with what the line sets on it recorded: the stand-in for a soft phone's client.
 class RecordingClient : public ZvLanko {
  public:
-  explicit RecordingClient(ZvLankoEvent* events) : real_(CreateZvLanko(events)) { real_->SetReadTimeout(0); }
+  explicit RecordingClient(ZvLankoEvent* events) : real_(LibraryLineClient(true, events)) {
+    real_->SetReadTimeout(0);
+  }
   static std::vector<std::string>& Calls() {
     static std::vector<std::string> calls;
     return calls;
@@ -378,11 +390,12 @@ TEST_F(Connection, ASoftPhoneGetsItsDevicesAndCodecsWhenOpenedButNoCodecsWhenReg
     bool registering;
     uint32_t bandwidth;
     std::vector<std::string> calls;
+    std::vector<testing_lanko::OfferedCodec> offered;  // what the soft phone answers the server
   };
   const Case cases[] = {
-      {false, 0, {"play #2", "record #3", "codecs 4 2 12"}},
-      {false, 64, {"play #2", "record #3", "codecs 12"}},
-      {true, 0, {"play #2", "record #3"}},
+      {false, 0, {"play #2", "record #3", "codecs 4 2 12"}, {{4, 40}, {2, 40}, {12, 60}}},
+      {false, 64, {"play #2", "record #3", "codecs 12"}, {{12, 60}}},
+      {true, 0, {"play #2", "record #3"}, {{4, 40}, {2, 40}, {12, 60}}},
   };
   const std::string line1 = "Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Line1";
   const std::string options = "Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Options";
@@ -398,6 +411,7 @@ TEST_F(Connection, ASoftPhoneGetsItsDevicesAndCodecsWhenOpenedButNoCodecsWhenReg
     TLineDevice line("SEP00AA", "phoneuser", kPhonePassword, 1, 3);
     EXPECT_TRUE(c.registering ? line.Register() : line.LineOpen());
     EXPECT_EQ(RecordingClient::Calls(), c.calls);
+    EXPECT_EQ(server.OfferedCodecs(), c.offered);
     // Released at once: the connect lies ten seconds back.
     line.m_connectTick = platform::TickCount() - kSoftPhoneMinimumLifeMs;
     EXPECT_TRUE(line.LineClose());
