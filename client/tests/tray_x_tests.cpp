@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/popups/TrayDialog.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/tests/gui_app.h"
 #include "testing/fixtures.h"
 #include "testing/x/XFixture.h"
@@ -179,6 +180,8 @@ TEST_F(TrayUnderX, CopyTakesTheSelectionOfTheWindowWorkedInBeforeTheTrayWasClick
   std::string copied;
   EXPECT_TRUE(PumpUntil([&] { return (copied = x_testing::ClipboardText()) == number; }, 5000));
   EXPECT_EQ(copied, number);
+  // The click-to-dial reads it through the client's own connection.
+  EXPECT_EQ(GetClipboardText(), u"+1 (555) 010-4477");
 }
 
 }  // namespace

@@ -20,12 +20,14 @@ constexpr uint32_t kMenuPopup = 0x0010;
 constexpr uint32_t kMenuDefault = 0x1000;  // shown bold
 
 class Menu;
+class Image;
 
 struct MenuItem {
   std::u16string text;
   uint32_t command = 0;  // 0 for a separator or a popup
   uint32_t flags = 0;
   std::unique_ptr<Menu> popup;  // set for a popup item
+  const Image* bitmap = nullptr;  // shown before the text; the caller keeps it alive
 };
 
 class Menu {
