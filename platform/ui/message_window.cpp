@@ -223,7 +223,10 @@ bool MessageWindow::SetTimer(uint32_t id, int periodMs) {
 bool MessageWindow::KillTimer(uint32_t id) { return timers_.erase(id) != 0; }
 
 void MessageWindow::ShowWindow(bool show) {
-  if (QWidget* widget = GetWidget()) widget->setVisible(show);
+  QWidget* widget = GetWidget();
+  if (!widget || widget->isVisible() == show) return;
+  SendMessage(kMsgShowWindow, show ? 1 : 0, 0);
+  if (QWidget* still = GetWidget()) still->setVisible(show);
 }
 
 bool MessageWindow::IsWindowVisible() const {

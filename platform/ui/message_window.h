@@ -27,6 +27,7 @@ constexpr uint32_t kMsgDestroy = 0x0002;
 constexpr uint32_t kMsgSetFocus = 0x0007;
 constexpr uint32_t kMsgNotify = 0x004E;
 constexpr uint32_t kMsgKillFocus = 0x0008;
+constexpr uint32_t kMsgShowWindow = 0x0018;  // wparam 1 before the window is shown, 0 before it is hidden
 constexpr uint32_t kMsgSysCommand = 0x0112;
 constexpr uint32_t kMsgTimer = 0x0113;
 constexpr uint32_t kMsgUser = 0x0400;

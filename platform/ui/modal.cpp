@@ -12,7 +12,8 @@ intptr_t MessageWindow::DoModal() {
   QPointer<QWidget> shown(widget);
   std::weak_ptr<int> alive = lifetime_;
   widget->setWindowModality(Qt::ApplicationModal);
-  widget->show();
+  ShowWindow(true);
+  if (!shown) return -1;
   widget->raise();
   widget->activateWindow();
   QEventLoop loop;
