@@ -1,0 +1,47 @@
+#include "platform/ui/colors.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QPalette>
+
+namespace platform::ui {
+namespace {
+
+struct ColorRole {
+  int index;
+  QPalette::ColorGroup group;
+  QPalette::ColorRole role;
+};
+
+constexpr ColorRole kRoles[] = {
+    {COLOR_MENU, QPalette::Active, QPalette::Window},
+    {COLOR_WINDOW, QPalette::Active, QPalette::Base},
+    {COLOR_MENUTEXT, QPalette::Active, QPalette::WindowText},
+    {COLOR_WINDOWTEXT, QPalette::Active, QPalette::Text},
+    {COLOR_HIGHLIGHT, QPalette::Active, QPalette::Highlight},
+    {COLOR_HIGHLIGHTTEXT, QPalette::Active, QPalette::HighlightedText},
+    {COLOR_BTNFACE, QPalette::Active, QPalette::Button},
+    {COLOR_BTNSHADOW, QPalette::Active, QPalette::Dark},
+    {COLOR_GRAYTEXT, QPalette::Disabled, QPalette::Text},
+    {COLOR_BTNTEXT, QPalette::Active, QPalette::ButtonText},
+    {COLOR_BTNHIGHLIGHT, QPalette::Active, QPalette::Light},
+    {COLOR_INFOTEXT, QPalette::Active, QPalette::ToolTipText},
+    {COLOR_INFOBK, QPalette::Active, QPalette::ToolTipBase},
+    {COLOR_HOTLIGHT, QPalette::Active, QPalette::Link},
+};
+
+}  // namespace
+
+uint32_t GetSysColor(int index) {
+  QPalette palette = QApplication::instance() ? QApplication::palette() : QPalette();
+  for (const ColorRole& entry : kRoles) {
+    if (entry.index == index) return FromQColor(palette.color(entry.group, entry.role));
+  }
+  return 0;
+}
+
+QColor ToQColor(uint32_t colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
+
+uint32_t FromQColor(const QColor& colour) { return RGB(colour.red(), colour.green(), colour.blue()); }
+
+}  // namespace platform::ui
