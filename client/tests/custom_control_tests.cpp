@@ -2,17 +2,21 @@
 // accelerators.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
+#include <QMouseEvent>
 #include <QKeyEvent>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/popups/BCGKeyHelper.h"
+#include "client/popups/ButtonSSL.h"
 #include "client/popups/URLLinkButton.h"
 #include "platform/loop/registered_message.h"
 #include "platform/ui/colors.h"
@@ -133,8 +137,16 @@ std::vector<uint32_t> Colours(QWidget* widget) {
   return colours;
 }
 
-bool Has(const std::vector<uint32_t>& colours, uint32_t colour) {
-  return std::find(colours.begin(), colours.end(), colour) != colours.end();
+// Whether a pixel comes near the colour: text is drawn smoothed, so its pixels lie between the text's colour and
+// the background's.
+bool Has(const std::vector<uint32_t>& colours, uint32_t colour, int tolerance = 48) {
+  auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+  return std::any_of(colours.begin(), colours.end(), [&](uint32_t c) {
+    for (int shift : {0, 8, 16}) {
+      if (std::abs(channel(c, shift) - channel(colour, shift)) > tolerance) return false;
+    }
+    return true;
+  });
 }
 
 TEST(LinkButtons, PicturesShowTheHoverColourOnTheBackgroundOrTheGrayText) {
@@ -161,6 +173,209 @@ TEST(LinkButtons, TheFirstDrawingFixesTheUnderline) {
   plain.button->SetUnderline(true);  // too late: the font is made
   EXPECT_EQ(plain.button->grab().toImage(), before);
   EXPECT_NE(underlined.button->grab().toImage(), before);
+}
+
+// A dialog-like parent that answers the dialog manager's questions and records what it is told.
+class ButtonParent : public LinkParent {
+ public:
+  ButtonParent() {
+    map_.On(DM_GETDEFID, [this](WPARAM, LPARAM) { return static_cast<intptr_t>(MakeWParam(defId, DC_HASDEFID)); });
+    map_.On(DM_SETDEFID, [this](WPARAM id, LPARAM) {
+      setDefIds.push_back(static_cast<uint32_t>(id));
+      return intptr_t{1};
+    });
+    map_.On(kMsgCommand, [this](WPARAM id, LPARAM) {
+      commands.push_back(LowWord(id));
+      return intptr_t{0};
+    });
+  }
+  uint32_t defId = 1;
+  std::vector<uint32_t> setDefIds, commands;
+};
+
+TEST(OddButton, TheDefaultStyleMakesTheDefaultAndTheButtonStaysOwnerDrawn) {
+  ButtonParent parent;
+  COddButton ok, other;
+  ASSERT_TRUE(ok.Create(u"OK", BS_DEFPUSHBUTTON | 0x10000, QRect(10, 10, 60, 20), &parent, 1));
+  ASSERT_TRUE(other.Create(u"Call", BS_PUSHBUTTON, QRect(80, 10, 60, 20), &parent, 54338));
+  EXPECT_TRUE(ok.IsDefault());
+  EXPECT_TRUE(ok.isDefault());  // the dialog's default look
+  EXPECT_EQ(ok.GetControlType(), BS_PUSHBUTTON);
+  EXPECT_EQ(ok.GetButtonStyle(), BS_OWNERDRAW | 0x10000u);
+  EXPECT_EQ(ok.OnGetDlgCode(), DLGC_BUTTON | DLGC_DEFPUSHBUTTON);
+  EXPECT_EQ(other.OnGetDlgCode(), DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON);
+
+  // The dialog manager moves the default away and back.
+  ok.OnSetStyle(BS_PUSHBUTTON, true);
+  other.OnSetStyle(BS_DEFPUSHBUTTON, true);
+  EXPECT_FALSE(ok.IsDefault());
+  EXPECT_TRUE(other.IsDefault());
+  EXPECT_EQ(ok.GetButtonStyle() & BS_TYPEMASK, BS_OWNERDRAW);
+  EXPECT_EQ(other.GetButtonStyle() & BS_TYPEMASK, BS_OWNERDRAW);
+  other.OnSetStyle(BS_PUSHBUTTON, true);
+  ok.OnSetStyle(BS_DEFPUSHBUTTON, true);
+  EXPECT_TRUE(ok.IsDefault());
+  EXPECT_TRUE(ok.isDefault());
+
+  // A button that may no longer be the default gives the look back through the dialog manager.
+  parent.defId = 2;
+  ok.EnableDefault(false);
+  EXPECT_FALSE(ok.IsDefault());
+  EXPECT_EQ(parent.setDefIds, std::vector<uint32_t>{2});
+  other.EnableDefault(false);  // not the default: the dialog manager is not asked
+  EXPECT_EQ(parent.setDefIds.size(), 1u);
+  ok.click();
+  EXPECT_EQ(parent.commands, std::vector<uint32_t>{1});
+}
+
+struct SslFixture {
+  SslFixture() { platform::ui::testing::App(); }
+  std::unique_ptr<CButtonSSL> Make(uint32_t style, uint32_t id, const QRect& rect = QRect(10, 10, 80, 20)) {
+    auto button = std::make_unique<CButtonSSL>();
+    EXPECT_TRUE(button->Create(u"Menu", style, rect, &parent, id));
+    return button;
+  }
+  ButtonParent parent;
+};
+
+TEST(ButtonSSL, ChecksToggleRadiosWalkTheirGroupAndColoursHaveSixPlaces) {
+  SslFixture f;
+  auto check = f.Make(BS_AUTOCHECKBOX, 1200);
+  auto first = f.Make(BS_AUTORADIOBUTTON | 0x20000, 1201), second = f.Make(BS_AUTORADIOBUTTON, 1202),
+       third = f.Make(BS_RADIOBUTTON, 1203), otherGroup = f.Make(BS_AUTORADIOBUTTON | 0x20000, 1204);
+  auto push = f.Make(BS_PUSHBUTTON, 1205);
+  check->click();
+  EXPECT_EQ(check->GetCheck(), 1);
+  EXPECT_EQ(check->DrawingState(), CButtonSSL::down);
+  check->click();
+  EXPECT_EQ(check->GetCheck(), 0);
+
+  otherGroup->SetCheck(1);
+  first->SetCheck(1);
+  third->click();
+  EXPECT_EQ(third->GetCheck(), 1);
+  EXPECT_EQ(first->GetCheck(), 0);
+  EXPECT_EQ(second->GetCheck(), 0);
+  EXPECT_EQ(otherGroup->GetCheck(), 1);  // another group is left alone
+  second->click();
+  EXPECT_EQ(third->GetCheck(), 0);
+  EXPECT_EQ(second->GetCheck(), 1);
+  second->SetCheck(5);  // values other than 0 and 1 are ignored
+  EXPECT_EQ(second->GetCheck(), 1);
+
+  push->SetSSLCheck(1);
+  EXPECT_EQ(push->GetCheck(), 0);
+  EXPECT_EQ(push->GetSSLCheck(), 0);
+
+  uint32_t colour = 0;
+  for (uint8_t index = 0; index < 6; ++index) {
+    EXPECT_TRUE(push->GetSSLColor(index, &colour));
+    EXPECT_EQ(colour, GetSysColor(index % 2 ? COLOR_BTNTEXT : COLOR_INFOBK));
+    EXPECT_TRUE(push->SetSSLColor(index, RGB(index, 0, 0)));
+  }
+  EXPECT_FALSE(push->SetSSLColor(6, RGB(9, 9, 9)));
+  EXPECT_FALSE(push->GetSSLColor(6, &colour));
+  EXPECT_TRUE(push->GetSSLColor(5, &colour));
+  EXPECT_EQ(colour, RGB(5, 0, 0));
+}
+
+TEST(ButtonSSL, AutoSizeTakesTheLargerOfImageAndTextAndTheArrowsRoom) {
+  SslFixture f;
+  auto button = f.Make(BS_PUSHBUTTON, 54338);
+  button->setText("Options");
+  QSize text = QFontMetrics(button->font()).size(Qt::TextSingleLine, "Options");
+  auto picture = Image::FromEncoded(platform::ui::testing::SolidPng(8, 8, Qt::red));
+  button->SetSSLButtonStyle(CButtonSSL::SSL_BS_FLAT | CButtonSSL::SSL_BS_AUTOSIZE);
+  EXPECT_EQ(button->size(), QSize(text.width() + 6, text.height() + 6));
+  ASSERT_TRUE(button->SetSSLButtonBitmap(picture.get(), RGB(255, 0, 255)));
+  EXPECT_EQ(button->width(), text.width() + 6);  // the wider text wins, the widths are not added
+  Menu menu;
+  menu.items().push_back(MenuItem{u"Menu", 0, kMenuPopup, std::make_unique<Menu>()});
+  EXPECT_TRUE(button->SetSSLButtonMenu(&menu));
+  EXPECT_EQ(button->width(), text.width() + 6 + 19);
+}
+
+TEST(ButtonSSL, APressOnTheRightSixteenPixelsOpensTheMenuOnlyWithTheArrowAndAMenu) {
+  SslFixture f;
+  Menu menu;
+  MenuItem popup{u"BalloonMenu", 0, kMenuPopup, std::make_unique<Menu>()};
+  popup.popup->items().push_back(MenuItem{u"Call &Work", 32807, 0, nullptr});
+  popup.popup->items().push_back(MenuItem{u"Call &Home", 32810, 0, nullptr});
+  menu.items().push_back(std::move(popup));
+  int shown = 0;
+  uint32_t seenFlags = 0;
+  SetPopupMenuAnswerer([&](const Menu& items, uint32_t flags, int, int) {
+    EXPECT_EQ(items.items().size(), 2u);
+    seenFlags = flags;
+    ++shown;
+    return uint32_t{0};
+  });
+  auto Press = [](QWidget* w, int x) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, 5), w->mapToGlobal(QPointF(x, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, 5), w->mapToGlobal(QPointF(x, 5)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+  };
+  auto plain = f.Make(BS_PUSHBUTTON, 54338, QRect(0, 0, 80, 20));
+  Press(plain.get(), 75);  // no arrow, no menu
+  EXPECT_EQ(shown, 0);
+  plain->SetSSLButtonStyle(CButtonSSL::SSL_BS_FLAT | CButtonSSL::SSL_BS_MENU_BTN);
+  Press(plain.get(), 75);  // the arrow without a menu
+  EXPECT_EQ(shown, 0);
+  EXPECT_TRUE(plain->SetSSLButtonMenu(&menu));
+  Press(plain.get(), 60);  // left of the strip: a plain press
+  EXPECT_EQ(shown, 0);
+  Press(plain.get(), 65);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(seenFlags, kTpmRightAlign);
+  EXPECT_FALSE(plain->IsMenuOpen());
+  EXPECT_EQ(plain->GetSSLMenuItemCount(), 1);
+  EXPECT_EQ(plain->CheckSSLMenuItem(32810, true), 0);
+  EXPECT_EQ(plain->CheckSSLMenuItem(32810, false), static_cast<int>(kMenuChecked));
+  EXPECT_EQ(plain->EnableSSLMenuItem(99, false), -1);
+  auto bare = f.Make(BS_PUSHBUTTON, 54339);
+  EXPECT_EQ(bare->GetSSLMenuItemCount(), -1);
+  EXPECT_EQ(bare->GetSSLMenuItemID(0), -1);
+  SetPopupMenuAnswerer(nullptr);
+}
+
+TEST(ButtonSSL, PicturesOfTheStatesShowTheirColours) {
+  SslFixture f;
+  auto button = f.Make(BS_PUSHBUTTON, 54338, QRect(0, 0, 60, 24));
+  button->setText("Go");
+  const uint32_t upBack = RGB(250, 250, 210), hotBack = RGB(200, 220, 255), downBack = RGB(90, 90, 160);
+  button->SetSSLColor(0, upBack);
+  button->SetSSLColor(1, RGB(10, 10, 10));
+  button->SetSSLColor(2, hotBack);
+  button->SetSSLColor(4, downBack);
+  button->SetSSLColor(5, RGB(255, 255, 255));
+  auto Centre = [&] { return FromQColor(button->grab().toImage().pixelColor(4, 12)); };
+  EXPECT_EQ(Centre(), upBack);
+  EXPECT_TRUE(Has(Colours(button.get()), RGB(10, 10, 10)));
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QCoreApplication::sendEvent(button.get(), &enter);
+  EXPECT_EQ(button->DrawingState(), CButtonSSL::over);
+  EXPECT_EQ(Centre(), hotBack);
+  std::vector<uint32_t> hot = Colours(button.get());
+  EXPECT_TRUE(Has(hot, GetSysColor(COLOR_BTNHIGHLIGHT)));  // the raised edge of a hot flat button
+  button->SetSSLButtonStyle(CButtonSSL::SSL_BS_FLAT);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(button.get(), &press);
+  EXPECT_EQ(button->DrawingState(), CButtonSSL::down);
+  EXPECT_EQ(Centre(), downBack);
+  EXPECT_TRUE(Has(Colours(button.get()), RGB(255, 255, 255)));
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(button.get(), &release);
+  button->setEnabled(false);
+  EXPECT_EQ(button->DrawingState(), CButtonSSL::disabled);
+  EXPECT_EQ(Centre(), GetSysColor(COLOR_BTNFACE));
+  std::vector<uint32_t> off = Colours(button.get());
+  EXPECT_TRUE(Has(off, GetSysColor(COLOR_GRAYTEXT), 24));
+  EXPECT_FALSE(Has(off, RGB(10, 10, 10)));
 }
 
 TEST(KeyHelper, TheModifiersComeFirstThenTheKeysName) {

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QColor>
-#include <QImage>
 #include <QWidget>
 
 #include <memory>
@@ -60,16 +58,6 @@ XSession& Session() {
   return *session;
 }
 
-std::unique_ptr<Image> SolidIcon(QColor colour) {
-  QImage picture(22, 22, QImage::Format_RGB32);
-  picture.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  picture.save(&buffer, "PNG");
-  return Image::FromEncoded(bytes.toStdString());
-}
-
 class XTray : public CTrayDialog {
  public:
   XTray() : CTrayDialog(100, HWND{}) {}
@@ -108,7 +96,7 @@ class TrayUnderX : public ::testing::Test {
 };
 
 TEST_F(TrayUnderX, TheIconDocksShowsItsPixelsAndClicksReachTheOperations) {
-  auto icon = SolidIcon(QColor(0xE0, 0x20, 0x20));
+  auto icon = Image::FromEncoded(platform::ui::testing::SolidPng(22, 22, QColor(0xE0, 0x20, 0x20)));
   ASSERT_TRUE(icon);
   XTray tray;
   auto* window = new QWidget;

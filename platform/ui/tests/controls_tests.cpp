@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
@@ -350,13 +349,7 @@ TEST(UiModal, AHandlerThatRefusesCancelKeepsTheDialogRunning) {
 
 TEST(UiMenus, ItemBitmapsAreShownBesideTheirText) {
   App();
-  QImage picture(16, 16, QImage::Format_ARGB32);
-  picture.fill(Qt::blue);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  picture.save(&buffer, "PNG");
-  auto image = Image::FromEncoded(bytes.toStdString());
+  auto image = Image::FromEncoded(testing::SolidPng(16, 16, Qt::blue));
   Menu menu;
   menu.items().push_back(MenuItem{u"&Call", 32807, 0, nullptr, image.get()});
   menu.items().push_back(MenuItem{u"&Mail", 32808, 0, nullptr});
