@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -17,6 +18,7 @@
 
 #include "client/popups/BCGKeyHelper.h"
 #include "client/popups/ButtonSSL.h"
+#include "client/popups/MenuXP.h"
 #include "client/popups/URLLinkButton.h"
 #include "platform/loop/registered_message.h"
 #include "platform/ui/colors.h"
@@ -376,6 +378,159 @@ TEST(ButtonSSL, PicturesOfTheStatesShowTheirColours) {
   std::vector<uint32_t> off = Colours(button.get());
   EXPECT_TRUE(Has(off, GetSysColor(COLOR_GRAYTEXT), 24));
   EXPECT_FALSE(Has(off, RGB(10, 10, 10)));
+}
+
+TEST(MenuXP, ItemsAreMeasuredBoldAndTheItemAfterTheSideBarOpensAColumn) {
+  platform::ui::testing::App();
+  CMenuXP menu;
+  QFont font("Sans");
+  font.setPixelSize(12);
+  menu.SetMenuFont(font);
+  auto* bar = new CMenuXPSideBar(24, u"Anna Berg");
+  auto* dial = new CMenuXPText(3001, u"&Dial");
+  auto* button = new CMenuXPText(3002, u"x");
+  button->m_bButtonOnly = true;
+  ASSERT_TRUE(menu.AddSideBar(bar));
+  ACCEL accel{FVIRTKEY | FCONTROL, 'D', 3001};
+  ASSERT_TRUE(menu.AppendODMenu(MF_STRING, dial, &accel));
+  ASSERT_TRUE(menu.AppendSeparator());
+  ASSERT_TRUE(menu.AppendODMenu(MF_STRING, button));
+  const auto& items = menu.GetMenu().items();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].flags, kMenuSeparator | kMenuOwnerDraw);
+  EXPECT_EQ(items[1].flags, kMenuOwnerDraw | kMenuBreak);  // the new column beside the bar
+  EXPECT_EQ(items[1].text, u"&Dial\tCtrl+D");
+  EXPECT_EQ(items[2].flags, kMenuSeparator | kMenuOwnerDraw);
+  EXPECT_EQ(items[3].flags, kMenuOwnerDraw);
+
+  const int cx = GetSystemMetrics(SM_CXMENUCHECK), cy = GetSystemMetrics(SM_CYMENUCHECK);
+  QFont bold = font;
+  bold.setWeight(QFont::Bold);
+  QSize text = QFontMetrics(bold).size(Qt::TextSingleLine | Qt::TextExpandTabs, "&Dial\tCtrl+D");
+  int height = std::max(text.height(), 16 + 4);
+  struct Case {
+    size_t item;
+    int width, height;
+  } cases[] = {
+      {0, 24 - (cx - 1), 0},
+      {1, text.width() + 4 + 32 + 8 - (cx - 1), height},
+      {2, -(cx - 1), cy / 2},
+      {3, std::max(QFontMetrics(bold).height(), 20) - (cx - 1), std::max(QFontMetrics(bold).height(), 20)},
+  };
+  for (const auto& c : cases) {
+    MEASUREITEMSTRUCT measure;
+    measure.itemData = items[c.item].data;
+    menu.MeasureItem(measure);
+    EXPECT_EQ(measure.itemWidth, c.width) << c.item;
+    EXPECT_EQ(measure.itemHeight, c.height) << c.item;
+  }
+  struct Foreign {
+    uint64_t words[8] = {0x12345678, 0x12345678};  // another origin's data, without the signature
+  } foreign;
+  MEASUREITEMSTRUCT untouched;
+  untouched.itemWidth = 7;
+  untouched.itemData = reinterpret_cast<uintptr_t>(&foreign);
+  menu.MeasureItem(untouched);
+  EXPECT_EQ(untouched.itemWidth, 7);
+  EXPECT_EQ(untouched.itemHeight, 0);
+}
+
+// One item of the menu drawn into a picture of its own.
+QImage DrawnItem(CMenuXP& menu, size_t item, uint32_t state, QSize size = QSize(160, 20), QRect clip = QRect()) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::magenta);
+  QPainter painter(&image);
+  DRAWITEMSTRUCT draw;
+  draw.itemState = state;
+  draw.hDC = &painter;
+  draw.rcItem = QRect(QPoint(0, 0), QSize(size.width(), std::min(size.height(), 20)));
+  draw.clipBox = clip.isNull() ? image.rect() : clip;
+  draw.itemData = menu.GetMenu().items()[item].data;
+  menu.DrawItem(draw);
+  return image;
+}
+
+std::vector<uint32_t> ColoursIn(const QImage& image, const QRect& area) {
+  std::vector<uint32_t> colours;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) colours.push_back(FromQColor(image.pixelColor(x, y)));
+  }
+  return colours;
+}
+
+TEST(MenuXP, PicturesOfItemStatesShowBarCheckSquareGrayTextAndSideBar) {
+  platform::ui::testing::App();
+  CMenuXP menu;
+  menu.SetSelectedBarColor(RGB(40, 90, 200));
+  menu.m_clrSideBarStart = menu.m_clrSideBarEnd = RGB(0, 120, 60);
+  menu.m_clrBackGround = RGB(240, 240, 240);
+  menu.m_clrText = RGB(0, 0, 0);
+  menu.m_clrSelectedText = RGB(255, 255, 255);
+  menu.m_clrDisabledText = RGB(150, 150, 150);
+  menu.AddSideBar(new CMenuXPSideBar(24, u"Anna"));
+  menu.AppendODMenu(MF_STRING, new CMenuXPText(3001, u"Dial\tCtrl+D"));
+  menu.AppendODMenu(MF_STRING, new CMenuXPText(3002, u"\tRight"));
+  const QRect textArea(22, 2, 60, 16), rightArea(110, 2, 30, 16), square(2, 2, 2, 2);
+
+  QImage selected = DrawnItem(menu, 1, ODS_SELECTED);
+  EXPECT_EQ(FromQColor(selected.pixelColor(150, 1)), RGB(40, 90, 200));  // the selection bar
+  EXPECT_TRUE(Has(ColoursIn(selected, textArea), RGB(255, 255, 255)));
+
+  QImage plain = DrawnItem(menu, 1, 0);
+  EXPECT_EQ(FromQColor(plain.pixelColor(150, 1)), RGB(240, 240, 240));
+  EXPECT_TRUE(Has(ColoursIn(plain, textArea), RGB(0, 0, 0)));
+  EXPECT_TRUE(Has(ColoursIn(plain, rightArea), RGB(0, 0, 0)));  // the text after the tab, at the right
+  QImage leadingTab = DrawnItem(menu, 2, 0);
+  EXPECT_FALSE(Has(ColoursIn(leadingTab, QRect(22, 2, 130, 16)), RGB(0, 0, 0)));  // nothing on either side
+
+  QImage checked = DrawnItem(menu, 1, ODS_CHECKED);
+  EXPECT_EQ(FromQColor(checked.pixelColor(square.topLeft())), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(FromQColor(checked.pixelColor(0, 0)), GetSysColor(COLOR_BTNSHADOW));  // the sunken edge
+  EXPECT_TRUE(Has(ColoursIn(checked, QRect(4, 4, 12, 12)), RGB(0, 0, 0), 0));  // the tick
+  QImage checkedSelected = DrawnItem(menu, 1, ODS_CHECKED | ODS_SELECTED);
+  EXPECT_EQ(FromQColor(checkedSelected.pixelColor(square.topLeft())), RGB(240, 240, 240));
+
+  QImage disabled = DrawnItem(menu, 1, ODS_GRAYED);
+  std::vector<uint32_t> grayText = ColoursIn(disabled, textArea);
+  EXPECT_TRUE(Has(grayText, RGB(150, 150, 150), 24));
+  EXPECT_TRUE(Has(grayText, RGB(255, 255, 255), 16));  // the light shadow
+  EXPECT_FALSE(Has(grayText, RGB(0, 0, 0), 40));
+  QImage disabledSelected = DrawnItem(menu, 1, ODS_GRAYED | ODS_SELECTED);
+  EXPECT_FALSE(Has(ColoursIn(disabledSelected, textArea), RGB(255, 255, 255), 16));  // no shadow text
+
+  // The side bar fills the clip box's height, beyond its own item.
+  QImage bar = DrawnItem(menu, 0, 0, QSize(24, 120), QRect(0, 0, 24, 120));
+  EXPECT_EQ(FromQColor(bar.pixelColor(1, 110)), RGB(0, 120, 60));
+  EXPECT_EQ(FromQColor(bar.pixelColor(23, 5)), RGB(0, 120, 60));
+  EXPECT_TRUE(Has(ColoursIn(bar, QRect(0, 0, 24, 116)), RGB(255, 255, 255), 40));  // the upright name
+
+  struct Foreign {
+    uint64_t words[8] = {1, 1};
+  } foreign;
+  QImage untouched(20, 20, QImage::Format_RGB32);
+  untouched.fill(Qt::magenta);
+  QPainter painter(&untouched);
+  DRAWITEMSTRUCT draw;
+  draw.hDC = &painter;
+  draw.rcItem = untouched.rect();
+  draw.itemData = reinterpret_cast<uintptr_t>(&foreign);
+  menu.DrawItem(draw);
+  painter.end();
+  EXPECT_EQ(FromQColor(untouched.pixelColor(10, 10)), RGB(255, 0, 255));
+}
+
+TEST(MenuXP, GradientStepsRoundAsMulDiv) {
+  EXPECT_EQ(GradientColours(RGB(0, 0, 0), RGB(255, 255, 255), 3),
+            (std::vector<uint32_t>{RGB(0, 0, 0), RGB(128, 128, 128), RGB(255, 255, 255)}));
+  EXPECT_EQ(GradientColours(RGB(200, 10, 0), RGB(100, 10, 0), 2), (std::vector<uint32_t>{RGB(200, 10, 0), RGB(100, 10, 0)}));
+  EXPECT_EQ(GradientColours(0, 0, 1000).size(), 256u);
+  struct Case {
+    int a, b, c, result;
+  } cases[] = {{7, 1, 2, 4}, {-7, 1, 2, -4}, {7, 1, -2, -4}, {-7, -1, -2, -4}, {255, 1, 2, 128}, {5, 3, 0, -1},
+               {100000, 30000, 60000, 50000}};  // the product needs 64 bits
+  for (const auto& c : cases) {
+    EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.result) << c.a << "*" << c.b << "/" << c.c;
+  }
 }
 
 TEST(KeyHelper, TheModifiersComeFirstThenTheKeysName) {

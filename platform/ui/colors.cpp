@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
+#include <QStyle>
 
 namespace platform::ui {
 namespace {
@@ -31,6 +32,23 @@ constexpr ColorRole kRoles[] = {
 };
 
 }  // namespace
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  long long product = static_cast<long long>(a) * b;
+  long long half = (c > 0 ? c : -c) / 2;
+  long long rounded = (product >= 0) == (c > 0) ? (product + (c > 0 ? half : -half)) / c
+                                                : (product - (c > 0 ? half : -half)) / c;
+  return static_cast<int>(rounded);
+}
+
+int GetSystemMetrics(int index) {
+  if (!QApplication::instance()) return 0;
+  QStyle* style = QApplication::style();
+  if (index == SM_CXMENUCHECK) return style->pixelMetric(QStyle::PM_IndicatorWidth);
+  if (index == SM_CYMENUCHECK) return style->pixelMetric(QStyle::PM_IndicatorHeight);
+  return 0;
+}
 
 uint32_t GetSysColor(int index) {
   QPalette palette = QApplication::instance() ? QApplication::palette() : QPalette();

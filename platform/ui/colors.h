@@ -1,5 +1,5 @@
 // The system colours as the client's drawing code names them, each taken from a role of the application's
-// palette; values are 0x00BBGGRR as the drawing code compares them.
+// palette (values are 0x00BBGGRR as the drawing code compares them), and the few system sizes it needs.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,13 @@ constexpr uint32_t RGB(int r, int g, int b) {
   return static_cast<uint32_t>(r & 0xFF) | (static_cast<uint32_t>(g & 0xFF) << 8) |
          (static_cast<uint32_t>(b & 0xFF) << 16);
 }
+
+// a * b / c rounded half away from zero, in 64 bits; -1 when c is 0.
+int MulDiv(int a, int b, int c);
+
+// Sizes of the system the drawing code asks for: the check mark of menus (from the style's indicator).
+constexpr int SM_CXMENUCHECK = 71, SM_CYMENUCHECK = 72;
+int GetSystemMetrics(int index);
 
 // The colour of the index; black for an index the table does not hold.
 uint32_t GetSysColor(int index);
