@@ -1,5 +1,8 @@
 #include "language/ResourceScript.h"
 
+#include "platform/ui/controls.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -13,7 +16,7 @@ using platform::ui::Menu;
 using platform::ui::MenuItem;
 
 struct Token {
-  enum Kind { Word, Number, Text, Comma, Begin, End, Eof } kind = Eof;
+  enum Kind { Word, Number, Text, Comma, Bar, Begin, End, Eof } kind = Eof;
   std::string text;
   uint32_t number = 0;
   int line = 1;
@@ -35,8 +38,8 @@ class Lexer {
       return true;
     }
     char c = text_[pos_];
-    if (c == ',') {
-      token.kind = Token::Comma;
+    if (c == ',' || c == '|') {
+      token.kind = c == ',' ? Token::Comma : Token::Bar;
       ++pos_;
     } else if (c == '{' || c == '}') {
       token.kind = c == '{' ? Token::Begin : Token::End;
@@ -267,24 +270,113 @@ class Parser {
     return true;
   }
 
+  // A style: names and numbers joined by "|", each name or number optionally after NOT (which clears it).
+  bool Style(uint32_t& style) {
+    static const std::map<std::string, uint32_t> names = {
+        {"ES_LEFT", 0x0},           {"ES_CENTER", 0x1},         {"ES_RIGHT", 0x2},
+        {"ES_MULTILINE", 0x4},      {"ES_UPPERCASE", 0x8},      {"ES_PASSWORD", 0x20},
+        {"ES_AUTOVSCROLL", 0x40},   {"ES_AUTOHSCROLL", 0x80},   {"ES_READONLY", 0x800},
+        {"ES_WANTRETURN", 0x1000},  {"ES_NUMBER", 0x2000},      {"SS_LEFT", 0x0},
+        {"SS_CENTER", 0x1},         {"SS_RIGHT", 0x2},          {"SS_NOPREFIX", 0x80},
+        {"SS_CENTERIMAGE", 0x200},  {"SS_SUNKEN", 0x1000},      {"CBS_DROPDOWN", 0x2},
+        {"CBS_DROPDOWNLIST", 0x3},  {"CBS_AUTOHSCROLL", 0x40},  {"CBS_SORT", 0x100},
+        {"CBS_HASSTRINGS", 0x200},  {"LVS_REPORT", 0x1},        {"LVS_SINGLESEL", 0x4},
+        {"LVS_SHOWSELALWAYS", 0x8}, {"LVS_NOSORTHEADER", 0x8000}, {"TCS_BOTTOM", 0x2},
+        {"TCS_RIGHT", 0x2},         {"TCS_VERTICAL", 0x80},     {"BS_PUSHBUTTON", 0x0},
+        {"BS_DEFPUSHBUTTON", 0x1},  {"BS_CHECKBOX", 0x2},       {"BS_AUTOCHECKBOX", 0x3},
+        {"BS_RADIOBUTTON", 0x4},    {"BS_AUTORADIOBUTTON", 0x9}, {"BS_GROUPBOX", 0x7},
+        {"BS_OWNERDRAW", 0xB},      {"WS_TABSTOP", 0x10000},    {"WS_GROUP", 0x20000},
+        {"WS_HSCROLL", 0x100000},   {"WS_VSCROLL", 0x200000},   {"WS_BORDER", 0x800000},
+        {"WS_DISABLED", 0x8000000}, {"WS_VISIBLE", 0x10000000}, {"WS_CHILD", 0x40000000},
+        {"WS_EX_CLIENTEDGE", 0x200}, {"WS_EX_STATICEDGE", 0x20000}};
+    style = 0;
+    for (;;) {
+      bool clear = token_.kind == Token::Word && token_.text == "NOT";
+      if (clear && !Advance()) return false;
+      uint32_t value = 0;
+      if (token_.kind == Token::Number) {
+        value = token_.number;
+      } else if (token_.kind == Token::Word) {
+        auto found = names.find(token_.text);
+        if (found == names.end()) return Fail("unknown style " + token_.text);
+        value = found->second;
+      } else {
+        return Fail("a style was expected");
+      }
+      style = clear ? (style & ~value) : (style | value);
+      if (!Advance()) return false;
+      if (token_.kind != Token::Bar) return true;
+      if (!Advance()) return false;
+    }
+  }
+
+  // The kind a CONTROL statement's window class and style make.
+  bool GenericKind(const std::string& windowClass, uint32_t style, ControlKind& kind) {
+    std::string name = windowClass;
+    for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (name == "STATIC") kind = ControlKind::Label;
+    else if (name == "EDIT") kind = ControlKind::Edit;
+    else if (name == "COMBOBOX") kind = ControlKind::DropList;
+    else if (name == "SYSLISTVIEW32") kind = ControlKind::ListView;
+    else if (name == "SYSTABCONTROL32") kind = ControlKind::TabControl;
+    else if (name == "BUTTON") {
+      switch (style & 0xF) {
+        case 0x1: kind = ControlKind::DefaultButton; break;
+        case 0x2: case 0x3: kind = ControlKind::CheckBox; break;
+        case 0x7: kind = ControlKind::GroupBox; break;
+        default: kind = ControlKind::Button; break;
+      }
+    } else {
+      return Fail("unknown window class " + windowClass);
+    }
+    return true;
+  }
+
   bool Control(DialogTemplate& dialog, const std::string& word) {
     static const std::map<std::string, ControlKind> kinds = {
         {"LTEXT", ControlKind::Label},       {"RTEXT", ControlKind::Label},
         {"CTEXT", ControlKind::Label},       {"PUSHBUTTON", ControlKind::Button},
         {"DEFPUSHBUTTON", ControlKind::DefaultButton}, {"EDITTEXT", ControlKind::Edit},
         {"CHECKBOX", ControlKind::CheckBox}, {"AUTOCHECKBOX", ControlKind::CheckBox},
-        {"GROUPBOX", ControlKind::GroupBox}};
+        {"GROUPBOX", ControlKind::GroupBox}, {"COMBOBOX", ControlKind::DropList},
+        {"CONTROL", ControlKind::Label}};
     auto kind = kinds.find(word);
     if (kind == kinds.end()) return Fail("unknown control " + word);
     ControlTemplate control;
     control.kind = kind->second;
-    if (control.kind != ControlKind::Edit) {
+    if (word == "RTEXT") control.style = platform::ui::kSsRight;
+    if (control.kind != ControlKind::Edit && control.kind != ControlKind::DropList) {
       std::string text;
       if (!Text(text) || !Expect(Token::Comma, "a comma")) return false;
       control.text = Utf8ToUtf16(text);
     }
     int values[5];
-    if (!Numbers(values, 5)) return false;
+    if (word == "CONTROL") {
+      // CONTROL "text", id, "class", style, x, y, width, height
+      uint32_t id = 0, style = 0;
+      std::string windowClass;
+      int frame[4];
+      if (!Number(id) || !Expect(Token::Comma, "a comma") || !Text(windowClass) ||
+          !Expect(Token::Comma, "a comma") || !Style(style) || !Expect(Token::Comma, "a comma") ||
+          !Numbers(frame, 4) || !GenericKind(windowClass, style, control.kind)) {
+        return false;
+      }
+      values[0] = static_cast<int>(id);
+      std::copy(frame, frame + 4, values + 1);
+      control.style = style;
+    } else if (!Numbers(values, 5)) {
+      return false;
+    }
+    // An optional style, and an optional extended style that changes nothing here.
+    if (word != "CONTROL" && token_.kind == Token::Comma) {
+      uint32_t style = 0;
+      if (!Advance() || !Style(style)) return false;
+      control.style |= style;
+    }
+    if (token_.kind == Token::Comma) {
+      uint32_t extended = 0;
+      if (!Advance() || !Style(extended)) return false;
+    }
     control.id = static_cast<uint32_t>(values[0]);
     control.x = values[1];
     control.y = values[2];

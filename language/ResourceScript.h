@@ -3,6 +3,8 @@
 //   STRINGTABLE BEGIN 100 "Hallo" END   BITMAP 11 "flag.png"   ICON 5 "app.png"   CURSOR 6 "hand.png"
 //   MENU 200 BEGIN POPUP "&Datei" BEGIN MENUITEM "&Öffnen", 32771, GRAYED  MENUITEM SEPARATOR END END
 //   DIALOG 100 0, 0, 200, 100 CAPTION "Über" FONT 8, "Sans" BEGIN LTEXT "Text", 1171, 10, 10, 100, 8 END
+// Controls take a style after their frame ("EDITTEXT 1001, 5, 5, 40, 12, ES_NUMBER | NOT WS_BORDER"), and
+// CONTROL names a window class: CONTROL "", 1000, "SysListView32", LVS_REPORT | WS_BORDER, 7, 7, 200, 80.
 // Texts are UTF-8 in double quotes with \n \t \r \\ \" escapes ("" is a quote too); numbers are decimal or
 // 0x hexadecimal; "//" starts a comment; "{" and "}" stand for BEGIN and END.
 #pragma once

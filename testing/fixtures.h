@@ -38,6 +38,10 @@ class Child {
   pid_t pid() const { return pid_; }
   // Reads standard output until a line equal to text arrives or the time is up.
   bool WaitForLine(const std::string& text, int timeoutMs = 10000);
+  // The next line of standard output (without its end); false when the output ends or the time is up first.
+  bool ReadLine(std::string& line, int timeoutMs = 10000);
+  // Standard output until the child closes it; what arrived when the time is up.
+  std::string ReadToEnd(int timeoutMs = 10000);
   // Waits for the child to end; its exit status (or 128 + signal), or -1 on time-out.
   int Wait(int timeoutMs = 30000);
   void Kill(int signal);

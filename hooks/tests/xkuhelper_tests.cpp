@@ -9,12 +9,12 @@
 #include "hooks/XkuHelper.h"
 #include "platform/base/base.h"
 #include "platform/base/sync.h"
-#include "platform/input/tests/xserver.h"
+#include "testing/x/XFixture.h"
 #include "platform/loop/window.h"
 #include "testing/fixtures.h"
 
 using testing_support::WaitUntil;
-using testing_support::Xdotool;
+using x_testing::Xdotool;
 
 namespace {
 
@@ -85,7 +85,7 @@ class HookTest : public ::testing::Test {
     return AddMouseEvent(&entry);
   }
   testing_support::TempRoot root;
-  testing_support::VirtualDisplay display;
+  x_testing::VirtualDisplay display;
   Window window;
 };
 

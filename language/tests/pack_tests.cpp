@@ -3,6 +3,7 @@
 #include "language/ResourcePack.h"
 #include "language/ResourceScript.h"
 #include "language/tests/test_support.h"
+#include "platform/ui/controls.h"
 #include "platform/base/base.h"
 
 namespace language_test {
@@ -51,6 +52,49 @@ TEST(ResourceScript, ParsesEveryKindOfResource) {
   EXPECT_EQ(again.dialogs[100].controls.size(), 2u);
 }
 
+TEST(ResourceScript, ControlsTakeTheirKindAndStyleFromTheirStatement) {
+  using platform::ui::ControlKind;
+  struct Case {
+    const char* line;
+    ControlKind kind;
+    uint32_t id;
+    uint32_t style;
+    std::u16string text;
+    int width;
+  } cases[] = {
+      {"RTEXT \"Step\", 1074, 5, 5, 60, 8", ControlKind::Label, 1074, platform::ui::kSsRight, u"Step", 60},
+      {"LTEXT \"a\", 1075, 5, 5, 60, 8, SS_NOPREFIX", ControlKind::Label, 1075, 0x80, u"a", 60},
+      {"EDITTEXT 1057, 7, 7, 200, 80, ES_MULTILINE | ES_READONLY | WS_VSCROLL", ControlKind::Edit, 1057,
+       0x4 | 0x800 | 0x200000, u"", 200},
+      {"EDITTEXT 1001, 7, 7, 40, 12, ES_NUMBER | ES_AUTOHSCROLL | NOT WS_BORDER, WS_EX_CLIENTEDGE",
+       ControlKind::Edit, 1001, 0x2000 | 0x80, u"", 40},
+      {"EDITTEXT 1002, 7, 7, 40, 12, 0x20", ControlKind::Edit, 1002, 0x20, u"", 40},
+      {"COMBOBOX 1053, 7, 7, 90, 60, CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL", ControlKind::DropList, 1053,
+       0x3 | 0x100 | 0x200000, u"", 90},
+      {"CONTROL \"\", 1000, \"SysListView32\", LVS_REPORT | LVS_SHOWSELALWAYS | WS_BORDER, 7, 20, 250, 90",
+       ControlKind::ListView, 1000, 0x1 | 0x8 | 0x800000, u"", 250},
+      {"CONTROL \"Tab1\", 1016, \"SysTabControl32\", TCS_BOTTOM, 0, 0, 300, 200", ControlKind::TabControl, 1016,
+       0x2, u"Tab1", 300},
+      {"CONTROL \"Select &All\", 1150, \"Button\", BS_AUTOCHECKBOX | WS_TABSTOP, 7, 120, 60, 10",
+       ControlKind::CheckBox, 1150, 0x3 | 0x10000, u"Select &All", 60},
+      {"CONTROL \"OK\", 1, \"button\", BS_DEFPUSHBUTTON, 7, 120, 50, 14", ControlKind::DefaultButton, 1, 0x1,
+       u"OK", 50},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string("DIALOG 382 0, 0, 300, 200 BEGIN ") + c.line + " END";
+    xku::ResourceScript script;
+    std::string error;
+    ASSERT_TRUE(xku::ParseResourceScript(text, script, error)) << c.line << ": " << error;
+    ASSERT_EQ(script.dialogs[382].controls.size(), 1u) << c.line;
+    const auto& control = script.dialogs[382].controls[0];
+    EXPECT_EQ(control.kind, c.kind) << c.line;
+    EXPECT_EQ(control.id, c.id) << c.line;
+    EXPECT_EQ(control.style, c.style) << c.line;
+    EXPECT_EQ(control.text, c.text) << c.line;
+    EXPECT_EQ(control.width, c.width) << c.line;
+  }
+}
+
 TEST(ResourceScript, RejectsBadScriptsWithTheirLine) {
   struct Case {
     const char* text;
@@ -66,6 +110,9 @@ TEST(ResourceScript, RejectsBadScriptsWithTheirLine) {
       {"MENU 1 BEGIN MENUITEM \"x\", 5, BOLD END", "unknown menu option BOLD"},
       {"DIALOG 1 0, 0, 10 BEGIN END", "a comma was expected"},
       {"DIALOG 1 0, 0, 10, 10 BEGIN SLIDER \"x\", 1, 0, 0, 1, 1 END", "unknown control SLIDER"},
+      {"DIALOG 1 0, 0, 10, 10 BEGIN EDITTEXT 1, 0, 0, 1, 1, ES_SHOUT END", "unknown style ES_SHOUT"},
+      {"DIALOG 1 0, 0, 10, 10 BEGIN EDITTEXT 1, 0, 0, 1, 1, ES_NUMBER | END", "a style was expected"},
+      {"DIALOG 1 0, 0, 10, 10 BEGIN CONTROL \"\", 1, \"Slider\", 0, 0, 0, 1, 1 END", "unknown window class Slider"},
       {"BITMAP 1 flag.png", "line 1: a quoted text was expected"},
       {"LANGUAGE 1031 ;", "unexpected character ';'"},
       {"LANGUAGE 0xZZ", "bad number 0xZZ"},

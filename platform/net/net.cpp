@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace platform {
 
@@ -34,7 +36,13 @@ std::vector<NetworkAdapter> ListNetworkAdapters() {
     } else if (item->ifa_addr->sa_family == AF_INET) {
       char text[INET_ADDRSTRLEN] = {};
       const auto* in = reinterpret_cast<const sockaddr_in*>(item->ifa_addr);
-      if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) adapter.ipv4.emplace_back(text);
+      if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+      adapter.ipv4.emplace_back(text);
+      char mask[INET_ADDRSTRLEN] = "0.0.0.0";
+      if (item->ifa_netmask && item->ifa_netmask->sa_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(item->ifa_netmask)->sin_addr, mask, sizeof mask);
+      }
+      adapter.ipv4Masks.emplace_back(mask);
     }
   }
   ::freeifaddrs(list);
@@ -65,6 +73,18 @@ bool SameMac(const std::string& a, const std::string& b) {
     if (x != y) return false;
   }
   return true;
+}
+
+std::vector<std::string> ResolverNameServers(const std::string& path) {
+  std::vector<std::string> servers;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string keyword, address;
+    if (words >> keyword >> address && keyword == "nameserver") servers.push_back(address);
+  }
+  return servers;
 }
 
 bool IsUdpPortFree(int port) {

@@ -13,6 +13,7 @@ struct NetworkAdapter {
   int index = 0;
   std::vector<uint8_t> mac;        // empty when the interface has no hardware address
   std::vector<std::string> ipv4;   // dotted addresses, in the order the system lists them
+  std::vector<std::string> ipv4Masks;  // the mask of each address, at the same place
   bool up = false;                 // administratively up
   bool running = false;            // up with a carrier
   bool loopback = false;
@@ -25,6 +26,9 @@ std::vector<NetworkAdapter> ListNetworkAdapters();
 std::string FormatMac(const std::vector<uint8_t>& mac);
 // The same text compared without case and with ":" taken as "-".
 bool SameMac(const std::string& a, const std::string& b);
+
+// The name servers of the resolver configuration (its "nameserver" lines), in their order.
+std::vector<std::string> ResolverNameServers(const std::string& path = "/etc/resolv.conf");
 
 // True when a UDP socket can be bound to the port on every local address right now.
 bool IsUdpPortFree(int port);

@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
+#include <QPixmap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -133,7 +137,17 @@ intptr_t MessageWindow::WindowProc(uint32_t message, WPARAM wparam, LPARAM lpara
 
 intptr_t MessageWindow::DefWindowProc(uint32_t message, WPARAM wparam, LPARAM) {
   QWidget* widget = GetWidget();
-  if (message != kMsgSysCommand || !widget) return 0;
+  if (!widget) return 0;
+  if (qobject_cast<QDialog*>(widget)) {
+    constexpr uint32_t kIdOkCommand = 1, kIdCancelCommand = 2;
+    if (message == kMsgClose) return SendMessage(kMsgCommand, kIdCancelCommand, 0);
+    if (message == kMsgCommand && HighWord(wparam) == 0 &&
+        (LowWord(wparam) == kIdOkCommand || LowWord(wparam) == kIdCancelCommand)) {
+      EndDialog(LowWord(wparam));
+      return 0;
+    }
+  }
+  if (message != kMsgSysCommand) return 0;
   switch (wparam & 0xFFF0) {
     case kScMinimize: widget->showMinimized(); break;
     case kScRestore: widget->showNormal(); break;
@@ -209,7 +223,10 @@ bool MessageWindow::SetTimer(uint32_t id, int periodMs) {
 bool MessageWindow::KillTimer(uint32_t id) { return timers_.erase(id) != 0; }
 
 void MessageWindow::ShowWindow(bool show) {
-  if (QWidget* widget = GetWidget()) widget->setVisible(show);
+  QWidget* widget = GetWidget();
+  if (!widget || widget->isVisible() == show) return;
+  SendMessage(kMsgShowWindow, show ? 1 : 0, 0);
+  if (QWidget* still = GetWidget()) still->setVisible(show);
 }
 
 bool MessageWindow::IsWindowVisible() const {
@@ -274,6 +291,7 @@ void FillMenu(QMenu& target, const Menu& menu) {
     }
     QAction* action = target.addAction(text);
     action->setData(item.command);
+    if (item.bitmap) action->setIcon(QIcon(QPixmap::fromImage(item.bitmap->image())));
     action->setEnabled(!(item.flags & kMenuGrayed));
     if (item.flags & kMenuChecked) {
       action->setCheckable(true);

@@ -16,6 +16,7 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/window.h"
 
+class QEventLoop;
 class QTimer;
 class QWidget;
 
@@ -26,6 +27,7 @@ constexpr uint32_t kMsgDestroy = 0x0002;
 constexpr uint32_t kMsgSetFocus = 0x0007;
 constexpr uint32_t kMsgNotify = 0x004E;
 constexpr uint32_t kMsgKillFocus = 0x0008;
+constexpr uint32_t kMsgShowWindow = 0x0018;  // wparam 1 before the window is shown, 0 before it is hidden
 constexpr uint32_t kMsgSysCommand = 0x0112;
 constexpr uint32_t kMsgTimer = 0x0113;
 constexpr uint32_t kMsgUser = 0x0400;
@@ -111,10 +113,19 @@ class MessageWindow {
   void ShowWindow(bool show);
   bool IsWindowVisible() const;
 
+  // Shows the window modal to the whole program and runs the GUI thread's events until EndDialog (or until the
+  // window goes); EndDialog's value, or -1 when there is no window or it runs modal already.
+  intptr_t DoModal();
+  // Ends the modal run with result; a window that is not running modal is hidden.
+  void EndDialog(intptr_t result);
+  bool IsModal() const { return modalLoop_ != nullptr; }
+
  protected:
   virtual const MessageMap& GetMessageMap() const { return m_baseMap; }
   // Every message: the map, then DefWindowProc. Classes that route messages on to other windows override it.
   virtual intptr_t WindowProc(uint32_t message, WPARAM wparam, LPARAM lparam);
+  // System commands; for a dialog also OK and Cancel (the Enter of its default button and Esc), which end it,
+  // and WM_CLOSE, which is its Cancel.
   virtual intptr_t DefWindowProc(uint32_t message, WPARAM wparam, LPARAM lparam);
   MessageMap m_baseMap;
 
@@ -142,6 +153,9 @@ class MessageWindow {
   std::map<uint32_t, std::unique_ptr<QTimer>> timers_;
   int holds_ = 0;
   bool createFailed_ = false;
+  QEventLoop* modalLoop_ = nullptr;
+  intptr_t modalResult_ = 0;
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);  // a modal run finds out whether the object went
 };
 
 // Runs the GUI thread's events (posts, timers, input) for about ms milliseconds, re-entrantly.

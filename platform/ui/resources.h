@@ -18,14 +18,20 @@ constexpr uint32_t kMenuChecked = 0x0008;
 constexpr uint32_t kMenuSeparator = 0x0800;
 constexpr uint32_t kMenuPopup = 0x0010;
 constexpr uint32_t kMenuDefault = 0x1000;  // shown bold
+constexpr uint32_t kMenuOwnerDraw = 0x0100;   // its owner measures and draws it from its data
+constexpr uint32_t kMenuBreak = 0x0040;       // starts a new column
+constexpr uint32_t kMenuBarBreak = 0x0020;    // starts a new column after a line
 
 class Menu;
+class Image;
 
 struct MenuItem {
   std::u16string text;
   uint32_t command = 0;  // 0 for a separator or a popup
   uint32_t flags = 0;
   std::unique_ptr<Menu> popup;  // set for a popup item
+  const Image* bitmap = nullptr;  // shown before the text; the caller keeps it alive
+  uintptr_t data = 0;             // the owner's item data
 };
 
 class Menu {

@@ -2,15 +2,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 
 #include <map>
 #include <mutex>
+
+#include "platform/ui/control_makers.h"
 
 namespace platform::ui {
 namespace {
@@ -44,22 +45,48 @@ QRect Place(const QFontMetrics& metrics, int x, int y, int width, int height) {
   return QRect(x * cx / 4, y * cy / 8, width * cx / 4, height * cy / 8);
 }
 
+// A template's dialog: Esc and the window's close button go to the procedure, which decides.
+class TemplateDialog : public QDialog {
+ public:
+  explicit TemplateDialog(QWidget* owner) : QDialog(owner) {}
+  HWND handle;
+  DLGPROC procedure = nullptr;
+
+ protected:
+  void reject() override {
+    if (procedure) procedure(handle, kMsgCommand, 2, 0);
+    else QDialog::reject();
+  }
+  void closeEvent(QCloseEvent* event) override {
+    if (!procedure) return QDialog::closeEvent(event);
+    event->ignore();
+    procedure(handle, kMsgClose, 0, 0);
+  }
+};
+
 QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, HWND dialog, DLGPROC procedure) {
   QWidget* widget = nullptr;
+  uint32_t id = control.id;
+  detail::Notify notify;
+  if (procedure) {
+    notify = [=](uint32_t code) { procedure(dialog, kMsgCommand, (id & 0xFFFF) | (code << 16), 0); };
+  }
   switch (control.kind) {
     case ControlKind::Label:
-      widget = new QLabel(Text(control.text), parent);
+      widget = detail::MakeLabel(control, parent);
       break;
-    case ControlKind::Edit: {
-      auto* edit = new QLineEdit(Text(control.text), parent);
-      uint32_t id = control.id;
-      if (procedure) {
-        QObject::connect(edit, &QLineEdit::textChanged,
-                         [=] { procedure(dialog, kMsgCommand, (id & 0xFFFF) | (kEnChange << 16), 0); });
-      }
-      widget = edit;
+    case ControlKind::Edit:
+      widget = detail::MakeEdit(control, parent, notify);
       break;
-    }
+    case ControlKind::DropList:
+      widget = detail::MakeDropList(control, parent, notify);
+      break;
+    case ControlKind::ListView:
+      widget = detail::MakeListView(control, parent);
+      break;
+    case ControlKind::TabControl:
+      widget = detail::MakeTabControl(control, parent);
+      break;
     case ControlKind::GroupBox:
       widget = new QGroupBox(Text(control.text), parent);
       break;
@@ -70,7 +97,6 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, HWND dialo
                                     ? static_cast<QAbstractButton*>(new QCheckBox(Text(control.text), parent))
                                     : new QPushButton(Text(control.text), parent);
       if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(control.kind == ControlKind::DefaultButton);
-      uint32_t id = control.id;
       if (procedure) QObject::connect(button, &QAbstractButton::clicked, [=] { procedure(dialog, kMsgCommand, id, 0); });
       widget = button;
       break;
@@ -90,7 +116,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC
     owner = WidgetOf(parent);
     if (!owner) return HWND{};
   }
-  auto* window = new QDialog(owner);
+  auto* window = new TemplateDialog(owner);
   window->setModal(false);
   window->setWindowTitle(Text(dialog.caption));
   if (!dialog.fontFace.empty()) {
@@ -100,6 +126,8 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC
   }
   window->resize(Place(window->fontMetrics(), 0, 0, dialog.width, dialog.height).size());
   HWND handle = Add(window);
+  window->handle = handle;
+  window->procedure = procedure;
   for (const auto& control : dialog.controls) MakeControl(control, window, handle, procedure);
   if (procedure) procedure(handle, kMsgInitDialog, 0, initParam);
   return handle;

@@ -29,8 +29,9 @@ namespace platform::ui {
 
 constexpr uint32_t kMsgInitDialog = 0x0110;
 constexpr uint32_t kMsgCommand = 0x0111;
+constexpr uint32_t kMsgClose = 0x0010;
 
-enum class ControlKind { Label, Button, DefaultButton, Edit, CheckBox, GroupBox };
+enum class ControlKind { Label, Button, DefaultButton, Edit, CheckBox, GroupBox, DropList, ListView, TabControl };
 
 // Edit notifications, in the high word of WM_COMMAND's wparam. EN_CHANGE also follows a text set by code.
 constexpr uint32_t kEnSetFocus = 0x0100;
@@ -42,6 +43,7 @@ struct ControlTemplate {
   std::u16string text;
   uint32_t id = 0;
   int x = 0, y = 0, width = 0, height = 0;  // dialog units
+  uint32_t style = 0;                       // the kind's style bits (platform/ui/controls.h)
 };
 
 struct DialogTemplate {
@@ -53,7 +55,8 @@ struct DialogTemplate {
 };
 
 // Creates a modeless dialog (hidden until shown) from a template; its procedure gets kMsgInitDialog with
-// initParam, then kMsgCommand (wparam = control id) for each button click. An empty handle when there is no
+// initParam, then kMsgCommand (wparam = control id) for each button click, IDCANCEL (2) for Esc, and
+// kMsgClose when the user closes the window (which stays until the procedure ends it). An empty handle when there is no
 // GUI application or the parent is not a window.
 HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC procedure, LPARAM initParam);
 // A handle for a widget made elsewhere (the table takes it over as DestroyWindow's to delete).

@@ -7,13 +7,13 @@
 
 #include "platform/base/base.h"
 #include "platform/input/capture.h"
-#include "platform/input/tests/xserver.h"
+#include "testing/x/XFixture.h"
 #include "testing/fixtures.h"
 
 using namespace platform::input;
-using testing_support::VirtualDisplay;
+using x_testing::VirtualDisplay;
 using testing_support::WaitUntil;
-using testing_support::Xdotool;
+using x_testing::Xdotool;
 
 namespace {
 

@@ -54,6 +54,17 @@ TEST(KeysTest, NamesFollowScanCodeExtendedKeyAndTheAnySideBit) {
   for (const Case& c : cases) EXPECT_EQ(KeyNameFromLParam(c.lparam), c.name) << std::hex << c.lparam;
 }
 
+TEST(KeysTest, VirtualKeysMapToTheScanCodeOfTheirFirstKey) {
+  struct Case {
+    uint8_t vk;
+    uint8_t scan;
+  } cases[] = {
+      {'A', 0x1E}, {'Z', 0x2C}, {'0', 0x0B}, {'1', 0x02}, {0x70, 0x3B}, {0x7B, 0x58}, {0x87, 0x76},
+      {0x1B, 0x01}, {0x0D, 0x1C}, {0x25, 0x4B}, {0x11, 0x1D}, {0x10, 0x2A}, {0xBA, 0x27}, {0x07, 0x00},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScanCodeOfVirtualKey(c.vk), c.scan) << int(c.vk);
+}
+
 TEST(KeysTest, CharactersFollowShiftCapsAndCtrl) {
   struct Case {
     uint8_t vk;

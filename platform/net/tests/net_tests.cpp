@@ -39,7 +39,25 @@ TEST(Net, ListsNoLoopbackAndGivesEveryAdapterAName) {
     if (adapter.running) {
       EXPECT_TRUE(adapter.up);
     }
+    EXPECT_EQ(adapter.ipv4Masks.size(), adapter.ipv4.size());
+    for (const auto& mask : adapter.ipv4Masks) {
+      in_addr parsed{};
+      EXPECT_EQ(inet_pton(AF_INET, mask.c_str(), &parsed), 1) << mask;
+    }
   }
+}
+
+TEST(Net, NameServersComeFromTheResolverLinesInOrder) {
+  char path[] = "/tmp/resolv-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string text = "# local\nsearch example.com\nnameserver 10.0.0.53\n  nameserver   192.168.1.1  # second\n"
+                     "nameserverx 1.1.1.1\noptions ndots:2\nnameserver\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  EXPECT_EQ(ResolverNameServers(path), (std::vector<std::string>{"10.0.0.53", "192.168.1.1"}));
+  unlink(path);
+  EXPECT_TRUE(ResolverNameServers("/nonexistent/resolv.conf").empty());
 }
 
 TEST(Net, UdpPortTestSeesABoundPort) {

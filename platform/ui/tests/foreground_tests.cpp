@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/input/tests/xserver.h"
+#include "testing/x/XFixture.h"
 #include "platform/ui/foreground.h"
 
 namespace {
@@ -42,7 +42,7 @@ class Foreground : public ::testing::Test {
     XSync(display, False);
   }
 
-  testing_support::VirtualDisplay x;
+  x_testing::VirtualDisplay x;
   Display* display = nullptr;
   Window root = None;
 };

@@ -1,13 +1,17 @@
-// The one application object of a GUI test program (the offscreen platform, set by the test's environment), and
-// a bounded wait that runs its events.
+// The one application object of a GUI test program (the offscreen platform, set by the test's environment), a
+// bounded wait that runs its events, and pictures to test with.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QColor>
 #include <QDeadlineTimer>
+#include <QImage>
 
 #include <functional>
+#include <string>
 
 namespace platform::ui::testing {
 
@@ -38,6 +42,17 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// The PNG bytes of a picture of one colour, as packs hold pictures.
+inline std::string SolidPng(int width, int height, const QColor& colour) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
 }
 
 }  // namespace platform::ui::testing

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -15,15 +13,7 @@ namespace {
 
 using testing::App;
 
-std::string Png(int width, int height) {
-  QImage image(width, height, QImage::Format_ARGB32);
-  image.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
+std::string Png(int width, int height) { return testing::SolidPng(width, height, Qt::red); }
 
 TEST(UiResources, ImagesDecodeFromPngAndRejectOtherBytes) {
   auto image = Image::FromEncoded(Png(16, 11));

@@ -1,0 +1,22 @@
+// Inside the user-interface layer: the widgets of template controls by kind. Each control reports to its dialog
+// through notify with the notification code (the high word of WM_COMMAND's wparam; 0 for a click).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/ui/window.h"
+
+class QWidget;
+
+namespace platform::ui::detail {
+
+using Notify = std::function<void(uint32_t code)>;
+
+QWidget* MakeLabel(const ControlTemplate& control, QWidget* parent);
+QWidget* MakeEdit(const ControlTemplate& control, QWidget* parent, Notify notify);
+QWidget* MakeDropList(const ControlTemplate& control, QWidget* parent, Notify notify);
+QWidget* MakeListView(const ControlTemplate& control, QWidget* parent);
+QWidget* MakeTabControl(const ControlTemplate& control, QWidget* parent);
+
+}  // namespace platform::ui::detail

@@ -1,0 +1,42 @@
+#include <QEventLoop>
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/ui/message_window.h"
+
+namespace platform::ui {
+
+intptr_t MessageWindow::DoModal() {
+  QWidget* widget = GetWidget();
+  if (!widget || modalLoop_) return -1;
+  QPointer<QWidget> shown(widget);
+  std::weak_ptr<int> alive = lifetime_;
+  widget->setWindowModality(Qt::ApplicationModal);
+  ShowWindow(true);
+  if (!shown) return -1;
+  widget->raise();
+  widget->activateWindow();
+  QEventLoop loop;
+  QObject::connect(widget, &QObject::destroyed, &loop, &QEventLoop::quit);
+  modalLoop_ = &loop;
+  modalResult_ = -1;
+  loop.exec(QEventLoop::DialogExec);
+  if (alive.expired()) return -1;  // the object went inside the run
+  modalLoop_ = nullptr;
+  if (shown) {
+    shown->hide();
+    shown->setWindowModality(Qt::NonModal);
+  }
+  return modalResult_;
+}
+
+void MessageWindow::EndDialog(intptr_t result) {
+  if (modalLoop_) {
+    modalResult_ = result;
+    modalLoop_->quit();
+    return;
+  }
+  ShowWindow(false);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,50 @@
+// The shell's "open" of a link: web and mail links only, handed to the desktop's opener (xdg-open) as one
+// argument of an argument vector, never through a shell. Results follow the shell's rule: above 32 is success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+
+// Starts a program with an argument vector (argv[0] is its path); false when it could not be started.
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  virtual bool Start(const std::vector<std::string>& argv) = 0;
+};
+
+// /usr/bin/xdg-open, reaped in the background.
+UrlOpener& DesktopUrlOpener();
+// The opener ShellExecute uses; null brings back the desktop's.
+void SetUrlOpener(UrlOpener* opener);
+
+class RecordingUrlOpener : public UrlOpener {
+ public:
+  bool Start(const std::vector<std::string>& argv) override {
+    calls.push_back(argv);
+    return answer;
+  }
+  std::vector<std::vector<std::string>> calls;
+  bool answer = true;
+};
+
+constexpr intptr_t kShellOpened = 42;          // above 32
+constexpr intptr_t kShellFileNotFound = 2;     // the target is no link that may be opened
+constexpr intptr_t kShellNoAssociation = 31;   // the opener could not be started
+
+// Every byte but the unreserved characters (letters, digits, "-", ".", "_", "~") as %XX: for a value that goes
+// into a link ("Smith & Co" gives "Smith%20%26%20Co").
+std::string PercentEncode(std::string_view value);
+
+// Opens file with the verb "open" (or no verb) when it is an "http:", "https:" or "mailto:" link; bytes that no
+// link may hold (blanks, quotes, control and non-ASCII bytes) reach the opener percent-encoded. Anything else,
+// files and plain texts among them, is refused without starting anything. Parameters and folder must be empty.
+intptr_t ShellExecute(HWND owner, const char* verb, const char* file, const char* parameters, const char* directory,
+                      int show);
+
+}  // namespace platform::ui

@@ -1,0 +1,380 @@
+// Template controls by kind (edits with their styles and limit, drop lists, list views), modal dialogs and the
+// clipboard, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/message_window.h"
+#include "platform/ui/tests/gui_app.h"
+
+namespace platform::ui {
+namespace {
+
+using testing::App;
+using testing::PumpUntil;
+
+constexpr uint32_t kEdit = 1001, kCombo = 1002, kList = 1000, kStatic = 1074, kTabs = 1016;
+
+// A dialog window that writes down each WM_COMMAND as "id/code".
+class NotedDialog : public MessageWindow {
+ public:
+  NotedDialog() : map_(&m_baseMap) {
+    map_.On(kMsgCommand, [this](WPARAM wparam, LPARAM) {
+      commands.push_back(std::to_string(LowWord(wparam)) + "/" + std::to_string(HighWord(wparam)));
+      if (onCommand) return onCommand(wparam);
+      return DefWindowProc(kMsgCommand, wparam, 0);
+    });
+  }
+  bool Make(std::vector<ControlTemplate> controls) {
+    App();
+    DialogTemplate dialog{u"Controls", "Sans", 8, 0, 0, 300, 200, std::move(controls)};
+    return CreateFromTemplate(dialog, HWND{});
+  }
+  QWidget* Control(uint32_t id) { return ControlOf(GetHandle(), id); }
+  std::vector<std::string> commands;
+  std::function<intptr_t(WPARAM)> onCommand;
+
+ protected:
+  const MessageMap& GetMessageMap() const override { return map_; }
+  MessageMap map_;
+};
+
+ControlTemplate EditWith(uint32_t style, std::u16string text = u"") {
+  ControlTemplate edit{ControlKind::Edit, std::move(text), kEdit, 10, 10, 100, 12};
+  edit.style = style;
+  return edit;
+}
+
+void Type(QWidget* widget, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, c == '\n' ? Qt::Key_Return : 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(widget, &press);
+  }
+}
+
+TEST(UiControls, EditStylesGiveTheEditsTheScriptsAskFor) {
+  struct Case {
+    const char* name;
+    uint32_t style;
+    QString typed;
+    std::u16string text;  // after typing into an empty edit
+    std::function<void(QWidget*)> check;
+  };
+  const std::vector<Case> cases = {
+      {"plain", 0, "ab1", u"ab1", [](QWidget* w) { EXPECT_NE(qobject_cast<QLineEdit*>(w), nullptr); }},
+      {"digits only", kEsNumber, "a1-2 3", u"123", nullptr},
+      {"password", kEsPassword, "pin", u"pin",
+       [](QWidget* w) { EXPECT_EQ(qobject_cast<QLineEdit*>(w)->echoMode(), QLineEdit::Password); }},
+      {"read-only", kEsReadOnly, "xy", u"", [](QWidget* w) { EXPECT_TRUE(qobject_cast<QLineEdit*>(w)->isReadOnly()); }},
+      {"right-aligned", kEsRight, "7", u"7",
+       [](QWidget* w) { EXPECT_TRUE(qobject_cast<QLineEdit*>(w)->alignment() & Qt::AlignRight); }},
+      {"multi-line keeps its line breaks", kEsMultiLine, "a\nb", u"a\nb",
+       [](QWidget* w) { EXPECT_NE(qobject_cast<QPlainTextEdit*>(w), nullptr); }},
+      {"multi-line read-only", kEsMultiLine | kEsReadOnly, "a", u"",
+       [](QWidget* w) { EXPECT_TRUE(qobject_cast<QPlainTextEdit*>(w)->isReadOnly()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotedDialog dialog;
+    ASSERT_TRUE(dialog.Make({EditWith(c.style)}));
+    QWidget* edit = dialog.Control(kEdit);
+    ASSERT_NE(edit, nullptr);
+    Type(edit, c.typed);
+    EXPECT_EQ(GetControlText(edit), c.text);
+    if (c.check) c.check(edit);
+  }
+}
+
+TEST(UiControls, TheLimitRefusesTypingWithOneMaxTextEachAndTextSetByCodeSendsChange) {
+  for (uint32_t style : {0u, kEsMultiLine}) {
+    SCOPED_TRACE(style);
+    NotedDialog dialog;
+    ASSERT_TRUE(dialog.Make({EditWith(style)}));
+    QWidget* edit = dialog.Control(kEdit);
+    SetEditLimit(edit, 5);
+    EXPECT_EQ(GetEditLimit(edit), 5);
+    Type(edit, "123456");
+    EXPECT_EQ(GetControlText(edit), u"12345");
+    const std::string change = std::to_string(kEdit) + "/" + std::to_string(kEnChange);
+    const std::string maxText = std::to_string(kEdit) + "/" + std::to_string(kEnMaxText);
+    EXPECT_EQ(std::count(dialog.commands.begin(), dialog.commands.end(), maxText), 1);
+    EXPECT_EQ(std::count(dialog.commands.begin(), dialog.commands.end(), change), 5);
+    // A selection typed over at the limit is replaced.
+    SetEditSel(edit, 1, 3);
+    Type(edit, "x");
+    EXPECT_EQ(GetControlText(edit), u"1x45");
+    dialog.commands.clear();
+    SetControlText(edit, u"99");
+    EXPECT_EQ(dialog.commands, std::vector<std::string>{change});
+  }
+}
+
+TEST(UiControls, FocusChangesOfAnEditAreNotified) {
+  NotedDialog dialog;
+  ASSERT_TRUE(dialog.Make({EditWith(0)}));
+  QWidget* edit = dialog.Control(kEdit);
+  QFocusEvent in(QEvent::FocusIn), out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(edit, &in);
+  QCoreApplication::sendEvent(edit, &out);
+  EXPECT_EQ(dialog.commands, (std::vector<std::string>{"1001/256", "1001/512"}));
+}
+
+TEST(UiControls, TheCaretAndSelectionAreSetAndReadBackInBothEditKinds) {
+  struct Case {
+    int start, end;
+    int gotStart, gotEnd;
+  };
+  const Case cases[] = {
+      {2, 4, 2, 4},    // a selection
+      {3, 3, 3, 3},    // the caret alone
+      {1, -1, 1, 6},   // to the end
+      {0, 99, 0, 6},   // past the end
+      {7, 7, 6, 6},    // the caret past the end stays at the end
+  };
+  for (uint32_t style : {0u, kEsMultiLine}) {
+    NotedDialog dialog;
+    ASSERT_TRUE(dialog.Make({EditWith(style, u"012345")}));
+    QWidget* edit = dialog.Control(kEdit);
+    for (const Case& c : cases) {
+      SetEditSel(edit, c.start, c.end);
+      int start = 0, end = 0;
+      GetEditSel(edit, start, end);
+      EXPECT_EQ(start, c.gotStart) << style << " " << c.start << "," << c.end;
+      EXPECT_EQ(end, c.gotEnd) << style << " " << c.start << "," << c.end;
+    }
+  }
+  int start = 0, end = 0;
+  GetEditSel(nullptr, start, end);
+  EXPECT_EQ(start, -1);
+  EXPECT_EQ(end, -1);
+}
+
+TEST(UiControls, StaticsAlignAsTheirStyleSays) {
+  ControlTemplate left{ControlKind::Label, u"Left", 1075, 0, 0, 50, 8};
+  ControlTemplate right{ControlKind::Label, u"Right", kStatic, 0, 10, 50, 8};
+  right.style = kSsRight;
+  NotedDialog dialog;
+  ASSERT_TRUE(dialog.Make({left, right}));
+  EXPECT_TRUE(qobject_cast<QLabel*>(dialog.Control(kStatic))->alignment() & Qt::AlignRight);
+  EXPECT_TRUE(qobject_cast<QLabel*>(dialog.Control(1075))->alignment() & Qt::AlignLeft);
+}
+
+TEST(UiControls, DropListsKeepEntriesDataAndReportOnlyTheUsersChoice) {
+  ControlTemplate plain{ControlKind::DropList, u"", kCombo, 0, 0, 80, 60};
+  ControlTemplate sorted = plain;
+  sorted.id = kCombo + 1;
+  sorted.style = kCbsSort;
+  NotedDialog dialog;
+  ASSERT_TRUE(dialog.Make({plain, sorted}));
+  QWidget* combo = dialog.Control(kCombo);
+  QWidget* ordered = dialog.Control(kCombo + 1);
+  EXPECT_EQ(ComboGetCurSel(combo), -1);
+  for (const char16_t* text : {u"Work", u"home", u"Mobile"}) {
+    ComboAddString(combo, text);
+    ComboAddString(ordered, text);
+  }
+  EXPECT_EQ(ComboGetText(combo, 1), u"home");
+  EXPECT_EQ(ComboGetText(ordered, 0), u"home");
+  EXPECT_EQ(ComboGetText(ordered, 2), u"Work");
+  EXPECT_EQ(ComboFindStringExact(combo, u"HOME"), 1);
+  EXPECT_EQ(ComboFindStringExact(combo, u"hom"), -1);
+  EXPECT_TRUE(ComboSetItemData(combo, 2, 0xfeed));
+  EXPECT_EQ(ComboGetItemData(combo, 2), 0xfeedu);
+  EXPECT_FALSE(ComboSetCurSel(combo, 3));
+  EXPECT_TRUE(ComboSetCurSel(combo, 2));
+  EXPECT_EQ(GetControlText(combo), u"Mobile");
+  EXPECT_TRUE(ComboSetText(combo, 2, u"Handy"));
+  EXPECT_EQ(ComboGetText(combo, 2), u"Handy");
+  EXPECT_TRUE(dialog.commands.empty());  // choices made by code are not reported
+  emit qobject_cast<QComboBox*>(combo)->activated(0);
+  EXPECT_EQ(dialog.commands, std::vector<std::string>{"1002/1"});
+  ComboResetContent(combo);
+  EXPECT_EQ(ComboGetCount(combo), 0);
+  EXPECT_EQ(ComboGetCurSel(combo), -1);
+}
+
+TEST(UiControls, ListViewsHoldColumnsRowsChecksAndData) {
+  NotedDialog dialog;
+  ASSERT_TRUE(dialog.Make({ControlTemplate{ControlKind::ListView, u"", kList, 0, 0, 280, 120}}));
+  QWidget* list = dialog.Control(kList);
+  ASSERT_NE(qobject_cast<QTreeWidget*>(list), nullptr);
+  ListSetExtendedStyle(list, kLvsExCheckBoxes | kLvsExFullRowSelect | kLvsExHeaderDragDrop);
+  EXPECT_EQ(ListInsertColumn(list, 0, u"Name", kLvcfmtLeft, 250), 0);
+  EXPECT_EQ(ListInsertColumn(list, 1, u"MAC Address", kLvcfmtLeft, 150), 1);
+  EXPECT_EQ(ListInsertColumn(list, 5, u"IP Address", kLvcfmtLeft, 90), 2);  // past the end: appended
+  EXPECT_EQ(ListGetColumnCount(list), 3);
+  EXPECT_EQ(ListGetColumnWidth(list, 1), 150);
+  auto* tree = qobject_cast<QTreeWidget*>(list);
+  EXPECT_EQ(tree->headerItem()->text(2), "IP Address");
+  EXPECT_EQ(tree->selectionBehavior(), QAbstractItemView::SelectRows);
+
+  const char16_t* names[] = {u"eth0", u"wlan0", u"usb0"};
+  for (int i = 0; i < 3; ++i) {
+    int row = ListInsertItem(list, 99, names[i]);
+    EXPECT_EQ(row, i);
+    EXPECT_TRUE(ListSetItemText(list, row, 1, u"00-1A-2B-3C-4D-5" + std::u16string(1, u'0' + i)));
+    EXPECT_TRUE(ListSetItemData(list, row, 100 + i));
+  }
+  EXPECT_EQ(ListInsertItem(list, 0, u"first"), 0);
+  EXPECT_EQ(ListGetItemCount(list), 4);
+  EXPECT_EQ(ListGetItemText(list, 1, 0), u"eth0");
+  EXPECT_EQ(ListGetItemText(list, 3, 1), u"00-1A-2B-3C-4D-52");
+  EXPECT_EQ(ListGetItemData(list, 3), 102u);
+  EXPECT_FALSE(ListSetItemText(list, 9, 0, u"none"));
+  EXPECT_FALSE(ListSetItemText(list, 0, 3, u"no column"));
+
+  EXPECT_FALSE(ListGetCheck(list, 1));
+  EXPECT_TRUE(ListSetCheck(list, 1, true));
+  EXPECT_TRUE(ListGetCheck(list, 1));
+  EXPECT_EQ(ListGetNextSelected(list), -1);
+  EXPECT_TRUE(ListSelectRow(list, 2));
+  EXPECT_EQ(ListGetNextSelected(list), 2);
+  EXPECT_EQ(ListGetNextSelected(list, 2), -1);
+  EXPECT_EQ(ListGetFocusedRow(list), 2);
+  EXPECT_TRUE(ListSelectRow(list, 3));
+  EXPECT_EQ(ListGetNextSelected(list), 3);  // the only one selected
+  EXPECT_TRUE(ListEnsureVisible(list, 3));
+
+  // A column put in front moves the rows' texts on.
+  EXPECT_EQ(ListInsertColumn(list, 0, u"#", kLvcfmtRight, 20), 0);
+  EXPECT_EQ(ListGetItemText(list, 1, 1), u"eth0");
+  EXPECT_EQ(ListGetItemText(list, 1, 0), u"");
+  EXPECT_EQ(ListGetColumnWidth(list, 1), 250);
+
+  EXPECT_TRUE(ListDeleteItem(list, 0));
+  EXPECT_EQ(ListGetItemData(list, 0), 100u);
+  EXPECT_TRUE(ListGetCheck(list, 0));
+  EXPECT_FALSE(ListDeleteItem(list, 3));
+  ListSetExtendedStyle(list, kLvsExFullRowSelect);  // without check boxes there is no check state
+  EXPECT_FALSE(ListGetCheck(list, 0));
+  EXPECT_FALSE(ListSetCheck(list, 0, true));
+  ListDeleteAllItems(list);
+  EXPECT_EQ(ListGetItemCount(list), 0);
+  EXPECT_EQ(ListGetColumnCount(list), 4);
+}
+
+TEST(UiControls, TabControlsOfTemplatesHaveTheirStripPlace) {
+  ControlTemplate top{ControlKind::TabControl, u"", kTabs, 0, 0, 200, 100};
+  ControlTemplate bottom = top;
+  bottom.id = kTabs + 1;
+  bottom.style = kTcsBottom;
+  NotedDialog dialog;
+  ASSERT_TRUE(dialog.Make({top, bottom}));
+  EXPECT_EQ(qobject_cast<QTabBar*>(dialog.Control(kTabs))->shape(), QTabBar::RoundedNorth);
+  EXPECT_EQ(qobject_cast<QTabBar*>(dialog.Control(kTabs + 1))->shape(), QTabBar::RoundedSouth);
+}
+
+TEST(UiModal, DialogsRunUntilEndedByOkCancelCloseOrTheirOwnCode) {
+  struct Case {
+    const char* name;
+    std::function<void(NotedDialog&)> act;  // runs inside the modal run
+    intptr_t result;
+  };
+  const std::vector<Case> cases = {
+      {"Enter presses the default button",
+       [](NotedDialog& d) {
+         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+         QCoreApplication::sendEvent(d.GetWidget(), &enter);
+       },
+       1},
+      {"Esc is Cancel",
+       [](NotedDialog& d) {
+         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(d.GetWidget(), &esc);
+       },
+       2},
+      {"closing the window is Cancel", [](NotedDialog& d) { d.GetWidget()->close(); }, 2},
+      {"the dialog's own end", [](NotedDialog& d) { d.EndDialog(77); }, 77},
+      {"the window destroyed", [](NotedDialog& d) { d.Destroy(); }, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotedDialog dialog;
+    ASSERT_TRUE(dialog.Make({ControlTemplate{ControlKind::DefaultButton, u"OK", 1, 10, 10, 50, 14},
+                             ControlTemplate{ControlKind::Button, u"Cancel", 2, 70, 10, 50, 14}}));
+    bool wasModal = false;
+    QTimer::singleShot(0, [&] {
+      wasModal = dialog.IsModal() && dialog.GetWidget()->isVisible() &&
+                 dialog.GetWidget()->windowModality() == Qt::ApplicationModal;
+      c.act(dialog);
+    });
+    EXPECT_EQ(dialog.DoModal(), c.result);
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(dialog.IsModal());
+    EXPECT_FALSE(dialog.IsWindowVisible());
+  }
+}
+
+TEST(UiModal, AHandlerThatRefusesCancelKeepsTheDialogRunning) {
+  NotedDialog dialog;
+  ASSERT_TRUE(dialog.Make({ControlTemplate{ControlKind::DefaultButton, u"OK", 1, 10, 10, 50, 14}}));
+  int refused = 0;
+  dialog.onCommand = [&](WPARAM wparam) -> intptr_t {
+    if (LowWord(wparam) == 2 && refused++ == 0) return 0;  // the first Cancel is refused
+    dialog.EndDialog(LowWord(wparam));
+    return 0;
+  };
+  QTimer::singleShot(0, [&] {
+    dialog.GetWidget()->close();
+    EXPECT_TRUE(dialog.IsModal());
+    dialog.GetWidget()->close();
+  });
+  EXPECT_EQ(dialog.DoModal(), 2);
+  EXPECT_EQ(refused, 2);
+  // Without a modal run, ending hides the (modeless) dialog.
+  dialog.ShowWindow(true);
+  dialog.EndDialog(1);
+  EXPECT_FALSE(dialog.IsWindowVisible());
+  MessageWindow none;
+  EXPECT_EQ(none.DoModal(), -1);
+}
+
+TEST(UiMenus, ItemBitmapsAreShownBesideTheirText) {
+  App();
+  auto image = Image::FromEncoded(testing::SolidPng(16, 16, Qt::blue));
+  Menu menu;
+  menu.items().push_back(MenuItem{u"&Call", 32807, 0, nullptr, image.get()});
+  menu.items().push_back(MenuItem{u"&Mail", 32808, 0, nullptr});
+  Menu copy = menu;
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->actions().size(), 2);
+    EXPECT_FALSE(shown->actions()[0]->icon().isNull());
+    EXPECT_TRUE(shown->actions()[1]->icon().isNull());
+    seen = true;
+    shown->close();
+  });
+  EXPECT_EQ(TrackPopupMenu(copy, kTpmReturnCmd, 10, 10, nullptr), 0u);
+  EXPECT_TRUE(seen);
+}
+
+TEST(UiClipboard, TheClipboardTextIsRead) {
+  App();
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("+49 30 1234-5"), QClipboard::Clipboard);
+  EXPECT_EQ(GetClipboardText(), u"+49 30 1234-5");
+  QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+  EXPECT_EQ(GetClipboardText(), u"");
+}
+
+}  // namespace
+}  // namespace platform::ui

@@ -1,0 +1,57 @@
+// The shell's open of links through a recording opener.
+#include <gtest/gtest.h>
+
+#include "platform/ui/shell.h"
+
+namespace platform::ui {
+namespace {
+
+TEST(ShellOpen, OnlyWebAndMailLinksReachTheOpenerAsOneEncodedArgument) {
+  struct Case {
+    const char* target;
+    const char* verb;
+    intptr_t result;
+    const char* passed;  // null: the opener is not started
+  } cases[] = {
+      {"https://www.example.com/search?hl=en&q=Smith%20%26%20Co", "open", kShellOpened,
+       "https://www.example.com/search?hl=en&q=Smith%20%26%20Co"},
+      {"http://example.com/a b\"c", "open", kShellOpened, "http://example.com/a%20b%22c"},
+      {"HTTP://example.com/\xC3\xBC", nullptr, kShellOpened, "HTTP://example.com/%C3%BC"},
+      {"mailto:anna.berg@example.com", "", kShellOpened, "mailto:anna.berg@example.com"},
+      {"file:///etc/passwd", "open", kShellFileNotFound, nullptr},
+      {"          ", "open", kShellFileNotFound, nullptr},  // a balloon button's blank caption
+      {"Answer", "open", kShellFileNotFound, nullptr},
+      {"--help", "open", kShellFileNotFound, nullptr},
+      {"javascript:alert(1)", "open", kShellFileNotFound, nullptr},
+      {"https://example.com", "print", kShellNoAssociation, nullptr},
+  };
+  for (const auto& c : cases) {
+    RecordingUrlOpener opener;
+    SetUrlOpener(&opener);
+    EXPECT_EQ(ShellExecute(HWND{}, c.verb, c.target, nullptr, nullptr, 0), c.result) << c.target;
+    if (c.passed) {
+      ASSERT_EQ(opener.calls.size(), 1u) << c.target;
+      EXPECT_EQ(opener.calls[0], (std::vector<std::string>{"/usr/bin/xdg-open", c.passed}));
+    } else {
+      EXPECT_TRUE(opener.calls.empty()) << c.target;
+    }
+    SetUrlOpener(nullptr);
+  }
+  RecordingUrlOpener refusing;
+  refusing.answer = false;
+  SetUrlOpener(&refusing);
+  EXPECT_LE(ShellExecute(HWND{}, "open", "https://example.com", nullptr, nullptr, 0), 32);
+  EXPECT_LE(ShellExecute(HWND{}, "open", "https://example.com", "-x", nullptr, 0), 32);
+  EXPECT_LE(ShellExecute(HWND{}, "open", nullptr, nullptr, nullptr, 0), 32);
+  SetUrlOpener(nullptr);
+}
+
+TEST(ShellOpen, ValuesAreEncodedForALink) {
+  EXPECT_EQ(PercentEncode("Smith & Co"), "Smith%20%26%20Co");
+  EXPECT_EQ(PercentEncode("a-b.c_d~e"), "a-b.c_d~e");
+  EXPECT_EQ(PercentEncode("\"x\"=?/#\xE2\x82\xAC"), "%22x%22%3D%3F%2F%23%E2%82%AC");
+  EXPECT_EQ(PercentEncode(""), "");
+}
+
+}  // namespace
+}  // namespace platform::ui

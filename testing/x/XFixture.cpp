@@ -1,0 +1,231 @@
+#include "testing/x/XFixture.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QImage>
+// Xlib's macros (Status, None, Bool) last, after every header they would break.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+
+#include "testing/fixtures.h"
+
+namespace x_testing {
+namespace {
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+constexpr const char* kTrayer = "/usr/bin/trayer";
+constexpr const char* kXdotool = "/usr/bin/xdotool";
+constexpr const char* kXclip = "/usr/bin/xclip";
+constexpr int kDisplayTries = 40;
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // a window may go while it is looked at
+
+// Stops a helper politely, then for good.
+void Stop(testing_support::Child& child) {
+  child.Kill(SIGTERM);
+  if (child.Wait(5000) < 0) {
+    child.Kill(SIGKILL);
+    child.Wait(5000);
+  }
+}
+
+// Runs the action on a connection of its own to DISPLAY; false without one.
+bool WithDisplay(const std::function<void(Display*)>& action) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  auto previous = XSetErrorHandler(IgnoreErrors);
+  action(display);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return true;
+}
+
+// The window's class hint as "name/class"; empty without one.
+std::string ClassOf(Display* display, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint)) return "";
+  std::string name = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return name;
+}
+
+// trayer's windows carry "trayer" in their class hint ("panel/trayer", "trayer/Trayer").
+bool IsHostWindow(Display* display, Window window) {
+  std::string name = ClassOf(display, window);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name.find("trayer") != std::string::npos;
+}
+
+// Below window, the mapped windows that carry a class other than the host's: windows of other programs.
+void FindForeign(Display* display, Window window, std::vector<ScreenRect>& found) {
+  Window rootReturn = None, parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) return;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    if (!ClassOf(display, children[i]).empty() && !IsHostWindow(display, children[i])) {
+      int x = 0, y = 0;
+      Window child = None;
+      XTranslateCoordinates(display, children[i], DefaultRootWindow(display), 0, 0, &x, &y, &child);
+      found.push_back(ScreenRect{x, y, attributes.width, attributes.height});
+      continue;
+    }
+    FindForeign(display, children[i], found);
+  }
+  if (children) XFree(children);
+}
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay(int width, int height) {
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  int first = 100 + static_cast<int>(getpid() % 800);
+  for (int attempt = 0; attempt < kDisplayTries && name_.empty(); ++attempt) {
+    std::string number = std::to_string(first + attempt);
+    // -displayfd 1: the server writes the number once it accepts connections. -noreset: without it the server
+    // resets when its last client leaves and refuses connections for a while.
+    auto server = std::make_unique<testing_support::Child>(
+        kXvfb, std::vector<std::string>{":" + number, "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen",
+                                        "0", screen});
+    if (server->pid() <= 0) break;
+    std::string line;
+    if (server->ReadLine(line, 20000) && line == number) {
+      name_ = ":" + number;
+      server_ = std::move(server);
+    } else {
+      Stop(*server);  // the number was taken: the server ended, or never got ready
+    }
+  }
+  if (name_.empty()) {
+    error_ = "Xvfb did not start (" + std::string(kXvfb) + ")";
+    return;
+  }
+  if (const char* old = std::getenv("DISPLAY")) {
+    hadDisplay_ = true;
+    oldDisplay_ = old;
+  }
+  setenv("DISPLAY", name_.c_str(), 1);
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (server_) Stop(*server_);
+  if (name_.empty()) return;
+  if (hadDisplay_) setenv("DISPLAY", oldDisplay_.c_str(), 1);
+  else unsetenv("DISPLAY");
+}
+
+TrayHost::TrayHost() {
+  trayer_ = std::make_unique<testing_support::Child>(
+      kTrayer, std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                        "32", "--SetDockType", "false", "--transparent", "false", "--tint",
+                                        "0x404040"});
+  if (trayer_->pid() <= 0) {
+    error_ = "trayer did not start (" + std::string(kTrayer) + ")";
+    return;
+  }
+  std::string selection;
+  testing_support::WaitUntil(
+      [&] {
+        WithDisplay([&](Display* display) {
+          selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
+          owner_ = XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False));
+        });
+        return owner_ != 0;
+      },
+      10000);
+  if (!owner_) error_ = "trayer took no tray selection";
+}
+
+TrayHost::~TrayHost() {
+  if (trayer_) Stop(*trayer_);
+}
+
+std::vector<ScreenRect> DockedIcons(const TrayHost& host) {
+  std::vector<ScreenRect> found;
+  if (!host.ok()) return found;
+  WithDisplay([&](Display* display) {
+    // The host's panel is a top-level window of its own beside the selection owner.
+    Window root = DefaultRootWindow(display), rootReturn = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
+      if (IsHostWindow(display, children[i])) FindForeign(display, children[i], found);
+    }
+    if (children) XFree(children);
+  });
+  return found;
+}
+
+bool Xdotool(const std::vector<std::string>& args) {
+  testing_support::Child tool(kXdotool, args);
+  return tool.pid() > 0 && tool.Wait(20000) == 0;
+}
+
+std::string ClipboardText() {
+  testing_support::Child xclip(kXclip, {"-o", "-selection", "clipboard"});
+  if (xclip.pid() <= 0) return "";
+  std::string text = xclip.ReadToEnd(10000);
+  return xclip.Wait(10000) == 0 ? text : "";
+}
+
+ScreenGrab GrabScreen() {
+  ScreenGrab grab;
+  WithDisplay([&](Display* display) {
+    Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, root, &attributes)) return;
+    XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return;
+    grab.width = attributes.width;
+    grab.height = attributes.height;
+    grab.pixels.reserve(static_cast<size_t>(grab.width) * grab.height);
+    for (int y = 0; y < grab.height; ++y) {
+      for (int x = 0; x < grab.width; ++x) grab.pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    }
+    XDestroyImage(image);
+  });
+  return grab;
+}
+
+uint32_t ScreenPixel(int x, int y) {
+  uint32_t pixel = 0;
+  WithDisplay([&](Display* display) {
+    if (XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap)) {
+      pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+      XDestroyImage(image);
+    }
+  });
+  return pixel;
+}
+
+std::filesystem::path KeepGrab(const ScreenGrab& grab, const std::string& suffix) {
+  if (grab.empty()) return {};
+  const char* folder = std::getenv("ZV_TEST_OUTPUT");
+  std::filesystem::path dir = folder && *folder ? std::filesystem::path(folder) : std::filesystem::current_path() / "test-output";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::string name = "grab";
+  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    name = std::string(test->test_suite_name()) + "." + test->name();
+  }
+  std::filesystem::path path = dir / (name + suffix + ".png");
+  QImage image(grab.width, grab.height, QImage::Format_RGB32);
+  for (int y = 0; y < grab.height; ++y) {
+    for (int x = 0; x < grab.width; ++x) image.setPixel(x, y, 0xFF000000u | grab.At(x, y));
+  }
+  return image.save(QString::fromStdString(path.string()), "PNG") ? path : std::filesystem::path();
+}
+
+}  // namespace x_testing

@@ -1,0 +1,81 @@
+// The X fixture of the GUI tests: a private virtual X server (Xvfb), trayer as the tray host, xdotool and xclip
+// against it, and a grab of the whole screen written as a PNG beside the test's output.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+class Child;
+}
+
+namespace x_testing {
+
+// Starts Xvfb on the first display number that is free (a number another server holds makes it exit at once;
+// the next is tried), points DISPLAY at it and stops the server when it goes.
+class VirtualDisplay {
+ public:
+  explicit VirtualDisplay(int width = 800, int height = 600);
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  bool ok() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }  // ":N"
+  const std::string& error() const { return error_; }
+
+ private:
+  std::unique_ptr<testing_support::Child> server_;
+  std::string name_, error_, oldDisplay_;
+  bool hadDisplay_ = false;
+};
+
+// trayer on DISPLAY as the screen's notification area, ready once it owns the system tray selection.
+class TrayHost {
+ public:
+  TrayHost();
+  ~TrayHost();
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
+  bool ok() const { return owner_ != 0; }
+  const std::string& error() const { return error_; }
+  // The window that owns the tray selection.
+  uint64_t owner() const { return owner_; }
+
+ private:
+  std::unique_ptr<testing_support::Child> trayer_;
+  uint64_t owner_ = 0;
+  std::string error_;
+};
+
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  int centreX() const { return x + width / 2; }
+  int centreY() const { return y + height / 2; }
+};
+
+// The icons docked in the tray host: the windows of other programs inside its window, in screen coordinates.
+std::vector<ScreenRect> DockedIcons(const TrayHost& host);
+
+// Runs xdotool with these arguments against DISPLAY; true when it exits with 0.
+bool Xdotool(const std::vector<std::string>& args);
+// The text of the CLIPBOARD selection as xclip reads it; empty when there is none.
+std::string ClipboardText();
+
+// A grab of the root window.
+struct ScreenGrab {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  bool empty() const { return pixels.empty(); }
+};
+ScreenGrab GrabScreen();
+// One pixel of the screen (0xRRGGBB); 0 without a display.
+uint32_t ScreenPixel(int x, int y);
+// Writes the grab as a PNG named after the running test into the test output folder (ZV_TEST_OUTPUT, else
+// "test-output" in the working folder); the file's path, empty when it could not be written.
+std::filesystem::path KeepGrab(const ScreenGrab& grab, const std::string& suffix = "");
+
+}  // namespace x_testing
