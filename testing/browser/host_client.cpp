@@ -17,8 +17,7 @@ namespace browser_testing {
 std::filesystem::path ProbeModule() { return testing_support::BinDir() / "libzvProbeBand.so"; }
 std::filesystem::path NoExportsModule() { return testing_support::BinDir() / "libzvNoExports.so"; }
 
-int RunRegsvr(const std::vector<std::string>& args, std::string* output) {
-  // Its messages go to standard error: a small shell-free redirect through a pipe of our own.
+int RunProgram(const std::filesystem::path& path, const std::vector<std::string>& args, std::string* output) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   pid_t pid = fork();
@@ -27,7 +26,7 @@ int RunRegsvr(const std::vector<std::string>& args, std::string* output) {
     dup2(pipeFds[1], STDERR_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
-    std::string program = (testing_support::BinDir() / "zvregsvr").string();
+    std::string program = path.string();
     std::vector<char*> argv{program.data()};
     std::vector<std::string> copies = args;
     for (auto& arg : copies) argv.push_back(arg.data());
@@ -44,6 +43,10 @@ int RunRegsvr(const std::vector<std::string>& args, std::string* output) {
   waitpid(pid, &status, 0);
   if (output) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunRegsvr(const std::vector<std::string>& args, std::string* output) {
+  return RunProgram(testing_support::BinDir() / "zvregsvr", args, output);
 }
 
 std::vector<std::string> ProbeRecord() {

@@ -14,7 +14,10 @@ namespace browser_testing {
 
 std::filesystem::path ProbeModule();      // libzvProbeBand.so beside the tests
 std::filesystem::path NoExportsModule();  // libzvNoExports.so
-// Runs zvregsvr with these arguments; its exit code and what it wrote.
+// Runs a program with these arguments (no shell); its exit code and what it wrote to its standard output and
+// error.
+int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args, std::string* output = nullptr);
+// The same for zvregsvr beside the tests.
 int RunRegsvr(const std::vector<std::string>& args, std::string* output = nullptr);
 
 // The probe's record, a line per call; empty when it wrote none.

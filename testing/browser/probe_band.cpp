@@ -74,7 +74,7 @@ class EventSink final : public com::Object<com::IDispatch> {
   HRESULT Invoke(int32_t id, const std::vector<com::Argument>& arguments) override {
     std::string line = who_ + " Event " + std::to_string(id);
     for (const auto& argument : arguments) {
-      if (argument.kind == com::Argument::Kind::Text) line += " " + Utf8(argument.text);
+      if (argument.kind == com::Argument::Kind::Text && !argument.text.empty()) line += " " + Utf8(argument.text);
     }
     Record(line);
     return S_OK;
@@ -226,6 +226,8 @@ class ProbeBand final : public com::Object<IDeskBand, IObjectWithSite, IInputObj
     });
     rebar_ = parent;
     rebarParent_ = ui::GetParent(parent);
+    // The second band leaves its chevron to the host.
+    if (kind_ != Kind::Probe) return;
     subclass_ = ui::SubclassWindow(rebarParent_, [this](uint32_t message, WPARAM wparam, LPARAM lparam,
                                                         const ui::WindowProcedure& next) -> intptr_t {
       if (message == ui::kMsgNotify && lparam) {

@@ -376,9 +376,17 @@ intptr_t BrowserWindow::RowProcedure(uint32_t message, WPARAM, LPARAM lparam) {
   return 0;
 }
 
+std::string BrowserWindow::ChevronScreen(int index) {
+  QWidget* chevron = index >= 0 ? rebar_->ChevronWidget(static_cast<uint32_t>(index)) : nullptr;
+  if (!chevron) return "none";
+  return RectText(QRect(chevron->mapToGlobal(QPoint(0, 0)), chevron->size()));
+}
+
 void BrowserWindow::Dump(std::vector<std::string>& out) {
+  QPoint screen = main_->mapToGlobal(QPoint(0, 0));
   out.push_back("window " + std::to_string(number_) + " url=" + url_ + " width=" + std::to_string(main_->width()) +
-                " bands=" + std::to_string(bands_.size()));
+                " bands=" + std::to_string(bands_.size()) + " screen=" + std::to_string(screen.x()) + "," +
+                std::to_string(screen.y()));
   for (size_t i = 0; i < bands_.size(); ++i) {
     LoadedBand& band = *bands_[i];
     int index = rebar_->IndexOf(band.window);
@@ -388,7 +396,7 @@ void BrowserWindow::Dump(std::vector<std::string>& out) {
     out.push_back("band " + std::to_string(i) + " clsid=" + band.clsidText + " menu=" + band.menuText +
                   " shown=" + (band.shown ? "1" : "0") +
                   " chevron=" + (index >= 0 && rebar_->ChevronShown(static_cast<uint32_t>(index)) ? "1" : "0") +
-                  " inwindow=" + RectText(inWindow));
+                  " inwindow=" + RectText(inWindow) + " chevronscreen=" + ChevronScreen(index));
     const DeskBandInfo& info = band.info;
     out.push_back("info " + std::to_string(i) + " mask=" + Hex(info.mask) + " min=" + std::to_string(info.minSize.x) +
                   "x" + std::to_string(info.minSize.y) + " max=" + std::to_string(info.maxSize.x) + "x" +

@@ -79,6 +79,7 @@ class BrowserWindow {
   void TakeDown(LoadedBand& band);
   intptr_t RowProcedure(uint32_t message, WPARAM wparam, LPARAM lparam);
   void Fire(int32_t id, const std::vector<platform::com::Argument>& arguments);
+  std::string ChevronScreen(int index);
 
   Host& host_;
   int number_;
