@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <map>
+#include <set>
 #include <memory>
 
 namespace platform::ui {
@@ -19,6 +20,7 @@ struct KeyTable {
   QObject* filter = nullptr;
   Qt::KeyboardModifiers current;  // those of the key event being handled
   bool inEvent = false;
+  std::set<uint32_t> down;  // keys pressed and not yet released, to tell a held key's repeats
 };
 
 }  // namespace
@@ -38,6 +40,8 @@ class KeyFilter : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* receiver, QEvent* event) override {
+    // Keys released while another program had the keyboard are never seen here: start afresh.
+    if (event->type() == QEvent::ApplicationDeactivate) Table().down.clear();
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     if (!receiver->isWidgetType()) return false;
     // A key event travels from the focus widget up through its parents, and the filter sees each step: the
@@ -49,6 +53,13 @@ class KeyFilter : public QObject {
     KeyMessage message;
     if (!KeyMessageFromEvent(*key, message)) return false;
     KeyTable& table = Table();
+    // A window system may report a held key as further presses that Qt does not mark as repeats: a press of
+    // a key that is down already is one.
+    if (message.message == kMsgKeyDown || message.message == kMsgSysKeyDown) {
+      if (!table.down.insert(message.virtualKey).second) message.flags |= kKeyFlagPreviousState;
+    } else {
+      table.down.erase(message.virtualKey);
+    }
     table.current = key->modifiers();
     table.inEvent = true;
     // A hook may unhook itself or others: run a copy, newest first.

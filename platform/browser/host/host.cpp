@@ -387,6 +387,9 @@ void BrowserWindow::Dump(std::vector<std::string>& out) {
   out.push_back("window " + std::to_string(number_) + " url=" + url_ + " width=" + std::to_string(main_->width()) +
                 " bands=" + std::to_string(bands_.size()) + " screen=" + std::to_string(screen.x()) + "," +
                 std::to_string(screen.y()));
+  QWidget* view = page_->viewport();
+  out.push_back("page screen=" + RectText(QRect(view->mapToGlobal(QPoint(0, 0)), view->size())) +
+                " title=" + page_->documentTitle().toStdString());
   for (size_t i = 0; i < bands_.size(); ++i) {
     LoadedBand& band = *bands_[i];
     int index = rebar_->IndexOf(band.window);

@@ -2,6 +2,7 @@
 // come from the script file (answers on standard output) and from the socket "run/zvbrowserhost.sock" below the
 // machine root, one a line; "ready" on standard output says the first window and the socket are up.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -13,6 +14,8 @@
 
 #include "platform/base/base.h"
 #include "platform/browser/host/host.h"
+
+#include <X11/XKBlib.h>
 
 namespace {
 
@@ -31,6 +34,10 @@ void Answer(const std::vector<std::string>& lines, QLocalSocket* socket) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // A held key repeats as presses alone, as the bands' keyboard hooks expect, not as release and press pairs.
+  if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
+    if (Display* display = x11->display()) XkbSetDetectableAutoRepeat(display, True, nullptr);
+  }
   std::string scriptFile, address;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -23,6 +23,7 @@ namespace {
 using testing::App;
 
 TEST(KeyMessages, CarryTheVirtualKeyAndTheStateBits) {
+  App();  // key events belong to the application's keyboard
   struct Case {
     QEvent::Type type;
     int key;
