@@ -140,6 +140,20 @@ int HostClient::Quit() {
   return child_->Wait(20000);
 }
 
+std::string DumpLine(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const auto& line : lines) {
+    if (line.rfind(prefix, 0) == 0) return line;
+  }
+  return "";
+}
+
+std::string DumpField(const std::string& line, const std::string& name) {
+  size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  return line.substr(at, line.find(' ', at) - at);
+}
+
 std::string HostLog() {
   std::error_code error;
   auto path = platform::RootDir("log") / "zvbrowserhost.log";

@@ -54,6 +54,11 @@ class HostClient {
   std::string buffer_;
 };
 
+// A dump's line that starts with prefix ("band 0"), and the value of a field ("name=value") of a line; empty
+// when there is none.
+std::string DumpLine(const std::vector<std::string>& lines, const std::string& prefix);
+std::string DumpField(const std::string& line, const std::string& name);
+
 // The host's log.
 std::string HostLog();
 

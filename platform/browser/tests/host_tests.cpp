@@ -25,19 +25,6 @@ bool InOrder(const std::vector<std::string>& record, const std::vector<std::stri
   return at == expected.size();
 }
 
-std::string Field(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  return line.substr(at, line.find(' ', at) - at);
-}
-
-std::string LineStarting(const std::vector<std::string>& lines, const std::string& prefix) {
-  for (const auto& line : lines) {
-    if (line.rfind(prefix, 0) == 0) return line;
-  }
-  return "";
-}
 
 class HostTest : public ::testing::Test {
  protected:
@@ -72,11 +59,11 @@ TEST_F(HostTest, SitesTheRegisteredBandAndTakesItDownOnClose) {
                                       "probe#1 GetWindow", "probe#1 ShowDW true"}));
   auto dump = host.Command("dump");
   // The band's answers as the host keeps them: the background bit taken out of the mask.
-  EXPECT_EQ(LineStarting(dump, "info 0"),
+  EXPECT_EQ(DumpLine(dump, "info 0"),
             "info 0 mask=0x3F min=20x30 max=0x-1 integral=1x1 actual=420x30 title= modeflags=0x180");
-  EXPECT_EQ(Field(LineStarting(dump, "band 0"), "menu"), "Probe");  // "Probe Band", cut at the blank
-  EXPECT_NE(LineStarting(dump, "hwnd 0").find("class=ProbeBandWindow"), std::string::npos);
-  EXPECT_NE(LineStarting(dump, "hwnd 0").find("state=visible"), std::string::npos);
+  EXPECT_EQ(DumpField(DumpLine(dump, "band 0"), "menu"), "Probe");  // "Probe Band", cut at the blank
+  EXPECT_NE(DumpLine(dump, "hwnd 0").find("class=ProbeBandWindow"), std::string::npos);
+  EXPECT_NE(DumpLine(dump, "hwnd 0").find("state=visible"), std::string::npos);
 
   EXPECT_EQ(host.Ask("close"), "ok");
   EXPECT_TRUE(InOrder(ProbeRecord(), {"probe#1 ShowDW false", "probe#1 CloseDW", "probe#1 SetSite null",
@@ -96,7 +83,7 @@ TEST_F(HostTest, EachWindowHoldsItsOwnInstance) {
   EXPECT_TRUE(ProbeLines({"probe#2 destroyed"}).empty());
   EXPECT_EQ(ProbeLines({"module DllCanUnloadNow S_FALSE"}).size(), 1u);  // the second instance holds it
   EXPECT_TRUE(ProbeLines({"module unloaded"}).empty());
-  EXPECT_EQ(Field(host.Command("dump").front(), "bands"), "1");
+  EXPECT_EQ(DumpField(host.Command("dump").front(), "bands"), "1");
   EXPECT_EQ(host.Quit(), 0);
   EXPECT_TRUE(InOrder(ProbeRecord(), {"probe#2 SetSite null", "probe#2 destroyed", "module unloaded"}));
 }
@@ -127,7 +114,7 @@ TEST_F(HostTest, NavigationFiresItsEventsInOrderAndBlankLinksOpenAWindow) {
   EXPECT_EQ(ProbeLines({"probe#1 Event 251"}).size(), 1u);
   EXPECT_TRUE(InOrder(ProbeRecord(), {"probe#1 Event 251", "probe#2 CreateInstance", "probe#2 ShowDW true",
                                       "probe#2 Event 250 " + Second(), "probe#2 Event 259 " + Second()}));
-  EXPECT_EQ(Field(host.Command("dump window=2").front(), "url"), Second());
+  EXPECT_EQ(DumpField(host.Command("dump window=2").front(), "url"), Second());
   EXPECT_EQ(host.Ask("link Nowhere"), "error no link Nowhere");
 }
 
@@ -139,22 +126,22 @@ TEST_F(HostTest, TheBandDrivesTheBrowser) {
   EXPECT_TRUE(InOrder(ProbeRecord(), {"probe#1 calls Stop", "probe#1 calls Navigate second.html",
                                       "probe#1 Event 250 " + Second()}));
   EXPECT_NE(HostLog().find("window 1: stop"), std::string::npos);
-  EXPECT_EQ(Field(host.Command("dump").front(), "url"), Second());
+  EXPECT_EQ(DumpField(host.Command("dump").front(), "url"), Second());
 
   // Its own bar hides and shows; another class is only noted.
   EXPECT_EQ(host.Ask(std::string("drop-text 0 probe:showbar ") + kProbeBandClsid + " 0"), "ok copy");
   auto dump = host.Command("dump");
-  EXPECT_EQ(Field(LineStarting(dump, "band 0"), "shown"), "0");
-  EXPECT_NE(LineStarting(dump, "hwnd 0").find("state=hidden"), std::string::npos);
+  EXPECT_EQ(DumpField(DumpLine(dump, "band 0"), "shown"), "0");
+  EXPECT_NE(DumpLine(dump, "hwnd 0").find("state=hidden"), std::string::npos);
   EXPECT_EQ(ProbeLines({"probe#1 ShowDW false"}).size(), 1u);
   EXPECT_EQ(host.Ask(std::string("drop-text 0 probe:showbar ") + kProbeBandClsid + " 1"), "ok copy");
   dump = host.Command("dump");
-  EXPECT_EQ(Field(LineStarting(dump, "band 0"), "shown"), "1");
-  EXPECT_NE(LineStarting(dump, "hwnd 0").find("state=visible"), std::string::npos);
+  EXPECT_EQ(DumpField(DumpLine(dump, "band 0"), "shown"), "1");
+  EXPECT_NE(DumpLine(dump, "hwnd 0").find("state=visible"), std::string::npos);
   EXPECT_EQ(host.Ask("drop-text 0 probe:showbar {89796427-6c3d-4710-951f-9dfb0d702da8} 1"), "ok copy");
   EXPECT_NE(HostLog().find("ShowBrowserBar {89796427-6c3d-4710-951f-9dfb0d702da8} names no bar here - ignored"),
             std::string::npos);
-  EXPECT_EQ(Field(LineStarting(host.Command("dump"), "band 0"), "shown"), "1");
+  EXPECT_EQ(DumpField(DumpLine(host.Command("dump"), "band 0"), "shown"), "1");
 }
 
 TEST_F(HostTest, ANarrowBandShowsItsChevronWhosePushReachesTheBandsSubclass) {
@@ -162,21 +149,21 @@ TEST_F(HostTest, ANarrowBandShowsItsChevronWhosePushReachesTheBandsSubclass) {
   HostClient host({Index()});
   ASSERT_TRUE(host.ok());
   auto dump = host.Command("dump");
-  ASSERT_EQ(Field(dump.front(), "bands"), "2");
-  int probe = Field(LineStarting(dump, "band 0"), "clsid") == kProbeBandClsid ? 0 : 1;
+  ASSERT_EQ(DumpField(dump.front(), "bands"), "2");
+  int probe = DumpField(DumpLine(dump, "band 0"), "clsid") == kProbeBandClsid ? 0 : 1;
   int other = 1 - probe;
-  EXPECT_EQ(Field(LineStarting(dump, "band " + std::to_string(probe)), "chevron"), "0");
+  EXPECT_EQ(DumpField(DumpLine(dump, "band " + std::to_string(probe)), "chevron"), "0");
   EXPECT_EQ(host.Ask("chevron " + std::to_string(probe)), "error band " + std::to_string(probe) + " shows no chevron");
 
   EXPECT_EQ(host.Ask("width 300"), "ok");
   dump = host.Command("dump");
-  std::string band = LineStarting(dump, "band " + std::to_string(probe));
-  EXPECT_EQ(Field(band, "chevron"), "1");
+  std::string band = DumpLine(dump, "band " + std::to_string(probe));
+  EXPECT_EQ(DumpField(band, "chevron"), "1");
   EXPECT_EQ(host.Ask("chevron " + std::to_string(probe)), "ok");
   auto pushed = ProbeLines({"probe#1 Chevron band=" + std::to_string(probe) + " rect="});
   ASSERT_EQ(pushed.size(), 1u);
   // The rectangle the notification carries is the chevron's on the screen.
-  std::string screen = Field(band, "chevronscreen");  // x,y,w,h
+  std::string screen = DumpField(band, "chevronscreen");  // x,y,w,h
   int x, y, w, h, l, t, r, b;
   ASSERT_EQ(std::sscanf(screen.c_str(), "%d,%d,%d,%d", &x, &y, &w, &h), 4);
   ASSERT_EQ(std::sscanf(pushed[0].substr(pushed[0].find("rect=") + 5).c_str(), "%d,%d,%d,%d", &l, &t, &r, &b), 4);
@@ -188,7 +175,7 @@ TEST_F(HostTest, ANarrowBandShowsItsChevronWhosePushReachesTheBandsSubclass) {
   // The other band's chevron is not the probe's: the host handles it.
   EXPECT_EQ(host.Ask("chevron " + std::to_string(other)), "ok");
   EXPECT_TRUE(ProbeLines({"Chevron band=" + std::to_string(other)}).empty());
-  EXPECT_EQ(LineStarting(host.Command("dump"), "menu"), "menu chevron band " + std::to_string(other) + " (host)");
+  EXPECT_EQ(DumpLine(host.Command("dump"), "menu"), "menu chevron band " + std::to_string(other) + " (host)");
 }
 
 TEST_F(HostTest, KeysPassTheHooksThenTheFocusedBandThenTheWidget) {
@@ -236,7 +223,7 @@ TEST_F(HostTest, AScreenshotShowsTheBand) {
   std::string file = (root.path() / "shot.png").string();
   EXPECT_EQ(host.Ask("screenshot " + file), "ok");
   int x, y, w, h;
-  ASSERT_EQ(std::sscanf(Field(LineStarting(host.Command("dump"), "band 0"), "inwindow").c_str(), "%d,%d,%d,%d", &x, &y,
+  ASSERT_EQ(std::sscanf(DumpField(DumpLine(host.Command("dump"), "band 0"), "inwindow").c_str(), "%d,%d,%d,%d", &x, &y,
                         &w, &h),
             4);
   QImage shot(QString::fromStdString(file));
@@ -313,8 +300,8 @@ TEST_F(HostTest, ABadRegistrationIsLoggedShowsNoBandAndTheHostRunsOn) {
   EXPECT_EQ(ProbeLines({"refusing#", " destroyed"}).size(), 1u);
 
   auto dump = host.Command("dump");
-  EXPECT_EQ(Field(dump.front(), "bands"), "1");
-  EXPECT_EQ(Field(LineStarting(dump, "band 0"), "clsid"), kProbeBandClsid);
+  EXPECT_EQ(DumpField(dump.front(), "bands"), "1");
+  EXPECT_EQ(DumpField(DumpLine(dump, "band 0"), "clsid"), kProbeBandClsid);
   EXPECT_EQ(host.Ask("open " + Index()), "ok");
   EXPECT_EQ(ProbeLines({"probe#1 Event 259"}).size(), 1u);
   EXPECT_EQ(host.Quit(), 0);

@@ -20,19 +20,6 @@ using namespace browser_testing;
 using testing_support::WaitUntil;
 using testing_support::Xdotool;
 
-std::string Field(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  return line.substr(at, line.find(' ', at) - at);
-}
-
-std::string LineStarting(const std::vector<std::string>& lines, const std::string& prefix) {
-  for (const auto& line : lines) {
-    if (line.rfind(prefix, 0) == 0) return line;
-  }
-  return "";
-}
 
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;
@@ -88,10 +75,10 @@ TEST_F(HostOnX, CtrlUReachesTheHookOnceAsAFirstPressAndItsRepeatsCarryBit30) {
   ASSERT_TRUE(WaitForProbe({"vk=0x11 flags=0xC"}));  // Ctrl released: every event is in
   int first = 0, repeats = 0, releases = 0;
   for (const auto& line : ProbeLines({"probe#1 Hook code=0 vk=0x55 "})) {
-    uint32_t flags = std::stoul(Field(line, "flags"), nullptr, 16);
+    uint32_t flags = std::stoul(DumpField(line, "flags"), nullptr, 16);
     if ((flags & 0xC0000000u) == 0) {
       ++first;
-      EXPECT_EQ(Field(line, "ctrl"), "1");
+      EXPECT_EQ(DumpField(line, "ctrl"), "1");
       continue;
     }
     if ((flags & 0xC0000000u) == 0x40000000u) {
@@ -107,7 +94,7 @@ TEST_F(HostOnX, CtrlUReachesTheHookOnceAsAFirstPressAndItsRepeatsCarryBit30) {
 
 TEST_F(HostOnX, PushingTheChevronWithTheMouseReachesTheBandsSubclass) {
   ASSERT_EQ(host->Ask("width 300"), "ok");
-  Box chevron = BoxOf(Field(LineStarting(host->Command("dump"), "band 0"), "chevronscreen"));
+  Box chevron = BoxOf(DumpField(DumpLine(host->Command("dump"), "band 0"), "chevronscreen"));
   ASSERT_GT(chevron.w, 0);
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(chevron.cx()), std::to_string(chevron.cy()), "click", "1"}));
   ASSERT_TRUE(WaitForProbe({"probe#1 Chevron band=0 rect="}));
@@ -120,9 +107,9 @@ TEST_F(HostOnX, PushingTheChevronWithTheMouseReachesTheBandsSubclass) {
 
 TEST_F(HostOnX, PageTextDraggedOntoTheBandArrivesAsDropTextDeliversIt) {
   auto dump = host->Command("dump");
-  Box page = BoxOf(Field(LineStarting(dump, "page "), "screen"));
-  Box band = BoxOf(Field(LineStarting(dump, "band 0"), "inwindow"));
-  Box main = BoxOf(Field(dump.front(), "screen") + ",0,0");
+  Box page = BoxOf(DumpField(DumpLine(dump, "page "), "screen"));
+  Box band = BoxOf(DumpField(DumpLine(dump, "band 0"), "inwindow"));
+  Box main = BoxOf(DumpField(dump.front(), "screen") + ",0,0");
   int wordX = page.x + 12, wordY = page.y + 14;
   int dropX = main.x + band.x + band.w - 40, dropY = main.y + band.cy();
   // Select the page's text, then drag it in steps onto the band's window, right of its edit.
@@ -152,7 +139,7 @@ TEST_F(HostOnX, PageTextDraggedOntoTheBandArrivesAsDropTextDeliversIt) {
 TEST_F(HostOnX, AScreenshotShowsTheBandInItsOwnColour) {
   std::string file = (root.path() / "shot.png").string();
   ASSERT_EQ(host->Ask("screenshot " + file), "ok");
-  Box band = BoxOf(Field(LineStarting(host->Command("dump"), "band 0"), "inwindow"));
+  Box band = BoxOf(DumpField(DumpLine(host->Command("dump"), "band 0"), "inwindow"));
   QImage shot(QString::fromStdString(file));
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.pixel(band.x + band.w - 10, band.cy()) & 0xFFFFFF, kProbeBandColour);
