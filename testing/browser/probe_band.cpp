@@ -2,7 +2,7 @@
 // toolbar and does what a toolbar band does with its site: makes its window in the site's window, finds the
 // browser, listens to its events, hooks the keyboard, subclasses the rebar's parent for its chevron and takes
 // dropped text. Dropped texts "probe:navigate URL", "probe:stop" and "probe:showbar CLSID 0|1" make it drive the
-// browser.
+// browser; "probe:menu" and "probe:box" make it show a pop-up menu and a message box.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -270,6 +270,16 @@ class ProbeBand final : public com::Object<IDeskBand, IObjectWithSite, IInputObj
     } else if (text == "probe:stop") {
       Record(who_ + " calls Stop");
       browser_->Stop();
+    } else if (text == "probe:menu") {
+      ui::Menu menu;
+      menu.items().push_back(ui::MenuItem{u"Dial", 32868, ui::kMenuDefault, nullptr});
+      menu.items().push_back(ui::MenuItem{u"", 0, ui::kMenuSeparator, nullptr});
+      menu.items().push_back(ui::MenuItem{u"Transfer", 32869, 0, nullptr});
+      uint32_t chosen = ui::TrackPopupMenu(menu, ui::kTpmReturnCmd, 10, 10, nullptr);
+      Record(who_ + " menu chose " + std::to_string(chosen));
+    } else if (text == "probe:box") {
+      int answer = ui::MessageBox(window_, u"Delete it?", u"Probe", ui::kMbYesNo | ui::kMbIconWarning);
+      Record(who_ + " box answered " + std::to_string(answer));
     } else if (text.rfind("probe:showbar ", 0) == 0) {
       std::string rest = text.substr(14);
       size_t blank = rest.find(' ');

@@ -400,6 +400,10 @@ void BrowserWindow::Dump(std::vector<std::string>& out) {
                   " shown=" + (band.shown ? "1" : "0") +
                   " chevron=" + (index >= 0 && rebar_->ChevronShown(static_cast<uint32_t>(index)) ? "1" : "0") +
                   " inwindow=" + RectText(inWindow) + " chevronscreen=" + ChevronScreen(index));
+    if (band.menuItem) {
+      out.push_back("view " + std::to_string(i) + " text=" + band.menuItem->text().toStdString() +
+                    " checked=" + (band.menuItem->isChecked() ? "1" : "0"));
+    }
     const DeskBandInfo& info = band.info;
     out.push_back("info " + std::to_string(i) + " mask=" + Hex(info.mask) + " min=" + std::to_string(info.minSize.x) +
                   "x" + std::to_string(info.minSize.y) + " max=" + std::to_string(info.maxSize.x) + "x" +

@@ -132,6 +132,7 @@ TEST_F(HostTest, TheBandDrivesTheBrowser) {
   EXPECT_EQ(host.Ask(std::string("drop-text 0 probe:showbar ") + kProbeBandClsid + " 0"), "ok copy");
   auto dump = host.Command("dump");
   EXPECT_EQ(DumpField(DumpLine(dump, "band 0"), "shown"), "0");
+  EXPECT_EQ(DumpLine(dump, "view 0"), "view 0 text=Probe Band checked=0");  // its View menu item follows
   EXPECT_NE(DumpLine(dump, "hwnd 0").find("state=hidden"), std::string::npos);
   EXPECT_EQ(ProbeLines({"probe#1 ShowDW false"}).size(), 1u);
   EXPECT_EQ(host.Ask(std::string("drop-text 0 probe:showbar ") + kProbeBandClsid + " 1"), "ok copy");
@@ -208,6 +209,23 @@ TEST_F(HostTest, KeysPassTheHooksThenTheFocusedBandThenTheWidget) {
   EXPECT_EQ(host.Ask("key b"), "ok");
   EXPECT_EQ(ProbeLines({"TranslateAcceleratorIO"}).size(), asked);
   EXPECT_EQ(ProbeLines({"probe#1 Hook code=0 vk=0x42"}).size(), 2u);  // down and up
+}
+
+TEST_F(HostTest, TheBandsMenusAndBoxesAreAnsweredByScript) {
+  HostClient host({Index()});
+  ASSERT_TRUE(host.ok());
+  EXPECT_EQ(host.Ask("menu-answer 32869"), "ok");
+  EXPECT_EQ(host.Ask("drop-text 0 probe:menu"), "ok copy");
+  EXPECT_EQ(ProbeRecord().back(), "probe#1 menu chose 32869");
+  EXPECT_EQ(DumpLine(host.Command("dump"), "menu"), "menu Dial=32868|-|Transfer=32869");
+  EXPECT_EQ(host.Ask("menu-answer 0"), "ok");  // dismissed
+  host.Ask("drop-text 0 probe:menu");
+  EXPECT_EQ(ProbeRecord().back(), "probe#1 menu chose 0");
+
+  EXPECT_EQ(host.Ask("box-answer 7"), "ok");
+  EXPECT_EQ(host.Ask("drop-text 0 probe:box"), "ok copy");
+  EXPECT_EQ(ProbeRecord().back(), "probe#1 box answered 7");
+  EXPECT_NE(HostLog().find("message box: Probe|Delete it?"), std::string::npos);
 }
 
 TEST_F(HostTest, DroppedTextReachesTheBandsDropTarget) {
