@@ -256,10 +256,25 @@ void GuiSleep(int ms) {
 
 namespace {
 
-MessageBoxAnswerer& Answerer() {
-  static MessageBoxAnswerer answerer;
-  return answerer;
+// The answerers stand in for the user everywhere in the process: a plug-in's boxes and menus are answered by
+// what its host (or a test) set, through the one visible symbol that binds every copy of this layer to one place.
+struct Answerers {
+  MessageBoxAnswerer box;
+  PopupMenuAnswerer menu;
+};
+
+}  // namespace
+}  // namespace platform::ui
+
+extern "C" __attribute__((visibility("default"))) void* zv_platform_ui_answerers() {
+  static auto* answerers = new platform::ui::Answerers;
+  return answerers;
 }
+
+namespace platform::ui {
+namespace {
+
+MessageBoxAnswerer& Answerer() { return static_cast<Answerers*>(zv_platform_ui_answerers())->box; }
 
 QString Text(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -271,10 +286,7 @@ int FirstButton(uint32_t type) { return (type & 0x0F) == kMbYesNo ? kIdYes : kId
 
 namespace {
 
-PopupMenuAnswerer& MenuAnswerer() {
-  static PopupMenuAnswerer answerer;
-  return answerer;
-}
+PopupMenuAnswerer& MenuAnswerer() { return static_cast<Answerers*>(zv_platform_ui_answerers())->menu; }
 
 void FillMenu(QMenu& target, const Menu& menu) {
   for (const MenuItem& item : menu.items()) {

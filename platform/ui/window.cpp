@@ -22,10 +22,20 @@ struct WindowTable {
   std::map<uint32_t, QPointer<QWidget>> windows;
 };
 
-WindowTable& Table() {
-  static WindowTable table;
+}  // namespace
+}  // namespace platform::ui
+
+// Plug-in modules compile this layer in too; the one visible symbol binds every copy to the program's table, so
+// that a handle means the same window in the program and in its plug-ins.
+extern "C" __attribute__((visibility("default"))) void* zv_platform_ui_window_table() {
+  static auto* table = new platform::ui::WindowTable;  // never destroyed: widgets may go during exit
   return table;
 }
+
+namespace platform::ui {
+namespace {
+
+WindowTable& Table() { return *static_cast<WindowTable*>(zv_platform_ui_window_table()); }
 
 HWND Add(QWidget* widget) {
   WindowTable& table = Table();
@@ -156,6 +166,24 @@ bool DestroyWindow(HWND window) {
   }
   delete widget;
   return widget != nullptr;
+}
+
+HWND HandleOf(const QWidget* widget) {
+  if (!widget) return HWND{};
+  WindowTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.lock);
+  for (const auto& [id, held] : table.windows) {
+    if (held.data() == widget) return HWND{id};
+  }
+  return HWND{};
+}
+
+HWND GetParent(HWND window) {
+  QWidget* widget = WidgetOf(window);
+  for (QWidget* above = widget ? widget->parentWidget() : nullptr; above; above = above->parentWidget()) {
+    if (HWND handle = HandleOf(above)) return handle;
+  }
+  return HWND{};
 }
 
 QWidget* ControlOf(HWND window, uint32_t controlId) {

@@ -66,5 +66,9 @@ bool DestroyWindow(HWND window);
 // The widget of a window, and of its control with an id; null when none.
 QWidget* WidgetOf(HWND window);
 QWidget* ControlOf(HWND window, uint32_t controlId);
+// The handle of a widget that has one; empty when it has none.
+HWND HandleOf(const QWidget* widget);
+// The window's parent window (the nearest ancestor widget with a handle); empty when none.
+HWND GetParent(HWND window);
 
 }  // namespace platform::ui

@@ -1,0 +1,307 @@
+// The host's windows and its script: one command a line, one answer a line (a dump's lines end with "end").
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPixmap>
+
+#include <sstream>
+
+#include "platform/browser/host/host.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/message_window.h"
+
+namespace browser_host {
+
+using namespace platform;
+using namespace platform::browser;
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// "u", "5", "f2", "enter", "escape", "tab", "space", "backspace": the Qt key and its text.
+bool KeyOf(const std::string& name, int& key, QString& text) {
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+    char c = name[0];
+    key = std::isdigit(static_cast<unsigned char>(c)) ? Qt::Key_0 + (c - '0') : Qt::Key_A + (std::tolower(c) - 'a');
+    text = QString(QChar(c));
+    return true;
+  }
+  static const std::pair<const char*, int> kNamed[] = {
+      {"enter", Qt::Key_Return}, {"escape", Qt::Key_Escape}, {"tab", Qt::Key_Tab},     {"space", Qt::Key_Space},
+      {"backspace", Qt::Key_Backspace}, {"left", Qt::Key_Left}, {"right", Qt::Key_Right}, {"up", Qt::Key_Up},
+      {"down", Qt::Key_Down}, {"home", Qt::Key_Home}, {"end", Qt::Key_End}, {"delete", Qt::Key_Delete}};
+  for (const auto& [known, code] : kNamed) {
+    if (name == known) {
+      key = code;
+      if (code == Qt::Key_Space) text = " ";
+      return true;
+    }
+  }
+  if (name.size() >= 2 && name[0] == 'f' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+    int number = std::atoi(name.c_str() + 1);
+    if (number >= 1 && number <= 24) {
+      key = Qt::Key_F1 + number - 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+void SendKeyEvent(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString& text, bool repeat,
+                  QWidget* fallback) {
+  QWidget* target = QApplication::focusWidget();
+  if (!target) target = fallback;
+  if (!target) return;
+  QKeyEvent event(type, key, modifiers, 0, 0, 0, text, repeat);
+  QApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+Host::Host() {
+  // Programs that ask which browser version runs read this value; a machine without it gets the host's.
+  RegKey versions;
+  if (RegKey::Create(RegRoot::LocalMachine, kVersionVectorKey, KEY_ALL_ACCESS, versions) == ERROR_SUCCESS &&
+      !versions.HasValue("IE")) {
+    versions.WriteString("IE", "11.0000");
+  }
+  ui::SetKeyAccelerator([this](const ui::KeyMessage& message) {
+    for (auto& window : windows_) {
+      if (LoadedBand* band = window->FocusedBand()) {
+        auto input = com::Query<IInputObject>(band->band.get());
+        if (input && input->TranslateAcceleratorIO(&message) == com::S_OK) return true;
+      }
+    }
+    return false;
+  });
+  ui::SetPopupMenuAnswerer([this](const ui::Menu& menu, uint32_t, int, int) {
+    std::string items;
+    for (const auto& item : menu.items()) {
+      std::string text = item.flags & ui::kMenuSeparator ? "-" : QString::fromStdU16String(item.text).toStdString();
+      items += (items.empty() ? "" : "|") + text + (item.command ? "=" + std::to_string(item.command) : "");
+    }
+    lastMenu = items;
+    return menuAnswer_;
+  });
+  ui::SetMessageBoxAnswerer([this](const ui::MessageBoxCall& call) {
+    Log("message box: " + QString::fromStdU16String(call.caption).toStdString() + "|" +
+        QString::fromStdU16String(call.text).toStdString());
+    return boxAnswer_;
+  });
+}
+
+Host::~Host() {
+  CloseAll();
+  ui::SetKeyAccelerator(nullptr);
+  ui::SetPopupMenuAnswerer(nullptr);
+  ui::SetMessageBoxAnswerer(nullptr);
+}
+
+BrowserWindow* Host::NewWindow() {
+  windows_.push_back(std::make_unique<BrowserWindow>(*this, ++lastNumber_));
+  BrowserWindow* window = windows_.back().get();
+  window->Open();
+  return window;
+}
+
+BrowserWindow* Host::Window(int number) {
+  for (auto& window : windows_) {
+    if (window->Number() == number) return window.get();
+  }
+  return nullptr;
+}
+
+BrowserWindow* Host::Current() { return windows_.empty() ? nullptr : windows_.back().get(); }
+
+bool Host::CloseWindow(int number) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if ((*it)->Number() != number) continue;
+    std::unique_ptr<BrowserWindow> window = std::move(*it);
+    windows_.erase(it);
+    window->Close();
+    window.reset();
+    for (const auto& path : com::FreeUnusedLibraries()) Log("unloaded " + path.string());
+    if (windows_.empty() && !quit_) {
+      quit_ = true;
+      QCoreApplication::quit();
+    }
+    return true;
+  }
+  return false;
+}
+
+void Host::CloseAll() {
+  while (!windows_.empty()) {
+    std::unique_ptr<BrowserWindow> window = std::move(windows_.back());
+    windows_.pop_back();
+    window->Close();
+  }
+  for (const auto& path : com::FreeUnusedLibraries()) Log("unloaded " + path.string());
+}
+
+std::vector<std::string> Host::Run(const std::string& line) {
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  // "window=N" anywhere names the window; without it the newest one.
+  BrowserWindow* window = Current();
+  for (auto it = words.begin(); it != words.end(); ++it) {
+    if (it->rfind("window=", 0) == 0) {
+      window = Window(std::atoi(it->c_str() + 7));
+      words.erase(it);
+      break;
+    }
+  }
+  std::string rest;
+  for (const auto& word : words) rest += (rest.empty() ? "" : " ") + word;
+  auto number = [&](size_t index, int fallback) {
+    return index < words.size() ? std::atoi(words[index].c_str()) : fallback;
+  };
+
+  if (command.empty()) return {"error empty command"};
+  if (command == "quit") {
+    quit_ = true;
+    return {"ok"};
+  }
+  if (command == "newwindow") {
+    BrowserWindow* made = NewWindow();
+    if (!rest.empty()) made->Navigate(rest);
+    return {"ok window " + std::to_string(made->Number())};
+  }
+  if (command == "menu-answer") {
+    menuAnswer_ = static_cast<uint32_t>(number(0, 0));
+    return {"ok"};
+  }
+  if (command == "box-answer") {
+    boxAnswer_ = number(0, 1);
+    return {"ok"};
+  }
+  if (!window) return {"error no such window"};
+  if (command == "open") {
+    if (rest.empty()) return {"error open needs an address"};
+    return {window->Navigate(rest) ? "ok" : "error cannot show " + rest};
+  }
+  if (command == "link") return {window->FollowLink(rest)};
+  if (command == "close") {
+    int which = words.empty() ? window->Number() : number(0, 0);
+    return {CloseWindow(which) ? "ok" : "error no such window"};
+  }
+  if (command == "width") {
+    int width = number(0, 0);
+    if (width <= 0) return {"error width needs pixels"};
+    window->SetWidth(width);
+    return {"ok"};
+  }
+  if (command == "chevron" || command == "drop-text") {
+    int index = number(0, -1);
+    if (index < 0 || static_cast<size_t>(index) >= window->Bands().size()) return {"error no band " + rest};
+    LoadedBand& band = *window->Bands()[index];
+    if (command == "chevron") {
+      int rebarIndex = window->Rebar().IndexOf(band.window);
+      if (rebarIndex < 0 || !window->Rebar().ChevronShown(static_cast<uint32_t>(rebarIndex))) {
+        return {"error band " + std::to_string(index) + " shows no chevron"};
+      }
+      window->Rebar().PushChevron(static_cast<uint32_t>(rebarIndex));
+      return {"ok"};
+    }
+    QWidget* target = ui::WidgetOf(band.window);
+    if (!target) return {"error band " + std::to_string(index) + " has no window"};
+    std::string text = rest.substr(std::min(rest.size(), words[0].size() + 1));
+    QMimeData data;
+    data.setText(QString::fromStdString(text));
+    // Over the band's window, past its first child.
+    QPointF at(target->width() - 4, target->height() / 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent over(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &over);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return {std::string("ok ") + (drop.isAccepted() && drop.dropAction() == Qt::CopyAction ? "copy" : "none")};
+  }
+  if (command == "key") {
+    if (words.empty()) return {"error key needs a key"};
+    std::string spec = Lower(words[0]);
+    int repeats = words.size() >= 3 && words[1] == "hold" ? number(2, 0) : 0;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<int> held;
+    size_t plus;
+    while ((plus = spec.find('+')) != std::string::npos) {
+      std::string modifier = spec.substr(0, plus);
+      spec = spec.substr(plus + 1);
+      if (modifier == "ctrl") {
+        modifiers |= Qt::ControlModifier;
+        held.push_back(Qt::Key_Control);
+      } else if (modifier == "shift") {
+        modifiers |= Qt::ShiftModifier;
+        held.push_back(Qt::Key_Shift);
+      } else if (modifier == "alt") {
+        modifiers |= Qt::AltModifier;
+        held.push_back(Qt::Key_Alt);
+      } else {
+        return {"error unknown modifier " + modifier};
+      }
+    }
+    int key = 0;
+    QString text;
+    if (!KeyOf(spec, key, text)) return {"error unknown key " + spec};
+    if (modifiers != Qt::NoModifier) text.clear();
+    QWidget* fallback = window->Main();
+    Qt::KeyboardModifiers down;
+    for (int modifier : held) {
+      down |= modifier == Qt::Key_Control ? Qt::ControlModifier : modifier == Qt::Key_Shift ? Qt::ShiftModifier : Qt::AltModifier;
+      SendKeyEvent(QEvent::KeyPress, modifier, down, QString(), false, fallback);
+    }
+    SendKeyEvent(QEvent::KeyPress, key, modifiers, text, false, fallback);
+    for (int i = 0; i < repeats; ++i) {
+      SendKeyEvent(QEvent::KeyRelease, key, modifiers, text, true, fallback);
+      SendKeyEvent(QEvent::KeyPress, key, modifiers, text, true, fallback);
+    }
+    SendKeyEvent(QEvent::KeyRelease, key, modifiers, text, false, fallback);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+      Qt::KeyboardModifier bit =
+          *it == Qt::Key_Control ? Qt::ControlModifier : *it == Qt::Key_Shift ? Qt::ShiftModifier : Qt::AltModifier;
+      SendKeyEvent(QEvent::KeyRelease, *it, down, QString(), false, fallback);
+      down &= ~bit;
+    }
+    return {"ok"};
+  }
+  if (command == "focus") {
+    // Puts the keyboard focus into a band (its UIActivateIO) or, with "page", into the page view.
+    if (rest == "page") {
+      window->Main()->findChild<QWidget*>("PageView")->setFocus();
+      return {"ok"};
+    }
+    int index = number(0, -1);
+    if (index < 0 || static_cast<size_t>(index) >= window->Bands().size()) return {"error no band " + rest};
+    auto input = com::Query<IInputObject>(window->Bands()[index]->band.get());
+    if (!input) return {"error band takes no focus"};
+    input->UIActivateIO(true, nullptr);
+    return {"ok"};
+  }
+  if (command == "dump") {
+    std::vector<std::string> out;
+    window->Dump(out);
+    out.push_back("menu " + lastMenu);
+    out.push_back("end");
+    return out;
+  }
+  if (command == "screenshot") {
+    if (rest.empty()) return {"error screenshot needs a file"};
+    QApplication::processEvents();
+    QPixmap picture = window->Main()->grab();
+    return {picture.save(QString::fromStdString(rest), "PNG") ? "ok" : "error cannot write " + rest};
+  }
+  return {"error unknown command " + command};
+}
+
+}  // namespace browser_host
