@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "testing/fixtures.h"
+
 namespace sip_testing {
 
 namespace {
@@ -374,6 +376,12 @@ bool ScriptedSipLibrary::Settle(int timeoutMs) {
   if (std::this_thread::get_id() == worker_.get_id()) return false;
   return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                            [&] { return queue_.empty() && !running_; });
+}
+
+bool ScriptedSipLibrary::RunCallbacksAtIdlePriority() {
+  std::atomic<bool> lowered{false};
+  Post([&lowered] { lowered = testing_support::LowerToIdlePriority(); });
+  return Settle() && lowered;
 }
 
 void ScriptedSipLibrary::Record(const std::string& request) {

@@ -56,6 +56,10 @@ class ScriptedSipLibrary : public ISipLibrary {
 
   // Waits until every callback posted so far has run (bounded).
   bool Settle(int timeoutMs = 5000);
+  // From now on the callbacks run at idle priority (testing_support::LowerToIdlePriority): with the process on
+  // one CPU (testing_support::OneCpu), whatever a callback sets going runs to its end before the callback goes
+  // on. False when the system refuses it.
+  bool RunCallbacksAtIdlePriority();
 
   // ISipLibrary
   int SetCompatibilityVersion(const char* token) override;
