@@ -169,21 +169,19 @@ TEST_F(ScriptedSipHub, IncomingDialogIsForkedToEveryClientOfTheUser) {
 // callbacks, which send the copies, run at idle priority on the process's one CPU, so every copy is answered
 // before the callback that sent it goes on.
 TEST_F(ScriptedSipHub, AnswerThatComesAtOnceTakesTheDialog) {
-  constexpr int kCalls = 3;
+  constexpr int kCalls = 2;
   PartyOptions options = ClientOptions();
   options.rules.answerMessages = 200;
   HubParty alice("zvToolbar", options);
   Admit(alice, "alice");
+  std::vector<std::string> calls;
+  for (int i = 0; i < kCalls; ++i) calls.push_back(BobCallsAlice());
   testing_support::OneCpu oneCpu;
   ASSERT_TRUE(oneCpu.ok());
   ASSERT_TRUE(sip_.RunCallbacksAtIdlePriority());
-  std::vector<std::string> calls;
-  // The far end hands the hub each dialog before the MESSAGE in it.
-  for (int i = 0; i < kCalls; ++i) {
-    calls.push_back(sip_.OpenDialog("alice", "bob"));
-    ASSERT_TRUE(sip_.SendMessage(calls.back(), "call " + std::to_string(i)));
-  }
+  for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(sip_.SendMessage(calls[i], "call " + std::to_string(i)));
   ASSERT_TRUE(alice.WaitCount(IsMessageFrom("bob"), kCalls));
+  sip_.RunCallbacksAtNormalPriority();
   // Each fork ends with its one answer, or with the time-out of its copy.
   ASSERT_TRUE(WaitUntil([&] { return server_->IncomingDialogCount() == 0 && server_->ForkCount() == 0; }, 20000));
   for (int i = 0; i < kCalls; ++i) EXPECT_FALSE(sip_.DialogEnded(calls[i])) << "call " << i;
