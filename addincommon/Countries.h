@@ -1,4 +1,5 @@
-// The 24 countries of the toolbar's flag menu: menu command, two-letter label, dialling code and flag bitmap.
+// The 24 countries of the toolbar's flag menu (menu command, two-letter label, dialling code and flag bitmap),
+// and the toolbar's directory of 244 countries and territories with their international dialling codes.
 #pragma once
 
 #include <string>
@@ -18,3 +19,13 @@ bool CountryLookup(int command, std::string& code, std::string& secondCode, std:
                    int& flagBitmap);
 bool LookupFlagCountry(int command, std::string& firstLabel, std::string& secondLabel, std::string& diallingCode,
                        int& flagBitmap);
+
+// A country or territory of the directory and its code: digits, or for a member of the North American numbering
+// plan 1, a plus sign or a blank, and the area code ("1+264", "1 242").
+struct DirectoryCountry {
+  const char* name;  // as the directory writes it; "BELARUS " and "CHINA " end in a blank
+  const char* dialingCode;
+};
+// The directory in its own order (not alphabetical throughout: "OMAN" follows "PUERTO RICO"). Nothing reads it
+// yet; it is kept as the toolbar carries it.
+const std::vector<DirectoryCountry>& CountryDirectory();

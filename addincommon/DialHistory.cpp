@@ -1,6 +1,7 @@
 #include "addincommon/DialHistory.h"
 
 #include <cctype>
+#include <utility>
 
 #include "addincommon/AddinLog.h"
 
@@ -71,4 +72,23 @@ void DialHistory::Clear() {
   entries_.clear();
   index_.clear();
   firstSerial_ = 0;
+}
+
+void LoadRedialingList(IDialBoxHost& host, const DialedNumbers* records) {
+  if (!host.WindowUsable()) {
+    LogDebug("LoadRedialingList - main window destroyed - quit");
+    return;
+  }
+  if (!records) {
+    LogError("CMFToolbar::LoadRedialingList - param NULL - quit");
+    return;
+  }
+  LogDebug("CMFToolbar::LoadRedialingList - count:%d", static_cast<int>(records->size()));
+  const bool changeActive = std::exchange(host.DialBoxChangeActive(), false);
+  const bool historyShown = std::exchange(host.HistoryShown(), false);
+  for (const DialedNumber& record : *records) {
+    host.InsertDialBoxItem(-1, record.number, record.direction == 1 ? kIncomingCallImage : -1, -1);
+  }
+  host.DialBoxChangeActive() = changeActive;
+  host.HistoryShown() = historyShown;
 }

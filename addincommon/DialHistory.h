@@ -14,6 +14,29 @@ struct DialedNumber {
   std::string timeText;   // empty: the store makes one
 };
 
+using DialedNumbers = std::deque<DialedNumber>;
+
+// What the browser toolbar's window gives LoadRedialingList: whether it may still be used, the two flags of its
+// dial box, and the dial box's list.
+class IDialBoxHost {
+ public:
+  virtual ~IDialBoxHost() = default;
+  // False once the window is gone or being destroyed.
+  virtual bool WindowUsable() = 0;
+  virtual bool& DialBoxChangeActive() = 0;
+  virtual bool& HistoryShown() = 0;
+  // Inserts an item at position (-1: at the end) with its image and selected-image keys (-1: none, the same).
+  virtual void InsertDialBoxItem(int position, const std::string& text, int image, int selectedImage) = 0;
+};
+
+// The image key of an incoming call's item.
+constexpr int kIncomingCallImage = 255;
+
+// Appends the records' numbers to the dial box's list in their order, incoming calls with their image; the two
+// flags are clear while it loads and as they were afterwards. A null list or a window no longer usable changes
+// nothing.
+void LoadRedialingList(IDialBoxHost& host, const DialedNumbers* records);
+
 class DialHistory {
  public:
   static constexpr size_t kMaxEntries = 30;
@@ -27,12 +50,12 @@ class DialHistory {
   // company.
   void SaveDialedNumber(DialedNumber entry);
   void Clear();
-  const std::deque<DialedNumber>& Entries() const { return entries_; }
+  const DialedNumbers& Entries() const { return entries_; }
   // The entry first added with the number that is still held, or null.
   const DialedNumber* Find(const std::string& number) const;
 
  private:
-  std::deque<DialedNumber> entries_;
+  DialedNumbers entries_;
   uint64_t firstSerial_ = 0;                 // the serial of entries_.front()
   std::map<std::string, uint64_t> index_;   // number -> serial of its entry
 };

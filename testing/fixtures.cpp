@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -186,6 +188,45 @@ bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+namespace {
+
+// Sets the CPUs of every thread of the process; false when one could not be set.
+bool SetEveryThread(const cpu_set_t& cpus) {
+  bool ok = true;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    pid_t thread = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+    // A thread that has ended since the listing is no failure.
+    if (sched_setaffinity(thread, sizeof cpus, &cpus) != 0 && errno != ESRCH) ok = false;
+  }
+  return ok && !error;
+}
+
+}  // namespace
+
+OneCpu::OneCpu() {
+  CPU_ZERO(&saved_);
+  if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+  int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ok_ = SetEveryThread(one);
+}
+
+OneCpu::~OneCpu() {
+  if (CPU_COUNT(&saved_) > 0) SetEveryThread(saved_);
+}
+
+bool LowerToIdlePriority() {
+  sched_param param{};
+  return sched_setscheduler(0, SCHED_IDLE, &param) == 0;
 }
 
 }  // namespace testing_support

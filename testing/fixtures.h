@@ -1,6 +1,7 @@
 // Test fixtures: a private machine root per test, child programs, files.
 #pragma once
 
+#include <sched.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -61,5 +62,24 @@ void WriteFile(const std::filesystem::path& path, const std::string& content);
 std::vector<std::string> SplitLines(const std::string& text, const std::string& end = "\r\n");
 // Polls predicate every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs = 10000);
+
+// Every thread of the process runs on one CPU, the one the caller runs on, until this goes; threads started
+// meanwhile inherit it. With a thread of idle priority among them, that thread runs only while every other
+// thread of the process waits: a race it takes part in is then decided the same way every time.
+class OneCpu {
+ public:
+  OneCpu();
+  ~OneCpu();  // every thread gets the CPUs the process had
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  cpu_set_t saved_;
+  bool ok_ = false;
+};
+
+// Gives the calling thread idle priority: it runs only when nothing else of the CPU wants to.
+bool LowerToIdlePriority();
 
 }  // namespace testing_support

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "addincommon/Countries.h"
 #include "addincommon/DialHistory.h"
@@ -81,6 +84,102 @@ TEST(DialHistory, TimeTextAndDirectionCodes) {
       {"Transfer", -1},
   };
   for (const auto& c : directions) EXPECT_EQ(DialHistory::DirectionCode(c.text), c.code) << c.text;
+}
+
+// The toolbar window as LoadRedialingList sees it: the dial box's items, and the flags as each item went in.
+class DialBox : public IDialBoxHost {
+ public:
+  bool usable = true;
+  bool changeActive = true, historyShown = true;
+  std::vector<std::string> items{"kept"};  // "<text>|<image>|<selected image>|<flags while inserted>"
+  bool WindowUsable() override { return usable; }
+  bool& DialBoxChangeActive() override { return changeActive; }
+  bool& HistoryShown() override { return historyShown; }
+  void InsertDialBoxItem(int position, const std::string& text, int image, int selectedImage) override {
+    EXPECT_EQ(position, -1);
+    items.push_back(text + "|" + std::to_string(image) + "|" + std::to_string(selectedImage) + "|" +
+                    (changeActive ? "1" : "0") + (historyShown ? "1" : "0"));
+  }
+};
+
+DialedNumber Call(const std::string& number, int direction) {
+  DialedNumber entry = Row(number, "p" + number);
+  entry.direction = direction;
+  return entry;
+}
+
+TEST(RedialingList, AppendsEveryRecordInOrderWithTheIncomingImageAndRestoresTheFlags) {
+  const DialedNumbers records = {Call("100", 1), Call("200", 2), Call("300", 0), Call("100", -1), Call("400", 1)};
+  for (bool flags : {true, false}) {
+    DialBox box;
+    box.changeActive = box.historyShown = flags;
+    LoadRedialingList(box, &records);
+    // A number that comes twice is listed twice; both flags are clear while the items go in.
+    EXPECT_EQ(box.items, (std::vector<std::string>{"kept", "100|255|-1|00", "200|-1|-1|00", "300|-1|-1|00",
+                                                   "100|-1|-1|00", "400|255|-1|00"}));
+    EXPECT_EQ(box.changeActive, flags);
+    EXPECT_EQ(box.historyShown, flags);
+  }
+  // The history's own list, as the emptied dial box shows it.
+  DialHistory history;
+  history.SaveDialedNumber(Call("500", 1));
+  history.SaveDialedNumber(Call("600", 2));
+  DialBox box;
+  LoadRedialingList(box, &history.Entries());
+  EXPECT_EQ(box.items, (std::vector<std::string>{"kept", "500|255|-1|00", "600|-1|-1|00"}));
+}
+
+TEST(RedialingList, ANullListOrAWindowGoneChangesNothing) {
+  const DialedNumbers records = {Call("100", 1)};
+  struct Case { const char* name; bool usable; const DialedNumbers* list; };
+  const Case cases[] = {{"null list", true, nullptr}, {"window gone", false, &records},
+                        {"both", false, nullptr}};
+  for (const auto& c : cases) {
+    DialBox box;
+    box.usable = c.usable;
+    box.historyShown = false;
+    LoadRedialingList(box, c.list);
+    EXPECT_EQ(box.items, std::vector<std::string>{"kept"}) << c.name;
+    EXPECT_TRUE(box.changeActive) << c.name;
+    EXPECT_FALSE(box.historyShown) << c.name;
+  }
+}
+
+TEST(CountryDirectory, HoldsTheToolbarsCountriesInItsOrderWithTheirCodes) {
+  const auto& rows = CountryDirectory();
+  ASSERT_EQ(rows.size(), 244u);
+  EXPECT_STREQ(rows.front().name, "AFGHANISTAN");
+  EXPECT_STREQ(rows.back().name, "ZIMBABWE");
+  auto position = [&](const std::string& name) {
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (name == rows[i].name) return static_cast<int>(i);
+    return -1;
+  };
+  auto code = [&](const std::string& name) {
+    int at = position(name);
+    return at < 0 ? std::string("(missing)") : std::string(rows[static_cast<size_t>(at)].dialingCode);
+  };
+  struct Case { const char* name; const char* code; };
+  const Case cases[] = {
+      {"AFGHANISTAN", "93"}, {"ANTARCTICA Casey Base", "672"}, {"CANADA", "1"}, {"UNITED STATES", "1"},
+      {"ANGUILLA", "1+264"}, {"BERMUDA", "1+441"}, {"BAHAMAS", "1 242"}, {"BARBADOS", "1 246"},
+      {"BHUTAN", "975"}, {"BOLIVIA", "591"}, {"SPAIN", "349"}, {"UNITED Kingdom", "441"}, {"ZIMBABWE", "263"},
+      {"BELARUS ", "375"}, {"CHINA ", "86"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(code(c.name), c.code) << c.name;
+  // The two names with a blank at their end are found only with it.
+  EXPECT_EQ(position("BELARUS"), -1);
+  EXPECT_EQ(position("CHINA"), -1);
+  // The directory's own order, not an alphabetical one.
+  EXPECT_EQ(position("OMAN"), position("PUERTO RICO") + 1);
+  EXPECT_EQ(position("MADAGASCAR"), position("MALAWI") + 1);
+  const std::regex form(R"(\d+|1[+ ]\d{3})");
+  std::set<std::string> names;
+  for (const auto& row : rows) {
+    EXPECT_TRUE(std::regex_match(row.dialingCode, form)) << row.name << " " << row.dialingCode;
+    names.insert(row.name);
+  }
+  EXPECT_EQ(names.size(), rows.size());
 }
 
 TEST(FlagCountries, OneTableServesBothLookups) {

@@ -154,34 +154,34 @@ void SIPoraClient::EndConnection() {
 
 EnumSIPoraStatus SIPoraClient::SendSIPoraMessage(ISIPoraUserAgent* to, ISIPoraPayload* payload, int* cseq,
                                                  ISIPoraUserAgent* from) {
-  return SendRequest(cseq, [&](char* out, int capacity, int value) {
+  return SendRequest(cseq, from, [&](char* out, int capacity, int value, ISIPoraUserAgent* sender) {
     ZV_TRACE5("[SIPoraClient::SendSIPoraMessage()] siporaName=%s, cseq=%d, payloadSize=%d, target=%s",
               Text(GetName()), value, payload ? payload->GetSize() : 0, to && to->GetName() ? to->GetName() : "null");
-    return SIPoraNet::EncodeMessage(out, capacity, from ? from : this, to, payload, value);
+    return SIPoraNet::EncodeMessage(out, capacity, sender, to, payload, value);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendSIPoraNotify(ISIPoraUserAgent* to, ISIPoraEvent* event, ISIPoraPayload* payload,
                                                 int* cseq, ISIPoraUserAgent* from) {
   if (!event) return SIPORA_INVALID_ARGUMENT;
-  return SendRequest(cseq, [&](char* out, int capacity, int value) {
-    return SIPoraNet::EncodeNotify(out, capacity, from ? from : this, to, event->GetName(), payload, value);
+  return SendRequest(cseq, from, [&](char* out, int capacity, int value, ISIPoraUserAgent* sender) {
+    return SIPoraNet::EncodeNotify(out, capacity, sender, to, event->GetName(), payload, value);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendSIPoraSubscribe(ISIPoraUserAgent* to, ISIPoraEvent* event, int* cseq,
                                                    ISIPoraUserAgent* from, const char* user, const char* password) {
   if (!event) return SIPORA_INVALID_ARGUMENT;
-  return SendRequest(cseq, [&](char* out, int capacity, int value) {
-    return SIPoraNet::EncodeSubscribe(out, capacity, from ? from : this, to, event->GetName(), user, password, value);
+  return SendRequest(cseq, from, [&](char* out, int capacity, int value, ISIPoraUserAgent* sender) {
+    return SIPoraNet::EncodeSubscribe(out, capacity, sender, to, event->GetName(), user, password, value);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendSIPoraUnsubscribe(ISIPoraUserAgent* to, ISIPoraEvent* event, int* cseq,
                                                      ISIPoraUserAgent* from, const char* user, const char* password) {
   if (!event) return SIPORA_INVALID_ARGUMENT;
-  return SendRequest(cseq, [&](char* out, int capacity, int value) {
-    return SIPoraNet::EncodeUnsubscribe(out, capacity, from ? from : this, to, event->GetName(), user, password,
+  return SendRequest(cseq, from, [&](char* out, int capacity, int value, ISIPoraUserAgent* sender) {
+    return SIPoraNet::EncodeUnsubscribe(out, capacity, sender, to, event->GetName(), user, password,
                                         value);
   });
 }
@@ -190,42 +190,42 @@ EnumSIPoraStatus SIPoraClient::SendSIPoraResponse(ISIPoraUserAgent* to, int stat
                                                   ISIPoraUserAgent* from) {
   if (!authorized_) return SIPORA_NETWORK_ERROR;
   if (status < SIPORA_TYPE_RESPONSE) return SIPORA_INVALID_ARGUMENT;
-  return connection_.QueueFrame([&](char* out, int capacity) {
-    return SIPoraNet::EncodeResponse(out, capacity, from ? from : this, to, status, payload, cseq);
+  return QueueFrom(from, [&](char* out, int capacity, ISIPoraUserAgent* sender) {
+    return SIPoraNet::EncodeResponse(out, capacity, sender, to, status, payload, cseq);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendExSIPoraMessage(const char* dialogId, ISIPoraUserAgent* to,
                                                    ISIPoraPayload* payload, int* cseq, ISIPoraUserAgent* from) {
-  return SendRequest(cseq, [&](char* out, int capacity, int value) {
-    return SIPoraNet::EncodeExMessage(out, capacity, dialogId, from ? from : this, to, payload, value);
+  return SendRequest(cseq, from, [&](char* out, int capacity, int value, ISIPoraUserAgent* sender) {
+    return SIPoraNet::EncodeExMessage(out, capacity, dialogId, sender, to, payload, value);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendExSIPoraInvite(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
                                                   ISIPoraUserAgent* from, const char* user, const char* password) {
-  return SendRequest(cseq, [&](char* out, int capacity, int value) {
-    return SIPoraNet::EncodeExInvite(out, capacity, dialogId, from ? from : this, to, user, password, value);
+  return SendRequest(cseq, from, [&](char* out, int capacity, int value, ISIPoraUserAgent* sender) {
+    return SIPoraNet::EncodeExInvite(out, capacity, dialogId, sender, to, user, password, value);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendExSIPoraBye(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
                                                ISIPoraUserAgent* from, const char* user, const char* password) {
-  return SendRequest(cseq, [&](char* out, int capacity, int value) {
-    return SIPoraNet::EncodeExBye(out, capacity, dialogId, from ? from : this, to, user, password, value);
+  return SendRequest(cseq, from, [&](char* out, int capacity, int value, ISIPoraUserAgent* sender) {
+    return SIPoraNet::EncodeExBye(out, capacity, dialogId, sender, to, user, password, value);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendExSIPoraEstablished(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
                                                        ISIPoraUserAgent* from) {
-  return SendRequest(cseq, [&](char* out, int capacity, int value) {
-    return SIPoraNet::EncodeExEstablished(out, capacity, dialogId, from ? from : this, to, value);
+  return SendRequest(cseq, from, [&](char* out, int capacity, int value, ISIPoraUserAgent* sender) {
+    return SIPoraNet::EncodeExEstablished(out, capacity, dialogId, sender, to, value);
   });
 }
 
 EnumSIPoraStatus SIPoraClient::SendExSIPoraTerminated(const char* dialogId, ISIPoraUserAgent* to, int* cseq,
                                                       ISIPoraUserAgent* from) {
-  return SendRequest(cseq, [&](char* out, int capacity, int value) {
-    return SIPoraNet::EncodeExTerminated(out, capacity, dialogId, from ? from : this, to, value);
+  return SendRequest(cseq, from, [&](char* out, int capacity, int value, ISIPoraUserAgent* sender) {
+    return SIPoraNet::EncodeExTerminated(out, capacity, dialogId, sender, to, value);
   });
 }

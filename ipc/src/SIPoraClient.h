@@ -63,13 +63,25 @@ class SIPoraClient
   EnumSIPoraStatus LogIn(int port, const char* user, const char* password);
   // Ends a failed log-in: the socket is closed and forgotten.
   EnumSIPoraStatus FailLogIn(EnumSIPoraStatus status);
-  // Queues a request under the next CSeq (stored in cseq); encode(out, capacity, cseq) builds its frame.
+  // Queues a frame whose sender is from, or else this client; encode(out, capacity, sender) builds it. The client
+  // goes in as a copy taken under the state lock: the end of the connection clears its host, which must not
+  // change under an encoder on another thread.
   template <class Encoder>
-  EnumSIPoraStatus SendRequest(int* cseq, Encoder encode) {
+  EnumSIPoraStatus QueueFrom(ISIPoraUserAgent* from, Encoder encode) {
+    SIPoraUserAgent self;
+    if (!from) CopyIdentity(self);
+    ISIPoraUserAgent* sender = from ? from : &self;
+    return connection_.QueueFrame([&](char* out, int capacity) { return encode(out, capacity, sender); });
+  }
+  // Queues a request under the next CSeq (stored in cseq); encode(out, capacity, cseq, sender) builds its frame.
+  template <class Encoder>
+  EnumSIPoraStatus SendRequest(int* cseq, ISIPoraUserAgent* from, Encoder encode) {
     if (!authorized_) return SIPORA_NETWORK_ERROR;
     int value = ++cseqCounter_;
     if (cseq) *cseq = value;
-    return connection_.QueueFrame([&](char* out, int capacity) { return encode(out, capacity, value); });
+    return QueueFrom(from, [&](char* out, int capacity, ISIPoraUserAgent* sender) {
+      return encode(out, capacity, value, sender);
+    });
   }
   // Everything the read task does after its loop, but for stopping the write task.
   void EndConnection();

@@ -50,6 +50,15 @@ class SIPoraConnectedAgent : public Interface {
   void SetNetworkEventListener(ISIPoraNetworkEventListener* listener) override { networkListener_ = listener; }
 
  protected:
+  // The agent's name, host and port as they stand, copied under the state lock.
+  void CopyIdentity(SIPoraUserAgent& into) {
+    CriticalSectionLock guard(stateLock_);
+    into.SetName(name_.Get());
+    into.SetHost(host_.Get());
+    into.SetPort(port_);
+    into.SetTag(tag_);
+  }
+
   OptionalText name_;
   OptionalText host_;
   std::atomic<int> port_{0};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -332,6 +333,34 @@ TEST_F(ClientTest, FramesOfConcurrentSendersStayWholeAndInOrder) {
     cseqs.insert(frames::CSeqOf(frame));
   }
   EXPECT_EQ(cseqs.size(), 2000u);  // every send got its own number
+}
+
+// Sends that race the end of the connection each go out whole or fail: the end clears the client's host while
+// another thread may be encoding the client as the sender of a frame.
+TEST_F(ClientTest, SendsRacingTheEndOfTheConnectionGoOutWholeOrFail) {
+  LogInAuthorized();
+  std::atomic<bool> sending{true};
+  auto sender = std::async(std::launch::async, [&] {
+    std::set<EnumSIPoraStatus> statuses;
+    int cseq = 0;
+    // A full send FIFO fails sends too: the loop goes on until a send fails once the end has been told.
+    for (bool told = false;; told = !sending) {
+      EnumSIPoraStatus status = SendMessage("racing", &cseq);
+      statuses.insert(status);
+      if (told && status != SIPORA_OK) return statuses;
+    }
+  });
+  std::string first = server.ReadFrame();
+  EXPECT_EQ(frames::TypeOf(first), SIPORA_TYPE_MESSAGE);
+  EXPECT_EQ(frames::SenderOf(first), "zvPopup_FreeToolbar");
+  server.CloseClient();
+  EXPECT_TRUE(WaitFor("disconnected"));
+  sending = false;
+  std::set<EnumSIPoraStatus> statuses = sender.get();
+  EXPECT_TRUE(statuses.count(SIPORA_NETWORK_ERROR));
+  statuses.erase(SIPORA_NETWORK_ERROR);
+  statuses.erase(SIPORA_OK);
+  EXPECT_TRUE(statuses.empty()) << ::testing::PrintToString(statuses);
 }
 
 TEST_F(ClientTest, FullSendBufferAndOversizedFramesAreReported) {

@@ -200,13 +200,14 @@ void ZvLocalSipServer::OnIncomingSipMessage(IZvSipDialog* dialog, IZvSipMessage*
     if (!to) continue;
     ISIPoraPayload* payload = PayloadOf(message->GetBodyBytes(), message->GetBodySize());
     int cseq = server->NextForkCSeq(*incoming);
-    if (!stopping && ipc && payload) ipc->SendSIPoraMessage(to, payload, &cseq, incoming->remoteAgent);
-    if (payload) payload->Release();
-    // Without a tracker no answer or time-out would ever end the fork.
+    // Tracked before it is sent: the client may answer before the send returns, and the tracker passes over an
+    // answer to a copy it does not know yet. Without a tracker no answer or time-out would ever end the fork.
     if (tracker) {
       fork->AddPending();
       tracker->Track(to, incoming->remoteAgent, cseq, tag, kForkAnswerMs);
     }
+    if (!stopping && ipc && payload) ipc->SendSIPoraMessage(to, payload, &cseq, incoming->remoteAgent);
+    if (payload) payload->Release();
     to->Release();
   }
   // Without a client of the user the dialog stays, for a later MESSAGE to whoever has logged in by then.

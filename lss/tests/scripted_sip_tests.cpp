@@ -164,6 +164,30 @@ TEST_F(ScriptedSipHub, IncomingDialogIsForkedToEveryClientOfTheUser) {
   EXPECT_FALSE(sip_.DialogEnded(call));
 }
 
+// A client that answers its copy the moment it comes takes the dialog, however soon its answer reaches the hub
+// after the copy left: an answer lost there would leave the dialog to time out and end with BYE. The far end's
+// callbacks, which send the copies, run at idle priority on the process's one CPU, so every copy is answered
+// before the callback that sent it goes on.
+TEST_F(ScriptedSipHub, AnswerThatComesAtOnceTakesTheDialog) {
+  constexpr int kCalls = 2;
+  PartyOptions options = ClientOptions();
+  options.rules.answerMessages = 200;
+  HubParty alice("zvToolbar", options);
+  Admit(alice, "alice");
+  std::vector<std::string> calls;
+  for (int i = 0; i < kCalls; ++i) calls.push_back(BobCallsAlice());
+  testing_support::OneCpu oneCpu;
+  ASSERT_TRUE(oneCpu.ok());
+  ASSERT_TRUE(sip_.RunCallbacksAtIdlePriority());
+  for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(sip_.SendMessage(calls[i], "call " + std::to_string(i)));
+  ASSERT_TRUE(alice.WaitCount(IsMessageFrom("bob"), kCalls));
+  sip_.RunCallbacksAtNormalPriority();
+  // Each fork ends with its one answer, or with the time-out of its copy.
+  ASSERT_TRUE(WaitUntil([&] { return server_->IncomingDialogCount() == 0 && server_->ForkCount() == 0; }, 20000));
+  for (int i = 0; i < kCalls; ++i) EXPECT_FALSE(sip_.DialogEnded(calls[i])) << "call " << i;
+  EXPECT_EQ(0u, sip_.CountRequests("BYE alice bob"));
+}
+
 // A client holds one dialog of bob's; the copies of bob's second dialog never reuse a CSeq of the first, so the
 // client's answer in its own dialog never takes the second one over.
 TEST_F(ScriptedSipHub, SecondDialogOfACallerNeverReusesACSeqOfATakenOne) {

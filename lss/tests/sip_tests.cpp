@@ -585,7 +585,8 @@ class SipHubSubscriptions : public SipHub {
 };
 
 TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) {
-  StartNotifier(Notifier(true, "<pause milliseconds=\"4000\"/>\n" + NotifyStep(2, "active;expires=60", "busy") +
+  // The remote party's second report waits until the third client has joined and left.
+  StartNotifier(Notifier(true, zvsip_test::SippHold(SippDir()) + NotifyStep(2, "active;expires=60", "busy") +
                                    NotifyStep(3, "terminated;reason=noresource", "")));
   HubClient toolbar("zvToolbar"), controller("zvCallController"), popup("zvPopup");
   LogInAlice({&toolbar, &controller, &popup});
@@ -611,6 +612,7 @@ TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) 
   EXPECT_TRUE(popup.WaitResponse(joined, 200));
   int left = Unsubscribe(popup, "bob", "Presence");
   EXPECT_TRUE(popup.WaitResponse(left, 200));
+  ASSERT_TRUE(bob_->GoOn()) << "sipp did not tell its Call-ID";
 
   // The remote party reports, then ends it: each holder gets the report and is told of the end once, and holds
   // it no more.

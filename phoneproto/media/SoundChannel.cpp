@@ -416,10 +416,14 @@ ps::Result PSoundChannelWin32::ResetDevice() {
 }
 
 bool PSoundChannelWin32::Abort() {
-  ps::Result result = ResetDevice();
   ps::Result stuck = ps::kOk;
+  ps::Result result;
   {
     std::lock_guard lock(bufferMutex_);
+    // Marked before the reset: the device hands the buffer it was filling back as done, and a read that this
+    // wakes must find the mark and give up rather than take the part for a whole buffer and wait again.
+    bufferByteOffset_ = kNotStarted;
+    result = ResetDevice();
     for (auto& buffer : buffers_) {
       if (buffer->Release() != ps::kStillPlaying) continue;
       // One more reset; a buffer the device still holds after that is given up, so no loop waits on it.

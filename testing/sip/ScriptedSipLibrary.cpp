@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "testing/fixtures.h"
+
 namespace sip_testing {
 
 namespace {
@@ -332,7 +334,7 @@ class ScriptedAgent : public IZvSipUserAgent {
   bool started_ = false;
 };
 
-ScriptedSipLibrary::ScriptedSipLibrary() : worker_([this] { Run(); }) {}
+ScriptedSipLibrary::ScriptedSipLibrary() : worker_([this] { Run(); }) { workerId_ = worker_.get_id(); }
 
 ScriptedSipLibrary::~ScriptedSipLibrary() {
   {
@@ -347,8 +349,8 @@ ScriptedSipLibrary::~ScriptedSipLibrary() {
 void ScriptedSipLibrary::Run() {
   std::unique_lock<std::mutex> guard(lock_);
   while (true) {
-    changed_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;
+    changed_.wait(guard, [&] { return stopping_ || retiring_ || !queue_.empty(); });
+    if (retiring_ || queue_.empty()) return;
     std::function<void()> callback = std::move(queue_.front());
     queue_.pop_front();
     running_ = true;
@@ -371,9 +373,30 @@ void ScriptedSipLibrary::Post(std::function<void()> callback) {
 bool ScriptedSipLibrary::Settle(int timeoutMs) {
   std::unique_lock<std::mutex> guard(lock_);
   // A callback that waits for this would wait for itself.
-  if (std::this_thread::get_id() == worker_.get_id()) return false;
+  if (std::this_thread::get_id() == workerId_.load()) return false;
   return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                            [&] { return queue_.empty() && !running_; });
+}
+
+bool ScriptedSipLibrary::RunCallbacksAtIdlePriority() {
+  std::atomic<bool> lowered{false};
+  Post([&lowered] { lowered = testing_support::LowerToIdlePriority(); });
+  return Settle() && lowered;
+}
+
+void ScriptedSipLibrary::RunCallbacksAtNormalPriority() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    retiring_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    retiring_ = false;
+  }
+  worker_ = std::thread([this] { Run(); });
+  workerId_ = worker_.get_id();
 }
 
 void ScriptedSipLibrary::Record(const std::string& request) {

@@ -3,6 +3,7 @@
 // that opens dialogs and sends MESSAGEs. Callbacks run on the back-end's own thread, as the real library's do.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -56,6 +57,13 @@ class ScriptedSipLibrary : public ISipLibrary {
 
   // Waits until every callback posted so far has run (bounded).
   bool Settle(int timeoutMs = 5000);
+  // From now on the callbacks run at idle priority (testing_support::LowerToIdlePriority): with the process on
+  // one CPU (testing_support::OneCpu), whatever a callback sets going runs to its end before the callback goes
+  // on. False when the system refuses it.
+  bool RunCallbacksAtIdlePriority();
+  // The callbacks still to run, and all later ones, run on a new thread of the caller's priority. Not from a
+  // callback.
+  void RunCallbacksAtNormalPriority();
 
   // ISipLibrary
   int SetCompatibilityVersion(const char* token) override;
@@ -84,6 +92,7 @@ class ScriptedSipLibrary : public ISipLibrary {
   std::deque<std::function<void()>> queue_;
   bool running_ = false;  // a callback is under way
   bool stopping_ = false;
+  bool retiring_ = false;  // the worker leaves its loop, for another to take over the queue
   Outcome registerOutcome_ = Outcome::kAccept;
   Outcome messageOutcome_ = Outcome::kAccept;
   std::map<std::string, Outcome> dialogOutcomes_;
@@ -94,6 +103,7 @@ class ScriptedSipLibrary : public ISipLibrary {
   std::vector<std::unique_ptr<ScriptedAgent>> agents_;
   std::map<std::string, ScriptedDialog*> dialogs_;  // one reference each, by Call-ID
   std::thread worker_;
+  std::atomic<std::thread::id> workerId_;
 };
 
 }  // namespace sip_testing

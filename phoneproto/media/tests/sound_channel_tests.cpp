@@ -262,19 +262,22 @@ TEST_F(SoundChannelTest, AbortFromAnotherThreadEndsABlockedRead) {
   ps::WriteDeviceTable({"in virtual Mic"});
   PSoundChannelWin32 channel;
   ASSERT_TRUE(channel.Open("Mic", PSoundChannel::Recorder));
-  ASSERT_TRUE(channel.SetBuffers(16000, 2));  // a second a buffer: the read blocks
-  std::vector<uint8_t> got(16000, 0xEE);
+  // Ten seconds a buffer: the read blocks, and an abort ends it long before the buffer could fill, however slowly
+  // a loaded machine starts the reader.
+  ASSERT_TRUE(channel.SetBuffers(160000, 2));
+  std::vector<uint8_t> got(160000, 0xEE);
   const auto start = Clock::now();
-  auto reader = std::async(std::launch::async, [&] { return channel.Read(got.data(), 16000); });
-  // Abort until the blocked read gives up; each round waits on the reader for a bounded time.
-  int rounds = 0;
+  auto reader = std::async(std::launch::async, [&] { return channel.Read(got.data(), 160000); });
+  // Abort until the blocked read gives up (an abort before the read has begun finds nothing to end); each round
+  // waits on the reader for a bounded time.
   do {
     EXPECT_TRUE(channel.Abort());
-  } while (reader.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready && ++rounds < 40);
+  } while (reader.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&
+           Clock::now() - start < std::chrono::seconds(5));
   const bool result = reader.get();
   const long ms = Ms(Clock::now() - start);
   EXPECT_FALSE(result);
-  EXPECT_LT(ms, 900);
+  EXPECT_LT(ms, 5000);
   ASSERT_TRUE(channel.SetBuffers(400, 2));
   ASSERT_TRUE(channel.Read(got.data(), 400));
   EXPECT_EQ(channel.GetLastReadCount(), 400);

@@ -208,7 +208,43 @@ std::string SippChallenge(const std::string& user, const std::string& password) 
          "<label id=\"authorized\"/>\n";
 }
 
-Sipp::Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote, int calls) {
+namespace {
+constexpr const char* kCallIdFile = "call-id";
+}  // namespace
+
+std::string SippHold(const std::filesystem::path& folder) {
+  // Written aside and renamed, so that the test never reads half of it.
+  std::string file = (folder / kCallIdFile).string();
+  return "<nop><action><exec command=\"echo '[call_id]' > '" + file + ".part' && mv '" + file + ".part' '" + file +
+         "'\"/></action></nop>\n<recv request=\"INFO\"/>\n";
+}
+
+bool Sipp::GoOn(int timeoutMs) {
+  std::string callId;
+  auto told = [&] {
+    callId = testing_support::ReadFile(folder_ / kCallIdFile);
+    while (!callId.empty() && (callId.back() == '\n' || callId.back() == '\r')) callId.pop_back();
+    return !callId.empty();
+  };
+  if (!WaitUntil(told, timeoutMs)) return false;
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  std::string target = "sip:bob@127.0.0.1:" + std::to_string(port_);
+  std::string request = "INFO " + target + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-go-on\r\n"
+                        "From: <sip:test@127.0.0.1>;tag=go-on\r\nTo: <" + target + ">\r\nCall-ID: " + callId +
+                        "\r\nCSeq: 1 INFO\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+  bool sent = sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                     sizeof address) == static_cast<ssize_t>(request.size());
+  close(fd);
+  return sent;
+}
+
+Sipp::Sipp(const std::filesystem::path& folder, const std::string& scenario, const std::string& remote, int calls)
+    : folder_(folder) {
   WriteFile(folder / "scenario.xml", scenario);
   for (int i = 0; i < kBindTries; ++i) {
     port_ = FreeUdpPort();

@@ -79,6 +79,11 @@ std::string SippNotify(int cseq, const std::string& event, const std::string& st
 // go to $contact and $from; the scenario fails unless it carries the user's digest with the password.
 std::string SippChallenge(const std::string& user, const std::string& password);
 
+// Steps that hold the scenario until the test lets it go on (Sipp::GoOn), where a pause would guess how long the
+// test takes: sipp writes the call's Call-ID into the file "call-id" of its folder, then waits for an INFO in
+// that call. folder is the one the Sipp object is given.
+std::string SippHold(const std::filesystem::path& folder);
+
 class Sipp {
  public:
   // With a remote (host:port) sipp calls it; without, it waits for calls (each runs the scenario).
@@ -87,9 +92,13 @@ class Sipp {
   int Port() const { return port_; }
   // Its exit status once the scenario ran through (0: every step passed).
   int Wait(int timeoutMs) { return child_->Wait(timeoutMs); }
+  // Lets a scenario held at SippHold go on: once sipp has told the call's Call-ID, sends it the INFO it waits
+  // for. False when no Call-ID came in time or the INFO could not be sent.
+  bool GoOn(int timeoutMs = 20000);
 
  private:
   static constexpr int kSippFatal = 255;  // sipp's exit status on a fatal error, such as a port it cannot bind
+  std::filesystem::path folder_;
   int port_ = 0;
   std::unique_ptr<testing_support::Child> child_;
 };
