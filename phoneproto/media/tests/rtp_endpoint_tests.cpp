@@ -252,8 +252,6 @@ TEST_F(RtpEndpointTest, SettingsThatHoldOnlyBeforeStart) {
 
 // The far end is a plain socket: what the endpoint sends, read as the wire carries it.
 TEST_F(RtpEndpointTest, TheFirstPacketCarriesTheMarkerAndMuteSendsSilence) {
-  rtp_peer::Socket peer;
-  ASSERT_TRUE(peer.Bound());
   struct Case {
     uint32_t code;
     unsigned payloadType;
@@ -261,6 +259,10 @@ TEST_F(RtpEndpointTest, TheFirstPacketCarriesTheMarkerAndMuteSendsSilence) {
   } cases[] = {{4, 0, 0xFF}, {2, 8, 0xD5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
+    // A far end of its own per case: packets the previous endpoint sent before its End took effect would
+    // otherwise be read as this one's first.
+    rtp_peer::Socket peer;
+    ASSERT_TRUE(peer.Bound());
     RtpSink sink;
     Endpoint endpoint = Running(&sink, peer.Port(), c.code, 20, "", "#100");
     endpoint->SetMute(true);

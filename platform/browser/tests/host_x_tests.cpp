@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/input/tests/xserver.h"
 #include "testing/browser/host_client.h"
 #include "testing/fixtures.h"
+#include "testing/x/XFixture.h"
 
 namespace {
 
 using namespace browser_testing;
 using testing_support::WaitUntil;
-using testing_support::Xdotool;
+using x_testing::Xdotool;
 
 
 struct Box {
@@ -61,7 +61,7 @@ class HostOnX : public ::testing::Test {
   }
 
   testing_support::TempRoot root;
-  testing_support::VirtualDisplay x;
+  x_testing::VirtualDisplay x;
   std::unique_ptr<HostClient> host;
   std::string window;
 };
