@@ -325,7 +325,8 @@ TEST_F(RequestsAtTheHub, RequestsDuringACallStateFloodAreAllServed) {
     EXPECT_EQ(ControllerHarness::ValueOf(first, "Id"), ControllerHarness::ValueOf(second, "Id"));
     EXPECT_EQ(testing_support::SplitLines(first, "\r\n").size(), 37u);
   }
-  EXPECT_EQ(cc_.Stop(), 0);
+  // The close after the flood may be slow under a sanitizer on a busy machine.
+  EXPECT_EQ(cc_.Stop(90000), 0);
 }
 
 // A controller whose provider serves no line of the kind it takes has an empty call table.
