@@ -77,10 +77,10 @@ bool ControllerHarness::Start() {
   return true;
 }
 
-int ControllerHarness::Stop() {
+int ControllerHarness::Stop(int timeoutMs) {
   if (!program_) return -1;
   program_->Kill(SIGTERM);
-  int status = program_->Wait();
+  int status = program_->Wait(timeoutMs);
   program_.reset();
   return status;
 }

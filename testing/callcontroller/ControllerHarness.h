@@ -67,8 +67,8 @@ class ControllerHarness {
   // the hub, the client logged in (and subscribed). False with Failure() saying which step did not come.
   bool Start();
   const std::string& Failure() const { return failure_; }
-  // SIGTERM and the program's exit status (-1 when it did not end in time); the harness stops nothing later.
-  int Stop();
+  // SIGTERM and the program's exit status (-1 when it did not end in timeoutMs); the harness stops nothing later.
+  int Stop(int timeoutMs = 30000);
 
   hub_testing::HubService& Hub() { return hub_; }
   testing_tapi::FakeTspControl& Provider() { return *provider_; }

@@ -291,7 +291,7 @@ TEST_F(RequestsAtTheHub, RequestsDuringACallStateFloodAreAllServed) {
   // Made calls report no state, so the second row stays idle and every dial makes a call.
   ASSERT_TRUE(cc_.Provider().SetMadeCallState(0));
   cc_.Provider().ClearCalls();
-  size_t repliesBefore = cc_.Client().Count(FromAgent);
+  auto floodReply = [](const Frame& f) { return FromAgent(f) && f.Text().find("\r\nId=Flood") != std::string::npos; };
 
   std::atomic<bool> flooding{true};
   std::atomic<int> states{0};
@@ -307,24 +307,26 @@ TEST_F(RequestsAtTheHub, RequestsDuringACallStateFloodAreAllServed) {
     cc_.Client().Message(kCallControlAgent, "ViewClass=LineDial\r\nNumber=30" + std::to_string(i) + "\r\n");
   }
   // Two rows: two replies a query.
-  bool answered = cc_.Client().WaitCount(FromAgent, repliesBefore + 2 * kRounds, 60000);
+  bool answered = cc_.Client().WaitCount(floodReply, 2 * kRounds, 60000);
   flooding.store(false);
   flood.join();
-  EXPECT_TRUE(answered) << cc_.Client().Count(FromAgent) - repliesBefore << " replies";
+  EXPECT_TRUE(answered) << cc_.Client().Count(floodReply) << " replies";
   EXPECT_GT(states.load(), 0);
   EXPECT_TRUE(testing_support::WaitUntil(
       [&] { return cc_.Provider().Sync() && cc_.Provider().Calls("TSPI_lineMakeCall").size() >= kRounds; }, kWaitMs))
       << cc_.Provider().Calls("TSPI_lineMakeCall").size() << " calls made";
   // Each reply shows one state of its row: whole, in order, and for the query it answers.
-  std::vector<Frame> replies = cc_.Client().Frames(FromAgent);
-  for (size_t i = repliesBefore; i + 1 < replies.size(); i += 2) {
+  std::vector<Frame> replies = cc_.Client().Frames(floodReply);
+  EXPECT_EQ(replies.size(), 2u * kRounds);
+  for (size_t i = 0; i + 1 < replies.size(); i += 2) {
     std::string first = replies[i].Text(), second = replies[i + 1].Text();
     EXPECT_EQ(ControllerHarness::ValueOf(first, "Index"), "0");
     EXPECT_EQ(ControllerHarness::ValueOf(second, "Index"), "1");
     EXPECT_EQ(ControllerHarness::ValueOf(first, "Id"), ControllerHarness::ValueOf(second, "Id"));
     EXPECT_EQ(testing_support::SplitLines(first, "\r\n").size(), 37u);
   }
-  EXPECT_EQ(cc_.Stop(), 0);
+  // The close after the flood may be slow under a sanitizer on a busy machine.
+  EXPECT_EQ(cc_.Stop(90000), 0);
 }
 
 // A controller whose provider serves no line of the kind it takes has an empty call table.
