@@ -10,8 +10,6 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/sound/backend.h"
-
 namespace platform::sound {
 
 namespace {
