@@ -180,7 +180,9 @@ TEST_F(ScriptedSipHub, AnswerThatComesAtOnceTakesTheDialog) {
   ASSERT_TRUE(oneCpu.ok());
   ASSERT_TRUE(sip_.RunCallbacksAtIdlePriority());
   for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(sip_.SendMessage(calls[i], "call " + std::to_string(i)));
-  ASSERT_TRUE(alice.WaitCount(IsMessageFrom("bob"), kCalls));
+  // At idle priority the far end runs only while the CPU has nothing else to do: on a busy machine that takes
+  // a while.
+  ASSERT_TRUE(alice.WaitCount(IsMessageFrom("bob"), kCalls, 30000));
   sip_.RunCallbacksAtNormalPriority();
   // Each fork ends with its one answer, or with the time-out of its copy.
   ASSERT_TRUE(WaitUntil([&] { return server_->IncomingDialogCount() == 0 && server_->ForkCount() == 0; }, 20000));
