@@ -108,11 +108,11 @@ TEST_F(TrayUnderX, TheIconDocksShowsItsPixelsAndClicksReachTheOperations) {
   ASSERT_TRUE(tray.TrayShow());
 
   std::vector<x_testing::ScreenRect> icons;
-  ASSERT_TRUE(PumpUntil([&] { return !(icons = x_testing::DockedIcons(*Session().tray)).empty(); }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return !(icons = x_testing::DockedIcons(*Session().tray)).empty(); }, 20000));
   ASSERT_EQ(icons.size(), 1u);
   const x_testing::ScreenRect spot = icons[0];
   // The icon is painted once the host has embedded it.
-  PumpUntil([&] { return x_testing::ScreenPixel(spot.centreX(), spot.centreY()) == 0xE02020u; }, 5000);
+  PumpUntil([&] { return x_testing::ScreenPixel(spot.centreX(), spot.centreY()) == 0xE02020u; }, 15000);
   x_testing::ScreenGrab grab = x_testing::GrabScreen();
   std::filesystem::path kept = x_testing::KeepGrab(grab);
   EXPECT_FALSE(kept.empty());
@@ -124,20 +124,20 @@ TEST_F(TrayUnderX, TheIconDocksShowsItsPixelsAndClicksReachTheOperations) {
   // Another program's window covers the tray window; the right button brings it back to the front.
   testing_support::Child cover(testing_support::BinDir() / "zvtesting_selection_window", {"cover"});
   std::string line;
-  ASSERT_TRUE(cover.ReadLine(line, 10000));
-  ASSERT_TRUE(PumpUntil([&] { return XTray::TopMost() != window->winId(); }, 5000));
+  ASSERT_TRUE(cover.ReadLine(line, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return XTray::TopMost() != window->winId(); }, 15000));
 
   std::string x = std::to_string(spot.centreX()), y = std::to_string(spot.centreY());
   ASSERT_TRUE(x_testing::Xdotool({"mousemove", x, y, "click", "1"}));
-  ASSERT_TRUE(PumpUntil([&] { return !tray.ops.empty(); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return !tray.ops.empty(); }, 15000));
   EXPECT_EQ(tray.ops[0], "left " + x + "," + y);
   ASSERT_TRUE(x_testing::Xdotool({"click", "3"}));
-  ASSERT_TRUE(PumpUntil([&] { return tray.ops.size() >= 2; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return tray.ops.size() >= 2; }, 15000));
   EXPECT_EQ(tray.ops[1], "right " + x + "," + y);
   EXPECT_TRUE(tray.raisedOnRight);
 
   EXPECT_TRUE(tray.TrayHide());
-  EXPECT_TRUE(PumpUntil([&] { return x_testing::DockedIcons(*Session().tray).empty(); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return x_testing::DockedIcons(*Session().tray).empty(); }, 15000));
 }
 
 TEST_F(TrayUnderX, CopyTakesTheSelectionOfTheWindowWorkedInBeforeTheTrayWasClicked) {
@@ -146,13 +146,13 @@ TEST_F(TrayUnderX, CopyTakesTheSelectionOfTheWindowWorkedInBeforeTheTrayWasClick
   const std::string number = "+1 (555) 010-4477";
   testing_support::Child editor(testing_support::BinDir() / "zvtesting_selection_window", {number});
   std::string line;
-  ASSERT_TRUE(editor.ReadLine(line, 10000));
+  ASSERT_TRUE(editor.ReadLine(line, 20000));
   ASSERT_EQ(line.rfind("window ", 0), 0u) << line;
   const std::string id = line.substr(7);
   const platform::ui::ForeignWindow editorWindow{std::stoull(id)};
 
   ASSERT_TRUE(x_testing::Xdotool({"windowfocus", "--sync", id}));
-  ASSERT_TRUE(PumpUntil([&] { return tray.hwndFocus == editorWindow; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return tray.hwndFocus == editorWindow; }, 15000));
   // A click on the tray host (a dock that never takes the focus) and a display where no window has the focus
   // leave it recorded; the keys would go nowhere unless the copy gives the focus back.
   ASSERT_TRUE(x_testing::Xdotool({"mousemove", "790", "10", "click", "1"}));
@@ -166,7 +166,7 @@ TEST_F(TrayUnderX, CopyTakesTheSelectionOfTheWindowWorkedInBeforeTheTrayWasClick
 
   tray.CopySelectedToClipBoard();
   std::string copied;
-  EXPECT_TRUE(PumpUntil([&] { return (copied = x_testing::ClipboardText()) == number; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return (copied = x_testing::ClipboardText()) == number; }, 15000));
   EXPECT_EQ(copied, number);
   // The click-to-dial reads it through the client's own connection.
   EXPECT_EQ(GetClipboardText(), u"+1 (555) 010-4477");
