@@ -96,7 +96,7 @@ bool Child::WaitForLine(const std::string& text, int timeoutMs) {
   }
 }
 
-// Reads more of standard output into the buffer; false at its end or when nothing came in time.
+// Reads more of what fd delivers into the buffer; false at its end or when nothing came in time.
 static bool ReadMore(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0 || fd < 0) return false;
@@ -109,18 +109,20 @@ static bool ReadMore(int fd, std::string& buffer, std::chrono::steady_clock::tim
   return true;
 }
 
-bool Child::ReadLine(std::string& line, int timeoutMs) {
+bool ReadLineFrom(int fd, std::string& buffer, std::string& line, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    size_t end = buffer_.find('\n');
+    size_t end = buffer.find('\n');
     if (end != std::string::npos) {
-      line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
+      line = buffer.substr(0, end);
+      buffer.erase(0, end + 1);
       return true;
     }
-    if (!ReadMore(out_, buffer_, deadline)) return false;
+    if (!ReadMore(fd, buffer, deadline)) return false;
   }
 }
+
+bool Child::ReadLine(std::string& line, int timeoutMs) { return ReadLineFrom(out_, buffer_, line, timeoutMs); }
 
 std::string Child::ReadToEnd(int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

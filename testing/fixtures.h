@@ -57,6 +57,10 @@ class Child {
   int status_ = -1;
 };
 
+// The next line (without its end) of what fd delivers, buffer holding what came after the lines taken so far;
+// false when fd ends or the time is up first.
+bool ReadLineFrom(int fd, std::string& buffer, std::string& line, int timeoutMs);
+
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 std::vector<std::string> SplitLines(const std::string& text, const std::string& end = "\r\n");
