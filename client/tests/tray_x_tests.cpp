@@ -110,9 +110,16 @@ TEST_F(TrayUnderX, TheIconDocksShowsItsPixelsAndClicksReachTheOperations) {
   std::vector<x_testing::ScreenRect> icons;
   ASSERT_TRUE(PumpUntil([&] { return !(icons = x_testing::DockedIcons(*Session().tray)).empty(); }, 20000));
   ASSERT_EQ(icons.size(), 1u);
-  const x_testing::ScreenRect spot = icons[0];
-  // The icon is painted once the host has embedded it.
-  PumpUntil([&] { return x_testing::ScreenPixel(spot.centreX(), spot.centreY()) == 0xE02020u; }, 15000);
+  // The icon is painted once the host has embedded it, and the host may still move its window to its place
+  // after the icon docked: the place is read again until the icon shows there.
+  x_testing::ScreenRect spot = icons[0];
+  PumpUntil(
+      [&] {
+        icons = x_testing::DockedIcons(*Session().tray);
+        if (icons.size() == 1) spot = icons[0];
+        return x_testing::ScreenPixel(spot.centreX(), spot.centreY()) == 0xE02020u;
+      },
+      15000);
   x_testing::ScreenGrab grab = x_testing::GrabScreen();
   std::filesystem::path kept = x_testing::KeepGrab(grab);
   EXPECT_FALSE(kept.empty());
