@@ -26,6 +26,22 @@ bool ReadDialKeys(const TStringList& request, TDialKeys& keys) {
   return IntegerKey(request, "line_id", kNoLine, keys.Line);
 }
 
+// A dialling request: dials the number on the named line, or on the first idle one when line_id is missing
+// or -1; a missing number or a line_id that is not a number dials nothing.
+using TDialAction = bool (TCallModel::*)(int, std::string, std::string, std::string, std::string, std::string, bool);
+void DialOnLine(TCallModel& calls, const TStringList& request, TDialAction dial) {
+  TDialKeys keys;
+  if (!ReadDialKeys(request, keys) || keys.Number.empty()) return;
+  int line = keys.Line == kNoLine ? calls.FindLineIndexByCallState(LINECALLSTATE_IDLE) : keys.Line;
+  (calls.*dial)(line, keys.Number, keys.Name, keys.Title, keys.Company, keys.Ext, true);
+}
+
+// A request that acts on the active line reads line_id only to check it: one that is not a number ends it.
+bool LineIdIsNumber(const TStringList& request) {
+  int32_t unused = kNoLine;
+  return IntegerKey(request, "line_id", kNoLine, unused);
+}
+
 // The number of a request that has one, cut; empty when missing.
 std::string NumberKey(const TStringList& request) { return CutNumber(ValueOf(request, "Number")); }
 
@@ -121,18 +137,12 @@ int32_t LenientInteger(std::string_view text) {
 
 void ProcessLineDial(TCallRequestContext& context, const std::string&, const TStringList& request) {
   TraceOut("ProcessLineDial\n");
-  TDialKeys keys;
-  if (!ReadDialKeys(request, keys) || keys.Number.empty()) return;
-  int line = keys.Line == kNoLine ? context.Calls.FindLineIndexByCallState(LINECALLSTATE_IDLE) : keys.Line;
-  context.Calls.LineDial(line, keys.Number, keys.Name, keys.Title, keys.Company, keys.Ext, true);
+  DialOnLine(context.Calls, request, &TCallModel::LineDial);
 }
 
 void ProcessLineContinueDial(TCallRequestContext& context, const std::string&, const TStringList& request) {
   TraceOut("ProcessLineContinueDial\n");
-  TDialKeys keys;
-  if (!ReadDialKeys(request, keys) || keys.Number.empty()) return;
-  int line = keys.Line == kNoLine ? context.Calls.FindLineIndexByCallState(LINECALLSTATE_IDLE) : keys.Line;
-  context.Calls.LineContinueDial(line, keys.Number, keys.Name, keys.Title, keys.Company, keys.Ext, true);
+  DialOnLine(context.Calls, request, &TCallModel::LineContinueDial);
 }
 
 // ---- one line
@@ -179,8 +189,7 @@ void ProcessLineSetupTransfer(TCallRequestContext& context, const std::string&, 
 void ProcessLineCompleteTransfer(TCallRequestContext& context, const std::string&, const TStringList& request) {
   TraceOut(" [+] ProcessLineCompleteTransfer\n");
   TExitTrace exit(" [-] ProcessLineCompleteTransfer\n");
-  int32_t unused = kNoLine;
-  if (!IntegerKey(request, "line_id", kNoLine, unused)) return;
+  if (!LineIdIsNumber(request)) return;
   context.Calls.LineTransfer(context.Calls.ActiveLine, "", "", "", "", "", true);
 }
 
@@ -195,8 +204,7 @@ void ProcessLineConference(TCallRequestContext& context, const std::string&, con
 
 void ProcessLineCompleteConference(TCallRequestContext& context, const std::string&, const TStringList& request) {
   TraceOut("ProcessLineConference\n");
-  int32_t unused = kNoLine;
-  if (!IntegerKey(request, "line_id", kNoLine, unused)) return;
+  if (!LineIdIsNumber(request)) return;
   context.Calls.LineCompleteConference(context.Calls.ActiveLine);
 }
 
