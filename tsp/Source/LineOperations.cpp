@@ -314,21 +314,20 @@ int32_t TLineDevice::_lineSetupConference(HDRVCALL hdCall, HTAPICALL htConfCall,
   if (hdCall != 0 && htConfCall != 0 && htConsultCall != 0) {
     call->m_hdConsultCall = hdConsultCall;
     call->m_hdConfCall = hdConfCall;
-    TCallInfo consult(htConsultCall, hdConsultCall, -1);
-    consult.m_hdConsultCall = hdConsultCall;
-    consult.m_hdConfCall = hdConfCall;
-    consult.m_hdParentCall = call->m_hdCall;
-    consult.m_dwCallType = 0;
-    consult.m_dwOrigin = LINECALLORIGIN_CONFERENCE;
-    consult.m_callCatalog = kCatalogConsultConf;
-    m_pCallInfoList->insert(consult, __FILE__, __LINE__, "_lineSetupConference for consultCall");
-    TCallInfo conf(htConfCall, hdConfCall, -1);
-    conf.m_hdConfCall = hdConfCall;
-    conf.m_hdConsultCall = hdConsultCall;
-    conf.m_hdParentCall = call->m_hdCall;
-    conf.m_dwCallType = 0;
-    conf.m_dwOrigin = LINECALLORIGIN_CONFERENCE;
-    conf.m_callCatalog = kCatalogConf;
+    // The consultation call and the conference call both know each other and the call they started from.
+    auto leg = [&](HTAPICALL htLeg, HDRVCALL hdLeg, uint32_t catalog) {
+      TCallInfo record(htLeg, hdLeg, -1);
+      record.m_hdConsultCall = hdConsultCall;
+      record.m_hdConfCall = hdConfCall;
+      record.m_hdParentCall = call->m_hdCall;
+      record.m_dwCallType = 0;
+      record.m_dwOrigin = LINECALLORIGIN_CONFERENCE;
+      record.m_callCatalog = catalog;
+      return record;
+    };
+    m_pCallInfoList->insert(leg(htConsultCall, hdConsultCall, kCatalogConsultConf), __FILE__, __LINE__,
+                            "_lineSetupConference for consultCall");
+    TCallInfo conf = leg(htConfCall, hdConfCall, kCatalogConf);
     // Never taken for an unnumbered call.
     conf.AssociateCallId(kConferenceCallId);
     m_pCallInfoList->insert(conf, __FILE__, __LINE__, "_lineSetupConference for confCall");
