@@ -278,11 +278,8 @@ void LankoPhone::OnStartMediaTransmission(const StartMediaTransmission& request)
     return;
   }
   m_rtp->SetRemoteSocketInfo(AddressOf(request.RemoteIpAddr), uint16_t(request.RemotePortNumber), true);
-  m_codec[kEncoder].reset(m_capability->CreateCodec(H323Codec::Encoder));
-  m_codec[kDecoder].reset(m_capability->CreateCodec(H323Codec::Decoder));
-  for (auto& codec : m_codec)
-    if (auto* audio = dynamic_cast<H323AudioCodec*>(codec.get()))
-      audio->SetSilenceDetectionMode(H323AudioCodec::NoSilenceDetection, 0, 80, 3200, 4800);
+  m_codec[kEncoder] = CreateRunCodec(*m_capability, H323Codec::Encoder);
+  m_codec[kDecoder] = CreateRunCodec(*m_capability, H323Codec::Decoder);
   OpenSoundChannel(true, packetMs);
   OpenSoundChannel(false, packetMs);
   // The far end is known: it hears who is sending.

@@ -13,6 +13,13 @@ constexpr unsigned kOtherFrameSizeFallback = 2000;
 constexpr unsigned kG729ComfortNoiseBytes = 2;
 }  // namespace
 
+std::unique_ptr<H323Codec> CreateRunCodec(const H323AudioCapability& capability, H323Codec::Direction direction) {
+  std::unique_ptr<H323Codec> codec(capability.CreateCodec(direction));
+  if (auto* audio = dynamic_cast<H323AudioCodec*>(codec.get()))
+    audio->SetSilenceDetectionMode(H323AudioCodec::NoSilenceDetection, 0, 80, 3200, 4800);
+  return codec;
+}
+
 void ReceiveAudio(H323Codec& codec, const H323AudioCapability& capability, RTP_UDP& session) {
   const auto& format = codec.GetMediaFormat();
   PTRACE(2, "H323RTP\tReceive " << format.GetName() << " thread started.");

@@ -2,6 +2,8 @@
 // session's receive ring hands out. Each returns when its codec or its side of the session fails or is closed.
 #pragma once
 
+#include <memory>
+
 #include "phoneproto/media/Capabilities.h"
 #include "phoneproto/media/H323Codec.h"
 #include "phoneproto/media/RtpUdp.h"
@@ -10,3 +12,5 @@
 void TransmitAudio(H323Codec& encoder, const H323AudioCapability& capability, RTP_Session& session);
 // Packets of another payload type are dropped until eight in a row switch the expected type.
 void ReceiveAudio(H323Codec& decoder, const H323AudioCapability& capability, RTP_UDP& session);
+// The capability's codec for one of these runs, with silence detection off: every frame is sent or played.
+std::unique_ptr<H323Codec> CreateRunCodec(const H323AudioCapability& capability, H323Codec::Direction direction);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "phoneproto/media/AudioRuns.h"
 #include "phoneproto/media/WaveDevices.h"
 #include "phoneproto/media/ZvRtpThreads.h"
 #include "platform/ptlib/ptrace.h"
@@ -209,11 +210,8 @@ int ZvRtpImp::Start(int* errorCode) {
       PTRACE(4, "ZvRtpImp::Start() : don't create codec for " << DirectionWord(direction) << "ing");
       continue;
     }
-    std::unique_ptr<H323Codec> codec(
-        capability->CreateCodec(direction == kTransmit ? H323Codec::Encoder : H323Codec::Decoder));
+    auto codec = CreateRunCodec(*capability, direction == kTransmit ? H323Codec::Encoder : H323Codec::Decoder);
     if (!codec) continue;
-    if (auto* audio = dynamic_cast<H323AudioCodec*>(codec.get()))
-      audio->SetSilenceDetectionMode(H323AudioCodec::NoSilenceDetection, 0, 80, 3200, 4800);
     m_capabilities[direction] = std::move(capability);
     m_codecs[direction] = std::move(codec);
   }

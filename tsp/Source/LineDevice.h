@@ -297,6 +297,8 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   int32_t CheckConsultationStart(HDRVCALL hdCall, const char* operation, bool needConnected, LankoLineInfo*& free,
                                  TCallInfo*& call);
   void StartTransferLeg(const TCallInfo& leg, const char* tag);
+  // Hold and resume of a numbered call: the soft key on the phone, else the hub client's operation.
+  bool PressCallKey(int callRef, int softKey, int (SIPoraClient::*hubOperation)(int, int));
   void MarkOfferedOrigin(int ringMode);
   void OnInsideDialTone();
 };

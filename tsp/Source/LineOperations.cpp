@@ -29,6 +29,18 @@ constexpr uint32_t kAllCallStatesButSpecialInfoAndHold = 0xFB7F;
 
 bool LocalMode() { return TspProvider().localMode; }
 
+// A call the line starts on one of its addresses, before the server numbers it.
+TCallInfo StartedCall(HTAPICALL htCall, HDRVCALL hdCall, uint32_t addressId, uint32_t state, uint32_t origin,
+                      uint32_t reason) {
+  TCallInfo record(htCall, hdCall, -1);
+  record.m_addressId = static_cast<int32_t>(addressId);
+  record.m_dwCallType = 0;
+  record.m_dwCallState = state;
+  record.m_dwOrigin = origin;
+  record.m_dwReason = reason;
+  return record;
+}
+
 // The destination of the list's only entry, read as UTF-16 within the list; false when the list does not hold
 // one unconditional entry whose text lies inside the list's dwTotalSize.
 bool ForwardDestination(const LINEFORWARDLIST* list, std::string& number) {
@@ -110,12 +122,9 @@ int32_t TLineDevice::_lineMakeCall(uint32_t addressId, const char* destAddress, 
     TSP_TRACE(TRACE_DEVICE, "TLineDevice::lineMakecall: line in user");
     return LINEERR_INUSE;
   }
-  TCallInfo record(htCall, hdCall, -1);
-  record.m_addressId = static_cast<int32_t>(addressId);
-  record.m_dwCallType = 0;
-  record.m_dwOrigin = LINECALLORIGIN_OUTBOUND;
-  record.m_dwReason = LINECALLREASON_DIRECT;
-  record.m_dwCallState = m_bSimulateDialtone ? LINECALLSTATE_DIALTONE : LINECALLSTATE_UNKNOWN;
+  TCallInfo record = StartedCall(htCall, hdCall, addressId,
+                                 m_bSimulateDialtone ? LINECALLSTATE_DIALTONE : LINECALLSTATE_UNKNOWN,
+                                 LINECALLORIGIN_OUTBOUND, LINECALLREASON_DIRECT);
   CopyFieldText(record.m_szDestAddress, destAddress ? destAddress : "");
   CopyFieldText(record.m_szDisplay, destAddress ? destAddress : "");
   m_pCallInfoList->insert(record, __FILE__, __LINE__, "TLineDevice::_lineMakeCall");
@@ -202,27 +211,20 @@ void TLineDevice::_lineDrop(HDRVCALL hdCall) {
   }
 }
 
-bool TLineDevice::_lineHold(int callRef) {
+bool TLineDevice::PressCallKey(int callRef, int softKey, int (SIPoraClient::*hubOperation)(int, int)) {
   TMutexGuard guard(*m_LineDeviceMutex);
   TCallInfo* call = m_pCallInfoList->FindByCallId(callRef, -1);
   if (!call) return false;
   if (LocalMode())
-    SendSoftKey(call->m_lineInst, call->m_callId, kSoftKeyHold, __FILE__, __LINE__);
+    SendSoftKey(call->m_lineInst, call->m_callId, softKey, __FILE__, __LINE__);
   else if (m_pHubClient)
-    m_pHubClient->Hold(call->m_lineInst, call->m_callId);
+    (m_pHubClient.get()->*hubOperation)(call->m_lineInst, call->m_callId);
   return true;
 }
 
-bool TLineDevice::_lineUnhold(int callRef) {
-  TMutexGuard guard(*m_LineDeviceMutex);
-  TCallInfo* call = m_pCallInfoList->FindByCallId(callRef, -1);
-  if (!call) return false;
-  if (LocalMode())
-    SendSoftKey(call->m_lineInst, call->m_callId, kSoftKeyResume, __FILE__, __LINE__);
-  else if (m_pHubClient)
-    m_pHubClient->Unhold(call->m_lineInst, call->m_callId);
-  return true;
-}
+bool TLineDevice::_lineHold(int callRef) { return PressCallKey(callRef, kSoftKeyHold, &SIPoraClient::Hold); }
+
+bool TLineDevice::_lineUnhold(int callRef) { return PressCallKey(callRef, kSoftKeyResume, &SIPoraClient::Unhold); }
 
 // ---- transfer and conference ------------------------------------------------------------------------------------
 
@@ -249,14 +251,10 @@ int32_t TLineDevice::CheckConsultationStart(HDRVCALL hdCall, const char* operati
 // The second leg of a transfer, on the free line, before the server numbers it.
 static TCallInfo TransferLeg(HTAPICALL htCall, HDRVCALL hdCall, HDRVCALL hdConsultCall, const TCallInfo& call,
                              const LankoLineInfo& free, uint32_t catalog) {
-  TCallInfo leg(htCall, hdCall, -1);
+  TCallInfo leg = StartedCall(htCall, hdCall, free.addressId, LINECALLSTATE_UNKNOWN, LINECALLORIGIN_OUTBOUND,
+                              LINECALLREASON_TRANSFER);
   leg.m_hdConsultCall = hdConsultCall;
   leg.m_hdParentCall = call.m_hdCall;
-  leg.m_addressId = static_cast<int32_t>(free.addressId);
-  leg.m_dwCallType = 0;
-  leg.m_dwCallState = LINECALLSTATE_UNKNOWN;
-  leg.m_dwOrigin = LINECALLORIGIN_OUTBOUND;
-  leg.m_dwReason = LINECALLREASON_TRANSFER;
   leg.m_callCatalog = catalog;
   return leg;
 }
@@ -316,21 +314,20 @@ int32_t TLineDevice::_lineSetupConference(HDRVCALL hdCall, HTAPICALL htConfCall,
   if (hdCall != 0 && htConfCall != 0 && htConsultCall != 0) {
     call->m_hdConsultCall = hdConsultCall;
     call->m_hdConfCall = hdConfCall;
-    TCallInfo consult(htConsultCall, hdConsultCall, -1);
-    consult.m_hdConsultCall = hdConsultCall;
-    consult.m_hdConfCall = hdConfCall;
-    consult.m_hdParentCall = call->m_hdCall;
-    consult.m_dwCallType = 0;
-    consult.m_dwOrigin = LINECALLORIGIN_CONFERENCE;
-    consult.m_callCatalog = kCatalogConsultConf;
-    m_pCallInfoList->insert(consult, __FILE__, __LINE__, "_lineSetupConference for consultCall");
-    TCallInfo conf(htConfCall, hdConfCall, -1);
-    conf.m_hdConfCall = hdConfCall;
-    conf.m_hdConsultCall = hdConsultCall;
-    conf.m_hdParentCall = call->m_hdCall;
-    conf.m_dwCallType = 0;
-    conf.m_dwOrigin = LINECALLORIGIN_CONFERENCE;
-    conf.m_callCatalog = kCatalogConf;
+    // The consultation call and the conference call both know each other and the call they started from.
+    auto leg = [&](HTAPICALL htLeg, HDRVCALL hdLeg, uint32_t catalog) {
+      TCallInfo record(htLeg, hdLeg, -1);
+      record.m_hdConsultCall = hdConsultCall;
+      record.m_hdConfCall = hdConfCall;
+      record.m_hdParentCall = call->m_hdCall;
+      record.m_dwCallType = 0;
+      record.m_dwOrigin = LINECALLORIGIN_CONFERENCE;
+      record.m_callCatalog = catalog;
+      return record;
+    };
+    m_pCallInfoList->insert(leg(htConsultCall, hdConsultCall, kCatalogConsultConf), __FILE__, __LINE__,
+                            "_lineSetupConference for consultCall");
+    TCallInfo conf = leg(htConfCall, hdConfCall, kCatalogConf);
     // Never taken for an unnumbered call.
     conf.AssociateCallId(kConferenceCallId);
     m_pCallInfoList->insert(conf, __FILE__, __LINE__, "_lineSetupConference for confCall");
@@ -361,12 +358,8 @@ int32_t TLineDevice::_lineForward(uint32_t /*allAddresses*/, uint32_t addressId,
   }
   if (addressId >= m_lines.size()) return LINEERR_INVALADDRESSID;
   if (!IsAddressFree(static_cast<int>(addressId))) return LINEERR_OPERATIONUNAVAIL;
-  TCallInfo record(htConsultCall, hdConsultCall, -1);
-  record.m_addressId = static_cast<int32_t>(addressId);
-  record.m_dwCallType = 0;
-  record.m_dwCallState = LINECALLSTATE_UNKNOWN;
-  record.m_dwOrigin = LINECALLORIGIN_INTERNAL;
-  record.m_dwReason = LINECALLREASON_FWDUNCOND;
+  TCallInfo record = StartedCall(htConsultCall, hdConsultCall, addressId, LINECALLSTATE_UNKNOWN,
+                                 LINECALLORIGIN_INTERNAL, LINECALLREASON_FWDUNCOND);
   // The forward key alone cancels forwarding.
   record.SetForwardDigits(number.empty() ? "?Forward" : number.c_str());
   m_pCallInfoList->insert(record, __FILE__, __LINE__, "TLineDevice::_lineForward");
@@ -396,12 +389,8 @@ int32_t TLineDevice::_linePickupCall(uint32_t addressId, const char* number, HTA
   }
   if (!IsAddressFree(static_cast<int>(addressId))) return LINEERR_OPERATIONUNAVAIL;
   const char* text = number ? number : "";
-  TCallInfo record(htCall, hdCall, -1);
-  record.m_addressId = static_cast<int32_t>(addressId);
-  record.m_dwCallType = 0;
-  record.m_dwCallState = LINECALLSTATE_UNKNOWN;
-  record.m_dwOrigin = LINECALLORIGIN_OUTBOUND;
-  record.m_dwReason = LINECALLREASON_PICKUP;
+  TCallInfo record = StartedCall(htCall, hdCall, addressId, LINECALLSTATE_UNKNOWN, LINECALLORIGIN_OUTBOUND,
+                                 LINECALLREASON_PICKUP);
   if (directed)
     record.SetPickupDigits(text);
   else

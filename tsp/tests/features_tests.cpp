@@ -50,23 +50,19 @@ std::vector<uint8_t> Monitor(const std::string& number, bool nul = true) {
   return out;
 }
 
-class Features : public TspTest {
+class Features : public TwoLineTest {
  protected:
   void SetUp() override {
-    TspTest::SetUp();
-    OpenTrace();
-    SeedConfiguration({{1, 2, 0, "1001"}, {2, 2, 0, "1002"}});
-    ScriptedTonePlayer::Install();
+    TwoLineTest::SetUp();
     wave_ = (root_->path() / "tone.wav").string();
     std::ofstream(wave_) << "RIFF";
     SetDisplayText(nullptr);
   }
   void TearDown() override {
-    ScriptedTonePlayer::Uninstall();
     TPhoneDevice& phone = TspPhoneDevice();
     phone.m_bOpen = false;
     phone.m_lpfnEventProc = nullptr;
-    TspTest::TearDown();
+    TwoLineTest::TearDown();
   }
   static void Record(LineHarness& h, HTAPICALL ht, HDRVCALL hd, int32_t ref, int lineInst, uint32_t state) {
     TMutexGuard guard(*h.line->m_LineDeviceMutex);

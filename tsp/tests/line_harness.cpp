@@ -6,6 +6,7 @@
 #include "platform/base/base.h"
 #include "tsp/Source/LineClient.h"
 #include "tsp/Source/TspTrace.h"
+#include "tsp/tests/ScriptedTonePlayer.h"
 
 namespace tsp_testing {
 
@@ -24,6 +25,18 @@ ZvLanko* PromptClient(bool softPhone, ZvLankoEvent* events) {
   return client;
 }
 }  // namespace
+
+void TwoLineTest::SetUp() {
+  TspTest::SetUp();
+  OpenTrace();
+  SeedConfiguration({{1, 2, 0, "1001"}, {2, 2, 0, "1002"}});
+  ScriptedTonePlayer::Install();
+}
+
+void TwoLineTest::TearDown() {
+  ScriptedTonePlayer::Uninstall();
+  TspTest::TearDown();
+}
 
 void SeedConfiguration(const std::vector<ConfigLine>& lines) {
   std::vector<Seed> seeds;

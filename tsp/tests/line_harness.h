@@ -34,6 +34,13 @@ void SeedServer(uint16_t port);
 std::vector<std::string> EventTexts();
 std::string EventText(const LineEventRecord& e);
 
+// Two configured lines (numbers 1001 and 1002), the trace open and the scripted tone player in place.
+class TwoLineTest : public TspTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 class LineHarness {
  public:
   // The trace (category 4 on) is where the barrier sees the line's progress.

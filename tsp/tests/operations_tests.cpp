@@ -81,19 +81,8 @@ struct OperationCase {
   Texts commandsAfterSteps = {};
 };
 
-class Operations : public TspTest {
+class Operations : public TwoLineTest {
  protected:
-  void SetUp() override {
-    TspTest::SetUp();
-    OpenTrace();
-    SeedConfiguration({{1, 2, 0, "1001"}, {2, 2, 0, "1002"}});
-    ScriptedTonePlayer::Install();
-  }
-  void TearDown() override {
-    ScriptedTonePlayer::Uninstall();
-    TspTest::TearDown();
-  }
-
   static void Insert(LineHarness& h, const std::vector<Record>& records) {
     TMutexGuard guard(*h.line->m_LineDeviceMutex);
     for (const Record& r : records) {

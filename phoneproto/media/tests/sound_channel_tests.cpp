@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "phoneproto/media/SoundChannel.h"
+#include "phoneproto/media/tests/media_test_support.h"
 #include "platform/ptlib/textfile.h"
 #include "platform/ptlib/trace.h"
 #include "testing/fixtures.h"
@@ -57,17 +58,6 @@ class SoundChannelTest : public ::testing::Test {
     int count = 0;
     for (size_t at = trace.find(whole); at != std::string::npos; at = trace.find(whole, at + 1)) ++count;
     return count;
-  }
-  // A 16-bit PCM WAVE file of these samples, written by libsndfile.
-  static void WriteWav(const std::filesystem::path& path, const std::vector<int16_t>& samples, int rate = 8000) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
   }
   testing_support::TempRoot root;
   std::filesystem::path tracePath;
@@ -291,7 +281,7 @@ TEST_F(SoundChannelTest, PlayFileReachesTheSinkByteExact) {
   ps::WriteDeviceTable({"out virtual Speaker sink=" + sink.string()});
   std::vector<int16_t> samples(2000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37 - 20000);
-  WriteWav(wav, samples);
+  ASSERT_TRUE(media_test::WriteSoundFile(wav.string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, samples));
   PSoundChannelWin32 channel;
   ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player, 1, 16000, 16));
   ASSERT_TRUE(channel.SetBuffers(1000, 3));
@@ -517,7 +507,9 @@ TEST_F(SoundChannelTest, PlayFileWithoutWaitingReturnsAndTheRestoreStopsIt) {
   const auto sink = root.path() / "sink.raw";
   const auto wav = root.path() / "long.wav";
   ps::WriteDeviceTable({"out virtual Speaker sink=" + sink.string()});
-  WriteWav(wav, std::vector<int16_t>(8000, 1234));  // 16000 bytes, a second
+  // 16000 bytes, a second.
+  ASSERT_TRUE(media_test::WriteSoundFile(wav.string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
+                                         std::vector<int16_t>(8000, 1234)));
   PSoundChannelWin32 channel;
   ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player, 1, 16000, 16));
   ASSERT_TRUE(channel.SetBuffers(8000, 2));
