@@ -18,8 +18,6 @@ namespace {
 constexpr uint32_t kGroupStyle = 0x20000;  // WS_GROUP: the first button of a group
 constexpr int kShowMaximized = 3;
 
-QString Text(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-
 void Line(QPainter& painter, uint32_t colour, QPoint from, QPoint to) {
   painter.setPen(ToQColor(colour));
   painter.drawLine(from, to);
@@ -45,7 +43,7 @@ bool COddButton::Create(const std::u16string& caption, uint32_t style, const QRe
   m_id = id;
   m_style = style;
   setParent(window);
-  setText(Text(caption));
+  setText(QString::fromStdU16String(caption));
   setGeometry(rect);
   setProperty("controlId", id);
   PreSubclassWindow();
@@ -182,7 +180,7 @@ void CButtonSSL::SetSSLButtonURL(const char* url) {
 
 void CButtonSSL::SetSSLButtonToolTip(const std::u16string& text, bool activate) {
   if (text.empty()) return;
-  setToolTip(activate ? Text(text) : QString());
+  setToolTip(activate ? QString::fromStdU16String(text) : QString());
 }
 
 int CButtonSSL::GetSSLMenuItemCount() const {

@@ -16,8 +16,6 @@ using namespace platform::ui;
 
 namespace {
 
-QString Text(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-
 int Channel(uint32_t colour, int shift) { return static_cast<int>((colour >> shift) & 0xFF); }
 
 // The item behind a menu item's data, when the data carries the signature; the signature is read from memory
@@ -139,7 +137,8 @@ void CMenuXP::MeasureItem(MEASUREITEMSTRUCT& measure) {
     // Every item is measured bold, so that the default item fits.
     QFont bold = m_fontMenu;
     bold.setWeight(QFont::Bold);
-    QSize text = QFontMetrics(bold).size(Qt::TextSingleLine | Qt::TextExpandTabs, Text(item->m_strText));
+    QSize text =
+        QFontMetrics(bold).size(Qt::TextSingleLine | Qt::TextExpandTabs, QString::fromStdU16String(item->m_strText));
     measure.itemHeight = std::max(text.height(), item->m_nSize + 4);
     measure.itemWidth = item->m_bButtonOnly ? measure.itemHeight : text.width() + 4 + 2 * item->m_nSize + 8;
   }
@@ -253,9 +252,10 @@ void CMenuXP::DrawMenuText(QPainter& painter, const QRect& rect, const std::u16s
   painter.setPen(ToQColor(colour));
   size_t tab = text.find(u'\t');
   std::u16string left = text.substr(0, tab);
-  painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Text(left));
+  painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromStdU16String(left));
   if (tab != std::u16string::npos && tab > 0) {
-    painter.drawText(rect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, Text(text.substr(tab + 1)));
+    painter.drawText(rect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QString::fromStdU16String(text.substr(tab + 1)));
   }
 }
 
@@ -278,6 +278,6 @@ void CMenuXP::DrawSideBar(QPainter& painter, const QRect& area, const std::u16st
   painter.setPen(Qt::white);
   painter.translate(rect.left() + 2 + QFontMetrics(font).ascent(), rect.bottom() - 4);
   painter.rotate(-90);  // reads upwards
-  painter.drawText(0, 0, Text(text));
+  painter.drawText(0, 0, QString::fromStdU16String(text));
   painter.restore();
 }

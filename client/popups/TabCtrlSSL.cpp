@@ -12,10 +12,6 @@ using namespace platform::ui;
 
 namespace {
 
-QString ToQString(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Calls a function for the events of one object that it wants; the function says whether it took the event.
 class EventHook : public QObject {
  public:
@@ -123,7 +119,7 @@ int CTabCtrlSSL::AddPage(const std::u16string& title, int pageId, TabDelete entr
   if (!m_tabBar) return -1;
   int index = GetSSLPageCount();
   m_selectingFromCode = true;  // the first tab becomes the current one without a user's choice
-  int inserted = m_tabBar->insertTab(index, ToQString(title));
+  int inserted = m_tabBar->insertTab(index, QString::fromStdU16String(title));
   m_selectingFromCode = false;
   if (inserted != index) return -1;
   if (!entry.pPage || !entry.pPage->GetWidget()) {
@@ -257,7 +253,7 @@ bool CTabCtrlSSL::GetSSLPageTitle(int index, std::u16string& title) const {
 
 bool CTabCtrlSSL::SetSSLPageTitle(int index, const std::u16string& title) {
   if (!InRange(index)) return false;
-  m_tabBar->setTabText(index, ToQString(title));
+  m_tabBar->setTabText(index, QString::fromStdU16String(title));
   m_tabBar->update();
   return true;
 }

@@ -19,8 +19,8 @@ class ResourcePack;
 
 constexpr uint32_t TCS_BOTTOM = 0x0002;
 constexpr uint32_t TCS_VERTICAL = 0x0080;
-constexpr uint32_t IDOK = 1;
-constexpr uint32_t IDCANCEL = 2;
+constexpr uint32_t IDOK = platform::ui::kIdOk;
+constexpr uint32_t IDCANCEL = platform::ui::kIdCancel;
 
 class CTabPageSSL : public platform::ui::MessageWindow {
  public:

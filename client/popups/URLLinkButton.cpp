@@ -14,12 +14,6 @@ using namespace platform::ui;
 
 namespace {
 
-std::string Utf8(const QString& text) { return text.toStdString(); }
-QString Text(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-std::u16string Wide(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
-
 // A wait cursor for as long as a click runs.
 struct WaitCursor {
   WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -53,14 +47,14 @@ bool CURLLinkButton::Create(const std::u16string& caption, const QRect& rect, Me
   m_parent = parent;
   m_id = id;
   setParent(window);
-  setText(Text(caption));
+  setText(QString::fromStdU16String(caption));
   setGeometry(rect);
   show();
   return true;
 }
 
 void CURLLinkButton::SetDisplayText(const std::u16string& text) {
-  setText(Text(text));
+  setText(QString::fromStdU16String(text));
   SizeToContent();
 }
 
@@ -71,11 +65,13 @@ void CURLLinkButton::SizeToContent() {
 }
 
 std::u16string CURLLinkButton::GetDefaultTipText() const {
-  std::string target = m_url.empty() ? Utf8(text()) : m_url;
-  return Wide(QString::fromStdString(m_prefix + target));
+  std::string target = m_url.empty() ? text().toStdString() : m_url;
+  return QString::fromStdString(m_prefix + target).toStdU16String();
 }
 
-void CURLLinkButton::SetToolTipText(const std::u16string& text) { setToolTip(Text(text.empty() ? GetDefaultTipText() : text)); }
+void CURLLinkButton::SetToolTipText(const std::u16string& text) {
+  setToolTip(QString::fromStdU16String(text.empty() ? GetDefaultTipText() : text));
+}
 
 void CURLLinkButton::SetLinkColor(uint32_t regular, uint32_t hover, uint32_t visited) {
   m_regular = regular;
@@ -91,7 +87,7 @@ void CURLLinkButton::OnClicked() {
   if (!isEnabled()) return;
   {
     WaitCursor wait;
-    std::string target = m_prefix + (m_url.empty() ? Utf8(text()) : m_url);
+    std::string target = m_prefix + (m_url.empty() ? text().toStdString() : m_url);
     // Only web and mail links are opened; a caption of blanks (the call balloon's buttons) is not one, so the
     // parent hears of the click at once.
     intptr_t result = platform::ui::ShellExecute(m_parent ? m_parent->GetHandle() : HWND{}, "open", target.c_str(),
@@ -170,7 +166,7 @@ void CURLLinkButtonW::SetDisplayText(const char16_t* text) {
 }
 
 void CURLLinkButtonW::Localize() {
-  setText(Text(m_displayText));
+  setText(QString::fromStdU16String(m_displayText));
   update();
 }
 

@@ -26,14 +26,6 @@ constexpr int kLargestLimit = 0x7FFFFFFE;
 constexpr const char* kLimitProperty = "editLimit";
 constexpr const char* kExtendedStyleProperty = "listExtendedStyle";
 
-QString Text(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string Text(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
-
 int LimitOf(QWidget* edit) {
   int limit = edit->property(kLimitProperty).toInt();
   return limit > 0 ? limit : kLargestLimit;
@@ -130,7 +122,7 @@ void ApplyCheckBox(QTreeWidgetItem* item, bool on) {
 namespace detail {
 
 QWidget* MakeLabel(const ControlTemplate& control, QWidget* parent) {
-  auto* label = new QLabel(Text(control.text), parent);
+  auto* label = new QLabel(QString::fromStdU16String(control.text), parent);
   label->setAlignment(((control.style & kSsRight) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
   return label;
 }
@@ -139,12 +131,12 @@ QWidget* MakeEdit(const ControlTemplate& control, QWidget* parent, Notify notify
   QWidget* edit = nullptr;
   bool readOnly = control.style & kEsReadOnly;
   if (control.style & kEsMultiLine) {
-    auto* area = new QPlainTextEdit(Text(control.text), parent);
+    auto* area = new QPlainTextEdit(QString::fromStdU16String(control.text), parent);
     area->setReadOnly(readOnly);
     if (notify) QObject::connect(area, &QPlainTextEdit::textChanged, [notify] { notify(kEnChange); });
     edit = area;
   } else {
-    auto* line = new QLineEdit(Text(control.text), parent);
+    auto* line = new QLineEdit(QString::fromStdU16String(control.text), parent);
     line->setReadOnly(readOnly);
     if (control.style & kEsPassword) line->setEchoMode(QLineEdit::Password);
     if (control.style & kEsRight) line->setAlignment(Qt::AlignRight);
@@ -185,22 +177,28 @@ QWidget* MakeTabControl(const ControlTemplate& control, QWidget* parent) {
 }  // namespace detail
 
 std::u16string GetControlText(QWidget* control) {
-  if (auto* line = qobject_cast<QLineEdit*>(control)) return Text(line->text());
-  if (auto* area = qobject_cast<QPlainTextEdit*>(control)) return Text(area->toPlainText());
-  if (auto* label = qobject_cast<QLabel*>(control)) return Text(label->text());
-  if (auto* button = qobject_cast<QAbstractButton*>(control)) return Text(button->text());
-  if (auto* group = qobject_cast<QGroupBox*>(control)) return Text(group->title());
-  if (auto* combo = qobject_cast<QComboBox*>(control)) return Text(combo->currentText());
-  return control ? Text(control->windowTitle()) : std::u16string();
+  if (auto* line = qobject_cast<QLineEdit*>(control)) return line->text().toStdU16String();
+  if (auto* area = qobject_cast<QPlainTextEdit*>(control)) return area->toPlainText().toStdU16String();
+  if (auto* label = qobject_cast<QLabel*>(control)) return label->text().toStdU16String();
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text().toStdU16String();
+  if (auto* group = qobject_cast<QGroupBox*>(control)) return group->title().toStdU16String();
+  if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentText().toStdU16String();
+  return control ? control->windowTitle().toStdU16String() : std::u16string();
 }
 
 void SetControlText(QWidget* control, const std::u16string& text) {
-  if (auto* line = qobject_cast<QLineEdit*>(control)) line->setText(Text(text));
-  else if (auto* area = qobject_cast<QPlainTextEdit*>(control)) area->setPlainText(Text(text));
-  else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(Text(text));
-  else if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(Text(text));
-  else if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(Text(text));
-  else if (control) control->setWindowTitle(Text(text));
+  if (auto* line = qobject_cast<QLineEdit*>(control))
+    line->setText(QString::fromStdU16String(text));
+  else if (auto* area = qobject_cast<QPlainTextEdit*>(control))
+    area->setPlainText(QString::fromStdU16String(text));
+  else if (auto* label = qobject_cast<QLabel*>(control))
+    label->setText(QString::fromStdU16String(text));
+  else if (auto* button = qobject_cast<QAbstractButton*>(control))
+    button->setText(QString::fromStdU16String(text));
+  else if (auto* group = qobject_cast<QGroupBox*>(control))
+    group->setTitle(QString::fromStdU16String(text));
+  else if (control)
+    control->setWindowTitle(QString::fromStdU16String(text));
 }
 
 void SetEditLimit(QWidget* edit, int characters) {
@@ -238,12 +236,12 @@ int ComboAddString(QWidget* widget, const std::u16string& text) {
   if (!combo) return -1;
   int index = combo->count();
   if (combo->property("sorted").toBool()) {
-    QString entry = Text(text);
+    QString entry = QString::fromStdU16String(text);
     index = 0;
     while (index < combo->count() && QString::compare(combo->itemText(index), entry, Qt::CaseInsensitive) <= 0) ++index;
     combo->insertItem(index, entry);
   } else {
-    combo->addItem(Text(text));
+    combo->addItem(QString::fromStdU16String(text));
   }
   return index;
 }
@@ -272,20 +270,20 @@ bool ComboSetCurSel(QWidget* widget, int index) {
 std::u16string ComboGetText(QWidget* widget, int index) {
   auto* combo = qobject_cast<QComboBox*>(widget);
   if (!combo || index < 0 || index >= combo->count()) return {};
-  return Text(combo->itemText(index));
+  return combo->itemText(index).toStdU16String();
 }
 
 bool ComboSetText(QWidget* widget, int index, const std::u16string& text) {
   auto* combo = qobject_cast<QComboBox*>(widget);
   if (!combo || index < 0 || index >= combo->count()) return false;
-  combo->setItemText(index, Text(text));
+  combo->setItemText(index, QString::fromStdU16String(text));
   return true;
 }
 
 int ComboFindStringExact(QWidget* widget, const std::u16string& text) {
   auto* combo = qobject_cast<QComboBox*>(widget);
   if (!combo) return -1;
-  QString wanted = Text(text);
+  QString wanted = QString::fromStdU16String(text);
   for (int i = 0; i < combo->count(); ++i) {
     if (QString::compare(combo->itemText(i), wanted, Qt::CaseInsensitive) == 0) return i;
   }
@@ -335,7 +333,7 @@ int ListInsertColumn(QWidget* list, int column, const std::u16string& title, uin
   }
   Qt::Alignment alignment = format == kLvcfmtRight ? Qt::AlignRight : format == kLvcfmtCenter ? Qt::AlignHCenter
                                                                                                 : Qt::AlignLeft;
-  titles.insert(column, Text(title));
+  titles.insert(column, QString::fromStdU16String(title));
   widths.insert(widths.begin() + column, width);
   alignments.insert(alignments.begin() + column, QVariant(int(alignment | Qt::AlignVCenter)));
   // The rows' texts move one column on from the new one.
@@ -368,7 +366,7 @@ int ListInsertItem(QWidget* list, int row, const std::u16string& text) {
   if (!tree) return -1;
   row = std::clamp(row, 0, tree->topLevelItemCount());
   auto* item = new QTreeWidgetItem;
-  item->setText(0, Text(text));
+  item->setText(0, QString::fromStdU16String(text));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
   ApplyCheckBox(item, HasCheckBoxes(list));
   tree->insertTopLevelItem(row, item);
@@ -378,13 +376,13 @@ int ListInsertItem(QWidget* list, int row, const std::u16string& text) {
 bool ListSetItemText(QWidget* list, int row, int column, const std::u16string& text) {
   QTreeWidgetItem* item = Row(list, row);
   if (!item || column < 0 || column >= std::max(1, ListGetColumnCount(list))) return false;
-  item->setText(column, Text(text));
+  item->setText(column, QString::fromStdU16String(text));
   return true;
 }
 
 std::u16string ListGetItemText(QWidget* list, int row, int column) {
   QTreeWidgetItem* item = Row(list, row);
-  return item && column >= 0 ? Text(item->text(column)) : std::u16string();
+  return item && column >= 0 ? item->text(column).toStdU16String() : std::u16string();
 }
 
 bool ListDeleteItem(QWidget* list, int row) {
@@ -459,7 +457,7 @@ bool ListEnsureVisible(QWidget* list, int row) {
 
 std::u16string GetClipboardText() {
   if (!QGuiApplication::instance()) return {};
-  return Text(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+  return QGuiApplication::clipboard()->text(QClipboard::Clipboard).toStdU16String();
 }
 
 }  // namespace platform::ui

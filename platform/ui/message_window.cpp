@@ -276,10 +276,6 @@ namespace {
 
 MessageBoxAnswerer& Answerer() { return static_cast<Answerers*>(zv_platform_ui_answerers())->box; }
 
-QString Text(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 int FirstButton(uint32_t type) { return (type & 0x0F) == kMbYesNo ? kIdYes : kIdOk; }
 
 }  // namespace
@@ -294,7 +290,7 @@ void FillMenu(QMenu& target, const Menu& menu) {
       target.addSeparator();
       continue;
     }
-    QString text = Text(item.text);
+    QString text = QString::fromStdU16String(item.text);
     if (item.popup) {
       QMenu* sub = target.addMenu(text);
       FillMenu(*sub, *item.popup);
@@ -361,7 +357,9 @@ int MessageBox(HWND owner, const std::u16string& text, const std::u16string& cap
   if (const char* log = std::getenv("ZV_MESSAGE_BOX_LOG"); log && *log) {
     QFile file(QString::fromLocal8Bit(log));
     if (file.open(QIODevice::Append)) {
-      file.write((Text(caption) + "|" + Text(text) + "|" + QString::number(type) + "\n").toUtf8());
+      file.write((QString::fromStdU16String(caption) + "|" + QString::fromStdU16String(text) + "|" +
+                  QString::number(type) + "\n")
+                     .toUtf8());
     }
     return FirstButton(type);
   }
@@ -375,7 +373,7 @@ int MessageBox(HWND owner, const std::u16string& text, const std::u16string& cap
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   if ((type & 0x0F) == kMbOkCancel) buttons = QMessageBox::Ok | QMessageBox::Cancel;
   if ((type & 0x0F) == kMbYesNo) buttons = QMessageBox::Yes | QMessageBox::No;
-  QMessageBox box(icon, Text(caption), Text(text), buttons, WidgetOf(owner));
+  QMessageBox box(icon, QString::fromStdU16String(caption), QString::fromStdU16String(text), buttons, WidgetOf(owner));
   switch (box.exec()) {
     case QMessageBox::Cancel: return kIdCancel;
     case QMessageBox::Yes: return kIdYes;

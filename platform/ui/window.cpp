@@ -45,10 +45,6 @@ HWND Add(QWidget* widget) {
   return handle;
 }
 
-QString Text(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Dialog units to pixels, from the average size of the dialog's font (4 units across a character, 8 down).
 QRect Place(const QFontMetrics& metrics, int x, int y, int width, int height) {
   int cx = metrics.averageCharWidth(), cy = metrics.height();
@@ -98,14 +94,15 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, HWND dialo
       widget = detail::MakeTabControl(control, parent);
       break;
     case ControlKind::GroupBox:
-      widget = new QGroupBox(Text(control.text), parent);
+      widget = new QGroupBox(QString::fromStdU16String(control.text), parent);
       break;
     case ControlKind::CheckBox:
     case ControlKind::Button:
     case ControlKind::DefaultButton: {
-      QAbstractButton* button = control.kind == ControlKind::CheckBox
-                                    ? static_cast<QAbstractButton*>(new QCheckBox(Text(control.text), parent))
-                                    : new QPushButton(Text(control.text), parent);
+      QAbstractButton* button =
+          control.kind == ControlKind::CheckBox
+              ? static_cast<QAbstractButton*>(new QCheckBox(QString::fromStdU16String(control.text), parent))
+              : new QPushButton(QString::fromStdU16String(control.text), parent);
       if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(control.kind == ControlKind::DefaultButton);
       if (procedure) QObject::connect(button, &QAbstractButton::clicked, [=] { procedure(dialog, kMsgCommand, id, 0); });
       widget = button;
@@ -128,7 +125,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC
   }
   auto* window = new TemplateDialog(owner);
   window->setModal(false);
-  window->setWindowTitle(Text(dialog.caption));
+  window->setWindowTitle(QString::fromStdU16String(dialog.caption));
   if (!dialog.fontFace.empty()) {
     QFont font(QString::fromStdString(dialog.fontFace));
     if (dialog.fontSize > 0) font.setPointSize(dialog.fontSize);

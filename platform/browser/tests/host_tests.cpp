@@ -16,7 +16,7 @@ namespace {
 using namespace browser_testing;
 using testing_support::WaitUntil;
 
-// The record's lines from the first that holds `from` on (the record of earlier processes cut off).
+// Whether the expected lines stand in the record in this order (other lines may come between them).
 bool InOrder(const std::vector<std::string>& record, const std::vector<std::string>& expected) {
   size_t at = 0;
   for (const auto& line : record) {
@@ -24,7 +24,6 @@ bool InOrder(const std::vector<std::string>& record, const std::vector<std::stri
   }
   return at == expected.size();
 }
-
 
 class HostTest : public ::testing::Test {
  protected:

@@ -18,18 +18,12 @@ namespace {
 
 using namespace browser_testing;
 using testing_support::WaitUntil;
+using x_testing::ScreenRect;
 using x_testing::Xdotool;
 
-
-struct Box {
-  int x = 0, y = 0, w = 0, h = 0;
-  int cx() const { return x + w / 2; }
-  int cy() const { return y + h / 2; }
-};
-
-Box BoxOf(const std::string& text) {
-  Box box;
-  std::sscanf(text.c_str(), "%d,%d,%d,%d", &box.x, &box.y, &box.w, &box.h);
+ScreenRect BoxOf(const std::string& text) {
+  ScreenRect box;
+  std::sscanf(text.c_str(), "%d,%d,%d,%d", &box.x, &box.y, &box.width, &box.height);
   return box;
 }
 
@@ -94,24 +88,26 @@ TEST_F(HostOnX, CtrlUReachesTheHookOnceAsAFirstPressAndItsRepeatsCarryBit30) {
 
 TEST_F(HostOnX, PushingTheChevronWithTheMouseReachesTheBandsSubclass) {
   ASSERT_EQ(host->Ask("width 300"), "ok");
-  Box chevron = BoxOf(DumpField(DumpLine(host->Command("dump"), "band 0"), "chevronscreen"));
-  ASSERT_GT(chevron.w, 0);
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(chevron.cx()), std::to_string(chevron.cy()), "click", "1"}));
+  ScreenRect chevron = BoxOf(DumpField(DumpLine(host->Command("dump"), "band 0"), "chevronscreen"));
+  ASSERT_GT(chevron.width, 0);
+  ASSERT_TRUE(
+      Xdotool({"mousemove", std::to_string(chevron.centreX()), std::to_string(chevron.centreY()), "click", "1"}));
   ASSERT_TRUE(WaitForProbe({"probe#1 Chevron band=0 rect="}));
   auto pushed = ProbeLines({"Chevron band=0"});
-  EXPECT_NE(pushed[0].find("rect=" + std::to_string(chevron.x) + "," + std::to_string(chevron.y) + "," +
-                           std::to_string(chevron.x + chevron.w) + "," + std::to_string(chevron.y + chevron.h)),
-            std::string::npos)
+  EXPECT_NE(
+      pushed[0].find("rect=" + std::to_string(chevron.x) + "," + std::to_string(chevron.y) + "," +
+                     std::to_string(chevron.x + chevron.width) + "," + std::to_string(chevron.y + chevron.height)),
+      std::string::npos)
       << pushed[0];
 }
 
 TEST_F(HostOnX, PageTextDraggedOntoTheBandArrivesAsDropTextDeliversIt) {
   auto dump = host->Command("dump");
-  Box page = BoxOf(DumpField(DumpLine(dump, "page "), "screen"));
-  Box band = BoxOf(DumpField(DumpLine(dump, "band 0"), "inwindow"));
-  Box main = BoxOf(DumpField(dump.front(), "screen") + ",0,0");
+  ScreenRect page = BoxOf(DumpField(DumpLine(dump, "page "), "screen"));
+  ScreenRect band = BoxOf(DumpField(DumpLine(dump, "band 0"), "inwindow"));
+  ScreenRect main = BoxOf(DumpField(dump.front(), "screen") + ",0,0");
   int wordX = page.x + 12, wordY = page.y + 14;
-  int dropX = main.x + band.x + band.w - 40, dropY = main.y + band.cy();
+  int dropX = main.x + band.x + band.width - 40, dropY = main.y + band.centreY();
   // Select the page's text, then drag it in steps onto the band's window, right of its edit.
   ASSERT_EQ(host->Ask("focus page"), "ok");
   ASSERT_EQ(host->Ask("key ctrl+a"), "ok");
@@ -139,11 +135,11 @@ TEST_F(HostOnX, PageTextDraggedOntoTheBandArrivesAsDropTextDeliversIt) {
 TEST_F(HostOnX, AScreenshotShowsTheBandInItsOwnColour) {
   std::string file = (root.path() / "shot.png").string();
   ASSERT_EQ(host->Ask("screenshot " + file), "ok");
-  Box band = BoxOf(DumpField(DumpLine(host->Command("dump"), "band 0"), "inwindow"));
+  ScreenRect band = BoxOf(DumpField(DumpLine(host->Command("dump"), "band 0"), "inwindow"));
   QImage shot(QString::fromStdString(file));
   ASSERT_FALSE(shot.isNull());
-  EXPECT_EQ(shot.pixel(band.x + band.w - 10, band.cy()) & 0xFFFFFF, kProbeBandColour);
-  EXPECT_NE(shot.pixel(band.x + band.w - 10, band.y + band.h + 40) & 0xFFFFFF, kProbeBandColour);
+  EXPECT_EQ(shot.pixel(band.x + band.width - 10, band.centreY()) & 0xFFFFFF, kProbeBandColour);
+  EXPECT_NE(shot.pixel(band.x + band.width - 10, band.y + band.height + 40) & 0xFFFFFF, kProbeBandColour);
 }
 
 }  // namespace

@@ -63,6 +63,14 @@ ControlTemplate EditWith(uint32_t style, std::u16string text = u"") {
   return edit;
 }
 
+// The control and a twin of it with the next id and these style bits.
+std::vector<ControlTemplate> PlainAndStyled(const ControlTemplate& plain, uint32_t style) {
+  ControlTemplate styled = plain;
+  styled.id = plain.id + 1;
+  styled.style = style;
+  return {plain, styled};
+}
+
 void Type(QWidget* widget, const QString& text) {
   for (QChar c : text) {
     QKeyEvent press(QEvent::KeyPress, c == '\n' ? Qt::Key_Return : 0, Qt::NoModifier, QString(c));
@@ -178,12 +186,8 @@ TEST(UiControls, StaticsAlignAsTheirStyleSays) {
 }
 
 TEST(UiControls, DropListsKeepEntriesDataAndReportOnlyTheUsersChoice) {
-  ControlTemplate plain{ControlKind::DropList, u"", kCombo, 0, 0, 80, 60};
-  ControlTemplate sorted = plain;
-  sorted.id = kCombo + 1;
-  sorted.style = kCbsSort;
   NotedDialog dialog;
-  ASSERT_TRUE(dialog.Make({plain, sorted}));
+  ASSERT_TRUE(dialog.Make(PlainAndStyled({ControlKind::DropList, u"", kCombo, 0, 0, 80, 60}, kCbsSort)));
   QWidget* combo = dialog.Control(kCombo);
   QWidget* ordered = dialog.Control(kCombo + 1);
   EXPECT_EQ(ComboGetCurSel(combo), -1);
@@ -272,12 +276,8 @@ TEST(UiControls, ListViewsHoldColumnsRowsChecksAndData) {
 }
 
 TEST(UiControls, TabControlsOfTemplatesHaveTheirStripPlace) {
-  ControlTemplate top{ControlKind::TabControl, u"", kTabs, 0, 0, 200, 100};
-  ControlTemplate bottom = top;
-  bottom.id = kTabs + 1;
-  bottom.style = kTcsBottom;
   NotedDialog dialog;
-  ASSERT_TRUE(dialog.Make({top, bottom}));
+  ASSERT_TRUE(dialog.Make(PlainAndStyled({ControlKind::TabControl, u"", kTabs, 0, 0, 200, 100}, kTcsBottom)));
   EXPECT_EQ(qobject_cast<QTabBar*>(dialog.Control(kTabs))->shape(), QTabBar::RoundedNorth);
   EXPECT_EQ(qobject_cast<QTabBar*>(dialog.Control(kTabs + 1))->shape(), QTabBar::RoundedSouth);
 }
