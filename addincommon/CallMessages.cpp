@@ -43,21 +43,7 @@ void CallInfoLookupMessage::Parse(const char* text) {
     dataSource = kSourcePersonal;
   else if (m_strDataSource == "Outlook")
     dataSource = kSourceOutlook;
-  displayName = Text("DisplayName");
-  company = Text("Company");
-  homePhone = Text("HomePhone");
-  businessPhone = Text("BusinessPhone");
-  businessPhone2 = Text("BusinessPhone2");
-  mobile = Text("Mobile");
-  availability = Text("Availability");
-  email = Text("Email");
-  smsAddress = Text("SMSAddress");
-  imAddress = Text("IMAddress");
-  department = Text("Department");
-  pkid = Int("PKID");
-  firstName = Text("FirstName");
-  lastName = Text("LastName");
-  location = Text("Location");
+  ReadContact(*this, "");
   ContactRecord::message = Text("Message");
 }
 
@@ -87,16 +73,7 @@ void LineQueryResultMessage::Parse(const char* text) {
     shared = Flag("Shared" + n);
     buttonId = Int("ButtonID" + n);
     remoteMultiline = Flag("RemoteMultiline" + n);
-    button.displayName = Text("ButtonDisplayName" + n);
-    button.buttonType = Int("ButtonType" + n);
-    button.buttonFunction = Int("ButtonFunction" + n);
-    button.lineInstance = Int("ButtonLineInstance" + n);
-    button.ignored = Flag("ButtonIgnored" + n);
-    button.label = Text("ButtonLabel" + n);
-    button.intercomTarget = Text("ButtonIntercomTo" + n);
-    button.forwardAll = Text("ButtonCallForwardAll" + n);
-    button.forwardNoAnswer = Text("ButtonCallForwardNoAnswer" + n);
-    button.forwardBusy = Text("ButtonCallForwardBusy" + n);
+    ReadButton(button, n);
     button.phoneId = phoneId;
     button.serverAddress = Text("BrelIP");
     settings.phoneName = phoneId;
@@ -157,16 +134,7 @@ void ButtonInfoMessage::Parse(const char* text) {
   ParseGuarded("error parsing ButtonInfoMessage", [&] {
     Begin(text);
     button.buttonId = Int("ButtonID");
-    button.displayName = Text("ButtonDisplayName");
-    button.buttonType = Int("ButtonType");
-    button.buttonFunction = Int("ButtonFunction");
-    button.lineInstance = Int("ButtonLineInstance");
-    button.ignored = Flag("ButtonIgnored");
-    button.label = Text("ButtonLabel");
-    button.intercomTarget = Text("ButtonIntercomTo");
-    button.forwardAll = Text("ButtonCallForwardAll");
-    button.forwardNoAnswer = Text("ButtonCallForwardNoAnswer");
-    button.forwardBusy = Text("ButtonCallForwardBusy");
+    ReadButton(button, "");
     button.phoneId = Text("PhoneID");
   });
 }

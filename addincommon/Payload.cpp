@@ -156,6 +156,37 @@ void Message::Begin(const char* text) {
   m_strViewClass = Text("ViewClass");
 }
 
+void Message::ReadContact(ContactInfo& contact, const std::string& suffix) {
+  contact.displayName = Text("DisplayName" + suffix);
+  contact.company = Text("Company" + suffix);
+  contact.homePhone = Text("HomePhone" + suffix);
+  contact.businessPhone = Text("BusinessPhone" + suffix);
+  contact.businessPhone2 = Text("BusinessPhone2" + suffix);
+  contact.mobile = Text("Mobile" + suffix);
+  contact.availability = Text("Availability" + suffix);
+  contact.email = Text("Email" + suffix);
+  contact.smsAddress = Text("SMSAddress" + suffix);
+  contact.imAddress = Text("IMAddress" + suffix);
+  contact.department = Text("Department" + suffix);
+  contact.pkid = Int("PKID" + suffix);
+  contact.firstName = Text("FirstName" + suffix);
+  contact.lastName = Text("LastName" + suffix);
+  contact.location = Text("Location" + suffix);
+}
+
+void Message::ReadButton(PhoneButtonRecord& button, const std::string& suffix) {
+  button.displayName = Text("ButtonDisplayName" + suffix);
+  button.buttonType = Int("ButtonType" + suffix);
+  button.buttonFunction = Int("ButtonFunction" + suffix);
+  button.lineInstance = Int("ButtonLineInstance" + suffix);
+  button.ignored = Flag("ButtonIgnored" + suffix);
+  button.label = Text("ButtonLabel" + suffix);
+  button.intercomTarget = Text("ButtonIntercomTo" + suffix);
+  button.forwardAll = Text("ButtonCallForwardAll" + suffix);
+  button.forwardNoAnswer = Text("ButtonCallForwardNoAnswer" + suffix);
+  button.forwardBusy = Text("ButtonCallForwardBusy" + suffix);
+}
+
 std::string Message::getMessageID(const char* text) { return GetPayloadValue(text, "Id"); }
 
 int Message::getMessageType(const char* text, const MessageKindTable& kinds) {

@@ -1,6 +1,7 @@
 // The payload text as the browser toolbar and the mail add-in read it: lines of key "=" value ended by CR LF
 // (LF alone reads the same), the first line "ViewClass=" and the kind. Lookups in raw text, the split into a
-// dictionary, the small conversions every parser uses, the kind tables and the routing of replies by their Id.
+// dictionary, the small conversions and the contact and button readers the parsers share, the kind tables and
+// the routing of replies by their Id.
 #pragma once
 
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "addincommon/AddinLog.h"
+#include "addincommon/Records.h"
 
 // An ordered map with a lookup that throws and one that gives an empty value instead.
 template <typename Key, typename Value>
@@ -75,6 +77,12 @@ class Message : public Utils {
   std::string Text(const std::string& key) { return m_dictionary.GetSafeValue(key); }
   int Int(const std::string& key) { return StringToInt(Text(key)); }
   bool Flag(const std::string& key) { return StringToBool(Text(key)); }
+
+  // The keys of a contact, DisplayName to Location (not Message), each followed by the suffix.
+  void ReadContact(ContactInfo& contact, const std::string& suffix);
+  // The keys of a button, ButtonDisplayName to ButtonCallForwardBusy (not its id and phone), each followed by
+  // the suffix.
+  void ReadButton(PhoneButtonRecord& button, const std::string& suffix);
 };
 
 // The value of the named key (ignoring case) in raw payload text: the first line that carries the key with a

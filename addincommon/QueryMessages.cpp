@@ -40,21 +40,7 @@ const PayloadVariant& AddinPayloads() {
 void ContactQueryResultMessage::Parse(const char* text) {
   ParsePage(*this, *this, text, contacts, "ERROR PARSING QUERY RESULT MESSAGE - IE toolbar",
             [&](ContactInfo& c, const std::string& n) {
-              c.displayName = Text("DisplayName#" + n);
-              c.company = Text("Company#" + n);
-              c.homePhone = Text("HomePhone#" + n);
-              c.businessPhone = Text("BusinessPhone#" + n);
-              c.businessPhone2 = Text("BusinessPhone2#" + n);
-              c.mobile = Text("Mobile#" + n);
-              c.availability = Text("Availability#" + n);
-              c.email = Text("Email#" + n);
-              c.smsAddress = Text("SMSAddress#" + n);
-              c.imAddress = Text("IMAddress#" + n);
-              c.department = Text("Department#" + n);
-              c.pkid = Int("PKID#" + n);
-              c.firstName = Text("FirstName#" + n);
-              c.lastName = Text("LastName#" + n);
-              c.location = Text("Location#" + n);
+              ReadContact(c, "#" + n);
               if (variant_->contactRowsCarryMessage) c.message = Text("Message#" + n);
             });
 }

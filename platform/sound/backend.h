@@ -38,6 +38,8 @@ class Stream {
   virtual int64_t DeviceMs() const = 0;
 };
 
+// The device table's lines but its empty and comment lines, in order; false when there is no table.
+bool ReadDeviceTable(std::vector<std::string>& lines);
 std::vector<DeviceEntry> LoadDevices();
 // The ALSA PCMs that can play (or capture), by name; empty when ALSA has none.
 std::vector<std::string> AlsaPcmNames(Direction direction);

@@ -68,13 +68,20 @@ bool ParseLine(const std::string& line, DeviceEntry& entry) {
 
 }  // namespace
 
+bool ReadDeviceTable(std::vector<std::string>& lines) {
+  std::ifstream in(DeviceTablePath());
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  return true;
+}
+
 std::vector<DeviceEntry> LoadDevices() {
   std::vector<DeviceEntry> devices;
-  std::ifstream in(DeviceTablePath());
-  if (in) {
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
+  std::vector<std::string> lines;
+  if (ReadDeviceTable(lines)) {
+    for (const auto& line : lines) {
       DeviceEntry entry;
       if (ParseLine(line, entry)) devices.push_back(entry);
     }

@@ -4,11 +4,12 @@
 
 #include <alsa/asoundlib.h>
 
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <vector>
+
+#include "platform/sound/backend.h"
 
 namespace platform::sound {
 
@@ -94,12 +95,11 @@ bool ParseMixerLine(const std::string& text, MixerEntry& entry) {
 
 std::vector<MixerEntry> LoadMixers() {
   std::vector<MixerEntry> mixers;
-  std::ifstream in(DeviceTablePath());
-  if (in) {
-    std::string line;
-    while (std::getline(in, line)) {
+  std::vector<std::string> lines;
+  if (detail::ReadDeviceTable(lines)) {
+    for (const auto& line : lines) {
       MixerEntry entry;
-      if (!line.empty() && line[0] != '#' && ParseMixerLine(line, entry)) mixers.push_back(entry);
+      if (ParseMixerLine(line, entry)) mixers.push_back(entry);
     }
     return mixers;
   }
@@ -149,26 +149,6 @@ bool Without(const MixerEntry& entry, uint32_t destination, uint32_t source) {
   return false;
 }
 
-std::vector<uint32_t> SourcesOf(const OpenMixer& mixer, uint32_t destination) {
-  std::vector<uint32_t> out;
-  if (!mixer.entry.alsa) {
-    for (uint32_t s : VirtualSources(destination))
-      if (!Without(mixer.entry, destination, s)) out.push_back(s);
-    return out;
-  }
-  for (uint32_t s : AlsaSources(destination))
-    for (const auto& name : AlsaElements(destination, s)) {
-      snd_mixer_selem_id_t* id;
-      snd_mixer_selem_id_alloca(&id);
-      snd_mixer_selem_id_set_name(id, name.c_str());
-      if (snd_mixer_find_selem(mixer.alsa, id)) {
-        out.push_back(s);
-        break;
-      }
-    }
-  return out;
-}
-
 snd_mixer_elem_t* AlsaElement(const OpenMixer& mixer, uint32_t destination, uint32_t source) {
   for (const auto& name : AlsaElements(destination, source)) {
     snd_mixer_selem_id_t* id;
@@ -177,6 +157,18 @@ snd_mixer_elem_t* AlsaElement(const OpenMixer& mixer, uint32_t destination, uint
     if (snd_mixer_elem_t* element = snd_mixer_find_selem(mixer.alsa, id)) return element;
   }
   return nullptr;
+}
+
+std::vector<uint32_t> SourcesOf(const OpenMixer& mixer, uint32_t destination) {
+  std::vector<uint32_t> out;
+  if (!mixer.entry.alsa) {
+    for (uint32_t s : VirtualSources(destination))
+      if (!Without(mixer.entry, destination, s)) out.push_back(s);
+    return out;
+  }
+  for (uint32_t s : AlsaSources(destination))
+    if (AlsaElement(mixer, destination, s)) out.push_back(s);
+  return out;
 }
 
 // Line ids: the destination type in the high half, the source type (0 for the destination) in the low half.
