@@ -16,6 +16,8 @@ void SIPoraClientNetWriteTask::Run() {
     connection.WriteSignal().Reset();
     connection.Drain();
     if (client_.closeAfterEcho_) {
+      // The echo may have been queued after the drain above.
+      connection.Drain();
       // Gives the server a second to read the echo before the connection goes.
       for (int i = 0; i < 10 && !IsShuttingDown(); ++i) platform::SleepMs(100);
       connection.CloseSocket();
@@ -137,8 +139,8 @@ SIPoraClientNetReadTask::Step SIPoraClientNetReadTask::HandleFrame() {
     if (ISIPoraNetworkEventListener* network = client_.networkListener_) network->OnConnected();
   } else if (type == SIPORA_TYPE_BADAUTHENINFO) {
     result = SIPoraNet::FrameLength(in);
-    client_.closeAfterEcho_ = true;
     connection.QueueFrame([](char* out, int capacity) { return SIPoraNet::EncodeBadAuthenInfo(out, capacity); });
+    client_.closeAfterEcho_ = true;
   } else {
     result = frame_.Decode(type, in, available);
     if (SIPoraNet::IsDecoded(result, in, available)) Deliver(type, data, dialog);

@@ -112,8 +112,9 @@ EnumSIPoraStatus SIPoraServer::RejectClient(ISIPoraUserAgent* agent) {
   if (!client) return status;
   CriticalSectionLock clientGuard(client->lock);
   if (client->authorized || !client->loggedIn) return SIPORA_INVALID_ARGUMENT;
-  client->closeAfterFlush = true;
+  // Queued before the flag: the write task that sees the flag finds the frame to send before it closes.
   client->connection.QueueFrame(SIPoraNet::EncodeBadAuthenInfo);
+  client->closeAfterFlush = true;
   ZV_INFO("[Server] Rejecting client \"%s\".", client->Name());
   return SIPORA_OK;
 }

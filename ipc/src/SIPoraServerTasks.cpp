@@ -121,6 +121,8 @@ void SIPoraServerNetWriteTask::Run() {
     }
     connection.Drain();
     if (client_.closeAfterFlush) {
+      // The rejection may have been queued after the drain above.
+      connection.Drain();
       // Gives the client a second to read BADAUTHENINFO and echo it.
       for (int i = 0; i < 10 && !IsShuttingDown(); ++i) platform::SleepMs(100);
       connection.CloseSocket();
