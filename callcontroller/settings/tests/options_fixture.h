@@ -89,7 +89,7 @@ class OptionsTest : public ::testing::Test {
     return widget;
   }
   // Shows the dialog modally and runs `inside` from its loop; the dialog must be closed by then or by
-  // `inside`. False when it is still open after a bound (then it is closed by force).
+  // `inside`. False when it is still open after 20 s (then it is closed by force).
   bool RunModal(const std::function<void()>& inside) {
     bool ran = false;
     QTimer::singleShot(0, [&] {
@@ -99,7 +99,7 @@ class OptionsTest : public ::testing::Test {
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] { dialog_->Form()->done(QDialog::Rejected); });
-    guard.start(5000);
+    guard.start(20000);  // a bound only: a loaded machine may be slow
     dialog_->ShowModal();
     return ran && guard.isActive();
   }
