@@ -372,6 +372,11 @@ void TSDIAppForm::OptionsItemClick() {
                             Settings.LineDeviceCount, Settings.LineDeviceIds, *Settings.Options,
                             Settings.PrimaryServer, Settings.SecondaryServer, Settings.CallLogPath,
                             directory.DirCorporatePath, directory.DirPersonalPath};
+    if (Databases) {
+      args.LogTable = &Databases->LogTable;
+      args.DirCorporateTable = &Databases->DirCorporateTable;
+      args.DirPersonalTable = &Databases->DirPersonalTable;
+    }
     TOptionsDialogOutcome outcome = OptionsDialog->ShowModal(args);
     // Only the paths come back: the agents may have re-read the other directory settings meanwhile.
     TDirectorySettings current = Settings.Directory();

@@ -134,6 +134,7 @@ int WinMain(const TRunReports& reports) {
     std::unique_ptr<TSDIAppForm> form;
     try {
       form = std::make_unique<TSDIAppForm>(loop);
+      form->OptionsDialog = MakeOptionsDialog();
       Report(reports.running);
       platform::ThreadMessage message;
       while (loop.Get(message)) {

@@ -4,6 +4,7 @@
 
 #include "callcontroller/app/Trace.h"
 #include "callcontroller/settings/Location.h"
+#include "callcontroller/settings/OptionsDlg.h"
 #include "callcontroller/settings/Settings.h"
 
 using namespace platform;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "callcontroller/settings/Location.h"
+#include "callcontroller/settings/OptionsDlg.h"
 #include "callcontroller/settings/Settings.h"
 #include "platform/crypt/crypt.h"
 

@@ -4,11 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "callcontroller/settings/Settings.h"
 
 class TTapiSession;
+namespace platform::database {
+class Table;
+}
 
 struct TOptionsDialogArgs {
   TTapiSession* TapiSession = nullptr;
@@ -23,6 +27,10 @@ struct TOptionsDialogArgs {
   std::string& CallLogPath;
   std::string& DirCorporatePath;
   std::string& DirPersonalPath;
+  // The form's tables of the call log and the two directories; null while a database is not open.
+  platform::database::Table* LogTable = nullptr;
+  platform::database::Table* DirCorporateTable = nullptr;
+  platform::database::Table* DirPersonalTable = nullptr;
 };
 
 struct TOptionsDialogOutcome {
@@ -37,3 +45,8 @@ class IOptionsDialog {
   // Shows the dialog modally and returns once it is closed.
   virtual TOptionsDialogOutcome ShowModal(TOptionsDialogArgs& args) = 0;
 };
+
+// The "Setup Options" dialog (callcontroller/settings/OptionsDlg.h). A program without a GUI application makes
+// one on first use when a display is named (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM); without any, the
+// dialog only traces that it cannot be shown.
+std::unique_ptr<IOptionsDialog> MakeOptionsDialog();

@@ -130,12 +130,7 @@ struct TSetupOptions {
   std::array<std::string, kRingFileCount> RingFiles;
 };
 
-// The static store operations of the Options dialog's unit.
-class TOptionsDlg {
- public:
-  static void LoadOptions(TSetupOptions& options);
-  static void SaveOptions(TSetupOptions& options);
-};
+// TOptionsDlg (callcontroller/settings/OptionsDlg.h) loads and saves the options record.
 
 // ---- the main window's parts that the settings fill ---------------------------------------------------------
 

@@ -180,6 +180,8 @@ class Table {
   void Close();
   bool IsOpen() const { return open_; }
   const std::string& Name() const { return name_; }
+  // The connection the table reads through (whose lock guards it).
+  Connection& GetConnection() const { return connection_; }
   // Runs after each completed change of the record set: open, requery, filter change, delete, post.
   void OnRecordsetChange(std::function<void()> handler) { onChange_ = std::move(handler); }
 
