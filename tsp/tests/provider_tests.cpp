@@ -114,8 +114,10 @@ class HostedLine : public HostedProvider {
 // A UTF-16 text of a record's variable part, as UTF-8.
 std::string WideField(const void* record, uint32_t size, uint32_t offset) {
   if (size < 2) return "";
-  const auto* text = reinterpret_cast<const char16_t*>(static_cast<const uint8_t*>(record) + offset);
-  return platform::telephony::Utf16ToUtf8(text, size / 2 - 1);
+  // The application's copy of a device-specific area may lie at any offset.
+  std::u16string text(size / 2 - 1, u'\0');
+  std::memcpy(text.data(), static_cast<const uint8_t*>(record) + offset, text.size() * 2);
+  return platform::telephony::Utf16ToUtf8(text.data(), text.size());
 }
 
 TEST_F(Provider, DescribesTheLineWithoutAServer) {
@@ -306,6 +308,80 @@ TEST_F(HostedLine, EntryPointsWithoutBehaviourRefuseRequestsTheyCannotComplete) 
   EXPECT_EQ(Replies(static_cast<uint32_t>(id), PHONE_REPLY), 1u);
 }
 
+TEST_F(HostedLine, CompletesWhatItAcceptsOnceAndRefusesWithoutCompleting) {
+  auto feature = Entry<tspi::LineDevSpecificFeature>("TSPI_lineDevSpecificFeature");
+  using CompleteCall = int32_t (*)(DRV_REQUESTID, HDRVCALL, uint32_t*, uint32_t, uint32_t);
+  auto completeCall = reinterpret_cast<CompleteCall>(Symbol("TSPI_lineCompleteCall"));
+  ASSERT_TRUE(feature && completeCall);
+  uint32_t block = 0;
+  struct Case {
+    const char* name;
+    std::function<int32_t()> request;
+    int32_t result;
+    Texts tap;
+  };
+  const Case cases[] = {
+      {"no request id and success: nothing to complete", [&] { return feature(0, line_, 29, &block, 4); }, 0,
+       {"DEVSPEC 0x1d 0 0"}},
+      {"a request id and success: completed, the id returned", [&] { return feature(7, line_, 29, &block, 4); }, 7,
+       {"DEVSPEC 0x1d 0 0", DONE}},
+      {"an unknown feature: refused, not completed",
+       [&] { return feature(8, line_, 0x1234, &block, sizeof block); },
+       LINEERR_INVALFEATURE, {}},
+      {"a completion mode other than the callback", [&] { return completeCall(9, 1, nullptr, 1, 0); },
+       LINEERR_INVALCALLCOMPLMODE, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeTap();
+    EXPECT_EQ(c.request(), c.result);
+    EXPECT_EQ(TakeTap(), c.tap);
+  }
+}
+
+TEST_F(HostedLine, AnswersItsAddressesAndDisplay) {
+  std::vector<uint8_t> buffer(4096);
+  auto* caps = reinterpret_cast<LINEADDRESSCAPS*>(buffer.data());
+  caps->dwTotalSize = static_cast<uint32_t>(buffer.size());
+  ASSERT_EQ(lineGetAddressCaps(lineApp_, 0, 0, TAPI_CURRENT_VERSION, 0, caps), 0);
+  EXPECT_EQ(caps->dwMaxNumOnHoldCalls, 2u);
+  EXPECT_EQ(WideField(caps, caps->dwDevSpecificSize, caps->dwDevSpecificOffset),
+            "2;0;1;0;1;<null>;<null>;<null>;<null>;<null>;<null>");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(caps) + caps->dwAddressOffset), "1001");
+  caps->dwTotalSize = static_cast<uint32_t>(buffer.size());
+  EXPECT_EQ(lineGetAddressCaps(lineApp_, 0, 2, TAPI_CURRENT_VERSION, 0, caps), LINEERR_INVALADDRESSID);
+
+  HPHONE phone = 0;
+  ASSERT_EQ(phoneOpen(phoneApp_, 0, &phone, TAPI_CURRENT_VERSION, 0, 0, PHONEPRIVILEGE_OWNER), 0);
+  const std::string prompt = "Call 5551234 from reception";
+  ASSERT_TRUE(server_->SendPrompt(1, 0, prompt));
+  Barrier(*server_);
+  std::vector<uint8_t> display(300);
+  auto* text = reinterpret_cast<VARSTRING*>(display.data());
+  text->dwTotalSize = static_cast<uint32_t>(display.size());
+  ASSERT_EQ(phoneGetDisplay(phone, text), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text) + text->dwStringOffset), prompt);
+
+  // The provider's own record: the text at offset 24 in 162 bytes; a smaller record gets only the size.
+  auto getDisplay = Entry<tspi::PhoneGetDisplay>("TSPI_phoneGetDisplay");
+  ASSERT_NE(getDisplay, nullptr);
+  std::vector<uint8_t> record(186, 0xA5);
+  auto* own = reinterpret_cast<VARSTRING*>(record.data());
+  own->dwTotalSize = 186;
+  ASSERT_EQ(getDisplay(phone, own), 0);
+  EXPECT_EQ(own->dwUsedSize, 186u);
+  EXPECT_EQ(own->dwStringOffset, 24u);
+  EXPECT_EQ(own->dwStringSize, 162u);
+  EXPECT_EQ(WideField(own, 2 * static_cast<uint32_t>(prompt.size() + 1), 24), prompt);
+  std::vector<uint8_t> small(100, 0xA5);
+  auto* tooSmall = reinterpret_cast<VARSTRING*>(small.data());
+  tooSmall->dwTotalSize = 100;
+  ASSERT_EQ(getDisplay(phone, tooSmall), 0);
+  EXPECT_EQ(tooSmall->dwNeededSize, 186u);
+  EXPECT_EQ(tooSmall->dwUsedSize, 0xA5A5A5A5u) << "nothing else written";
+  EXPECT_EQ(getDisplay(0x7777, own), PHONEERR_INVALPHONEHANDLE);
+}
+
 int64_t MakeCall(HostedLine& h, const char* number) {
   return lineMakeCall(h.line_, &h.call_, number, 0, nullptr);
 }
@@ -375,6 +451,36 @@ const Flow kFlows[] = {
            State(1, 51, 5, {S("CONNECTED"), BUSY}),
            Request([](HostedLine& h) { return lineAddToConference(h.conference_, h.other_); },
                    {S("CONFERENCED"), S("CONNECTED"), DONE}, {"softkey 13 0 0"})})},
+    {"RefusalsAreNotCompleted",
+     {Refusal(
+          [](HostedLine& h) {
+            LINECALLPARAMS params{};
+            params.dwTotalSize = sizeof params;
+            params.dwBearerMode = LINEBEARERMODE_VOICE;
+            params.dwMediaMode = 0x10;  // data modem
+            return lineMakeCall(h.line_, &h.call_, "5551234", 0, &params);
+          },
+          LINEERR_INVALMEDIAMODE),
+      Refusal(
+          [](HostedLine& h) {
+            LINECALLPARAMS params{};
+            params.dwTotalSize = sizeof params;
+            params.dwBearerMode = LINEBEARERMODE_VOICE;
+            params.dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
+            params.dwCallParamFlags = LINECALLPARAMFLAGS_SECURE;
+            return lineMakeCall(h.line_, &h.call_, "5551234", 0, &params);
+          },
+          LINEERR_INVALCALLPARAMS),
+      Request([](HostedLine& h) { return MakeCall(h, "5551234"); }, {S("UNKNOWN"), DONE}, {"softkey 2 1 0"}),
+      State(1, 50, 1, {S("DIALTONE"), AD0, AD0, BUSY}),
+      State(1, 50, 3, {S("RINGBACK"), CI, BUSY}),
+      // Resuming while a call of the phone's own rings back.
+      Refusal([](HostedLine& h) { return lineUnhold(h.call_); }, LINEERR_CALLUNAVAIL),
+      Refusal([](HostedLine& h) { return lineHold(h.call_); }, LINEERR_INVALCALLSTATE)}},
+    {"ParkWithoutANumberUsesTheParkKey",
+     Then(ConnectedCall(),
+          {Request([](HostedLine& h) { return linePark(h.call_, LINEPARKMODE_DIRECTED, "", nullptr); }, {DONE},
+                   {"softkey 14 0 0"})})},
     {"SwapHoldIsRefused",
      Then(ConnectedCall(), {Refusal([](HostedLine& h) { return lineSwapHold(h.call_, h.call_); },
                                     LINEERR_OPERATIONUNAVAIL)})},
