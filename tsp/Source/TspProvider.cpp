@@ -211,7 +211,12 @@ TSPIAPI int32_t TSPI_providerShutdown(uint32_t dwTSPIVersion, uint32_t dwPermane
   if (frame.reconnectThread) frame.reconnectThread->Join();
   frame.reconnectThread.reset();
   frame.stopEvent.reset();
-  if (frame.line && frame.line->m_bRegisterAtStartup) frame.line->Unregister();
+  // A line TAPI never closed still has its protocol client, whose reader reports to the line: it is let go
+  // (as a registration at start-up is) before the line is deleted.
+  if (frame.line) {
+    frame.line->StopThreads();
+    frame.line->Unregister();
+  }
   frame.line.reset();
   SetDisplayText("");
   call.Exit(0, "No_Implement");

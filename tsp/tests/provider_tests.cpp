@@ -382,6 +382,30 @@ TEST_F(HostedLine, AnswersItsAddressesAndDisplay) {
   EXPECT_EQ(getDisplay(0x7777, own), PHONEERR_INVALPHONEHANDLE);
 }
 
+TEST_F(HostedLine, CallStatusFollowsTheCallsState) {
+  const int32_t id = lineMakeCall(line_, &call_, "5551234", 0, nullptr);
+  ASSERT_GT(id, 0);
+  ASSERT_EQ(WaitReply(static_cast<uint32_t>(id)), 0);
+  struct Case {
+    int lankoState;
+    uint32_t state, mode, features, features2;  // the host hands the provider a zeroed record: 0 is left alone
+  };
+  for (const Case& c : {Case{1, LINECALLSTATE_DIALTONE, 1, 0xC0, 0}, Case{3, LINECALLSTATE_RINGBACK, 0, 0x90, 8},
+                        Case{5, LINECALLSTATE_CONNECTED, 1, 0x30888EA, 0},
+                        Case{8, LINECALLSTATE_ONHOLD, 0, 0x8000000, 0}}) {
+    SCOPED_TRACE(c.lankoState);
+    ASSERT_TRUE(server_->SendCallState(1, 50, c.lankoState));
+    Barrier(*server_);
+    LINECALLSTATUS status{};
+    status.dwTotalSize = sizeof status;
+    ASSERT_EQ(lineGetCallStatus(call_, &status), 0);
+    EXPECT_EQ(status.dwCallState, c.state);
+    EXPECT_EQ(status.dwCallStateMode, c.mode);
+    EXPECT_EQ(status.dwCallFeatures, c.features);
+    EXPECT_EQ(status.dwCallFeatures2, c.features2);
+  }
+}
+
 int64_t MakeCall(HostedLine& h, const char* number) {
   return lineMakeCall(h.line_, &h.call_, number, 0, nullptr);
 }

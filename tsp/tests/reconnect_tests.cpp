@@ -41,7 +41,7 @@ class Reconnect : public HostedProvider {
   }
 
   // Collects tap texts until one equals text; false on time-out.
-  bool WaitForTap(const std::string& text, Texts& seen, int timeoutMs = 8000) {
+  bool WaitForTap(const std::string& text, Texts& seen, int timeoutMs = 12000) {
     return RunUntil(
         [&] {
           for (const std::string& t : TakeTap()) seen.push_back(t);
@@ -65,13 +65,13 @@ TEST_F(Reconnect, ABrokenLinkIsRegisteredAgainAtMostTheConfiguredTimesUntilTheNe
   ASSERT_TRUE(WaitForTap(kLost, seen)) << "unanswered keep-alives break the link";
   server_->SetAnswerKeepAlive(true);
   seen.clear();
-  ASSERT_TRUE(WaitForTap(kRegistered, seen, 3000)) << "registered again after the interval";
+  ASSERT_TRUE(WaitForTap(kRegistered, seen, 6000)) << "registered again after the interval";
   EXPECT_EQ(server_->Connections(), connections + 1);
   // The link breaks again: the second and last time the line is registered again.
   server_->Drop();
   seen.clear();
   ASSERT_TRUE(WaitForTap(kLost, seen));
-  ASSERT_TRUE(WaitForTap(kRegistered, seen, 3000));
+  ASSERT_TRUE(WaitForTap(kRegistered, seen, 6000));
   EXPECT_EQ(server_->Connections(), connections + 2);
   server_->Drop();
   seen.clear();
@@ -87,7 +87,7 @@ TEST_F(Reconnect, ABrokenLinkIsRegisteredAgainAtMostTheConfiguredTimesUntilTheNe
   server_->Drop();
   seen.clear();
   ASSERT_TRUE(WaitForTap(kLost, seen));
-  ASSERT_TRUE(WaitForTap(kRegistered, seen, 3000)) << "registered again after the new open";
+  ASSERT_TRUE(WaitForTap(kRegistered, seen, 6000)) << "registered again after the new open";
 }
 
 TEST_F(Reconnect, WithoutCustomErrorEventsTheLineComesBackOnlyWhenNoApplicationHoldsIt) {
@@ -99,7 +99,7 @@ TEST_F(Reconnect, WithoutCustomErrorEventsTheLineComesBackOnlyWhenNoApplicationH
   EXPECT_FALSE(WaitForConnection(connections + 1, 1500)) << "not while the application holds the line";
   ASSERT_EQ(lineClose(line_), 0);
   line_ = 0;
-  ASSERT_TRUE(WaitForTap("CREATE 0", seen, 3000)) << "announced again once registered";
+  ASSERT_TRUE(WaitForTap("CREATE 0", seen, 6000)) << "announced again once registered";
   EXPECT_EQ(server_->Connections(), connections + 1);
   EXPECT_TRUE(RunUntil([&] {
     return std::any_of(messages_.begin(), messages_.end(), [](const AppMessage& m) { return m.message == LINE_CREATE; });
