@@ -18,9 +18,11 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/ui/colors.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_window.h"
 #include "platform/ui/tests/gui_app.h"
@@ -43,9 +45,9 @@ class NotedDialog : public MessageWindow {
       return DefWindowProc(kMsgCommand, wparam, 0);
     });
   }
-  bool Make(std::vector<ControlTemplate> controls) {
+  bool Make(std::vector<ControlTemplate> controls, uint32_t style = 0, uint32_t exStyle = 0) {
     App();
-    DialogTemplate dialog{u"Controls", "Sans", 8, 0, 0, 300, 200, std::move(controls)};
+    DialogTemplate dialog{u"Controls", "Sans", 8, 0, 0, 300, 200, std::move(controls), style, exStyle};
     return CreateFromTemplate(dialog, HWND{});
   }
   QWidget* Control(uint32_t id) { return ControlOf(GetHandle(), id); }
@@ -209,6 +211,83 @@ TEST(UiControls, DropListsKeepEntriesDataAndReportOnlyTheUsersChoice) {
   ComboResetContent(combo);
   EXPECT_EQ(ComboGetCount(combo), 0);
   EXPECT_EQ(ComboGetCurSel(combo), -1);
+}
+
+TEST(UiControls, TemplatesCreateHiddenAndDisabledControlsDropListsWithEntriesAndToolWindows) {
+  ControlTemplate logout{ControlKind::Button, u"Logout", 1097, 0, 0, 50, 14};
+  logout.hidden = true;
+  ControlTemplate sync{ControlKind::CheckBox, u"Sync", 1068, 0, 20, 80, 10};
+  sync.style = kWsDisabled;
+  ControlTemplate idle{ControlKind::DropList, u"", 1139, 0, 40, 80, 60};
+  idle.items = {u"Away", u"Busy", u"Unavailable"};
+  ControlTemplate sorted = idle;
+  sorted.id = 1053;
+  sorted.style = kCbsSort;
+  ControlTemplate typed{ControlKind::DropList, u"", 1001, 0, 60, 80, 60};
+  typed.style = kCbsDropDown | 0x10;
+  NotedDialog dialog;
+  ASSERT_TRUE(dialog.Make({logout, sync, idle, sorted, typed}, kWsMinimizeBox, kWsExToolWindow));
+  dialog.ShowWindow(true);
+  EXPECT_FALSE(dialog.Control(1097)->isVisible());  // stays hidden when its dialog is shown
+  EXPECT_TRUE(dialog.Control(1068)->isVisible());
+  EXPECT_FALSE(dialog.Control(1068)->isEnabled());
+  QWidget* list = dialog.Control(1139);
+  ASSERT_EQ(ComboGetCount(list), 3);
+  EXPECT_EQ(ComboGetText(list, 2), u"Unavailable");
+  EXPECT_EQ(ComboGetCurSel(list), -1);  // entries as made select none
+  EXPECT_EQ(ComboGetText(dialog.Control(1053), 0), u"Away");
+  EXPECT_EQ(ComboGetText(dialog.Control(1053), 2), u"Unavailable");
+  EXPECT_FALSE(qobject_cast<QComboBox*>(list)->isEditable());
+  EXPECT_TRUE(qobject_cast<QComboBox*>(dialog.Control(1001))->isEditable());  // a drop-down takes typing
+  Qt::WindowFlags flags = dialog.GetWidget()->windowFlags();
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  NotedDialog plain;
+  ASSERT_TRUE(plain.Make({}));
+  EXPECT_EQ(plain.GetWidget()->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+  EXPECT_FALSE(plain.GetWidget()->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST(UiModal, EnterIsOkInADialogWithoutADefaultButtonAndPressesTheDefaultOtherwise) {
+  struct Case {
+    const char* name;
+    std::vector<ControlTemplate> controls;
+    std::vector<std::string> commands;
+  };
+  ControlTemplate field{ControlKind::Edit, u"", 1056, 7, 7, 60, 12};
+  field.style = kEsNumber | kEsRight;
+  const std::vector<Case> cases = {
+      {"only an edit", {field}, {"1/0"}},
+      {"a default button", {field, ControlTemplate{ControlKind::DefaultButton, u"Send", 1061, 7, 30, 50, 14}},
+       {"1061/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotedDialog dialog;
+    ASSERT_TRUE(dialog.Make(c.controls));
+    bool ended = false;
+    dialog.onCommand = [&](WPARAM wparam) -> intptr_t {
+      if (HighWord(wparam) == 0) {
+        ended = true;
+        dialog.EndDialog(LowWord(wparam));
+      }
+      return 0;
+    };
+    QTimer::singleShot(0, [&] {
+      QWidget* edit = dialog.Control(1056);
+      edit->setFocus();
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+      QCoreApplication::sendEvent(edit, &enter);
+      if (!ended) dialog.EndDialog(-5);
+    });
+    intptr_t result = dialog.DoModal();
+    std::vector<std::string> clicks;
+    for (const auto& command : dialog.commands) {
+      if (command.size() > 2 && command.substr(command.size() - 2) == "/0") clicks.push_back(command);
+    }
+    EXPECT_EQ(clicks, c.commands);
+    EXPECT_EQ(result, std::stoi(c.commands.front()));
+  }
 }
 
 TEST(UiControls, ListViewsHoldColumnsRowsChecksAndData) {
