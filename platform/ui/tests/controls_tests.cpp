@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -445,6 +446,104 @@ TEST(UiMenus, ItemBitmapsAreShownBesideTheirText) {
   });
   EXPECT_EQ(TrackPopupMenu(copy, kTpmReturnCmd, 10, 10, nullptr), 0u);
   EXPECT_TRUE(seen);
+}
+
+// Measures each item from its data (width in the low 16 bits, height above them) and paints it in one colour,
+// the selected one in another; writes down what it is asked.
+class ScriptedDrawer : public OwnerDrawnMenu {
+ public:
+  void MeasureItem(MEASUREITEMSTRUCT& measure) override {
+    measured.push_back(measure.itemID);
+    measure.itemWidth = static_cast<int>(measure.itemData & 0xFFFF);
+    measure.itemHeight = static_cast<int>(measure.itemData >> 16);
+  }
+  void DrawItem(const DRAWITEMSTRUCT& draw) override {
+    draw.hDC->fillRect(draw.rcItem, (draw.itemState & ODS_SELECTED) ? Qt::red : Qt::green);
+    places[draw.itemID] = draw.rcItem;
+    states[draw.itemID] = draw.itemState;
+    clip = draw.clipBox;
+  }
+  std::vector<uint32_t> measured;
+  std::map<uint32_t, QRect> places;
+  std::map<uint32_t, uint32_t> states;
+  QRect clip;
+};
+
+TEST(UiMenus, OwnerDrawnItemsAreMeasuredAndDrawnByTheObjectTheOwnerRoutesTo) {
+  App();
+  auto Item = [](uint32_t command, uint32_t flags, int width, int height) {
+    MenuItem item{u"", command, flags | kMenuOwnerDraw, nullptr};
+    item.data = static_cast<uintptr_t>(width) | (static_cast<uintptr_t>(height) << 16);
+    return item;
+  };
+  Menu menu;
+  menu.items().push_back(Item(10, kMenuDefault, 60, 20));
+  menu.items().push_back(Item(0, kMenuSeparator, 0, 6));
+  menu.items().push_back(Item(11, kMenuGrayed | kMenuChecked, 50, 20));
+  menu.items().push_back(Item(12, kMenuBreak, 80, 24));  // a column of its own
+  ScriptedDrawer drawer;
+  BindOwnerDrawnMenu(&menu, &drawer);
+  MessageWindow owner;
+  ASSERT_TRUE(owner.Attach(new QWidget));
+  const int room = GetSystemMetrics(SM_CXMENUCHECK) - 1;  // the check mark's room the menu adds
+
+  struct Case {
+    const char* name;
+    std::function<void(QWidget* popup)> act;
+    uint32_t chosen;
+  };
+  auto Mouse = [](QWidget* popup, QEvent::Type type, QPoint at) {
+    QMouseEvent event(type, QPointF(at), popup->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(popup, &event);
+  };
+  auto Key = [](QWidget* popup, int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(popup, &event);
+  };
+  const std::vector<Case> cases = {
+      {"the mouse over the first item and a click on the grayed one and then on the second column",
+       [&](QWidget* popup) {
+         EXPECT_EQ(popup->size(), QSize(60 + room + 80 + room, 46));
+         QImage before = popup->grab().toImage();
+         EXPECT_EQ(drawer.places[12].left(), 60 + room);
+         EXPECT_EQ(drawer.places[11], QRect(0, 26, 60 + room, 20));
+         EXPECT_EQ(drawer.clip, popup->rect());
+         EXPECT_EQ(before.pixelColor(5, 5), QColor(Qt::green));
+         Mouse(popup, QEvent::MouseMove, QPoint(5, 5));
+         EXPECT_EQ(popup->grab().toImage().pixelColor(5, 5), QColor(Qt::red));
+         EXPECT_EQ(drawer.states[10], ODS_SELECTED | ODS_DEFAULT);
+         EXPECT_EQ(drawer.states[11], ODS_GRAYED | ODS_DISABLED | ODS_CHECKED);
+         Mouse(popup, QEvent::MouseButtonRelease, QPoint(5, 30));  // grayed: the menu stays
+         EXPECT_TRUE(popup->isVisible());
+         Mouse(popup, QEvent::MouseButtonRelease, QPoint(70 + room, 10));
+       },
+       12},
+      {"the keys", [&](QWidget* popup) {
+         Key(popup, Qt::Key_Up);  // from the end: the second column's item
+         Key(popup, Qt::Key_Down);  // round to the first
+         Key(popup, Qt::Key_Return);
+       },
+       10},
+      {"Escape", [&](QWidget* popup) { Key(popup, Qt::Key_Escape); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drawer.measured.clear();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* popup = QApplication::activePopupWidget();
+      ASSERT_NE(popup, nullptr);
+      EXPECT_EQ(drawer.measured, (std::vector<uint32_t>{10, 0, 11, 12}));
+      c.act(popup);
+      seen = true;
+      if (popup->isVisible()) popup->hide();
+    });
+    EXPECT_EQ(TrackPopupMenu(menu, kTpmReturnCmd, 50, 50, &owner), c.chosen);
+    EXPECT_TRUE(seen);
+  }
+  BindOwnerDrawnMenu(&menu, nullptr);
+  EXPECT_EQ(OwnerDrawnMenuOf(&menu), nullptr);
 }
 
 TEST(UiClipboard, TheClipboardTextIsRead) {
