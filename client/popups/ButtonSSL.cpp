@@ -269,6 +269,93 @@ void CButtonSSL::SetSSLButtonToolTip(const std::u16string& text, bool activate) 
   setToolTip(activate ? Text(text) : QString());
 }
 
+void CButtonSSL::SetSSLButtonToolTip(uint32_t stringId, bool activate) {
+  const std::string* text = m_resources ? m_resources->String(stringId) : nullptr;
+  if (text && !text->empty()) SetSSLButtonToolTip(QString::fromStdString(*text).toStdU16String(), activate);
+}
+
+void CButtonSSL::GetSSLButtonToolTip(std::u16string& text) const { text = toolTip().toStdU16String(); }
+
+const MenuItem* CButtonSSL::MenuItemOf(uint32_t item, uint32_t flags) const {
+  return const_cast<CButtonSSL*>(this)->MenuItemOf(item, flags);
+}
+
+MenuItem* CButtonSSL::MenuItemOf(uint32_t item, uint32_t flags) {
+  if (!m_bMenuLoaded) return nullptr;
+  if (!(flags & MF_BYPOSITION)) return m_menu.FindCommand(item);
+  return item < m_menu.items().size() ? &m_menu.items()[item] : nullptr;
+}
+
+bool CButtonSSL::CheckSSLMenuRadioItem(uint32_t first, uint32_t last, uint32_t item, uint32_t flags) {
+  MenuItem* chosen = MenuItemOf(item, flags);
+  if (!chosen) return false;
+  for (uint64_t other = first; other <= last; ++other) {
+    if (MenuItem* entry = MenuItemOf(static_cast<uint32_t>(other), flags)) entry->flags &= ~kMenuChecked;
+  }
+  chosen->flags |= kMenuChecked;
+  return true;
+}
+
+int CButtonSSL::GetSSLMenuState(uint32_t item, uint32_t flags) const {
+  const MenuItem* entry = MenuItemOf(item, flags);
+  return entry ? static_cast<int>(entry->flags) : -1;
+}
+
+int CButtonSSL::GetSSLMenuString(uint32_t item, std::u16string& text, uint32_t flags) const {
+  const MenuItem* entry = MenuItemOf(item, flags);
+  text = entry ? entry->text : std::u16string();
+  return static_cast<int>(text.size());
+}
+
+bool CButtonSSL::GetSSLMenuItemInfo(uint32_t item, MenuItem& info, bool byPosition) const {
+  const MenuItem* entry = MenuItemOf(item, byPosition ? MF_BYPOSITION : 0);
+  if (!entry) return false;
+  info.text = entry->text;
+  info.command = entry->command;
+  info.flags = entry->flags;
+  info.bitmap = entry->bitmap;
+  info.data = entry->data;
+  return true;
+}
+
+bool CButtonSSL::ModifySSLMenu(uint32_t item, uint32_t flags, uint32_t newCommand, const std::u16string& text) {
+  MenuItem* entry = MenuItemOf(item, flags);
+  if (!entry) return false;
+  entry->command = newCommand;
+  entry->text = text;
+  entry->flags = (entry->flags & kMenuPopup) | (flags & (kMenuGrayed | kMenuChecked | kMenuSeparator));
+  return true;
+}
+
+bool CButtonSSL::ModifySSLMenu(uint32_t item, uint32_t flags, uint32_t newCommand, const Image* bitmap) {
+  MenuItem* entry = MenuItemOf(item, flags);
+  if (!entry) return false;
+  entry->command = newCommand;
+  entry->bitmap = bitmap;
+  entry->flags = (entry->flags & kMenuPopup) | (flags & (kMenuGrayed | kMenuChecked));
+  return true;
+}
+
+bool CButtonSSL::RemoveSSLMenu(uint32_t item, uint32_t flags) {
+  MenuItem* entry = MenuItemOf(item, flags);
+  if (!entry) return false;
+  auto& items = m_menu.items();
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (&*it == entry) {
+      items.erase(it);
+      return true;
+    }
+  }
+  return false;  // a command deeper than the first level stays
+}
+
+bool CButtonSSL::SetSSLMenuItemBitmaps(uint32_t item, uint32_t flags, const Image* unchecked, const Image* checked) {
+  MenuItem* entry = MenuItemOf(item, flags);
+  if (!entry) return false;
+  entry->bitmap = (entry->flags & kMenuChecked) && checked ? checked : unchecked;
+  return true;
+}
+
 int CButtonSSL::GetSSLMenuItemCount() const {
   return m_bMenuLoaded ? static_cast<int>(m_menu.items().size()) : -1;
 }

@@ -99,12 +99,28 @@ class CButtonSSL : public COddButton {
   bool SetSSLButtonMenu(uint32_t id);
   void SetSSLButtonURL(const char* url);
   void SetSSLButtonToolTip(const std::u16string& text, bool activate);
+  // The text of a string of the resource module; nothing for an empty one.
+  void SetSSLButtonToolTip(uint32_t stringId, bool activate);
+  void GetSSLButtonToolTip(std::u16string& text) const;
 
-  // Menu forwarders: the attached menu's first level; without a menu -1, 0 or false.
+  // Menu forwarders on the attached menu; without a menu -1, 0 or false. An item is named by its command, or
+  // with MF_BYPOSITION by its place on the menu's first level.
+  static constexpr uint32_t MF_BYPOSITION = 0x0400;
   int GetSSLMenuItemCount() const;
   int GetSSLMenuItemID(int position) const;
   int CheckSSLMenuItem(uint32_t command, bool check);
   int EnableSSLMenuItem(uint32_t command, bool enable);
+  // Checks the item and clears the check of the others from first to last.
+  bool CheckSSLMenuRadioItem(uint32_t first, uint32_t last, uint32_t item, uint32_t flags);
+  int GetSSLMenuState(uint32_t item, uint32_t flags) const;  // the item's state bits
+  int GetSSLMenuString(uint32_t item, std::u16string& text, uint32_t flags) const;  // its length
+  bool GetSSLMenuItemInfo(uint32_t item, platform::ui::MenuItem& info, bool byPosition) const;
+  bool ModifySSLMenu(uint32_t item, uint32_t flags, uint32_t newCommand, const std::u16string& text);
+  bool ModifySSLMenu(uint32_t item, uint32_t flags, uint32_t newCommand, const platform::ui::Image* bitmap);
+  bool RemoveSSLMenu(uint32_t item, uint32_t flags);
+  // The picture shown beside the item (the menu shows one picture, checked or not).
+  bool SetSSLMenuItemBitmaps(uint32_t item, uint32_t flags, const platform::ui::Image* unchecked,
+                             const platform::ui::Image* checked);
 
   // BM_GETCHECK and BM_SETCHECK.
   int GetCheck() const;
@@ -140,5 +156,7 @@ class CButtonSSL : public COddButton {
  private:
   // Replaces the pictures by the given ones in state order (null ones are left out at the end).
   bool SetImages(std::vector<QPixmap> images);
+  platform::ui::MenuItem* MenuItemOf(uint32_t item, uint32_t flags);
+  const platform::ui::MenuItem* MenuItemOf(uint32_t item, uint32_t flags) const;
   std::unique_ptr<platform::ui::Image> LoadResourceImage(const char* kind, uint32_t id) const;
 };

@@ -370,6 +370,58 @@ TEST(ButtonSSL, APressOnTheRightSixteenPixelsOpensTheMenuOnlyWithTheArrowAndAMen
   SetPopupMenuAnswerer(nullptr);
 }
 
+TEST(ButtonSSL, MenuForwardersActOnTheAttachedMenuAndAnswerWithoutOne) {
+  SslFixture f;
+  auto bare = f.Make(BS_PUSHBUTTON, 54339);
+  std::u16string text = u"old";
+  MenuItem info;
+  EXPECT_FALSE(bare->CheckSSLMenuRadioItem(32807, 32810, 32808, 0));
+  EXPECT_EQ(bare->GetSSLMenuState(32807, 0), -1);
+  EXPECT_EQ(bare->GetSSLMenuString(32807, text, 0), 0);
+  EXPECT_FALSE(bare->GetSSLMenuItemInfo(0, info, true));
+  EXPECT_FALSE(bare->ModifySSLMenu(0, CButtonSSL::MF_BYPOSITION, 1, u"x"));
+  EXPECT_FALSE(bare->RemoveSSLMenu(0, CButtonSSL::MF_BYPOSITION));
+  EXPECT_FALSE(bare->SetSSLMenuItemBitmaps(0, CButtonSSL::MF_BYPOSITION, nullptr, nullptr));
+
+  Menu menu;
+  for (uint32_t command : {32807u, 32808u, 32809u, 32810u}) {
+    menu.items().push_back(MenuItem{u"Call " + std::u16string(1, char16_t(u'0' + command % 10)), command, 0, nullptr});
+  }
+  menu.items()[0].flags = kMenuChecked;
+  auto button = f.Make(BS_PUSHBUTTON, 54338);
+  ASSERT_TRUE(button->SetSSLButtonMenu(&menu));
+  EXPECT_TRUE(button->CheckSSLMenuRadioItem(32807, 32809, 32808, 0));
+  EXPECT_EQ(button->GetSSLMenuState(32807, 0), 0);
+  EXPECT_EQ(button->GetSSLMenuState(1, CButtonSSL::MF_BYPOSITION), static_cast<int>(kMenuChecked));
+  EXPECT_FALSE(button->CheckSSLMenuRadioItem(32807, 32809, 4711, 0));
+  EXPECT_EQ(button->GetSSLMenuString(32809, text, 0), 6);
+  EXPECT_EQ(text, u"Call 9");
+  ASSERT_TRUE(button->GetSSLMenuItemInfo(3, info, true));
+  EXPECT_EQ(info.command, 32810u);
+  EXPECT_TRUE(button->ModifySSLMenu(32810, kMenuGrayed, 32811, u"Call Home"));
+  EXPECT_EQ(button->GetSSLMenuItemID(3), 32811);
+  EXPECT_EQ(button->GetSSLMenuState(3, CButtonSSL::MF_BYPOSITION), static_cast<int>(kMenuGrayed));
+  auto picture = Image::FromEncoded(platform::ui::testing::SolidPng(8, 8, Qt::red));
+  EXPECT_TRUE(button->SetSSLMenuItemBitmaps(0, CButtonSSL::MF_BYPOSITION, picture.get(), nullptr));
+  ASSERT_TRUE(button->GetSSLMenuItemInfo(0, info, true));
+  EXPECT_EQ(info.bitmap, picture.get());
+  EXPECT_TRUE(button->RemoveSSLMenu(32808, 0));
+  EXPECT_EQ(button->GetSSLMenuItemCount(), 3);
+  EXPECT_FALSE(button->RemoveSSLMenu(7, CButtonSSL::MF_BYPOSITION));
+  EXPECT_EQ(menu.items().size(), 4u);  // the button holds a copy
+
+  // The tool tip from a string of the module; an id without a string changes nothing.
+  auto pack = xku::ResourcePack::Open(platform::MainModulePath().string());
+  ASSERT_TRUE(pack);
+  button->SetResourceModule(pack.get());
+  button->SetSSLButtonToolTip(30721, true);
+  button->GetSSLButtonToolTip(text);
+  EXPECT_EQ(text, u"Network Adapter Options");
+  button->SetSSLButtonToolTip(9999, true);
+  button->GetSSLButtonToolTip(text);
+  EXPECT_EQ(text, u"Network Adapter Options");
+}
+
 TEST(ButtonSSL, PicturesOfTheStatesShowTheirColours) {
   SslFixture f;
   auto button = f.Make(BS_PUSHBUTTON, 54338, QRect(0, 0, 60, 24));
