@@ -9,6 +9,11 @@
 
 class QWidget;
 
+namespace platform::ui {
+class Menu;
+class MessageWindow;
+}  // namespace platform::ui
+
 namespace platform::ui::detail {
 
 using Notify = std::function<void(uint32_t code)>;
@@ -18,5 +23,11 @@ QWidget* MakeEdit(const ControlTemplate& control, QWidget* parent, Notify notify
 QWidget* MakeDropList(const ControlTemplate& control, QWidget* parent, Notify notify);
 QWidget* MakeListView(const ControlTemplate& control, QWidget* parent);
 QWidget* MakeTabControl(const ControlTemplate& control, QWidget* parent);
+
+// Pop-up menus with owner-drawn items, and the owner's routing of their measure and draw requests (true when
+// an object bound to the menu took it).
+bool HasOwnerDrawnItems(const Menu& menu);
+uint32_t TrackOwnerDrawnMenu(const Menu& menu, uint32_t flags, int x, int y, MessageWindow* owner);
+bool RouteOwnerDraw(uint32_t message, LPARAM lparam);
 
 }  // namespace platform::ui::detail

@@ -149,8 +149,11 @@ QWidget* MakeEdit(const ControlTemplate& control, QWidget* parent, Notify notify
 
 QWidget* MakeDropList(const ControlTemplate& control, QWidget* parent, Notify notify) {
   auto* combo = new QComboBox(parent);
-  combo->setEditable(false);
+  // A drop-down (as against a drop list) has a field to type into.
+  combo->setEditable((control.style & kCbsTypeMask) == kCbsDropDown);
   combo->setProperty("sorted", bool(control.style & kCbsSort));
+  for (const auto& item : control.items) ComboAddString(combo, item);
+  combo->setCurrentIndex(-1);
   // Only the user's choice is reported, as a choice made by code is not.
   if (notify) QObject::connect(combo, &QComboBox::activated, [notify](int) { notify(kCbnSelChange); });
   return combo;

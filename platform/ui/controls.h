@@ -18,6 +18,8 @@ constexpr uint32_t kEsPassword = 0x0020;
 constexpr uint32_t kEsReadOnly = 0x0800;
 constexpr uint32_t kEsNumber = 0x2000;         // only digits can be typed
 constexpr uint32_t kCbsSort = 0x0100;          // drop lists: entries kept in order
+constexpr uint32_t kCbsDropDown = 0x0002;      // drop lists: a field to type into above the list
+constexpr uint32_t kCbsTypeMask = 0x0003;
 constexpr uint32_t kTcsBottom = 0x0002;        // tab controls: the strip below
 
 // Edit notifications beside kEnChange, kEnSetFocus and kEnKillFocus: typing refused at the limit.
