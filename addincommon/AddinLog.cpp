@@ -75,6 +75,8 @@ void LogStop() {
 
 void SetLogEnabled(bool enabled) { State().enabled = enabled; }
 
+bool GetLogEnabled() { return State().enabled; }
+
 void SetLogLevel(int level) {
   auto& state = State();
   std::lock_guard guard(state.lock);

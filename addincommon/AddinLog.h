@@ -15,6 +15,7 @@ void LogStart(const std::string& logFile, const std::string& prefix);
 void LogStop();
 // The host's settings, given right after it starts logging.
 void SetLogEnabled(bool enabled);
+bool GetLogEnabled();
 void SetLogLevel(int level);
 int GetLogLevel();
 

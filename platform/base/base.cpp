@@ -94,10 +94,19 @@ struct DebugSink {
     enabled = fd >= 0;
   }
 };
-DebugSink& Sink() {
-  static DebugSink* sink = new DebugSink;  // lives to the very end of the process: reports come from exit paths
-  return *sink;
+}  // namespace
+}  // namespace platform
+
+// Plug-in modules compile this layer in too; the one visible symbol binds every copy to the program's sink, so
+// that a module that is unloaded leaves nothing of its own behind.
+extern "C" __attribute__((visibility("default"))) void* zv_platform_debug_sink() {
+  static auto* sink = new platform::DebugSink;  // lives to the very end of the process: reports come from exit paths
+  return sink;
 }
+
+namespace platform {
+namespace {
+DebugSink& Sink() { return *static_cast<DebugSink*>(zv_platform_debug_sink()); }
 }  // namespace
 
 bool DebugOutputEnabled() { return Sink().enabled; }

@@ -2,9 +2,16 @@
 
 #include <chrono>
 
+// Plug-in modules compile this layer in too; the one visible symbol binds every copy to the program's
+// per-thread loop, so that a plug-in finds the loop of the thread its host calls it on.
+extern "C" __attribute__((visibility("default"))) void* zv_platform_loop_current() {
+  thread_local platform::ThreadLoop* current = nullptr;
+  return &current;
+}
+
 namespace platform {
 namespace {
-thread_local ThreadLoop* current = nullptr;
+ThreadLoop*& CurrentLoop() { return *static_cast<ThreadLoop**>(zv_platform_loop_current()); }
 }  // namespace
 
 bool LoopPoster::Post(LoopItem item) const {
@@ -22,10 +29,12 @@ bool LoopPoster::Post(LoopItem item) const {
   return false;
 }
 
-ThreadLoop::ThreadLoop() : queue_(std::make_shared<detail::LoopQueue>()), previous_(current) { current = this; }
+ThreadLoop::ThreadLoop() : queue_(std::make_shared<detail::LoopQueue>()), previous_(CurrentLoop()) {
+  CurrentLoop() = this;
+}
 
 ThreadLoop::~ThreadLoop() {
-  if (current == this) current = previous_;
+  if (CurrentLoop() == this) CurrentLoop() = previous_;
   std::deque<LoopItem> dropped;
   {
     std::lock_guard guard(queue_->lock);
@@ -35,7 +44,10 @@ ThreadLoop::~ThreadLoop() {
   }
 }
 
-LoopPoster ThreadLoop::Current() { return current ? current->Poster() : LoopPoster(); }
+LoopPoster ThreadLoop::Current() {
+  ThreadLoop* current = CurrentLoop();
+  return current ? current->Poster() : LoopPoster();
+}
 
 bool ThreadLoop::RunOne(int timeoutMs) {
   LoopItem item;

@@ -1,0 +1,107 @@
+// The add-in connected to a mail client of the test's own (the objects a host holds), in a machine root of its
+// own, with the settings a case asks for written to "xku.xml" first.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "addincommon/Configure.h"
+#include "config/XkuUtils.h"
+#include "mailaddin/Addin.h"
+#include "platform/loop/thread_loop.h"
+#include "platform/office/model.h"
+#include "testing/fixtures.h"
+
+namespace addin_testing {
+
+using mailaddin::CAddin;
+using platform::com::Ptr;
+using namespace platform::office;
+
+struct Settings {
+  std::string supportPhone = "555-0100";
+  std::string supportEmail = "help@example.com";
+  std::string feedbackEmail = "ideas@example.com";
+  bool autoRecovery = true;
+  bool writeLog = true;
+  int debugLevel = 2;
+};
+
+inline void WriteSettings(const Settings& s) {
+  IXKUUtils* config = CreateUtilsObject();
+  ASSERT_NE(config, nullptr);
+  config->SetSupportPhone(s.supportPhone.c_str());
+  config->SetSupportEmail(s.supportEmail.c_str());
+  config->SetFeedbackEmail(s.feedbackEmail.c_str());
+  config->SetAutoRecoveryEnable(s.autoRecovery);
+  config->SetWriteLog(s.writeLog);
+  config->SetDebugLogLevel(s.debugLevel);
+  EXPECT_TRUE(config->save(Configure::GetSettingsFilePath().c_str()));
+  DestroyUtilsObject(config);
+}
+
+// The settings file as a new configuration object reads it.
+struct StoredSettings {
+  bool writeLog = false, autoRecovery = false;
+  int debugLevel = -1;
+};
+inline StoredSettings ReadSettings() {
+  StoredSettings stored;
+  IXKUUtils* config = CreateUtilsObject();
+  if (!config) return stored;
+  config->load(Configure::GetSettingsFilePath().c_str());
+  stored.writeLog = config->GetWriteLog();
+  stored.autoRecovery = config->GetAutoRecoveryEnable();
+  stored.debugLevel = config->GetDebugLogLevel();
+  DestroyUtilsObject(config);
+  return stored;
+}
+
+// The first control with the tag, depth first; empty when none.
+inline Ptr<Control> FindByTag(Controls& controls, const std::u16string& tag) {
+  for (const auto& control : controls.Items()) {
+    if (control->Tag() == tag) return control;
+    if (auto items = control->Items()) {
+      if (auto found = FindByTag(*items.get(), tag)) return found;
+    }
+  }
+  return {};
+}
+
+class AddinFixture : public ::testing::Test {
+ protected:
+  void Connect(int major, const Settings& settings = {}, bool withExplorer = true) {
+    WriteSettings(settings);
+    static const char16_t* const kVersions[] = {u"11.0.8217", u"12.0.6423.1000", u"14.0.4760.1000"};
+    app = platform::com::MakeObject<Application>(kVersions[major == 11 ? 0 : major == 12 ? 1 : 2], withExplorer);
+    addin = platform::com::MakeObject<CAddin>();
+    ASSERT_EQ(addin->OnConnection(static_cast<IApplication*>(app.get()), kConnectAtStartup, nullptr),
+              platform::com::S_OK);
+  }
+  void TearDown() override {
+    if (addin) addin->OnDisconnection(kDisconnectHostShutdown);
+  }
+  Ptr<CommandBar> Bar() const { return app->MainExplorer()->Bars()->Find(u"Parleon Desk"); }
+  std::vector<std::string> Dump() const {
+    auto bar = Bar();
+    return bar ? DumpControls(*bar->Items().get()) : std::vector<std::string>{};
+  }
+  Ptr<Control> Tagged(const std::u16string& tag) const {
+    auto bar = Bar();
+    return bar ? FindByTag(*bar->Items().get(), tag) : Ptr<Control>();
+  }
+  // The bar's controls by position (1-based, as the dump's path).
+  Ptr<Control> At(int position) const { return Bar()->Items()->Items().at(position - 1); }
+  Ptr<Control> DialBox() const { return At(3); }
+  Ptr<Control> LineBox() const { return At(9); }
+
+  testing_support::TempRoot root;
+  platform::ThreadLoop loop;  // the client's user-interface thread is the test's
+  Ptr<Application> app;
+  Ptr<CAddin> addin;
+};
+
+}  // namespace addin_testing
