@@ -58,9 +58,9 @@ void ControllerHarness::WriteSettings() {
 bool ControllerHarness::Start() {
   if (!hub_.Ready()) return Fail("the hub did not start: " + hub_.Status());
   WriteSettings();
-  provider_ = std::make_unique<testing_tapi::FakeTspControl>(options_.script);
+  if (options_.fakeProvider) provider_ = std::make_unique<testing_tapi::FakeTspControl>(options_.script);
   program_ = std::make_unique<testing_support::Child>(testing_support::BinDir() / "QDZVTLR", std::vector<std::string>{});
-  if (!provider_->WaitConnected(kWaitMs)) return Fail("the fake provider was not initialised");
+  if (provider_ && !provider_->WaitConnected(kWaitMs)) return Fail("the fake provider was not initialised");
   if (!WaitTraced(options_.linesOpen ? "Initializing linephone succeeded" : "Initializing linephone failed"))
     return Fail(options_.linesOpen ? "the lines did not open" : "the line start did not fail");
   if (!client_.LogInAuthorized(hub_.Port(), kWaitMs)) return Fail("the client did not log in");

@@ -50,6 +50,9 @@ struct HarnessOptions {
   std::function<void()> configure;
   // Start() waits for the lines to open; false waits for the start to report that they did not.
   bool linesOpen = true;
+  // The fake provider with the script is registered and waited for; false leaves the provider to configure
+  // (Provider() is then not to be used).
+  bool fakeProvider = true;
 };
 
 // A call-log row as "Status/Direction", the call log's two words of a call.
