@@ -531,6 +531,17 @@ int32_t lineAddToConference(HCALL hConfCall, HCALL hConsultCall) {
       [&](auto fn, uint32_t id, const Target& t) { return fn(id, t.driverCall, consult.driverCall); });
 }
 
+int32_t lineSwapHold(HCALL hActiveCall, HCALL hHeldCall) {
+  Target held;
+  {
+    std::lock_guard guard(H().lock);
+    if (!FindCall(hHeldCall, held)) return LINEERR_INVALCALLHANDLE;
+  }
+  return CallRequest<tspi::LineSwapHold>(hActiveCall, "TSPI_lineSwapHold", [&](auto fn, uint32_t id, const Target& t) {
+    return fn(id, t.driverCall, held.driverCall);
+  });
+}
+
 int32_t linePark(HCALL hCall, uint32_t dwParkMode, const char* lpszDirAddress, VARSTRING* lpNonDirAddress) {
   bool directed = dwParkMode == LINEPARKMODE_DIRECTED;
   if (!directed && dwParkMode != LINEPARKMODE_NONDIRECTED) return LINEERR_INVALPARKMODE;

@@ -521,6 +521,7 @@ int32_t lineSetupConference(HCALL hCall, HLINE hLine, HCALL* lphConfCall, HCALL*
 int32_t linePrepareAddToConference(HCALL hConfCall, HCALL* lphConsultCall, const LINECALLPARAMS* lpCallParams);
 int32_t lineAddToConference(HCALL hConfCall, HCALL hConsultCall);
 int32_t lineRemoveFromConference(HCALL hCall);
+int32_t lineSwapHold(HCALL hActiveCall, HCALL hHeldCall);
 int32_t linePark(HCALL hCall, uint32_t dwParkMode, const char* lpszDirAddress, VARSTRING* lpNonDirAddress);
 int32_t lineUnpark(HLINE hLine, uint32_t dwAddressID, HCALL* lphCall, const char* lpszDestAddress);
 int32_t linePickup(HLINE hLine, uint32_t dwAddressID, HCALL* lphCall, const char* lpszDestAddress,
@@ -648,6 +649,9 @@ using PhoneSetVolume = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone,
                                    uint32_t dwVolume);
 using PhoneSetHookSwitch = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, uint32_t dwHookSwitchDevs,
                                        uint32_t dwHookSwitchMode);
+using LineSwapHold = int32_t (*)(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall, HDRVCALL hdHeldCall);
+// The provider's UI module: its path, written as UTF-16 text into a buffer of at least 261 characters.
+using ProviderUIIdentify = int32_t (*)(char16_t* lpszUIDLLName);
 // The dialogs; the callback argument is reserved (0).
 using ConfigDialog = int32_t (*)(uintptr_t lpfnUIDLLCallback, uint32_t dwDeviceID, uintptr_t hwndOwner,
                                  const char16_t* lpszDeviceClass);

@@ -8,23 +8,10 @@
 #include "tsp/Source/TspRegistry.h"
 #include "tsp/Source/TspTrace.h"
 
-using platform::RegRoot;
 
 namespace {
 
 constexpr uint32_t kLockForEventStepMs = 2000;
-constexpr size_t kSettingText = 512;
-
-std::string ReadSettingText(const char* key, const char* name) {
-  char text[kSettingText];
-  GetRegistryString(RegRoot::LocalMachine, key, name, text, "", sizeof text);
-  return text;
-}
-
-uint32_t ReadSetting(const char* key, const char* name, uint32_t defaultValue) {
-  return GetRegistryDWORD(RegRoot::LocalMachine, key, name, defaultValue);
-}
-
 bool EqualNoCase(const std::string& a, const char* b) {
   return platform::NamesEqual(a, b ? b : "");
 }

@@ -226,12 +226,13 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   uint32_t m_pendingRequestId = 0;
   uint32_t m_dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
   std::atomic<uint32_t> m_watchdogTicks{0};
-  uint32_t m_reconnectTicks = 0;
-  uint32_t m_reconnectInterval = 300;
+  // The reconnect thread reads and counts these without the line lock.
+  std::atomic<uint32_t> m_reconnectTicks{0};
+  std::atomic<uint32_t> m_reconnectInterval{300};
   uint32_t m_dwTSPIVersion = 0;
   uint32_t m_lankoTimeout = 20;
-  uint32_t m_reconnectCount = 0;
-  uint32_t m_maxReconnectCount = 5;
+  std::atomic<uint32_t> m_reconnectCount{0};
+  std::atomic<uint32_t> m_maxReconnectCount{5};
   uint32_t m_dwNWBandwidth = 0;
   uint32_t m_dwDeviceID = 0;
   uint32_t m_lineNumber = 0;
@@ -241,9 +242,9 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   bool m_bIgnoreSharedLine = true, m_bIgnoreHeldCalls = true, m_bIgnoreRingingCalls = true;
   bool m_bInitialized = false;
   bool m_bTurnSpeaker = false;
-  bool m_bConnected = false;
+  std::atomic<bool> m_bConnected{false};  // also read by the reconnect thread
   bool m_bSimulateDialtone = false;
-  bool m_bError = false;
+  std::atomic<bool> m_bError{false};
   bool m_bRegisterAtStartup = false;
   std::atomic<bool> m_bWatchdogArmed{false};
   bool m_bRingThreadAllowed = true, m_bToneThreadAllowed = true;

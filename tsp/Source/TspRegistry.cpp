@@ -67,3 +67,13 @@ void SetRegistryDWORD(platform::RegRoot root, const char* subKey, const char* na
   TSP_TRACE(TRACE_DEVICE, "Opened Registry key:%s\\%s\\", subKey, name);
   key.WriteDword(name, value);
 }
+
+std::string ReadSettingText(const char* key, const char* name) {
+  char text[512];
+  GetRegistryString(platform::RegRoot::LocalMachine, key, name, text, "", sizeof text);
+  return text;
+}
+
+uint32_t ReadSetting(const char* key, const char* name, uint32_t defaultValue) {
+  return GetRegistryDWORD(platform::RegRoot::LocalMachine, key, name, defaultValue);
+}

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/registry/registry.h"
 
@@ -13,6 +14,10 @@ void GetRegistryString(platform::RegRoot root, const char* subKey, const char* n
 // The value, or the default when the key or a REG_DWORD value of that name is missing.
 uint32_t GetRegistryDWORD(platform::RegRoot root, const char* subKey, const char* name, uint32_t defaultValue);
 void SetRegistryDWORD(platform::RegRoot root, const char* subKey, const char* name, uint32_t value);
+
+// A setting of HKEY_LOCAL_MACHINE: a text of at most 511 bytes (empty by default), or a number.
+std::string ReadSettingText(const char* key, const char* name);
+uint32_t ReadSetting(const char* key, const char* name, uint32_t defaultValue);
 
 inline constexpr const char* kSetupInfoKey = "Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo";
 inline constexpr const char* kLine1Key = "Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Line1";

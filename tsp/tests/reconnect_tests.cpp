@@ -1,0 +1,127 @@
+// The provider's reconnect thread through the host: a broken link is registered again after the configured
+// interval, at most the configured number of times until the next open; without custom error events only while
+// no application holds the line; shutdown waits for a registration in progress.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tsp/tests/provider_host.h"
+
+namespace tsp_testing {
+namespace {
+
+using Texts = std::vector<std::string>;
+const std::string kLine1 = "Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Line1";
+const std::string kLost = "DEVSPEC 0x80000014 2 0", kRegistered = "DEVSPEC 0x80000015 2 0";
+
+class Reconnect : public HostedProvider {
+ public:
+  void Start(bool customErrorEvents, int keepAliveSeconds = 30) {
+    testing_lanko::ServerScript script;
+    script.lines = {{1, "1001", ""}};
+    script.keepAliveSeconds = keepAliveSeconds;
+    server_ = std::make_unique<testing_lanko::ScriptedLankoServer>(script);
+    SeedConfiguration({{1, 1, 0, "1001"}});
+    SeedServer(server_->Port());
+    SeedRegistry({Dword(kLine1, "LankoReconnectTimeout", 500), Dword(kLine1, "LankoMaxRetryCount", 2),
+                  Dword("Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo", "UseCustomErrorEvents",
+                        customErrorEvents ? 1 : 0)});
+    SeedProvider();
+    ASSERT_EQ(Init(), 0);
+    ASSERT_EQ(OpenLine(), 0);
+    ASSERT_TRUE(server_->WaitFor(0x28));
+    Barrier(*server_);
+  }
+  void TearDown() override {
+    Shutdown();
+    server_.reset();
+    HostedProvider::TearDown();
+  }
+
+  // Collects tap texts until one equals text; false on time-out.
+  bool WaitForTap(const std::string& text, Texts& seen, int timeoutMs = 8000) {
+    return RunUntil(
+        [&] {
+          for (const std::string& t : TakeTap()) seen.push_back(t);
+          return std::count(seen.begin(), seen.end(), text) > 0;
+        },
+        timeoutMs);
+  }
+  // The next registration of the phone, after the connection it had: the server saw a new connection.
+  bool WaitForConnection(int count, int timeoutMs = 5000) {
+    return RunUntil([&] { return server_->Connections() >= count; }, timeoutMs);
+  }
+
+  std::unique_ptr<testing_lanko::ScriptedLankoServer> server_;
+};
+
+TEST_F(Reconnect, ABrokenLinkIsRegisteredAgainAtMostTheConfiguredTimesUntilTheNextOpen) {
+  Start(true, 1);
+  const int connections = server_->Connections();
+  server_->SetAnswerKeepAlive(false);
+  Texts seen;
+  ASSERT_TRUE(WaitForTap(kLost, seen)) << "unanswered keep-alives break the link";
+  server_->SetAnswerKeepAlive(true);
+  seen.clear();
+  ASSERT_TRUE(WaitForTap(kRegistered, seen, 3000)) << "registered again after the interval";
+  EXPECT_EQ(server_->Connections(), connections + 1);
+  // The link breaks again: the second and last time the line is registered again.
+  server_->Drop();
+  seen.clear();
+  ASSERT_TRUE(WaitForTap(kLost, seen));
+  ASSERT_TRUE(WaitForTap(kRegistered, seen, 3000));
+  EXPECT_EQ(server_->Connections(), connections + 2);
+  server_->Drop();
+  seen.clear();
+  ASSERT_TRUE(WaitForTap(kLost, seen));
+  // Two intervals and more without a third registration.
+  EXPECT_FALSE(WaitForConnection(connections + 3, 1200));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), kRegistered), 0);
+
+  // A new open counts again from none.
+  ASSERT_EQ(lineClose(line_), 0);
+  ASSERT_EQ(OpenLine(), 0);
+  ASSERT_TRUE(WaitForConnection(connections + 3));
+  server_->Drop();
+  seen.clear();
+  ASSERT_TRUE(WaitForTap(kLost, seen));
+  ASSERT_TRUE(WaitForTap(kRegistered, seen, 3000)) << "registered again after the new open";
+}
+
+TEST_F(Reconnect, WithoutCustomErrorEventsTheLineComesBackOnlyWhenNoApplicationHoldsIt) {
+  Start(false);
+  const int connections = server_->Connections();
+  server_->SendId(0x9F);  // Reset
+  Texts seen;
+  ASSERT_TRUE(WaitForTap("CLOSE", seen));
+  EXPECT_FALSE(WaitForConnection(connections + 1, 1500)) << "not while the application holds the line";
+  ASSERT_EQ(lineClose(line_), 0);
+  line_ = 0;
+  ASSERT_TRUE(WaitForTap("CREATE 0", seen, 3000)) << "announced again once registered";
+  EXPECT_EQ(server_->Connections(), connections + 1);
+  EXPECT_TRUE(RunUntil([&] {
+    return std::any_of(messages_.begin(), messages_.end(), [](const AppMessage& m) { return m.message == LINE_CREATE; });
+  })) << "the application hears of the line again";
+}
+
+TEST_F(Reconnect, ShutdownWaitsForARegistrationInProgress) {
+  Start(true);
+  const int connections = server_->Connections();
+  server_->Drop();
+  Texts seen;
+  ASSERT_TRUE(WaitForTap(kLost, seen));
+  ASSERT_TRUE(WaitForConnection(connections + 1));
+  // The provider goes while the reconnect thread registers the line: its line stays until the thread ended.
+  auto shutdown = Entry<tspi::ProviderShutdown>("TSPI_providerShutdown");
+  ASSERT_NE(shutdown, nullptr);
+  EXPECT_EQ(shutdown(TAPI_CURRENT_VERSION, 1), 0);
+  TakeTap();
+  // More than one interval: a thread left running would register once more.
+  EXPECT_FALSE(WaitForConnection(connections + 2, 700));
+  EXPECT_TRUE(TakeTap().empty()) << "no event after the shutdown";
+}
+
+}  // namespace
+}  // namespace tsp_testing
