@@ -152,6 +152,7 @@ class MainRoad : public ::testing::Test {
 
 TEST_F(MainRoad, ADialledNumberGoesThroughTheDeskPhoneAndItsStatesComeBackToTheClient) {
   hub_testing::HubParty& client = cc_.Client();
+  const uint64_t dialled = platform::TickCount64();
   ASSERT_TRUE(client.Message(controller_testing::kCallControlAgent,
                              "ViewClass=LineDial\r\nline_id=-1\r\nNumber=5551234\r\n")
                   .ok());
@@ -160,6 +161,7 @@ TEST_F(MainRoad, ADialledNumberGoesThroughTheDeskPhoneAndItsStatesComeBackToTheC
   // and only then does the phone send the number, as one en-bloc call.
   ASSERT_TRUE(server_.WaitLine("command enbloc 5551234")) << cc_.Trace();
   EXPECT_TRUE(WaitCallState(LINECALLSTATE_DIALTONE, 0));
+  EXPECT_LE(platform::TickCount64() - dialled, static_cast<uint64_t>(kCauseMs));
   const int newCall = server_.Index("command softkey 2 1 0");
   const int dialTone = server_.Index("sent tone 33 1 70001");
   const int number = server_.Index("command enbloc 5551234");
