@@ -30,6 +30,21 @@ std::string DefaultScript() {
          "\nAddressDevSpecific=" + kAddressText + "\nOnHoldCalls=2\nOnHoldPendingCalls=0\n[phone]\nPhoneName=Desk phone\n";
 }
 
+std::string PublishedText(const PublishedCall& c) {
+  auto flag = [](bool on) { return on ? "1" : "0"; };
+  std::string id = "Id=-1\r\n";
+  std::string s = "ViewClass=" + c.kind + "\r\n";
+  if (c.kind == "CallState") s += id;
+  s += "phone_id=MyPhoneName\r\ncall_id=" + c.callId + "\r\ncall_state=" + std::to_string(c.state) +
+       "\r\nis_conferenced=" + flag(c.conferenced) + "\r\nis_conference=" + flag(c.conference) +
+       "\r\nis_transfered=" + flag(c.transfered) + "\r\nline_id=" + std::to_string(c.line) + "\r\naddress_id=0\r\n";
+  if (c.kind == "CallInfo") s += id;
+  s += "call_type=" + c.type + "\r\ncalled_number=" + c.called + "\r\ncalled_name=" + c.calledName +
+       "\r\ncaller_name=" + c.callerName + "\r\ncaller_number=" + c.caller + "\r\norigin=" + std::to_string(c.origin) +
+       "\r\nButtonID=0\r\nRemoteMultiline=" + std::to_string(c.remoteMultiline) + "\r\n";
+  return s;
+}
+
 ControllerHarness::ControllerHarness(HarnessOptions options) : options_(std::move(options)) {}
 
 ControllerHarness::~ControllerHarness() { Stop(); }
@@ -58,9 +73,9 @@ void ControllerHarness::WriteSettings() {
 bool ControllerHarness::Start() {
   if (!hub_.Ready()) return Fail("the hub did not start: " + hub_.Status());
   WriteSettings();
-  provider_ = std::make_unique<testing_tapi::FakeTspControl>(options_.script);
+  if (options_.fakeProvider) provider_ = std::make_unique<testing_tapi::FakeTspControl>(options_.script);
   program_ = std::make_unique<testing_support::Child>(testing_support::BinDir() / "QDZVTLR", std::vector<std::string>{});
-  if (!provider_->WaitConnected(kWaitMs)) return Fail("the fake provider was not initialised");
+  if (provider_ && !provider_->WaitConnected(kWaitMs)) return Fail("the fake provider was not initialised");
   if (!WaitTraced(options_.linesOpen ? "Initializing linephone succeeded" : "Initializing linephone failed"))
     return Fail(options_.linesOpen ? "the lines did not open" : "the line start did not fail");
   if (!client_.LogInAuthorized(hub_.Port(), kWaitMs)) return Fail("the client did not log in");

@@ -50,7 +50,25 @@ struct HarnessOptions {
   std::function<void()> configure;
   // Start() waits for the lines to open; false waits for the start to report that they did not.
   bool linesOpen = true;
+  // The fake provider with the script is registered and waited for; false leaves the provider to configure
+  // (Provider() is then not to be used).
+  bool fakeProvider = true;
 };
+
+// The eighteen lines of a CallState or CallInfo text of a call on row 0 of address 0 (the defaults: an inbound
+// call of the default script).
+struct PublishedCall {
+  std::string kind = "CallState";
+  std::string callId;
+  uint32_t state = 0;
+  std::string type = "Inbound";
+  std::string called = "2001", calledName, callerName = "Alice", caller = "5551234";
+  uint32_t origin = 0x80;
+  int remoteMultiline = 0;
+  bool conferenced = false, conference = false, transfered = false;
+  int line = 0;
+};
+std::string PublishedText(const PublishedCall& call);
 
 // A call-log row as "Status/Direction", the call log's two words of a call.
 using LogRow = std::vector<std::string>;

@@ -7,56 +7,21 @@
 #include <cstdlib>
 #include <map>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/callcontroller/ScriptedController.h"
+#include "testing/program_lines.h"
 
 namespace {
 
 using namespace callcontroller_testing;
 
-std::mutex outLock;
-
-void Say(const std::string& line) {
-  std::lock_guard<std::mutex> guard(outLock);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::string Escape(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// "k=v|k=v" as a payload text, each pair a CR LF line.
-std::string Lines(const std::string& joined) {
-  std::string text;
-  std::stringstream in(joined);
-  std::string pair;
-  while (std::getline(in, pair, '|')) text += pair + "\r\n";
-  return text;
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::stringstream in(line);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
-}
+using testing_support::EscapeLine;
+using testing_support::PayloadOfPairs;
+using testing_support::SayLine;
+using testing_support::WordsOf;
 
 // button <index> <count> <phone> [key=value | -key ...]
 bool AddButton(ScriptedController& cc, const std::vector<std::string>& w) {
@@ -98,7 +63,7 @@ bool AddRows(ScriptedController& cc, const std::vector<std::string>& w) {
 }
 
 bool Run(ScriptedController& cc, int port, const std::string& line) {
-  std::vector<std::string> w = Words(line);
+  std::vector<std::string> w = WordsOf(line);
   if (w.empty()) return true;
   const std::string& c = w[0];
   auto arg = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
@@ -129,8 +94,8 @@ bool Run(ScriptedController& cc, int port, const std::string& line) {
     c == "silence" ? cc.Silence(w[1]) : cc.Answer(w[1]);
     return true;
   }
-  if (c == "publish" && w.size() == 3) return cc.Publish(w[1], Lines(w[2])).ok();
-  if (c == "send" && w.size() == 4) return cc.Send(w[1], w[2], Lines(w[3])).ok();
+  if (c == "publish" && w.size() == 3) return cc.Publish(w[1], PayloadOfPairs(w[2])).ok();
+  if (c == "send" && w.size() == 4) return cc.Send(w[1], w[2], PayloadOfPairs(w[3])).ok();
   if (c == "status" && w.size() == 2) {
     cc.PublishStatus(w[1]);
     return true;
@@ -149,22 +114,22 @@ int main(int argc, char** argv) {
   const std::string agents = argc > 2 && std::string(argv[2]) != "both" ? argv[2] : "";
   ScriptedController cc;
   cc.SetRequestObserver([](const Request& r) {
-    Say("request " + r.agent + " " + r.from + " " + std::to_string(r.cseq) + " " + Escape(r.bytes));
+    SayLine("request " + r.agent + " " + r.from + " " + std::to_string(r.cseq) + " " + EscapeLine(r.bytes));
   });
   cc.SetSubscriptionObserver([](const Subscription& s) {
-    Say("subscribe " + s.from + " " + s.event + " " + s.user + " " + s.password + " " +
+    SayLine("subscribe " + s.from + " " + s.event + " " + s.user + " " + s.password + " " +
         (s.granted ? "granted" : "refused"));
   });
   if (!cc.LogIn(port, agents)) {
-    Say("login failed");
+    SayLine("login failed");
     return 1;
   }
-  Say("ready");
+  SayLine("ready");
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "quit") break;
-    if (Words(line).empty()) continue;
-    Say(Run(cc, port, line) ? "ok " + Words(line)[0] : "error " + line);
+    if (WordsOf(line).empty()) continue;
+    SayLine(Run(cc, port, line) ? "ok " + WordsOf(line)[0] : "error " + line);
   }
   return 0;
 }

@@ -100,6 +100,13 @@ void ScriptedLankoServer::SetAnswerKeepAlive(bool on) {
   script_.answerKeepAlive = on;
 }
 
+void ScriptedLankoServer::SetObserver(std::function<void(const Frame&)> observer) {
+  std::lock_guard guard(lock_);
+  observer_ = std::move(observer);
+}
+
+std::string ScriptedLankoServer::CommandOf(const Frame& frame) { return CommandText(frame); }
+
 std::shared_ptr<LankoSocket> ScriptedLankoServer::Current() const {
   std::lock_guard guard(lock_);
   return current_;
@@ -133,11 +140,14 @@ void ScriptedLankoServer::Serve(LankoSocket& connection, int number) {
     if (!LANKO_WAIT(in, connection, 200)) return;
     if (in.Empty()) continue;
     Frame frame{in.Id(), std::vector<uint8_t>(in.data, in.data + in.length), platform::TickCount64(), number};
+    std::function<void(const Frame&)> observer;
     {
       std::lock_guard guard(lock_);
       frames_.push_back(frame);
+      observer = observer_;
     }
     arrived_.notify_all();
+    if (observer) observer(frame);
     Answer(connection, frame);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +75,9 @@ class ScriptedLankoServer {
 
   uint16_t Port() const { return listener_.Port(); }
   void SetAnswerKeepAlive(bool on);
+  // Called on the server's thread with every frame of the phone once it is recorded, before the server answers
+  // it; the observer may send.
+  void SetObserver(std::function<void(const Frame&)> observer);
 
   // Sends to the current connection; false when there is none.
   bool Send(const ILankoMsg& message);
@@ -130,6 +134,8 @@ class ScriptedLankoServer {
   std::vector<std::string> Commands() const;
   // Waits until at least count commands have arrived.
   bool WaitForCommands(size_t count, int timeoutMs = 5000);
+  // The command text of one frame (as in Commands()); empty for a frame that is no command.
+  static std::string CommandOf(const Frame& frame);
   int Connections() const;
 
  private:
@@ -145,6 +151,7 @@ class ScriptedLankoServer {
   mutable std::mutex lock_;
   std::condition_variable arrived_;
   std::vector<Frame> frames_;
+  std::function<void(const Frame&)> observer_;
   std::shared_ptr<LankoSocket> current_;
   int connections_ = 0;
   bool stop_ = false;

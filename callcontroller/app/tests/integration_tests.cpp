@@ -15,33 +15,8 @@ using controller_testing::ControllerHarness;
 using controller_testing::LogRow;
 using testing_tapi::CallScript;
 
-// The eighteen lines of a CallState or CallInfo text of a call on row 0 of address 0.
-struct Call {
-  std::string kind = "CallState";
-  std::string callId;
-  uint32_t state = 0;
-  std::string type = "Inbound";
-  std::string called = "2001", calledName, callerName = "Alice", caller = "5551234";
-  uint32_t origin = 0x80;
-  int remoteMultiline = 0;
-  bool conferenced = false, conference = false, transfered = false;
-  int line = 0;
-};
-
-std::string Text(const Call& c) {
-  auto flag = [](bool on) { return on ? "1" : "0"; };
-  std::string id = "Id=-1\r\n";
-  std::string s = "ViewClass=" + c.kind + "\r\n";
-  if (c.kind == "CallState") s += id;
-  s += "phone_id=MyPhoneName\r\ncall_id=" + c.callId + "\r\ncall_state=" + std::to_string(c.state) +
-       "\r\nis_conferenced=" + flag(c.conferenced) + "\r\nis_conference=" + flag(c.conference) +
-       "\r\nis_transfered=" + flag(c.transfered) + "\r\nline_id=" + std::to_string(c.line) + "\r\naddress_id=0\r\n";
-  if (c.kind == "CallInfo") s += id;
-  s += "call_type=" + c.type + "\r\ncalled_number=" + c.called + "\r\ncalled_name=" + c.calledName +
-       "\r\ncaller_name=" + c.callerName + "\r\ncaller_number=" + c.caller + "\r\norigin=" + std::to_string(c.origin) +
-       "\r\nButtonID=0\r\nRemoteMultiline=" + std::to_string(c.remoteMultiline) + "\r\n";
-  return s;
-}
+using Call = controller_testing::PublishedCall;
+std::string Text(const Call& c) { return controller_testing::PublishedText(c); }
 
 CallScript Alice() {
   CallScript script;
