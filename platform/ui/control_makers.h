@@ -18,5 +18,7 @@ QWidget* MakeEdit(const ControlTemplate& control, QWidget* parent, Notify notify
 QWidget* MakeDropList(const ControlTemplate& control, QWidget* parent, Notify notify);
 QWidget* MakeListView(const ControlTemplate& control, QWidget* parent);
 QWidget* MakeTabControl(const ControlTemplate& control, QWidget* parent);
+// True when something took the control's notifications (ReflectNotifications) and code went there.
+bool Reflected(QWidget* control, uint32_t code);
 
 }  // namespace platform::ui::detail

@@ -155,15 +155,6 @@ QWidget* MakeEdit(const ControlTemplate& control, QWidget* parent, Notify notify
   return edit;
 }
 
-QWidget* MakeDropList(const ControlTemplate& control, QWidget* parent, Notify notify) {
-  auto* combo = new QComboBox(parent);
-  combo->setEditable(false);
-  combo->setProperty("sorted", bool(control.style & kCbsSort));
-  // Only the user's choice is reported, as a choice made by code is not.
-  if (notify) QObject::connect(combo, &QComboBox::activated, [notify](int) { notify(kCbnSelChange); });
-  return combo;
-}
-
 QWidget* MakeListView(const ControlTemplate&, QWidget* parent) {
   auto* tree = new QTreeWidget(parent);
   tree->setRootIsDecorated(false);
