@@ -215,6 +215,8 @@ class CAutoCombo : public platform::ui::MessageWindow {
   // A transfer or conference set-up of kind, and a pickup of type.
   void SetupCall(const char* kind, const char* number);
   void PickupOf(const char* type, const char* number);
+  void StartSession(const char* kind, const std::string& recipientName, const std::string& recipientAddress,
+                    const std::string& senderName, const std::string& senderAddress, Sender sender);
 
   Ephone* m_pEphone = nullptr;
   std::vector<ItemData> m_items;

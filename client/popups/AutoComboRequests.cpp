@@ -171,24 +171,28 @@ void CAutoCombo::Park(const char* number) {
   }
 }
 
+void CAutoCombo::StartSession(const char* kind, const std::string& recipientName,
+                              const std::string& recipientAddress, const std::string& senderName,
+                              const std::string& senderAddress, Sender sender) {
+  try {
+    PayloadBuilder request(kind, kPayloadBuffer);
+    request.Add("ID", "zvPopup.QuickSearch")
+        .Add("Agent-ID", "")
+        .Add("RecipientName", recipientName)
+        .Add("RecipientAddress", recipientAddress)
+        .Add("SenderName", senderName)
+        .Add("SenderAddress", senderAddress);
+    if (request.ok()) Send(kFreeToolbar, request.text(), &sender);
+  } catch (...) {
+    ZvLoggerUtil::Debug("%s: *** FATAL ERROR", TagOf(static_cast<int>(sender)));
+  }
+}
+
 void CAutoCombo::StartSMSSession(const char* address, const char* name) {
   ZvTraceScope scope("[CAutoCombo::StartSMSSession]", " ");
   std::lock_guard guard(m_clientLock);
   if (!m_pSIPoraClient || !address || !name) return;
-  try {
-    PayloadBuilder request("SMSStartSession", kPayloadBuffer);
-    request.Add("ID", "zvPopup.QuickSearch")
-        .Add("Agent-ID", "")
-        .Add("RecipientName", name)
-        .Add("RecipientAddress", address)
-        .Add("SenderName", "")
-        .Add("SenderAddress", "");
-    if (!request.ok()) return;
-    const Sender sms = Sender::kSMS;
-    Send(kFreeToolbar, request.text(), &sms);
-  } catch (...) {
-    ZvLoggerUtil::Debug("[CAutoCombo::StartSMSSession]: *** FATAL ERROR");
-  }
+  StartSession("SMSStartSession", name, address, "", "", Sender::kSMS);
 }
 
 void CAutoCombo::StartIMSession(const char* senderAddress, const char* senderName, const char* recipientAddress,
@@ -196,20 +200,7 @@ void CAutoCombo::StartIMSession(const char* senderAddress, const char* senderNam
   ZvTraceScope scope("[CAutoCombo::StartIMSession]", " ");
   std::lock_guard guard(m_clientLock);
   if (!m_pSIPoraClient || !senderAddress || !senderName || !recipientAddress || !recipientName) return;
-  try {
-    PayloadBuilder request("IMStartSession", kPayloadBuffer);
-    request.Add("ID", "zvPopup.QuickSearch")
-        .Add("Agent-ID", "")
-        .Add("RecipientName", recipientName)
-        .Add("RecipientAddress", recipientAddress)
-        .Add("SenderName", senderName)
-        .Add("SenderAddress", senderAddress);
-    if (!request.ok()) return;
-    const Sender im = Sender::kIM;
-    Send(kFreeToolbar, request.text(), &im);
-  } catch (...) {
-    ZvLoggerUtil::Debug("[CAutoCombo::StartIMSession]: *** FATAL ERROR");
-  }
+  StartSession("IMStartSession", recipientName, recipientAddress, senderName, senderAddress, Sender::kIM);
 }
 
 void CAutoCombo::DialPlanTransform(const char* number) {

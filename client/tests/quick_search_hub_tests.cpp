@@ -199,6 +199,22 @@ TEST(QuickSearchRequests, EachSenderWithEachPhoneModelSendsItsText) {
     for (size_t i = seen; i < requests.size(); ++i) EXPECT_EQ(requests[i].from, kComboClient);
     seen = requests.size();
   }
+
+  // the session starts go to the tray window's own client
+  hub_testing::HubParty tray("zvPopup_FreeToolbar");
+  ASSERT_TRUE(tray.LogInAuthorized(side.hub.Port()));
+  combo.StartSMSSession("sms:5551234", "Ann Lee");
+  combo.StartIMSession("me@im", "Me", "ann@im", "Ann Lee");
+  auto isMessage = [](const hub_testing::Frame& f) { return f.kind == hub_testing::FrameKind::kMessage; };
+  ASSERT_TRUE(tray.WaitCount(isMessage, 2));
+  std::vector<hub_testing::Frame> frames = tray.Frames(isMessage);
+  EXPECT_EQ(frames[0].Text(), Line("SMSStartSession", {{"ID", "zvPopup.QuickSearch"}, {"Agent-ID", ""},
+                                                       {"RecipientName", "Ann Lee"}, {"RecipientAddress", "sms:5551234"},
+                                                       {"SenderName", ""}, {"SenderAddress", ""}}));
+  EXPECT_EQ(frames[1].Text(), Line("IMStartSession", {{"ID", "zvPopup.QuickSearch"}, {"Agent-ID", ""},
+                                                      {"RecipientName", "Ann Lee"}, {"RecipientAddress", "ann@im"},
+                                                      {"SenderName", "Me"}, {"SenderAddress", "me@im"}}));
+  EXPECT_EQ(frames[0].from, kComboClient);
 }
 
 TEST(QuickSearchRequests, ADialWhileLoggedOutReconnectsOnceOrIsDropped) {
