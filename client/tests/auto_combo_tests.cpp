@@ -10,12 +10,15 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "client/popups/AutoCombo.h"
+#include "client/support/HubCredential.h"
 #include "client/tests/quick_search_dialog.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/gui_app.h"
@@ -246,6 +249,35 @@ TEST(TypedTexts, IconsAndMenuStatesByText) {
       {UserLocationIcon, "Vacation", 221}, {itemState, "   ", 3},          {itemState, " 5 ", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.function(c.text), c.icon) << c.text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HubLogIn, TheWordComesFromAFileOnlyItsUserMayRead) {
+  struct Case {
+    const char* what;
+    const char* content;  // null: no file
+    std::filesystem::perms mode;
+    std::string word;
+  } cases[] = {
+      {"no file: the shipped word", nullptr, std::filesystem::perms::none, "parleonhub"},
+      {"the user's own file", "s3cretword\n", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+       "s3cretword"},
+      {"a file others may read is not used", "openword\n",
+       std::filesystem::perms::owner_read | std::filesystem::perms::others_read, "parleonhub"},
+      {"an empty file is not used", "\n", std::filesystem::perms::owner_read, "parleonhub"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempRoot root;
+    if (c.content) {
+      std::filesystem::create_directories(support::HubLogInFile().parent_path());
+      { std::ofstream(support::HubLogInFile()) << c.content; }
+      std::filesystem::permissions(support::HubLogInFile(), c.mode);
+    }
+    EXPECT_EQ(support::HubLogInWord(), c.word) << c.what;
+  }
 }
 
 }  // namespace
