@@ -270,8 +270,9 @@ class Parser {
     return true;
   }
 
-  // A style: names and numbers joined by "|", each name or number optionally after NOT (which clears it).
-  bool Style(uint32_t& style) {
+  // A style: names and numbers joined by "|", each name or number optionally after NOT (which clears it; cleared
+  // collects what NOT named).
+  bool Style(uint32_t& style, uint32_t* cleared = nullptr) {
     static const std::map<std::string, uint32_t> names = {
         {"ES_LEFT", 0x0},           {"ES_CENTER", 0x1},         {"ES_RIGHT", 0x2},
         {"ES_MULTILINE", 0x4},      {"ES_UPPERCASE", 0x8},      {"ES_PASSWORD", 0x20},
@@ -288,7 +289,11 @@ class Parser {
         {"BS_OWNERDRAW", 0xB},      {"WS_TABSTOP", 0x10000},    {"WS_GROUP", 0x20000},
         {"WS_HSCROLL", 0x100000},   {"WS_VSCROLL", 0x200000},   {"WS_BORDER", 0x800000},
         {"WS_DISABLED", 0x8000000}, {"WS_VISIBLE", 0x10000000}, {"WS_CHILD", 0x40000000},
-        {"WS_EX_CLIENTEDGE", 0x200}, {"WS_EX_STATICEDGE", 0x20000}};
+        {"WS_EX_CLIENTEDGE", 0x200}, {"WS_EX_STATICEDGE", 0x20000}, {"CBS_OWNERDRAWFIXED", 0x10},
+        {"CBS_NOINTEGRALHEIGHT", 0x400}, {"WS_POPUP", 0x80000000},  {"WS_CAPTION", 0xC00000},
+        {"WS_SYSMENU", 0x80000},     {"WS_MINIMIZEBOX", 0x20000}, {"DS_3DLOOK", 0x4},
+        {"DS_MODALFRAME", 0x80},     {"DS_SETFOREGROUND", 0x200}, {"DS_CONTROL", 0x400},
+        {"WS_EX_TOOLWINDOW", 0x80},  {"WS_EX_APPWINDOW", 0x40000}};
     style = 0;
     for (;;) {
       bool clear = token_.kind == Token::Word && token_.text == "NOT";
@@ -304,6 +309,7 @@ class Parser {
         return Fail("a style was expected");
       }
       style = clear ? (style & ~value) : (style | value);
+      if (clear && cleared) *cleared |= value;
       if (!Advance()) return false;
       if (token_.kind != Token::Bar) return true;
       if (!Advance()) return false;
@@ -316,7 +322,7 @@ class Parser {
     for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     if (name == "STATIC") kind = ControlKind::Label;
     else if (name == "EDIT") kind = ControlKind::Edit;
-    else if (name == "COMBOBOX") kind = ControlKind::DropList;
+    else if (name == "COMBOBOX" || name == "COMBOBOXEX32") kind = ControlKind::DropList;
     else if (name == "SYSLISTVIEW32") kind = ControlKind::ListView;
     else if (name == "SYSTABCONTROL32") kind = ControlKind::TabControl;
     else if (name == "BUTTON") {
@@ -351,13 +357,14 @@ class Parser {
       control.text = Utf8ToUtf16(text);
     }
     int values[5];
+    uint32_t cleared = 0;
     if (word == "CONTROL") {
       // CONTROL "text", id, "class", style, x, y, width, height
       uint32_t id = 0, style = 0;
       std::string windowClass;
       int frame[4];
       if (!Number(id) || !Expect(Token::Comma, "a comma") || !Text(windowClass) ||
-          !Expect(Token::Comma, "a comma") || !Style(style) || !Expect(Token::Comma, "a comma") ||
+          !Expect(Token::Comma, "a comma") || !Style(style, &cleared) || !Expect(Token::Comma, "a comma") ||
           !Numbers(frame, 4) || !GenericKind(windowClass, style, control.kind)) {
         return false;
       }
@@ -370,9 +377,10 @@ class Parser {
     // An optional style, and an optional extended style that changes nothing here.
     if (word != "CONTROL" && token_.kind == Token::Comma) {
       uint32_t style = 0;
-      if (!Advance() || !Style(style)) return false;
+      if (!Advance() || !Style(style, &cleared)) return false;
       control.style |= style;
     }
+    control.hidden = cleared & platform::ui::kWsVisible;
     if (token_.kind == Token::Comma) {
       uint32_t extended = 0;
       if (!Advance() || !Style(extended)) return false;
@@ -383,6 +391,22 @@ class Parser {
     control.width = values[3];
     control.height = values[4];
     dialog.controls.push_back(control);
+    return true;
+  }
+
+  // ITEMS id, "entry", ...: the entries a drop list of the dialog (written before it) is created with.
+  bool Items(DialogTemplate& dialog) {
+    uint32_t id = 0;
+    if (!Number(id)) return false;
+    auto list = std::find_if(dialog.controls.rbegin(), dialog.controls.rend(), [id](const ControlTemplate& c) {
+      return c.id == id && c.kind == ControlKind::DropList;
+    });
+    if (list == dialog.controls.rend()) return Fail("ITEMS " + std::to_string(id) + " names no drop list before it");
+    do {
+      std::string text;
+      if (!Expect(Token::Comma, "a comma") || !Text(text)) return false;
+      list->items.push_back(Utf8ToUtf16(text));
+    } while (token_.kind == Token::Comma);
     return true;
   }
 
@@ -406,15 +430,19 @@ class Parser {
         uint32_t size = 0;
         if (!Number(size) || !Expect(Token::Comma, "a comma") || !Text(dialog.fontFace)) return false;
         dialog.fontSize = static_cast<int>(size);
+      } else if (word == "STYLE") {
+        if (!Style(dialog.style)) return false;
+      } else if (word == "EXSTYLE") {
+        if (!Style(dialog.exStyle)) return false;
       } else {
-        return Fail("CAPTION, FONT or BEGIN was expected");
+        return Fail("CAPTION, FONT, STYLE, EXSTYLE or BEGIN was expected");
       }
     }
     if (!Expect(Token::Begin, "BEGIN")) return false;
     while (token_.kind != Token::End) {
       if (token_.kind != Token::Word) return Fail("a control was expected");
       std::string word = token_.text;
-      if (!Advance() || !Control(dialog, word)) return false;
+      if (!Advance() || !(word == "ITEMS" ? Items(dialog) : Control(dialog, word))) return false;
     }
     if (!Advance()) return false;
     script_.dialogs[id] = dialog;

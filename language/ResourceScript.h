@@ -5,6 +5,8 @@
 //   DIALOG 100 0, 0, 200, 100 CAPTION "Über" FONT 8, "Sans" BEGIN LTEXT "Text", 1171, 10, 10, 100, 8 END
 // Controls take a style after their frame ("EDITTEXT 1001, 5, 5, 40, 12, ES_NUMBER | NOT WS_BORDER"), and
 // CONTROL names a window class: CONTROL "", 1000, "SysListView32", LVS_REPORT | WS_BORDER, 7, 7, 200, 80.
+// A control's "NOT WS_VISIBLE" creates it hidden. A dialog takes STYLE and EXSTYLE lines after its frame, and
+// "ITEMS 1053, "Away", "Busy"" in its body gives the drop list 1053 (written before) its entries.
 // Texts are UTF-8 in double quotes with \n \t \r \\ \" escapes ("" is a quote too); numbers are decimal or
 // 0x hexadecimal; "//" starts a comment; "{" and "}" stand for BEGIN and END.
 #pragma once

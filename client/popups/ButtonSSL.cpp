@@ -1,6 +1,7 @@
 #include "client/popups/ButtonSSL.h"
 
 #include <QBitmap>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 
+#include "language/ResourcePack.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/shell.h"
 
@@ -102,6 +104,8 @@ CButtonSSL::CButtonSSL() {
   connect(this, &QAbstractButton::clicked, [this] { OnClicked(); });
 }
 
+CButtonSSL::~CButtonSSL() = default;
+
 void CButtonSSL::PreSubclassWindow() { COddButton::PreSubclassWindow(); }
 
 void CButtonSSL::SetSSLDefaultColors(bool redraw) {
@@ -131,16 +135,82 @@ void CButtonSSL::SetSSLButtonStyle(uint32_t flags) {
   update();
 }
 
-bool CButtonSSL::SetSSLButtonBitmap(const Image* picture, uint32_t maskColour) {
-  if (!picture) return false;
-  auto pixmap = std::make_unique<QPixmap>(QPixmap::fromImage(picture->image()));
-  pixmap->setMask(pixmap->createMaskFromColor(ToQColor(maskColour), Qt::MaskInColor));
-  m_imageSize = pixmap->size();
-  m_image = std::move(pixmap);
-  m_bImageListValid = !m_image->isNull();
+bool CButtonSSL::SetImages(std::vector<QPixmap> images) {
+  if (images.empty() || images.front().isNull()) return false;
+  m_imageSize = images.front().size();
+  m_images = std::move(images);
+  m_bImageListValid = true;
   if (m_style_flags & SSL_BS_AUTOSIZE) AutoSize();
   update();
   return true;
+}
+
+std::unique_ptr<Image> CButtonSSL::LoadResourceImage(const char* kind, uint32_t id) const {
+  return m_resources && id != 0 ? m_resources->LoadImage(kind, id) : nullptr;
+}
+
+bool CButtonSSL::SetSSLButtonBitmap(const Image* picture, uint32_t maskColour) {
+  return SetSSLButtonBitmaps(picture, maskColour, nullptr, 0, nullptr, 0, nullptr, 0);
+}
+
+bool CButtonSSL::SetSSLButtonBitmap(uint32_t id, uint32_t maskColour) {
+  auto picture = LoadResourceImage("bitmap", id);
+  return SetSSLButtonBitmap(picture.get(), maskColour);
+}
+
+bool CButtonSSL::SetSSLButtonBitmaps(const Image* up, uint32_t upMask, const Image* over, uint32_t overMask,
+                                     const Image* down, uint32_t downMask, const Image* disabled,
+                                     uint32_t disabledMask) {
+  if (!up) return false;
+  auto Masked = [](const Image& picture, uint32_t mask) {
+    QPixmap pixmap = QPixmap::fromImage(picture.image());
+    pixmap.setMask(pixmap.createMaskFromColor(ToQColor(mask), Qt::MaskInColor));
+    return pixmap;
+  };
+  // One picture alone serves every state.
+  if (!over && !down && !disabled) return SetImages({Masked(*up, upMask)});
+  QPixmap upImage = Masked(*up, upMask);
+  QPixmap overImage = over ? Masked(*over, overMask) : upImage;
+  QPixmap downImage = down ? Masked(*down, downMask) : overImage;
+  std::vector<QPixmap> images = {upImage, overImage, downImage};
+  if (disabled) images.push_back(Masked(*disabled, disabledMask));
+  return SetImages(std::move(images));
+}
+
+bool CButtonSSL::SetSSLButtonBitmaps(uint32_t up, uint32_t upMask, uint32_t over, uint32_t overMask, uint32_t down,
+                                     uint32_t downMask, uint32_t disabled, uint32_t disabledMask) {
+  auto upImage = LoadResourceImage("bitmap", up), overImage = LoadResourceImage("bitmap", over),
+       downImage = LoadResourceImage("bitmap", down), disabledImage = LoadResourceImage("bitmap", disabled);
+  return SetSSLButtonBitmaps(upImage.get(), upMask, overImage.get(), overMask, downImage.get(), downMask,
+                             disabledImage.get(), disabledMask);
+}
+
+bool CButtonSSL::SetSSLButtonIcon(uint32_t id) { return SetSSLButtonIcons(id, 0, 0, 0); }
+
+bool CButtonSSL::SetSSLButtonIcons(uint32_t up, uint32_t over, uint32_t down, uint32_t disabled) {
+  auto upImage = LoadResourceImage("icon", up);
+  if (!upImage) return false;
+  if (!over && !down && !disabled) return SetImages({QPixmap::fromImage(upImage->image())});
+  auto Or = [&](uint32_t id, const QPixmap& fallback) {
+    auto picture = LoadResourceImage("icon", id);
+    return picture ? QPixmap::fromImage(picture->image()) : fallback;
+  };
+  QPixmap upPixmap = QPixmap::fromImage(upImage->image());
+  QPixmap overPixmap = Or(over, upPixmap);
+  std::vector<QPixmap> images = {upPixmap, overPixmap, Or(down, overPixmap)};
+  if (auto picture = LoadResourceImage("icon", disabled)) images.push_back(QPixmap::fromImage(picture->image()));
+  return SetImages(std::move(images));
+}
+
+bool CButtonSSL::SetSSLButtonCursor(uint32_t id) {
+  m_cursor.reset();
+  unsetCursor();
+  if (id == 0) return true;
+  if (auto picture = LoadResourceImage("cursor", id)) {
+    m_cursor = std::make_unique<QCursor>(QPixmap::fromImage(picture->image()));
+    setCursor(*m_cursor);
+  }
+  return m_cursor != nullptr;
 }
 
 void CButtonSSL::SetSSLImageAlign(uint32_t align) {
@@ -160,6 +230,11 @@ bool CButtonSSL::SetSSLButtonFont(const std::string& face, int points, bool unde
   return true;
 }
 
+bool CButtonSSL::SetSSLButtonFont(const QFont& font) {
+  setFont(font);
+  return true;
+}
+
 void CButtonSSL::SetSSLCheck(int check, bool redraw) {
   if (!IsCheckType() && !IsRadioType()) return;
   m_bCheck = check != 0;
@@ -175,9 +250,18 @@ bool CButtonSSL::SetSSLButtonMenu(const Menu* menu) {
   return m_bMenuLoaded;
 }
 
+bool CButtonSSL::SetSSLButtonMenu(uint32_t id) {
+  auto menu = m_resources ? m_resources->LoadMenu(id) : nullptr;
+  return SetSSLButtonMenu(menu.get());
+}
+
 void CButtonSSL::SetSSLButtonURL(const char* url) {
   m_url = url ? std::string(url).substr(0, 259) : std::string();
-  if (!m_url.empty()) setCursor(Qt::PointingHandCursor);
+  // A link shows the hand unless the button holds a cursor of its own.
+  if (!m_url.empty() && !m_cursor) {
+    m_cursor = std::make_unique<QCursor>(Qt::PointingHandCursor);
+    setCursor(*m_cursor);
+  }
 }
 
 void CButtonSSL::SetSSLButtonToolTip(const std::u16string& text, bool activate) {
@@ -320,7 +404,7 @@ void CButtonSSL::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
     painter.drawRect(focus);
   }
-  if (m_bImageListValid && m_image) {
+  if (m_bImageListValid && !m_images.empty()) {
     int areaWidth = width() - (menuArrow ? kMenuPartWidth : 0);
     int x = (m_imageAlign & 1) ? (areaWidth - m_imageSize.width()) / 2
             : (m_imageAlign & 2) ? width() - m_imageSize.width() - 3 - (menuArrow ? kMenuPartWidth : 0)
@@ -329,8 +413,10 @@ void CButtonSSL::paintEvent(QPaintEvent*) {
             : (m_imageAlign & 8) ? height() - m_imageSize.height() - 3
                                  : 3;
     if (state == down) ++x, ++y;
-    if (state == disabled) painter.setOpacity(0.4);  // the system's greyed drawing
-    painter.drawPixmap(x, y, *m_image);
+    // A state without a picture of its own draws the first, greyed as the system does when disabled.
+    bool own = static_cast<size_t>(state) < m_images.size();
+    if (state == disabled && !own) painter.setOpacity(0.4);
+    painter.drawPixmap(x, y, own ? m_images[state] : m_images.front());
     painter.setOpacity(1.0);
   }
   int flags = Qt::TextSingleLine | ((m_textAlign & 1) ? Qt::AlignHCenter : (m_textAlign & 2) ? Qt::AlignRight : Qt::AlignLeft) |

@@ -8,9 +8,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/message_window.h"
 #include "platform/ui/resources.h"
+
+class QCursor;
+namespace xku {
+class ResourcePack;
+}
 
 constexpr uint32_t BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_CHECKBOX = 0x2, BS_AUTOCHECKBOX = 0x3,
                    BS_RADIOBUTTON = 0x4, BS_AUTORADIOBUTTON = 0x9, BS_OWNERDRAW = 0xB, BS_TYPEMASK = 0x1F;
@@ -54,24 +60,43 @@ class CButtonSSL : public COddButton {
   static constexpr int kMenuPartWidth = 16;
 
   CButtonSSL();
+  ~CButtonSSL() override;
   void PreSubclassWindow() override;
 
   void SetSSLButtonStyle(uint32_t flags);
   uint32_t GetSSLButtonStyle() const { return m_style_flags; }
+  // Where the resource-id forms load their bitmaps, icons, cursors and menus from (the caller keeps it alive).
+  void SetResourceModule(xku::ResourcePack* module) { m_resources = module; }
   // The picture of every state (the caller keeps it alive); the mask colour's pixels are left out.
   bool SetSSLButtonBitmap(const platform::ui::Image* picture, uint32_t maskColour);
+  bool SetSSLButtonBitmap(uint32_t id, uint32_t maskColour);
+  // A picture per state: the over picture falls back to the up one, the down one to the over one (or the up one);
+  // without a disabled picture the disabled state draws the up picture greyed. Null or 0 for one not given.
+  bool SetSSLButtonBitmaps(const platform::ui::Image* up, uint32_t upMask, const platform::ui::Image* over,
+                           uint32_t overMask, const platform::ui::Image* down, uint32_t downMask,
+                           const platform::ui::Image* disabled, uint32_t disabledMask);
+  bool SetSSLButtonBitmaps(uint32_t up, uint32_t upMask, uint32_t over, uint32_t overMask, uint32_t down,
+                           uint32_t downMask, uint32_t disabled, uint32_t disabledMask);
+  // The same with icons, which carry their own transparency.
+  bool SetSSLButtonIcon(uint32_t id);
+  bool SetSSLButtonIcons(uint32_t up, uint32_t over, uint32_t down, uint32_t disabled);
+  // The cursor over the button, from the resource module; 0 gives the default back. Whether a cursor is held.
+  bool SetSSLButtonCursor(uint32_t id);
+  bool HasSSLButtonCursor() const { return m_cursor != nullptr; }
   void SetSSLImageAlign(uint32_t align);
   uint32_t GetSSLImageAlign() const { return m_imageAlign; }
   void SetSSLTextAlign(uint32_t align) { m_textAlign = align; }
   uint32_t GetSSLTextAlign() const { return m_textAlign; }
   bool SetSSLButtonFont(const std::string& face, int points, bool underline, bool bold, bool strikeOut,
                         bool italic);
+  bool SetSSLButtonFont(const QFont& font);
   void SetSSLDefaultColors(bool redraw = true);
   bool SetSSLColor(uint8_t index, uint32_t colour, bool redraw = true);
   bool GetSSLColor(uint8_t index, uint32_t* colour) const;
   void SetSSLCheck(int check, bool redraw = true);
   int GetSSLCheck() const { return m_bCheck ? 1 : 0; }
   bool SetSSLButtonMenu(const platform::ui::Menu* menu);
+  bool SetSSLButtonMenu(uint32_t id);
   void SetSSLButtonURL(const char* url);
   void SetSSLButtonToolTip(const std::u16string& text, bool activate);
 
@@ -106,7 +131,14 @@ class CButtonSSL : public COddButton {
   bool m_bCheck = false, m_bDown = false, m_bHot = false, m_bMenuOpen = false, m_bMenuLoaded = false;
   bool m_bImageListValid = false;
   QSize m_imageSize;
-  std::unique_ptr<QPixmap> m_image;
+  std::vector<QPixmap> m_images;  // by drawing state; a state past the end draws the first
   platform::ui::Menu m_menu;
   std::string m_url;
+  std::unique_ptr<QCursor> m_cursor;
+  xku::ResourcePack* m_resources = nullptr;
+
+ private:
+  // Replaces the pictures by the given ones in state order (null ones are left out at the end).
+  bool SetImages(std::vector<QPixmap> images);
+  std::unique_ptr<platform::ui::Image> LoadResourceImage(const char* kind, uint32_t id) const;
 };

@@ -74,10 +74,12 @@ CMenuXP::CMenuXP()
       m_clrDisabledText(GetSysColor(COLOR_GRAYTEXT)),
       m_clrSideBarStart(GetSysColor(COLOR_HIGHLIGHT)),
       m_clrSideBarEnd(GetSysColor(COLOR_HIGHLIGHT)),
-      m_fontMenu(QApplication::instance() ? QApplication::font("QMenu") : QFont()) {}
+      m_fontMenu(QApplication::instance() ? QApplication::font("QMenu") : QFont()) {
+  BindOwnerDrawnMenu(&m_menu, this);
+}
 
 // Items and sub-menus go with the menu; data of another origin in the model is not ours to delete.
-CMenuXP::~CMenuXP() = default;
+CMenuXP::~CMenuXP() { BindOwnerDrawnMenu(&m_menu, nullptr); }
 
 bool CMenuXP::Append(uint32_t flags, uint32_t id, CMenuXPItem* item, std::unique_ptr<Menu> popup, bool takeBreaks) {
   if (!item) return false;

@@ -13,32 +13,21 @@
 #include <vector>
 
 #include "client/popups/BCGKeyHelper.h"
+#include "platform/ui/message_window.h"
 #include "platform/ui/resources.h"
 
 class QPainter;
 
-constexpr uint32_t ODT_MENU = 1;
-constexpr uint32_t ODS_SELECTED = 0x0001, ODS_GRAYED = 0x0002, ODS_DISABLED = 0x0004, ODS_CHECKED = 0x0008,
-                   ODS_DEFAULT = 0x0020;
+using platform::ui::DRAWITEMSTRUCT;
+using platform::ui::MEASUREITEMSTRUCT;
+using platform::ui::ODS_CHECKED;
+using platform::ui::ODS_DEFAULT;
+using platform::ui::ODS_DISABLED;
+using platform::ui::ODS_GRAYED;
+using platform::ui::ODS_SELECTED;
+using platform::ui::ODT_MENU;
 constexpr uint32_t MF_STRING = 0x0000, MF_POPUP = 0x0010, MF_MENUBARBREAK = 0x0020, MF_MENUBREAK = 0x0040,
                    MF_OWNERDRAW = 0x0100, MF_SEPARATOR = 0x0800;
-
-struct MEASUREITEMSTRUCT {
-  uint32_t CtlType = ODT_MENU;
-  uint32_t itemID = 0;
-  int itemWidth = 0, itemHeight = 0;
-  uintptr_t itemData = 0;
-};
-
-struct DRAWITEMSTRUCT {
-  uint32_t CtlType = ODT_MENU;
-  uint32_t itemID = 0;
-  uint32_t itemState = 0;
-  QPainter* hDC = nullptr;
-  QRect rcItem;
-  QRect clipBox;  // the painter's clip box
-  uintptr_t itemData = 0;
-};
 
 class CMenuXPItem {
  public:
@@ -73,10 +62,12 @@ class CMenuXPSideBar : public CMenuXPItem {
 // n - 1) per channel (n at most 256).
 std::vector<uint32_t> GradientColours(uint32_t start, uint32_t end, int colours);
 
-class CMenuXP {
+// Bound to its menu while it lives, so that the owner window of a tracked menu routes the items' measure and draw
+// requests to it.
+class CMenuXP : public platform::ui::OwnerDrawnMenu {
  public:
   CMenuXP();
-  ~CMenuXP();
+  ~CMenuXP() override;
   CMenuXP(const CMenuXP&) = delete;
   CMenuXP& operator=(const CMenuXP&) = delete;
 
@@ -89,8 +80,8 @@ class CMenuXP {
   void Break() { m_bBreak = true; }
   void BreakBar() { m_bBreakBar = true; }
 
-  virtual void MeasureItem(MEASUREITEMSTRUCT& measure);
-  virtual void DrawItem(const DRAWITEMSTRUCT& draw);
+  void MeasureItem(MEASUREITEMSTRUCT& measure) override;
+  void DrawItem(const DRAWITEMSTRUCT& draw) override;
 
   // The menu as the window layer shows it (owner-drawn items with their data).
   const platform::ui::Menu& GetMenu() const { return m_menu; }

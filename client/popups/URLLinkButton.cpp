@@ -34,7 +34,9 @@ CURLLinkButton::CURLLinkButton(bool underline)
       m_visited(RGB(128, 0, 128)),
       m_disabled(GetSysColor(COLOR_GRAYTEXT)),
       m_background(GetSysColor(COLOR_INFOBK)),
-      m_underline(underline) {
+      m_underline(underline),
+      m_tipText(GetSysColor(COLOR_INFOTEXT)),
+      m_tipBack(GetSysColor(COLOR_INFOBK)) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
   connect(this, &QAbstractButton::clicked, [this] { OnClicked(); });
@@ -76,6 +78,21 @@ std::u16string CURLLinkButton::GetDefaultTipText() const {
 }
 
 void CURLLinkButton::SetToolTipText(const std::u16string& text) { setToolTip(Text(text.empty() ? GetDefaultTipText() : text)); }
+
+void CURLLinkButton::SetToolTipTextColor(uint32_t colour) { SetToolTipColor(colour, m_tipBack); }
+void CURLLinkButton::SetToolTipBkColor(uint32_t colour) { SetToolTipColor(m_tipText, colour); }
+
+void CURLLinkButton::SetToolTipColor(uint32_t text, uint32_t background) {
+  m_tipText = text;
+  m_tipBack = background;
+  ApplyTipColours();
+}
+
+// The tip takes the colours of the style of the widget it is shown for.
+void CURLLinkButton::ApplyTipColours() {
+  setStyleSheet(QString("QToolTip { color: %1; background-color: %2; }")
+                    .arg(ToQColor(m_tipText).name(), ToQColor(m_tipBack).name()));
+}
 
 void CURLLinkButton::SetLinkColor(uint32_t regular, uint32_t hover, uint32_t visited) {
   m_regular = regular;

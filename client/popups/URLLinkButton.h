@@ -29,6 +29,10 @@ class CURLLinkButton : public QAbstractButton {
   void SizeToContent();
   std::u16string GetDefaultTipText() const;
   void SetToolTipText(const std::u16string& text);
+  // The colours of the tool tip's text and background.
+  void SetToolTipTextColor(uint32_t colour);
+  void SetToolTipBkColor(uint32_t colour);
+  void SetToolTipColor(uint32_t text, uint32_t background);
   void SetRegularColor(uint32_t colour) { m_regular = colour; }
   void SetHoverColor(uint32_t colour) { m_hover = colour; }
   void SetVisitedColor(uint32_t colour) { m_visited = colour; }
@@ -59,6 +63,10 @@ class CURLLinkButton : public QAbstractButton {
   uint32_t m_id = 0;
   bool m_keyDown = false;
   std::unique_ptr<QFont> m_linkFont;
+
+ private:
+  void ApplyTipColours();
+  uint32_t m_tipText, m_tipBack;
 };
 
 // The UTF-16 twin: no shell, no tool tip; its kept display text is set again by Localize.

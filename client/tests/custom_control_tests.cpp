@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -20,6 +22,8 @@
 #include "client/popups/ButtonSSL.h"
 #include "client/popups/MenuXP.h"
 #include "client/popups/URLLinkButton.h"
+#include "language/ResourcePack.h"
+#include "platform/base/base.h"
 #include "platform/loop/registered_message.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/shell.h"
@@ -165,6 +169,29 @@ TEST(LinkButtons, PicturesShowTheHoverColourOnTheBackgroundOrTheGrayText) {
   std::vector<uint32_t> disabled = Colours(f.button.get());
   EXPECT_TRUE(Has(disabled, RGB(128, 128, 128)));
   EXPECT_FALSE(Has(disabled, RGB(200, 0, 0)));
+}
+
+TEST(LinkButtons, TheToolTipShowsInItsColours) {
+  LinkFixture f(false);
+  f.button->setText("Answer");
+  f.button->SetToolTipText(u"Answer the call");
+  f.button->SetToolTipColor(RGB(0, 0, 128), RGB(255, 255, 200));
+  f.button->SetToolTipBkColor(RGB(200, 255, 255));
+  f.parent.GetWidget()->show();
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), f.button->mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(f.button.get(), &help);
+  QWidget* tip = nullptr;
+  ASSERT_TRUE(platform::ui::testing::PumpUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    }
+    return tip != nullptr;
+  }));
+  std::vector<uint32_t> colours = Colours(tip);
+  EXPECT_TRUE(Has(colours, RGB(200, 255, 255), 0));
+  EXPECT_TRUE(Has(colours, RGB(0, 0, 128)));
+  EXPECT_FALSE(Has(colours, RGB(255, 255, 200), 0));
+  QToolTip::hideText();
 }
 
 TEST(LinkButtons, TheFirstDrawingFixesTheUnderline) {
@@ -380,6 +407,105 @@ TEST(ButtonSSL, PicturesOfTheStatesShowTheirColours) {
   EXPECT_FALSE(Has(off, RGB(10, 10, 10)));
 }
 
+TEST(ButtonSSL, EachStateDrawsItsOwnPictureOrTheOneItFallsBackTo) {
+  using Pictures = std::vector<std::unique_ptr<Image>>;
+  auto Solid = [](const QColor& colour) { return Image::FromEncoded(platform::ui::testing::SolidPng(10, 10, colour)); };
+  const uint32_t red = RGB(255, 0, 0), blue = RGB(0, 0, 255), green = RGB(0, 255, 0), yellow = RGB(255, 255, 0);
+  constexpr uint32_t kGreyed = 1;  // the up picture drawn greyed
+  struct Case {
+    const char* name;
+    bool over, down, disabled;
+    uint32_t up, hot, pressed, off;
+  } cases[] = {
+      {"a picture per state", true, true, true, red, blue, green, yellow},
+      {"no over picture: the up one", false, true, false, red, red, green, kGreyed},
+      {"no down picture: the over one", true, false, false, red, blue, blue, kGreyed},
+      {"the up picture alone", false, false, false, red, red, red, kGreyed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SslFixture f;
+    auto button = f.Make(BS_PUSHBUTTON, 54338, QRect(0, 0, 60, 24));
+    Pictures pictures;
+    for (Qt::GlobalColor colour : {Qt::red, Qt::blue, Qt::green, Qt::yellow}) pictures.push_back(Solid(colour));
+    ASSERT_TRUE(button->SetSSLButtonBitmaps(pictures[0].get(), RGB(255, 0, 255), c.over ? pictures[1].get() : nullptr, 0,
+                                            c.down ? pictures[2].get() : nullptr, 0,
+                                            c.disabled ? pictures[3].get() : nullptr, 0));
+    auto At = [&](int offset) { return FromQColor(button->grab().toImage().pixelColor(5 + offset, 5 + offset)); };
+    EXPECT_EQ(At(0), c.up);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(button.get(), &enter);
+    EXPECT_EQ(At(0), c.hot);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button.get(), &press);
+    EXPECT_EQ(At(1), c.pressed);  // a pressed picture stands one pixel lower and to the right
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button.get(), &release);
+    button->setEnabled(false);
+    if (c.off == kGreyed) {
+      EXPECT_NE(At(0), red);
+      EXPECT_NE(At(0), GetSysColor(COLOR_BTNFACE));
+      EXPECT_TRUE(Has({At(0)}, red, 160));  // red, faded towards the face colour
+    } else {
+      EXPECT_EQ(At(0), c.off);
+    }
+  }
+  SslFixture f;
+  auto button = f.Make(BS_PUSHBUTTON, 54338);
+  EXPECT_FALSE(button->SetSSLButtonBitmaps(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
+}
+
+TEST(ButtonSSL, PicturesCursorsAndMenusComeFromTheResourceModule) {
+  SslFixture f;
+  auto pack = xku::ResourcePack::Open(platform::MainModulePath().string());
+  ASSERT_TRUE(pack);
+  auto button = f.Make(BS_PUSHBUTTON, 54338);
+  // Without a module nothing loads and nothing changes.
+  EXPECT_FALSE(button->SetSSLButtonBitmap(277, RGB(255, 0, 255)));
+  EXPECT_FALSE(button->SetSSLButtonCursor(32649));
+  EXPECT_FALSE(button->SetSSLButtonMenu(307));
+  EXPECT_EQ(button->GetSSLMenuItemCount(), -1);
+  button->SetResourceModule(pack.get());
+  button->setText("");
+  QImage plain = button->grab().toImage();
+  ASSERT_TRUE(button->SetSSLButtonBitmap(277, RGB(255, 0, 255)));
+  QImage pictured = button->grab().toImage();
+  EXPECT_NE(pictured, plain);
+  EXPECT_FALSE(button->SetSSLButtonBitmap(9999, 0));  // a missing picture leaves the list as it was
+  EXPECT_FALSE(button->SetSSLButtonIcons(9999, 238, 0, 0));
+  EXPECT_EQ(button->grab().toImage(), pictured);
+  EXPECT_TRUE(button->SetSSLButtonIcons(238, 335, 0, 0));
+  EXPECT_NE(button->grab().toImage(), pictured);
+  EXPECT_TRUE(button->SetSSLButtonIcon(238));
+  EXPECT_TRUE(button->SetSSLButtonBitmaps(277, 0, 0, 0, 258, 0, 0, 0));
+
+  EXPECT_TRUE(button->SetSSLButtonCursor(32649));
+  EXPECT_TRUE(button->HasSSLButtonCursor());
+  EXPECT_EQ(button->cursor().shape(), Qt::BitmapCursor);
+  button->SetSSLButtonURL("https://example.com/");  // the own cursor stays
+  EXPECT_EQ(button->cursor().shape(), Qt::BitmapCursor);
+  EXPECT_FALSE(button->SetSSLButtonCursor(9999));
+  EXPECT_FALSE(button->HasSSLButtonCursor());
+  EXPECT_TRUE(button->SetSSLButtonCursor(0));
+  EXPECT_EQ(button->cursor().shape(), Qt::ArrowCursor);
+  auto linked = f.Make(BS_PUSHBUTTON, 54339);
+  linked->SetSSLButtonURL("https://example.com/");  // a link without a cursor of its own shows the hand
+  EXPECT_EQ(linked->cursor().shape(), Qt::PointingHandCursor);
+
+  EXPECT_TRUE(button->SetSSLButtonMenu(307));
+  EXPECT_EQ(button->GetSSLMenuItemCount(), 1);
+  EXPECT_TRUE(button->GetSSLButtonStyle() & CButtonSSL::SSL_BS_MENU_BTN);
+
+  QFont font("Sans");
+  font.setPixelSize(17);
+  font.setItalic(true);
+  EXPECT_TRUE(button->SetSSLButtonFont(font));
+  EXPECT_EQ(button->font().pixelSize(), 17);
+  EXPECT_TRUE(button->font().italic());
+}
+
 TEST(MenuXP, ItemsAreMeasuredBoldAndTheItemAfterTheSideBarOpensAColumn) {
   platform::ui::testing::App();
   CMenuXP menu;
@@ -517,6 +643,70 @@ TEST(MenuXP, PicturesOfItemStatesShowBarCheckSquareGrayTextAndSideBar) {
   menu.DrawItem(draw);
   painter.end();
   EXPECT_EQ(FromQColor(untouched.pixelColor(10, 10)), RGB(255, 0, 255));
+}
+
+TEST(DefaultLooks, TheDefaultButtonHasABlackFrameAndTheDefaultMenuItemBoldText) {
+  SslFixture f;
+  auto byDefault = f.Make(BS_DEFPUSHBUTTON, 1, QRect(0, 0, 60, 24)), plain = f.Make(BS_PUSHBUTTON, 2, QRect(0, 0, 60, 24));
+  for (auto* button : {byDefault.get(), plain.get()}) button->SetSSLButtonStyle(0);  // raised, not flat
+  ASSERT_TRUE(byDefault->IsDefault());
+  EXPECT_EQ(FromQColor(byDefault->grab().toImage().pixelColor(0, 12)), RGB(0, 0, 0));
+  EXPECT_EQ(FromQColor(plain->grab().toImage().pixelColor(0, 12)), GetSysColor(COLOR_BTNHIGHLIGHT));
+  byDefault->setEnabled(false);  // a disabled default button loses the frame
+  EXPECT_NE(FromQColor(byDefault->grab().toImage().pixelColor(0, 12)), RGB(0, 0, 0));
+
+  platform::ui::testing::App();
+  CMenuXP menu;
+  menu.m_clrBackGround = RGB(255, 255, 255);
+  menu.m_clrText = RGB(0, 0, 0);
+  menu.AppendODMenu(MF_STRING, new CMenuXPText(3001, u"Dial Dial"));
+  auto Dark = [](const QImage& image) {
+    int dark = 0;
+    for (uint32_t colour : ColoursIn(image, QRect(22, 0, 130, 20))) dark += (colour & 0xFF) < 128;
+    return dark;
+  };
+  EXPECT_GT(Dark(DrawnItem(menu, 0, ODS_DEFAULT)), Dark(DrawnItem(menu, 0, 0)));
+}
+
+TEST(MenuXP, TrackedForItsOwnerItIsMeasuredAndDrawnThroughTheOwnersRouting) {
+  LinkParent owner;
+  CMenuXP menu;
+  const uint32_t bar = RGB(0, 128, 0), selection = RGB(0, 0, 200);
+  menu.m_clrSideBarStart = menu.m_clrSideBarEnd = bar;
+  menu.SetSelectedBarColor(selection);
+  ASSERT_TRUE(menu.AddSideBar(new CMenuXPSideBar(24, u"A")));
+  ASSERT_TRUE(menu.AppendODMenu(MF_STRING, new CMenuXPText(3001, u"&Dial")));
+  ASSERT_TRUE(menu.AppendSeparator());
+  ASSERT_TRUE(menu.AppendODMenu(MF_STRING, new CMenuXPText(3005, u"&Transfer")));
+  MEASUREITEMSTRUCT dial, transfer;
+  dial.itemData = menu.GetMenu().items()[1].data;
+  transfer.itemData = menu.GetMenu().items()[3].data;
+  menu.MeasureItem(dial);
+  menu.MeasureItem(transfer);
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    seen = true;
+    const int room = GetSystemMetrics(SM_CXMENUCHECK) - 1;
+    // The bar's column, then the items' column as wide as its widest item.
+    EXPECT_EQ(popup->width(), 24 + std::max(dial.itemWidth, transfer.itemWidth) + room);
+    QImage shown = popup->grab().toImage();
+    EXPECT_EQ(FromQColor(shown.pixelColor(1, 1)), bar);  // the bar over the whole height
+    EXPECT_EQ(FromQColor(shown.pixelColor(1, popup->height() - 2)), bar);
+    EXPECT_EQ(FromQColor(shown.pixelColor(popup->width() - 3, 2)), menu.m_clrBackGround);
+    QPoint onDial(popup->width() - 3, 3);
+    QMouseEvent move(QEvent::MouseMove, QPointF(onDial), popup->mapToGlobal(QPointF(onDial)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(popup, &move);
+    EXPECT_EQ(FromQColor(popup->grab().toImage().pixelColor(onDial)), selection);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(onDial), popup->mapToGlobal(QPointF(onDial)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(popup, &release);
+    if (popup->isVisible()) popup->hide();
+  });
+  EXPECT_EQ(TrackPopupMenu(menu.GetMenu(), kTpmReturnCmd, 40, 40, &owner), 3001u);
+  EXPECT_TRUE(seen);
 }
 
 TEST(MenuXP, GradientStepsRoundAsMulDiv) {

@@ -12,6 +12,8 @@
 
 #include "client/popups/IMDialog.h"
 #include "client/tests/log_capture.h"
+#include "language/ResourcePack.h"
+#include "platform/base/base.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/gui_app.h"
 #include "testing/fixtures.h"
@@ -22,21 +24,8 @@ namespace {
 
 using namespace platform::ui;
 
-// The conversation window's layout: input, Send, history, the sender, the status and the characters left.
-DialogTemplate ImTemplate() {
-  DialogTemplate dialog;
-  dialog.caption = u"Recipient Name - Instant Message";
-  dialog.width = 343;
-  dialog.height = 214;
-  dialog.controls = {
-      {ControlKind::Edit, u"", CIMDialog::IDC_EDIT_IMMSG, 7, 150, 270, 50, kEsMultiLine},
-      {ControlKind::Button, u"Send", CIMDialog::IDC_BUTTON_SEND, 286, 150, 50, 14, 0},
-      {ControlKind::Edit, u"", CIMDialog::IDC_EDIT_HISTORY, 7, 20, 329, 120, kEsMultiLine | kEsReadOnly},
-      {ControlKind::Label, u"Send as: Sender Address", CIMDialog::IDC_STATIC_SENDER, 7, 7, 200, 10, 0},
-      {ControlKind::Label, u"", CIMDialog::IDC_STATIC_STATUS, 7, 202, 250, 10, 0},
-      {ControlKind::Label, u"4000", CIMDialog::IDC_STATIC_REMAINING, 286, 170, 50, 10, 0},
-  };
-  return dialog;
+std::unique_ptr<xku::ResourcePack> Resources() {
+  return xku::ResourcePack::Open(platform::MainModulePath().string());
 }
 
 std::u16string Wide(const QString& text) {
@@ -78,8 +67,9 @@ TEST(ImWindows, TwoWindowsTalkThroughTheHub) {
   ann->SetRecipient("Bob", bob->ClientName());
   bob->SetSender("Bob", bob->ClientName());
   bob->SetRecipient("Ann", ann->ClientName());
+  auto resources = Resources();
   for (CIMDialog* window : {ann, bob}) {
-    ASSERT_TRUE(window->Create(ImTemplate()));
+    ASSERT_TRUE(window->Create(resources.get()));
     EXPECT_EQ(ControlText(*window, CIMDialog::IDC_STATIC_REMAINING), u"3500");
     ASSERT_TRUE(window->SIPoraClient());
     window->SIPoraConnect();
@@ -156,7 +146,8 @@ TEST(ImWindows, TheInputAndTheHistoryAreCutOnCharacterBoundaries) {
   auto window = std::make_unique<CIMDialog>();
   window->SetSender("Ann", "desk.zvPopup_IM1");
   window->SetRecipient("Bob", "desk.zvPopup_IM2");
-  ASSERT_TRUE(window->Create(ImTemplate()));
+  auto resources = Resources();
+  ASSERT_TRUE(window->Create(resources.get()));
 
   // past 3500 characters the input is cut, with the caret at its end
   QString long_(3600, QChar(u'\u00e9'));

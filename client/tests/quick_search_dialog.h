@@ -11,13 +11,16 @@
 #include "client/popups/AutoCombo.h"
 #include "config/IXKUUtils.h"
 #include "config/XkuUtils.h"
+#include "language/ResourcePack.h"
+#include "platform/base/base.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_window.h"
 #include "platform/ui/tests/gui_app.h"
 
 namespace quick_search_testing {
 
-constexpr uint32_t kOtherButton = 1002;
+constexpr uint32_t kTemplateId = 148;
+constexpr uint32_t kOtherButton = 2;  // Cancel
 
 class ComboDialog : public platform::ui::MessageWindow {
  public:
@@ -29,19 +32,11 @@ class ComboDialog : public platform::ui::MessageWindow {
       return intptr_t{0};
     });
   }
+  // The quick-search dialog's template from the program's own resources.
   bool Open() {
-    using platform::ui::ControlKind;
-    platform::ui::DialogTemplate dialog;
-    dialog.caption = u"Quick Search";
-    dialog.width = 220;
-    dialog.height = 60;
-    dialog.controls = {
-        {ControlKind::DropList, u"", CAutoCombo::kControlId, 7, 7, 150, 100,
-         platform::ui::kCbsDropDown | platform::ui::kCbsOwnerDrawFixed | 0x0040 | 0x0200},
-        {ControlKind::DefaultButton, u"OK", 1, 163, 7, 50, 14, 0},
-        {ControlKind::Button, u"Other", kOtherButton, 163, 24, 50, 14, 0},
-    };
-    return CreateFromTemplate(dialog, HWND{});
+    auto pack = xku::ResourcePack::Open(platform::MainModulePath().string());
+    auto dialog = pack ? pack->LoadDialog(kTemplateId) : nullptr;
+    return dialog && CreateFromTemplate(*dialog, HWND{});
   }
   void Show() {
     ShowWindow(true);

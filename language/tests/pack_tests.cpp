@@ -79,6 +79,12 @@ TEST(ResourceScript, ControlsTakeTheirKindAndStyleFromTheirStatement) {
        ControlKind::CheckBox, 1150, 0x3 | 0x10000, u"Select &All", 60},
       {"CONTROL \"OK\", 1, \"button\", BS_DEFPUSHBUTTON, 7, 120, 50, 14", ControlKind::DefaultButton, 1, 0x1,
        u"OK", 50},
+      {"CONTROL \"\", 1053, \"ComboBoxEx32\", CBS_DROPDOWNLIST | WS_VSCROLL, 50, 7, 170, 60", ControlKind::DropList,
+       1053, 0x3 | 0x200000, u"", 170},
+      {"COMBOBOX 1001, 4, 4, 256, 161, CBS_DROPDOWN | CBS_OWNERDRAWFIXED | CBS_NOINTEGRALHEIGHT", ControlKind::DropList,
+       1001, 0x2 | 0x10 | 0x400, u"", 256},
+      {"AUTOCHECKBOX \"Sync\", 1068, 13, 113, 200, 10, WS_DISABLED", ControlKind::CheckBox, 1068, 0x8000000, u"Sync",
+       200},
   };
   for (const auto& c : cases) {
     std::string text = std::string("DIALOG 382 0, 0, 300, 200 BEGIN ") + c.line + " END";
@@ -93,6 +99,39 @@ TEST(ResourceScript, ControlsTakeTheirKindAndStyleFromTheirStatement) {
     EXPECT_EQ(control.text, c.text) << c.line;
     EXPECT_EQ(control.width, c.width) << c.line;
   }
+}
+
+TEST(ResourceScript, DialogsTakeTheirStylesHiddenControlsAndTheEntriesOfTheirDropLists) {
+  const char* text =
+      "DIALOG 153 0, 0, 74, 26\n"
+      "STYLE WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX\n"
+      "EXSTYLE WS_EX_TOOLWINDOW\n"
+      "CAPTION \"Group ID\"\n"
+      "BEGIN\n"
+      "  COMBOBOX 1139, 75, 139, 90, 60, CBS_DROPDOWNLIST\n"
+      "  PUSHBUTTON \"Logout\", 1097, 224, 102, 65, 14, NOT WS_VISIBLE\n"
+      "  PUSHBUTTON \"Reset\", 1096, 224, 102, 65, 14, NOT WS_BORDER\n"
+      "  ITEMS 1139, \"Away\", \"Busy\", \"Unavailable\"\n"
+      "END\n";
+  xku::ResourceScript script;
+  std::string error;
+  ASSERT_TRUE(xku::ParseResourceScript(text, script, error)) << error;
+  const auto& dialog = script.dialogs[153];
+  EXPECT_EQ(dialog.style, 0x80000000u | 0xC00000u | 0x80000u | platform::ui::kWsMinimizeBox);
+  EXPECT_EQ(dialog.exStyle, platform::ui::kWsExToolWindow);
+  EXPECT_EQ(dialog.caption, u"Group ID");
+  ASSERT_EQ(dialog.controls.size(), 3u);
+  EXPECT_EQ(dialog.controls[0].items, (std::vector<std::u16string>{u"Away", u"Busy", u"Unavailable"}));
+  EXPECT_FALSE(dialog.controls[0].hidden);
+  EXPECT_TRUE(dialog.controls[1].hidden);
+  EXPECT_TRUE(dialog.controls[1].items.empty());
+  EXPECT_FALSE(dialog.controls[2].hidden);  // clearing another style hides nothing
+  // The fragment a pack stores keeps all of it.
+  xku::ResourceScript again;
+  ASSERT_TRUE(xku::ParseResourceScript(script.dialogTexts[153], again, error)) << error;
+  EXPECT_EQ(again.dialogs[153].exStyle, platform::ui::kWsExToolWindow);
+  EXPECT_EQ(again.dialogs[153].controls[0].items.size(), 3u);
+  EXPECT_TRUE(again.dialogs[153].controls[1].hidden);
 }
 
 TEST(ResourceScript, RejectsBadScriptsWithTheirLine) {
@@ -113,6 +152,11 @@ TEST(ResourceScript, RejectsBadScriptsWithTheirLine) {
       {"DIALOG 1 0, 0, 10, 10 BEGIN EDITTEXT 1, 0, 0, 1, 1, ES_SHOUT END", "unknown style ES_SHOUT"},
       {"DIALOG 1 0, 0, 10, 10 BEGIN EDITTEXT 1, 0, 0, 1, 1, ES_NUMBER | END", "a style was expected"},
       {"DIALOG 1 0, 0, 10, 10 BEGIN CONTROL \"\", 1, \"Slider\", 0, 0, 0, 1, 1 END", "unknown window class Slider"},
+      {"DIALOG 1 0, 0, 10, 10 BEGIN ITEMS 5, \"a\" COMBOBOX 5, 0, 0, 1, 1 END", "ITEMS 5 names no drop list before it"},
+      {"DIALOG 1 0, 0, 10, 10 BEGIN EDITTEXT 5, 0, 0, 1, 1 ITEMS 5, \"a\" END", "ITEMS 5 names no drop list"},
+      {"DIALOG 1 0, 0, 10, 10 BEGIN COMBOBOX 5, 0, 0, 1, 1 ITEMS 5 END", "a comma was expected"},
+      {"DIALOG 1 0, 0, 10, 10 STYLE WS_ROUND BEGIN END", "unknown style WS_ROUND"},
+      {"DIALOG 1 0, 0, 10, 10 MENU 5 BEGIN END", "CAPTION, FONT, STYLE, EXSTYLE or BEGIN was expected"},
       {"BITMAP 1 flag.png", "line 1: a quoted text was expected"},
       {"LANGUAGE 1031 ;", "unexpected character ';'"},
       {"LANGUAGE 0xZZ", "bad number 0xZZ"},

@@ -130,9 +130,12 @@ namespace detail {
 
 QWidget* MakeDropList(const ControlTemplate& control, QWidget* parent, Notify notify) {
   auto* combo = new ComboControl(control.style, parent, notify);
-  bool withEdit = (control.style & 0x3) == kCbsDropDown;
+  // A drop-down (as against a drop list) has a field to type into.
+  bool withEdit = (control.style & kCbsTypeMask) == kCbsDropDown;
   combo->setEditable(withEdit);
   combo->setProperty("sorted", bool(control.style & kCbsSort));
+  for (const auto& item : control.items) ComboAddString(combo, item);
+  combo->setCurrentIndex(-1);
   if (withEdit) {
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->SetStyleBits(control.style);

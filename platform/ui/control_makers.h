@@ -9,6 +9,11 @@
 
 class QWidget;
 
+namespace platform::ui {
+class Menu;
+class MessageWindow;
+}  // namespace platform::ui
+
 namespace platform::ui::detail {
 
 using Notify = std::function<void(uint32_t code)>;
@@ -20,5 +25,11 @@ QWidget* MakeListView(const ControlTemplate& control, QWidget* parent);
 QWidget* MakeTabControl(const ControlTemplate& control, QWidget* parent);
 // True when something took the control's notifications (ReflectNotifications) and code went there.
 bool Reflected(QWidget* control, uint32_t code);
+
+// Pop-up menus with owner-drawn items, and the owner's routing of their measure and draw requests (true when
+// an object bound to the menu took it).
+bool HasOwnerDrawnItems(const Menu& menu);
+uint32_t TrackOwnerDrawnMenu(const Menu& menu, uint32_t flags, int x, int y, MessageWindow* owner);
+bool RouteOwnerDraw(uint32_t message, LPARAM lparam);
 
 }  // namespace platform::ui::detail

@@ -25,6 +25,7 @@ constexpr uint32_t kCbsDropDownList = 0x0003;  // combos: the list alone
 constexpr uint32_t kCbsOwnerDrawFixed = 0x0010;  // combos: the owner draws the rows, all of one height
 constexpr uint32_t kCbsSort = 0x0100;          // drop lists: entries kept in order
 constexpr uint32_t kCbsUpperCase = 0x2000;     // combos: typed letters become capitals
+constexpr uint32_t kCbsTypeMask = 0x0003;
 constexpr uint32_t kTcsBottom = 0x0002;        // tab controls: the strip below
 
 // Edit notifications beside kEnChange, kEnSetFocus and kEnKillFocus: typing refused at the limit.

@@ -15,6 +15,8 @@
 
 #include <cstdlib>
 
+#include "platform/ui/control_makers.h"
+
 namespace platform::ui {
 
 MessageMap& MessageMap::On(uint32_t message, Handler handler) {
@@ -135,7 +137,8 @@ intptr_t MessageWindow::WindowProc(uint32_t message, WPARAM wparam, LPARAM lpara
   return DefWindowProc(message, wparam, lparam);
 }
 
-intptr_t MessageWindow::DefWindowProc(uint32_t message, WPARAM wparam, LPARAM) {
+intptr_t MessageWindow::DefWindowProc(uint32_t message, WPARAM wparam, LPARAM lparam) {
+  if (message == kMsgMeasureItem || message == kMsgDrawItem) return detail::RouteOwnerDraw(message, lparam) ? 1 : 0;
   QWidget* widget = GetWidget();
   if (!widget) return 0;
   if (qobject_cast<QDialog*>(widget)) {
@@ -325,6 +328,8 @@ uint32_t TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, MessageW
   uint32_t command = 0;
   if (MenuAnswerer()) {
     command = MenuAnswerer()(menu, flags, x, y);
+  } else if (QApplication::instance() && detail::HasOwnerDrawnItems(menu)) {
+    command = detail::TrackOwnerDrawnMenu(menu, flags, x, y, owner);
   } else if (QApplication::instance()) {
     QMenu shown(owner ? owner->GetWidget() : nullptr);
     FillMenu(shown, menu);

@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <QRect>
+
 #include "platform/loop/window.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/window.h"
 
 class QEventLoop;
+class QPainter;
 class QTimer;
 class QWidget;
 
@@ -178,6 +181,46 @@ constexpr uint32_t kTpmReturnCmd = 0x0100;
 using PopupMenuAnswerer = std::function<uint32_t(const Menu& menu, uint32_t flags, int x, int y)>;
 void SetPopupMenuAnswerer(PopupMenuAnswerer answerer);
 uint32_t TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, MessageWindow* owner);
+
+// Owner-drawn menu items (kMenuOwnerDraw). A pop-up menu holding any is laid out and painted from its owner's
+// answers: TrackPopupMenu sends the owner WM_MEASUREITEM for each such item before the menu shows and
+// WM_DRAWITEM each time one is painted, lparam the address of the record. An item with kMenuBreak or
+// kMenuBarBreak starts a new column. The owner's DefWindowProc hands both to the object bound to the menu
+// (BindOwnerDrawnMenu), as a window's standard routing does; an owner's map may take them first.
+constexpr uint32_t kMsgDrawItem = 0x002B;
+constexpr uint32_t kMsgMeasureItem = 0x002C;
+constexpr uint32_t ODT_MENU = 1;
+constexpr uint32_t ODS_SELECTED = 0x0001, ODS_GRAYED = 0x0002, ODS_DISABLED = 0x0004, ODS_CHECKED = 0x0008,
+                   ODS_DEFAULT = 0x0020;
+
+struct MEASUREITEMSTRUCT {
+  uint32_t CtlType = ODT_MENU;
+  uint32_t itemID = 0;
+  int itemWidth = 0, itemHeight = 0;  // the item's size without the check-mark room the menu adds to the width
+  uintptr_t itemData = 0;
+  const Menu* menu = nullptr;  // the menu the item is in
+};
+
+struct DRAWITEMSTRUCT {
+  uint32_t CtlType = ODT_MENU;
+  uint32_t itemID = 0;
+  uint32_t itemState = 0;
+  QPainter* hDC = nullptr;
+  QRect rcItem;
+  QRect clipBox;  // the painter's clip box
+  uintptr_t itemData = 0;
+  const Menu* menu = nullptr;
+};
+
+class OwnerDrawnMenu {
+ public:
+  virtual ~OwnerDrawnMenu() = default;
+  virtual void MeasureItem(MEASUREITEMSTRUCT& measure) = 0;
+  virtual void DrawItem(const DRAWITEMSTRUCT& draw) = 0;
+};
+// Binds the object that measures and draws the menu's items (null unbinds); the menu stays where it is while bound.
+void BindOwnerDrawnMenu(const Menu* menu, OwnerDrawnMenu* drawer);
+OwnerDrawnMenu* OwnerDrawnMenuOf(const Menu* menu);
 // Makes one item of the menu (by position or by command) its default item and clears the mark on the others;
 // false when there is no such item.
 bool SetMenuDefaultItem(Menu& menu, uint32_t item, bool byPosition);

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 
@@ -57,7 +58,8 @@ QRect Place(const QFontMetrics& metrics, int x, int y, int width, int height) {
   return QRect(x * cx / 4, y * cy / 8, width * cx / 4, height * cy / 8);
 }
 
-// A template's dialog: Esc and the window's close button go to the procedure, which decides.
+// A template's dialog: Esc and the window's close button go to the procedure, which decides; so does Enter when
+// no button takes it (a dialog without a default button is told OK).
 class TemplateDialog : public QDialog {
  public:
   explicit TemplateDialog(QWidget* owner) : QDialog(owner) {}
@@ -65,6 +67,14 @@ class TemplateDialog : public QDialog {
   DLGPROC procedure = nullptr;
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->modifiers();
+    if (enter && procedure && !TakesEnter()) {
+      procedure(handle, kMsgCommand, 1, 0);
+      return;
+    }
+    QDialog::keyPressEvent(event);
+  }
   void reject() override {
     if (procedure) procedure(handle, kMsgCommand, 2, 0);
     else QDialog::reject();
@@ -73,6 +83,15 @@ class TemplateDialog : public QDialog {
     if (!procedure) return QDialog::closeEvent(event);
     event->ignore();
     procedure(handle, kMsgClose, 0, 0);
+  }
+
+ private:
+  // Whether a push button presses on Enter: the default one, or the focused one.
+  bool TakesEnter() const {
+    for (const QPushButton* button : findChildren<QPushButton*>()) {
+      if (button->isVisible() && button->isEnabled() && (button->isDefault() || button->hasFocus())) return true;
+    }
+    return false;
   }
 };
 
@@ -118,6 +137,8 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, HWND dialo
   }
   *made = widget;
   widget->setProperty("controlId", control.id);
+  if (control.style & kWsDisabled) widget->setEnabled(false);
+  if (control.hidden) widget->hide();
   widget->setGeometry(Place(parent->fontMetrics(), control.x, control.y, control.width, control.height));
   return widget;
 }
@@ -160,6 +181,8 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC
   auto* window = new TemplateDialog(owner);
   window->setModal(false);
   window->setWindowTitle(Text(dialog.caption));
+  if (dialog.exStyle & kWsExToolWindow) window->setWindowFlag(Qt::Tool);
+  if (dialog.style & kWsMinimizeBox) window->setWindowFlag(Qt::WindowMinimizeButtonHint);
   if (!dialog.fontFace.empty()) {
     QFont font(QString::fromStdString(dialog.fontFace));
     if (dialog.fontSize > 0) font.setPointSize(dialog.fontSize);

@@ -38,12 +38,20 @@ constexpr uint32_t kEnSetFocus = 0x0100;
 constexpr uint32_t kEnKillFocus = 0x0200;
 constexpr uint32_t kEnChange = 0x0300;
 
+// Window styles of controls and dialogs that the layer honours.
+constexpr uint32_t kWsDisabled = 0x08000000;      // a control created disabled
+constexpr uint32_t kWsVisible = 0x10000000;       // cleared (NOT WS_VISIBLE): a control created hidden
+constexpr uint32_t kWsMinimizeBox = 0x00020000;   // dialogs: a minimise button
+constexpr uint32_t kWsExToolWindow = 0x00000080;  // dialogs: a tool window (no task-bar entry)
+
 struct ControlTemplate {
   ControlKind kind = ControlKind::Label;
   std::u16string text;
   uint32_t id = 0;
   int x = 0, y = 0, width = 0, height = 0;  // dialog units
   uint32_t style = 0;                       // the kind's style bits (platform/ui/controls.h)
+  bool hidden = false;                      // created hidden until code shows it
+  std::vector<std::u16string> items = {};   // a drop list's entries as created (none selected)
 };
 
 struct DialogTemplate {
@@ -52,10 +60,12 @@ struct DialogTemplate {
   int fontSize = 0;
   int x = 0, y = 0, width = 0, height = 0;  // dialog units
   std::vector<ControlTemplate> controls;
+  uint32_t style = 0, exStyle = 0;  // the dialog's window styles
 };
 
 // Creates a modeless dialog (hidden until shown) from a template; its procedure gets kMsgInitDialog with
-// initParam, then kMsgCommand (wparam = control id) for each button click, IDCANCEL (2) for Esc, and
+// initParam, then kMsgCommand (wparam = control id) for each button click, IDOK (1) for Enter in a dialog that
+// has no default button, IDCANCEL (2) for Esc, and
 // kMsgClose when the user closes the window (which stays until the procedure ends it). An empty handle when there is no
 // GUI application or the parent is not a window.
 HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC procedure, LPARAM initParam);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -18,9 +19,11 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/ui/colors.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_window.h"
 #include "platform/ui/tests/gui_app.h"
@@ -43,9 +46,9 @@ class NotedDialog : public MessageWindow {
       return DefWindowProc(kMsgCommand, wparam, 0);
     });
   }
-  bool Make(std::vector<ControlTemplate> controls) {
+  bool Make(std::vector<ControlTemplate> controls, uint32_t style = 0, uint32_t exStyle = 0) {
     App();
-    DialogTemplate dialog{u"Controls", "Sans", 8, 0, 0, 300, 200, std::move(controls)};
+    DialogTemplate dialog{u"Controls", "Sans", 8, 0, 0, 300, 200, std::move(controls), style, exStyle};
     return CreateFromTemplate(dialog, HWND{});
   }
   QWidget* Control(uint32_t id) { return ControlOf(GetHandle(), id); }
@@ -211,6 +214,83 @@ TEST(UiControls, DropListsKeepEntriesDataAndReportOnlyTheUsersChoice) {
   EXPECT_EQ(ComboGetCurSel(combo), -1);
 }
 
+TEST(UiControls, TemplatesCreateHiddenAndDisabledControlsDropListsWithEntriesAndToolWindows) {
+  ControlTemplate logout{ControlKind::Button, u"Logout", 1097, 0, 0, 50, 14};
+  logout.hidden = true;
+  ControlTemplate sync{ControlKind::CheckBox, u"Sync", 1068, 0, 20, 80, 10};
+  sync.style = kWsDisabled;
+  ControlTemplate idle{ControlKind::DropList, u"", 1139, 0, 40, 80, 60};
+  idle.items = {u"Away", u"Busy", u"Unavailable"};
+  ControlTemplate sorted = idle;
+  sorted.id = 1053;
+  sorted.style = kCbsSort;
+  ControlTemplate typed{ControlKind::DropList, u"", 1001, 0, 60, 80, 60};
+  typed.style = kCbsDropDown | 0x10;
+  NotedDialog dialog;
+  ASSERT_TRUE(dialog.Make({logout, sync, idle, sorted, typed}, kWsMinimizeBox, kWsExToolWindow));
+  dialog.ShowWindow(true);
+  EXPECT_FALSE(dialog.Control(1097)->isVisible());  // stays hidden when its dialog is shown
+  EXPECT_TRUE(dialog.Control(1068)->isVisible());
+  EXPECT_FALSE(dialog.Control(1068)->isEnabled());
+  QWidget* list = dialog.Control(1139);
+  ASSERT_EQ(ComboGetCount(list), 3);
+  EXPECT_EQ(ComboGetText(list, 2), u"Unavailable");
+  EXPECT_EQ(ComboGetCurSel(list), -1);  // entries as made select none
+  EXPECT_EQ(ComboGetText(dialog.Control(1053), 0), u"Away");
+  EXPECT_EQ(ComboGetText(dialog.Control(1053), 2), u"Unavailable");
+  EXPECT_FALSE(qobject_cast<QComboBox*>(list)->isEditable());
+  EXPECT_TRUE(qobject_cast<QComboBox*>(dialog.Control(1001))->isEditable());  // a drop-down takes typing
+  Qt::WindowFlags flags = dialog.GetWidget()->windowFlags();
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  NotedDialog plain;
+  ASSERT_TRUE(plain.Make({}));
+  EXPECT_EQ(plain.GetWidget()->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+  EXPECT_FALSE(plain.GetWidget()->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST(UiModal, EnterIsOkInADialogWithoutADefaultButtonAndPressesTheDefaultOtherwise) {
+  struct Case {
+    const char* name;
+    std::vector<ControlTemplate> controls;
+    std::vector<std::string> commands;
+  };
+  ControlTemplate field{ControlKind::Edit, u"", 1056, 7, 7, 60, 12};
+  field.style = kEsNumber | kEsRight;
+  const std::vector<Case> cases = {
+      {"only an edit", {field}, {"1/0"}},
+      {"a default button", {field, ControlTemplate{ControlKind::DefaultButton, u"Send", 1061, 7, 30, 50, 14}},
+       {"1061/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotedDialog dialog;
+    ASSERT_TRUE(dialog.Make(c.controls));
+    bool ended = false;
+    dialog.onCommand = [&](WPARAM wparam) -> intptr_t {
+      if (HighWord(wparam) == 0) {
+        ended = true;
+        dialog.EndDialog(LowWord(wparam));
+      }
+      return 0;
+    };
+    QTimer::singleShot(0, [&] {
+      QWidget* edit = dialog.Control(1056);
+      edit->setFocus();
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+      QCoreApplication::sendEvent(edit, &enter);
+      if (!ended) dialog.EndDialog(-5);
+    });
+    intptr_t result = dialog.DoModal();
+    std::vector<std::string> clicks;
+    for (const auto& command : dialog.commands) {
+      if (command.size() > 2 && command.substr(command.size() - 2) == "/0") clicks.push_back(command);
+    }
+    EXPECT_EQ(clicks, c.commands);
+    EXPECT_EQ(result, std::stoi(c.commands.front()));
+  }
+}
+
 TEST(UiControls, ListViewsHoldColumnsRowsChecksAndData) {
   NotedDialog dialog;
   ASSERT_TRUE(dialog.Make({ControlTemplate{ControlKind::ListView, u"", kList, 0, 0, 280, 120}}));
@@ -366,6 +446,104 @@ TEST(UiMenus, ItemBitmapsAreShownBesideTheirText) {
   });
   EXPECT_EQ(TrackPopupMenu(copy, kTpmReturnCmd, 10, 10, nullptr), 0u);
   EXPECT_TRUE(seen);
+}
+
+// Measures each item from its data (width in the low 16 bits, height above them) and paints it in one colour,
+// the selected one in another; writes down what it is asked.
+class ScriptedDrawer : public OwnerDrawnMenu {
+ public:
+  void MeasureItem(MEASUREITEMSTRUCT& measure) override {
+    measured.push_back(measure.itemID);
+    measure.itemWidth = static_cast<int>(measure.itemData & 0xFFFF);
+    measure.itemHeight = static_cast<int>(measure.itemData >> 16);
+  }
+  void DrawItem(const DRAWITEMSTRUCT& draw) override {
+    draw.hDC->fillRect(draw.rcItem, (draw.itemState & ODS_SELECTED) ? Qt::red : Qt::green);
+    places[draw.itemID] = draw.rcItem;
+    states[draw.itemID] = draw.itemState;
+    clip = draw.clipBox;
+  }
+  std::vector<uint32_t> measured;
+  std::map<uint32_t, QRect> places;
+  std::map<uint32_t, uint32_t> states;
+  QRect clip;
+};
+
+TEST(UiMenus, OwnerDrawnItemsAreMeasuredAndDrawnByTheObjectTheOwnerRoutesTo) {
+  App();
+  auto Item = [](uint32_t command, uint32_t flags, int width, int height) {
+    MenuItem item{u"", command, flags | kMenuOwnerDraw, nullptr};
+    item.data = static_cast<uintptr_t>(width) | (static_cast<uintptr_t>(height) << 16);
+    return item;
+  };
+  Menu menu;
+  menu.items().push_back(Item(10, kMenuDefault, 60, 20));
+  menu.items().push_back(Item(0, kMenuSeparator, 0, 6));
+  menu.items().push_back(Item(11, kMenuGrayed | kMenuChecked, 50, 20));
+  menu.items().push_back(Item(12, kMenuBreak, 80, 24));  // a column of its own
+  ScriptedDrawer drawer;
+  BindOwnerDrawnMenu(&menu, &drawer);
+  MessageWindow owner;
+  ASSERT_TRUE(owner.Attach(new QWidget));
+  const int room = GetSystemMetrics(SM_CXMENUCHECK) - 1;  // the check mark's room the menu adds
+
+  struct Case {
+    const char* name;
+    std::function<void(QWidget* popup)> act;
+    uint32_t chosen;
+  };
+  auto Mouse = [](QWidget* popup, QEvent::Type type, QPoint at) {
+    QMouseEvent event(type, QPointF(at), popup->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(popup, &event);
+  };
+  auto Key = [](QWidget* popup, int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(popup, &event);
+  };
+  const std::vector<Case> cases = {
+      {"the mouse over the first item and a click on the grayed one and then on the second column",
+       [&](QWidget* popup) {
+         EXPECT_EQ(popup->size(), QSize(60 + room + 80 + room, 46));
+         QImage before = popup->grab().toImage();
+         EXPECT_EQ(drawer.places[12].left(), 60 + room);
+         EXPECT_EQ(drawer.places[11], QRect(0, 26, 60 + room, 20));
+         EXPECT_EQ(drawer.clip, popup->rect());
+         EXPECT_EQ(before.pixelColor(5, 5), QColor(Qt::green));
+         Mouse(popup, QEvent::MouseMove, QPoint(5, 5));
+         EXPECT_EQ(popup->grab().toImage().pixelColor(5, 5), QColor(Qt::red));
+         EXPECT_EQ(drawer.states[10], ODS_SELECTED | ODS_DEFAULT);
+         EXPECT_EQ(drawer.states[11], ODS_GRAYED | ODS_DISABLED | ODS_CHECKED);
+         Mouse(popup, QEvent::MouseButtonRelease, QPoint(5, 30));  // grayed: the menu stays
+         EXPECT_TRUE(popup->isVisible());
+         Mouse(popup, QEvent::MouseButtonRelease, QPoint(70 + room, 10));
+       },
+       12},
+      {"the keys", [&](QWidget* popup) {
+         Key(popup, Qt::Key_Up);  // from the end: the second column's item
+         Key(popup, Qt::Key_Down);  // round to the first
+         Key(popup, Qt::Key_Return);
+       },
+       10},
+      {"Escape", [&](QWidget* popup) { Key(popup, Qt::Key_Escape); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drawer.measured.clear();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* popup = QApplication::activePopupWidget();
+      ASSERT_NE(popup, nullptr);
+      EXPECT_EQ(drawer.measured, (std::vector<uint32_t>{10, 0, 11, 12}));
+      c.act(popup);
+      seen = true;
+      if (popup->isVisible()) popup->hide();
+    });
+    EXPECT_EQ(TrackPopupMenu(menu, kTpmReturnCmd, 50, 50, &owner), c.chosen);
+    EXPECT_TRUE(seen);
+  }
+  BindOwnerDrawnMenu(&menu, nullptr);
+  EXPECT_EQ(OwnerDrawnMenuOf(&menu), nullptr);
 }
 
 TEST(UiClipboard, TheClipboardTextIsRead) {

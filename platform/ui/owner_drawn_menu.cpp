@@ -1,0 +1,243 @@
+// Pop-up menus with owner-drawn items: the owner measures each item once before the menu shows and draws it at
+// every paint; the menu lays the items out in columns, follows the mouse and the arrow keys and gives back the
+// command chosen.
+#include <QApplication>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/ui/colors.h"
+#include "platform/ui/control_makers.h"
+#include "platform/ui/message_window.h"
+
+namespace platform::ui {
+namespace {
+
+struct Drawers {
+  std::mutex lock;
+  std::map<const Menu*, OwnerDrawnMenu*> bound;
+};
+
+Drawers& BoundDrawers() {
+  static auto* drawers = new Drawers;  // menus may go during exit
+  return *drawers;
+}
+
+QString Text(const std::u16string& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool Selectable(const MenuItem& item) { return !(item.flags & (kMenuSeparator | kMenuPopup)); }
+
+class OwnerDrawnPopup : public QWidget {
+ public:
+  OwnerDrawnPopup(const Menu& menu, MessageWindow* owner)
+      : QWidget(owner ? owner->GetWidget() : nullptr, Qt::Popup), menu_(menu), owner_(owner) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setMouseTracking(true);
+    Layout();
+  }
+
+  uint32_t Run(uint32_t flags, int x, int y) {
+    if (flags & kTpmRightAlign) x -= width();
+    else if (flags & kTpmCenterAlign) x -= width() / 2;
+    if (flags & kTpmBottomAlign) y -= height();
+    else if (flags & kTpmVCenterAlign) y -= height() / 2;
+    move(x, y);
+    QEventLoop loop;
+    loop_ = &loop;
+    show();
+    loop.exec();
+    loop_ = nullptr;
+    return chosen_;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), ToQColor(GetSysColor(COLOR_MENU)));
+    for (size_t i = 0; i < places_.size(); ++i) {
+      const MenuItem& item = menu_.items()[i];
+      bool selected = static_cast<int>(i) == selected_;
+      if (!(item.flags & kMenuOwnerDraw)) {
+        DrawPlain(painter, item, places_[i], selected);
+        continue;
+      }
+      DRAWITEMSTRUCT draw;
+      draw.itemID = item.command;
+      draw.itemState = (selected ? ODS_SELECTED : 0) | ((item.flags & kMenuGrayed) ? ODS_GRAYED | ODS_DISABLED : 0) |
+                       ((item.flags & kMenuChecked) ? ODS_CHECKED : 0) | ((item.flags & kMenuDefault) ? ODS_DEFAULT : 0);
+      draw.hDC = &painter;
+      draw.rcItem = places_[i];
+      draw.clipBox = rect();
+      draw.itemData = item.data;
+      draw.menu = &menu_;
+      painter.save();
+      if (owner_) owner_->SendMessage(kMsgDrawItem, 0, reinterpret_cast<LPARAM>(&draw));
+      painter.restore();
+    }
+  }
+  void mouseMoveEvent(QMouseEvent* event) override { Select(ItemAt(event->position().toPoint())); }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!rect().contains(event->position().toPoint())) return Close(0);
+    int at = ItemAt(event->position().toPoint());
+    if (at >= 0 && !(menu_.items()[at].flags & kMenuGrayed)) Close(menu_.items()[at].command);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    switch (event->key()) {
+      case Qt::Key_Escape: return Close(0);
+      case Qt::Key_Down: return Step(1);
+      case Qt::Key_Up: return Step(-1);
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        if (selected_ >= 0 && !(menu_.items()[selected_].flags & kMenuGrayed)) Close(menu_.items()[selected_].command);
+        return;
+      default: break;
+    }
+  }
+  void hideEvent(QHideEvent*) override {
+    if (loop_) loop_->quit();
+  }
+
+ private:
+  // Each owner-drawn item as its owner measures it, with the room for a check mark the menu adds, as the
+  // system's menus do; the others from the font.
+  QSize Measure(const MenuItem& item) {
+    if (item.flags & kMenuOwnerDraw) {
+      MEASUREITEMSTRUCT measure;
+      measure.itemID = item.command;
+      measure.itemData = item.data;
+      measure.menu = &menu_;
+      if (owner_) owner_->SendMessage(kMsgMeasureItem, 0, reinterpret_cast<LPARAM>(&measure));
+      return QSize(std::max(0, measure.itemWidth + GetSystemMetrics(SM_CXMENUCHECK) - 1), std::max(0, measure.itemHeight));
+    }
+    if (item.flags & kMenuSeparator) return QSize(0, 6);
+    QSize text = fontMetrics().size(Qt::TextSingleLine | Qt::TextExpandTabs, Text(item.text));
+    return QSize(text.width() + 2 * GetSystemMetrics(SM_CXMENUCHECK), text.height() + 4);
+  }
+
+  // Columns: an item with a break flag starts the next one; each column is as wide as its widest item.
+  void Layout() {
+    std::vector<QSize> sizes;
+    for (const MenuItem& item : menu_.items()) sizes.push_back(Measure(item));
+    places_.assign(sizes.size(), QRect());
+    int x = 0, height = 0;
+    size_t first = 0;
+    auto finish = [&](size_t end) {
+      int width = 0, y = 0;
+      for (size_t k = first; k < end; ++k) width = std::max(width, sizes[k].width());
+      for (size_t k = first; k < end; ++k) {
+        places_[k] = QRect(x, y, width, sizes[k].height());
+        y += sizes[k].height();
+      }
+      x += width;
+      height = std::max(height, y);
+      first = end;
+    };
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      if (i > first && (menu_.items()[i].flags & (kMenuBreak | kMenuBarBreak))) finish(i);
+    }
+    finish(sizes.size());
+    resize(std::max(x, 1), std::max(height, 1));
+  }
+
+  void DrawPlain(QPainter& painter, const MenuItem& item, const QRect& place, bool selected) {
+    if (item.flags & kMenuSeparator) {
+      painter.setPen(ToQColor(GetSysColor(COLOR_BTNSHADOW)));
+      painter.drawLine(place.left(), place.center().y(), place.right(), place.center().y());
+      return;
+    }
+    if (selected) painter.fillRect(place, ToQColor(GetSysColor(COLOR_HIGHLIGHT)));
+    int colour = (item.flags & kMenuGrayed) ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT;
+    painter.setPen(ToQColor(GetSysColor(colour)));
+    painter.drawText(place.adjusted(GetSystemMetrics(SM_CXMENUCHECK), 0, 0, 0),
+                     Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, Text(item.text));
+  }
+
+  int ItemAt(const QPoint& point) const {
+    for (size_t i = 0; i < places_.size(); ++i) {
+      if (places_[i].contains(point) && Selectable(menu_.items()[i])) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  void Select(int index) {
+    if (index == selected_) return;
+    selected_ = index;
+    update();
+  }
+  void Step(int direction) {
+    int count = static_cast<int>(places_.size());
+    int start = selected_ >= 0 ? selected_ : (direction > 0 ? -1 : count);
+    for (int k = 1; k <= count; ++k) {
+      int index = ((start + direction * k) % count + count) % count;
+      if (Selectable(menu_.items()[index])) return Select(index);
+    }
+  }
+  void Close(uint32_t command) {
+    chosen_ = command;
+    hide();
+  }
+
+  const Menu& menu_;
+  MessageWindow* owner_;
+  std::vector<QRect> places_;
+  int selected_ = -1;
+  uint32_t chosen_ = 0;
+  QEventLoop* loop_ = nullptr;
+};
+
+}  // namespace
+
+void BindOwnerDrawnMenu(const Menu* menu, OwnerDrawnMenu* drawer) {
+  Drawers& drawers = BoundDrawers();
+  std::lock_guard guard(drawers.lock);
+  if (drawer) drawers.bound[menu] = drawer;
+  else drawers.bound.erase(menu);
+}
+
+OwnerDrawnMenu* OwnerDrawnMenuOf(const Menu* menu) {
+  Drawers& drawers = BoundDrawers();
+  std::lock_guard guard(drawers.lock);
+  auto found = drawers.bound.find(menu);
+  return found == drawers.bound.end() ? nullptr : found->second;
+}
+
+namespace detail {
+
+bool HasOwnerDrawnItems(const Menu& menu) {
+  return std::any_of(menu.items().begin(), menu.items().end(),
+                     [](const MenuItem& item) { return item.flags & kMenuOwnerDraw; });
+}
+
+uint32_t TrackOwnerDrawnMenu(const Menu& menu, uint32_t flags, int x, int y, MessageWindow* owner) {
+  OwnerDrawnPopup popup(menu, owner);
+  return popup.Run(flags, x, y);
+}
+
+bool RouteOwnerDraw(uint32_t message, LPARAM lparam) {
+  if (message == kMsgMeasureItem) {
+    auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+    OwnerDrawnMenu* drawer = measure && measure->CtlType == ODT_MENU ? OwnerDrawnMenuOf(measure->menu) : nullptr;
+    if (drawer) drawer->MeasureItem(*measure);
+    return drawer != nullptr;
+  }
+  if (message == kMsgDrawItem) {
+    auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+    OwnerDrawnMenu* drawer = draw && draw->CtlType == ODT_MENU ? OwnerDrawnMenuOf(draw->menu) : nullptr;
+    if (drawer) drawer->DrawItem(*draw);
+    return drawer != nullptr;
+  }
+  return false;
+}
+
+}  // namespace detail
+}  // namespace platform::ui
