@@ -112,6 +112,12 @@ const char* RefusalText(int status) {
   }
 }
 
+// An IM window's client: "zvPopup_IM" and its number, after the host part and a "." when there is one.
+bool IsImClient(const char* name) {
+  const char* found = std::strstr(name, hub_names::kImClientPrefix);
+  return found && (found == name || found[-1] == '.');
+}
+
 bool IsAddIn(const char* name) {
   return std::strcmp(name, hub_names::kBrowserToolbar) == 0 || std::strcmp(name, hub_names::kMailToolbar) == 0;
 }
@@ -119,6 +125,18 @@ bool IsAddIn(const char* name) {
 }  // namespace
 
 const char* ListenerOwners::ClientName() const { return NameOf(client_); }
+
+void ReleaseListenedClient(ISIPoraClient*& client, MyNetworkListener*& network, MyDataListener*& data) {
+  if (client) {
+    client->CloseConnection();
+    client->Release();
+  }
+  delete data;
+  delete network;
+  client = nullptr;
+  data = nullptr;
+  network = nullptr;
+}
 
 // ---- network listener ---------------------------------------------------------------------------------------------
 
@@ -199,8 +217,7 @@ bool MyDataListener::FromExpected(const char* what, const char* sender, const ch
 }
 
 bool MyDataListener::FromDesktopClient(const char* what, const char* sender) const {
-  if (IsAddIn(sender) || std::strcmp(sender, hub_names::kComboClient) == 0 ||
-      std::strncmp(sender, hub_names::kImClientPrefix, std::strlen(hub_names::kImClientPrefix)) == 0) {
+  if (IsAddIn(sender) || std::strcmp(sender, hub_names::kComboClient) == 0 || IsImClient(sender)) {
     return true;
   }
   ZvLoggerUtil::Warn("[MyDataListener]: *** %s from '%s' dropped: not a client of the desktop", what, sender);

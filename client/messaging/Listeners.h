@@ -92,3 +92,19 @@ class MyDataListener : public ISIPoraClientDataEventListener, private ListenerOw
   // The requests of the add-ins and of the client's own popups.
   bool FromDesktopClient(const char* what, const char* sender) const;
 };
+
+// A hub client named name with both listeners bound to owner and attached; false (and nothing made) when the
+// library gives no client.
+template <typename Owner>
+bool MakeListenedClient(const char* name, Owner* owner, ISIPoraClient*& client, MyNetworkListener*& network,
+                        MyDataListener*& data) {
+  client = CreateSIPoraClient(name);
+  if (!client) return false;
+  network = new MyNetworkListener(owner, client);
+  data = new MyDataListener(owner, client);
+  client->SetNetworkEventListener(network);
+  client->SetDataEventListener(data);
+  return true;
+}
+// Closes the client first, so that no listener runs after it, then releases it and deletes the listeners.
+void ReleaseListenedClient(ISIPoraClient*& client, MyNetworkListener*& network, MyDataListener*& data);

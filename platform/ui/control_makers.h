@@ -23,6 +23,8 @@ QWidget* MakeEdit(const ControlTemplate& control, QWidget* parent, Notify notify
 QWidget* MakeDropList(const ControlTemplate& control, QWidget* parent, Notify notify);
 QWidget* MakeListView(const ControlTemplate& control, QWidget* parent);
 QWidget* MakeTabControl(const ControlTemplate& control, QWidget* parent);
+// True when something took the control's notifications (ReflectNotifications) and code went there.
+bool Reflected(QWidget* control, uint32_t code);
 
 // Pop-up menus with owner-drawn items, and the owner's routing of their measure and draw requests (true when
 // an object bound to the menu took it).

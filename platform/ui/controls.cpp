@@ -147,18 +147,6 @@ QWidget* MakeEdit(const ControlTemplate& control, QWidget* parent, Notify notify
   return edit;
 }
 
-QWidget* MakeDropList(const ControlTemplate& control, QWidget* parent, Notify notify) {
-  auto* combo = new QComboBox(parent);
-  // A drop-down (as against a drop list) has a field to type into.
-  combo->setEditable((control.style & kCbsTypeMask) == kCbsDropDown);
-  combo->setProperty("sorted", bool(control.style & kCbsSort));
-  for (const auto& item : control.items) ComboAddString(combo, item);
-  combo->setCurrentIndex(-1);
-  // Only the user's choice is reported, as a choice made by code is not.
-  if (notify) QObject::connect(combo, &QComboBox::activated, [notify](int) { notify(kCbnSelChange); });
-  return combo;
-}
-
 QWidget* MakeListView(const ControlTemplate&, QWidget* parent) {
   auto* tree = new QTreeWidget(parent);
   tree->setRootIsDecorated(false);

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <memory>
@@ -17,6 +19,12 @@ struct KeyTable {
   uint32_t lastHook = 0;
   std::map<uint32_t, KeyboardHook> hooks;  // by id; newest (highest id) first
   KeyAccelerator accelerator;
+  uint32_t lastStep = 0;
+  struct Step {
+    QPointer<QWidget> window;
+    PreTranslateStep step;
+  };
+  std::map<uint32_t, Step> steps;
   QObject* filter = nullptr;
   Qt::KeyboardModifiers current;  // those of the key event being handled
   bool inEvent = false;
@@ -66,8 +74,22 @@ class KeyFilter : public QObject {
     std::vector<KeyboardHook> hooks;
     for (auto it = table.hooks.rbegin(); it != table.hooks.rend(); ++it) hooks.push_back(it->second);
     for (const auto& hook : hooks) hook(0, message.virtualKey, message.flags);
+    bool ended = false;
+    // The windows' own steps, from the focus widget outwards (a step may remove steps: run copies).
+    for (QWidget* at = widget; at && !ended; at = at->parentWidget()) {
+      std::vector<PreTranslateStep> steps;
+      for (const auto& [id, step] : table.steps) {
+        if (step.window == at) steps.push_back(step.step);
+      }
+      for (const auto& step : steps) {
+        if (step(message)) {
+          ended = true;
+          break;
+        }
+      }
+    }
     KeyAccelerator accelerator = table.accelerator;
-    bool ended = accelerator && accelerator(message);
+    if (!ended) ended = accelerator && accelerator(message);
     table.inEvent = false;
     return ended;
   }
@@ -82,7 +104,10 @@ void EnsureFilter() {
 
 void DropFilterWhenIdle() {
   KeyTable& table = Table();
-  if (table.filter && table.hooks.empty() && !table.accelerator) {
+  for (auto it = table.steps.begin(); it != table.steps.end();) {
+    it = it->second.window ? std::next(it) : table.steps.erase(it);
+  }
+  if (table.filter && table.hooks.empty() && !table.accelerator && table.steps.empty()) {
     // The filter's code may lie in a module about to be unloaded: nothing of it may stay behind.
     delete table.filter;
     table.filter = nullptr;
@@ -195,6 +220,22 @@ void SetKeyAccelerator(KeyAccelerator accelerator) {
   } else {
     DropFilterWhenIdle();
   }
+}
+
+uint32_t AddPreTranslateStep(QWidget* window, PreTranslateStep step) {
+  if (!window || !step || !QCoreApplication::instance()) return 0;
+  KeyTable& table = Table();
+  uint32_t id = ++table.lastStep;
+  table.steps[id] = KeyTable::Step{window, std::move(step)};
+  EnsureFilter();
+  return id;
+}
+
+bool RemovePreTranslateStep(uint32_t step) {
+  KeyTable& table = Table();
+  bool found = table.steps.erase(step) != 0;
+  DropFilterWhenIdle();
+  return found;
 }
 
 }  // namespace platform::ui

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QWidget;
 
 namespace platform::ui {
 
@@ -51,5 +52,12 @@ bool UnhookThreadKeyboardHook(uint32_t hook);
 // there (the widget never sees it). One per process; an empty function removes it.
 using KeyAccelerator = std::function<bool(const KeyMessage& message)>;
 void SetKeyAccelerator(KeyAccelerator accelerator);
+
+// A window's own look at the keys of its widgets before they get them: each key event whose focus widget is the
+// window or lies inside it is offered, after the hooks, to the nearest window's step first, then to those around
+// it, then to the accelerator; true ends the key there. The step goes with its widget or by its id.
+using PreTranslateStep = std::function<bool(const KeyMessage& message)>;
+uint32_t AddPreTranslateStep(QWidget* window, PreTranslateStep step);
+bool RemovePreTranslateStep(uint32_t step);
 
 }  // namespace platform::ui

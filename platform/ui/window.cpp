@@ -10,9 +10,11 @@
 #include <QPushButton>
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/ui/control_makers.h"
+#include "platform/ui/controls.h"
 
 namespace platform::ui {
 namespace {
@@ -92,10 +94,12 @@ class TemplateDialog : public QDialog {
 QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, HWND dialog, DLGPROC procedure) {
   QWidget* widget = nullptr;
   uint32_t id = control.id;
-  detail::Notify notify;
-  if (procedure) {
-    notify = [=](uint32_t code) { procedure(dialog, kMsgCommand, (id & 0xFFFF) | (code << 16), 0); };
-  }
+  // A control's notifications go to its own handling first when something took them (ReflectNotifications).
+  auto made = std::make_shared<QPointer<QWidget>>();
+  detail::Notify notify = [=](uint32_t code) {
+    if (*made && detail::Reflected(*made, code)) return;
+    if (procedure) procedure(dialog, kMsgCommand, (id & 0xFFFF) | (code << 16), 0);
+  };
   switch (control.kind) {
     case ControlKind::Label:
       widget = detail::MakeLabel(control, parent);
@@ -128,6 +132,7 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, HWND dialo
       break;
     }
   }
+  *made = widget;
   widget->setProperty("controlId", control.id);
   if (control.style & kWsDisabled) widget->setEnabled(false);
   if (control.hidden) widget->hide();
@@ -135,7 +140,33 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, HWND dialo
   return widget;
 }
 
+// What took a control's notifications, as a child object of the control.
+class Reflector : public QObject {
+ public:
+  explicit Reflector(QWidget* control) : QObject(control) { setObjectName("zvNotifyReflector"); }
+  std::function<void(uint32_t code)> reflect;
+};
+
 }  // namespace
+
+namespace detail {
+
+bool Reflected(QWidget* control, uint32_t code) {
+  auto* reflector = control->findChild<Reflector*>("zvNotifyReflector", Qt::FindDirectChildrenOnly);
+  if (!reflector || !reflector->reflect) return false;
+  auto reflect = reflector->reflect;  // the handler may take itself away
+  reflect(code);
+  return true;
+}
+
+}  // namespace detail
+
+void ReflectNotifications(QWidget* control, std::function<void(uint32_t code)> reflect) {
+  if (!control) return;
+  auto* reflector = control->findChild<Reflector*>("zvNotifyReflector", Qt::FindDirectChildrenOnly);
+  if (!reflector) reflector = new Reflector(control);
+  reflector->reflect = std::move(reflect);
+}
 
 HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND parent, DLGPROC procedure, LPARAM initParam) {
   if (!QApplication::instance()) return HWND{};
