@@ -100,7 +100,17 @@ TEST_F(RoutingTest, AMethodThatThrowsIsLoggedWithItsHandlersTextAndTheNextMessag
     Drain();
     EXPECT_EQ(calls.size(), 2u);  // the second message ran after the first one's exception
     EXPECT_EQ(CountedMessage::alive, 0);
-    EXPECT_TRUE(LogHolds(route.failure)) << route.failure;
+  }
+  // Each handler's own text, at FATAL.
+  ASSERT_TRUE(LogHolds(kRoutes[std::size(kRoutes) - 1].failure));
+  std::string log = ToolbarLog();
+  for (const Route& route : kRoutes) {
+    size_t at = log.find(route.failure);
+    ASSERT_NE(at, std::string::npos) << route.failure;
+    size_t lineStart = log.rfind('\n', at);
+    EXPECT_NE(log.substr(lineStart == std::string::npos ? 0 : lineStart, at - lineStart).find("FATAL"),
+              std::string::npos)
+        << route.failure;
   }
   // Straight through the window: the result is 0.
   throwFrom = "CMFToolbar::ProcessDirQuery";
