@@ -1,0 +1,196 @@
+// The toolbar window: the toolbar control in the browser's rebar band with the dial box, the call buttons, the
+// line box and the logo button. It holds the toolbar's state; its window procedure is the message map of the
+// toolbar (the reflection window offers it every message it does not take itself).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "addincommon/Configure.h"
+#include "addincommon/Payload.h"
+#include "browsertoolbar/ComboBoxes.h"
+#include "language/IXKULanguage.h"
+#include "platform/browser/browser.h"
+#include "platform/loop/window.h"
+#include "platform/ui/common_controls.h"
+#include "platform/ui/drop_target.h"
+#include "platform/ui/message_window.h"
+
+class IXKUUtils;
+class CStockBar;
+
+// A payload object posted to the reflection window: its receiver owns it.
+using PayloadObject = std::unique_ptr<Message>;
+
+// Posts a payload object to the reflection window (through its posting handle); false when the window is gone,
+// and then the object is freed here. An object never taken is freed with the window.
+bool PostPayload(platform::WindowHandle reflection, uint32_t message, PayloadObject object);
+
+// The banner line of the toolbar's version: "RELEASE MODE DLL Version: " + four numbers + " - DLL path:" + path;
+// empty when the version text holds no four numbers.
+std::string VersionBanner(const std::string& fileVersion, const std::string& modulePath);
+
+// The suffix of this toolbar's ids: the decimal text of the next number of the process's generator.
+std::string GenerateRandomId();
+
+class CMFToolbar : public platform::ui::MessageWindow,
+                   public zvLanguageDelegate,
+                   public platform::ui::TextDropTarget {
+ public:
+  CMFToolbar();
+  ~CMFToolbar() override;
+
+  // Makes the toolbar window over rect as a child of parent, which hears its notifications; reflection is the
+  // handle that payloads are posted to.
+  bool Create(HWND parent, const platform::ui::ControlRect& rect, uint32_t style, platform::WindowHandle reflection);
+  // The toolbar's message map; true when it took the message.
+  bool ProcessWindowMessage(uint32_t message, WPARAM wparam, LPARAM lparam, intptr_t& result);
+
+  // ---- window operations ----
+  intptr_t InsertButton(platform::ui::ToolbarButton& button, uint32_t command, uint8_t state, uint8_t style,
+                        const std::u16string& text, int image, uintptr_t data, const char16_t* tooltip);
+  void EnableToolbar(bool enable, bool reset, bool apply);
+  void EnableToolbarButton(uint32_t command, bool enable);
+  void SetButtonText(uint32_t command, const std::u16string& text);
+  int SetBandRebar();
+  std::string GetExtendedID(const std::string& baseId);
+  int GetIdealWidth();
+  void SetBrowser(platform::browser::IWebBrowser2* browser);
+  void ShowToolbar(bool show);
+  void getdirectory();
+  void ChangeUserStatus(int status);
+  void ChangeUserLocation(int location);
+
+  // ---- what this edition leaves out: one INFO line each ----
+  std::string TransformNumber(const std::string& number);
+  std::string FormatPhoneNumber(const std::string& number);
+  void SearchContacts(const std::string& text);
+  void HighlightButtonClick();
+  void GetOutlookApplicationObject();
+  void HandleContactSearchResultMenu(uint32_t command);
+  void UpdateUserPresenceInfo(int location, int status);
+  void QueryCallLog(int count);
+  void HandleStatusMenuOption(uint32_t command);
+  void HandleLocationMenuOption(uint32_t command);
+  void CreateOutlookContact(const std::string& number);
+  void GetSelectedSearchContact();
+  void ActionMenuShowContactDetail();
+  void ActionMenuSetupTask();
+  void ActionMenuSetupReminder();
+  void ActionMenuTakeNote();
+  void ActionMenuSearchGoogle();
+  void SetBrowserStatusMessage(const std::string& text);
+
+  // ---- the posted payloads (each frees its object on every path) ----
+  void ProcessLineQuery(PayloadObject message);
+  void ProcessLogQueryMessage(PayloadObject message);
+  void ProcessTrackerNotification(PayloadObject message);
+  void ProcessUserContactQueryResult(PayloadObject message);
+  void ProcessPresenceUpdateResponseMessage(PayloadObject message);
+  void ProcessPhoneButtonInfoUpdateNotification(PayloadObject message);
+  void ProcessLineNotification(PayloadObject message);
+  void ProcessSpeedDialCreateSyncMessage(PayloadObject message);
+  void ProcessUserPhoneListQueryResult(PayloadObject message);
+  void ProcessPresenceUserUpdateInfo(PayloadObject message);
+  void ProcessLineSelectRequest(PayloadObject message);
+  void ProcessCallContactQueryMessage(PayloadObject message);
+  void ProcessProcessLanguagePreferenceChangedMessage();
+  void ProcessSubscriptionState(PayloadObject message);
+  void ProcessPhoneStatusMessage(PayloadObject message);
+  void ProcessCallInfoLookup(PayloadObject message);
+  void ProcessCallInfoLogin(PayloadObject message);
+  void ProcessDirQuery(PayloadObject message);
+  void ProcessSpeedDialQuery(PayloadObject message);
+  void ProcessSIPResponse(PayloadObject message);
+  void ProcessPresenceUserInfoResponseMessage(PayloadObject message);
+  void ProcessCallInfoMessage(PayloadObject message, bool notify);
+  void ProcessCallStateMessage(PayloadObject message);
+  void OnUserAccountQueryResult(PayloadObject message);
+
+  // The calls into the hub session, the lines and the menus.
+  void CreateSIPObjs();
+  void DestroySIPObjs();
+  void ClearPhoneLines();
+  void RefreshButtonStatus(bool first);
+  void LoadAvailableLanguages();
+  void UpdateServerStatus(int server, bool up);
+
+  // zvLanguageDelegate: on the manager's thread; only posts.
+  void OnLanguagePreferenceChanged(IXKULanguage* manager, zvLanguageEventArg* arg) override;
+
+  // TextDropTarget
+  uint32_t DragEnter(bool hasText, const std::string& text, int x, int y) override;
+  uint32_t DragOver(int x, int y) override;
+  void DragLeave() override;
+  uint32_t Drop(bool hasText, const std::string& text, int x, int y) override;
+
+  // Every processing method and the handlers of later work report here first (name, object); a test watches
+  // the routing this way and may throw from it.
+  using ProcessingObserver = std::function<void(const char* method, Message* object)>;
+  void SetProcessingObserver(ProcessingObserver observer) { m_observer = std::move(observer); }
+
+  // ---- members ----
+  CStockBar* m_pBand = nullptr;
+  CDirNum m_DialBox;
+  CCallInfo m_LineBox;
+  std::unique_ptr<platform::ui::ImageList> m_hToolbarImages;
+  bool m_bSearchMode = false;
+  bool m_bReconnectNow = true;
+  platform::ui::ToolbarButton m_btnAbout, m_btnDialPlace, m_btnDial, m_btnResume, m_btnHold, m_btnHangUp, m_btnAnswer,
+      m_btnLinePlace, m_btnPresenceStatus, m_btnPresenceLocation, m_btnAction;
+  std::map<uint32_t, int> m_images;  // picture resource to its index in m_hToolbarImages
+  std::unique_ptr<platform::ui::Image> m_connectedMark, m_disconnectedMark;
+  platform::browser::IWebBrowser2* m_pBrowser = nullptr;  // counted while held
+  std::string m_strExtendedIdSuffix;
+  IXKUUtils* m_pConfig = nullptr;
+  std::unique_ptr<Configure> m_pConfigure;
+  bool m_bLocalSipServerUp = false, m_bCallControllerUp = false, m_bPresenceServerUp = false,
+       m_bDatabaseServerUp = false, m_bAutomationServerUp = false, m_bPopupUp = false;
+  bool m_bResetButtonStates = true;
+  std::array<bool, 15> m_ButtonStates{};
+  int m_nConnectionStep = -1;
+  IXKULanguage* m_pLanguage = nullptr;
+  ILanguageList* m_pLanguageList = nullptr;
+  std::map<uint32_t, std::u16string> m_Tooltips;
+  int m_nDropRefs = 0;
+  bool m_bDropData = false;
+  std::atomic<bool> m_bExiting{false};
+  bool m_bWriteLog = false;
+  HWND m_hWndBandParent{};
+  platform::com::Ptr<platform::com::IConnectionPoint> m_browserEvents;
+  uint32_t m_dwBrowserEventsCookie = 0;
+  std::string m_strModulePath;
+
+  // The commands that EnableToolbar works on (110 twice).
+  static constexpr std::array<uint32_t, 15> kEnableCommands = {103, 110, 112, 107, 123, 105, 129, 106,
+                                                               111, 127, 108, 110, 115, 128, 131};
+
+ protected:
+  intptr_t WindowProc(uint32_t message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  // The window exists and the toolbar is not closing; otherwise the DEBUG line "<name> - main window destroyed -
+  // quit" and false.
+  bool WindowUsable(const char* name);
+  void Observe(const char* method, Message* object);
+  // The payload object a toolbar message carries (posted to the reflection window).
+  PayloadObject TakePayload(WPARAM wparam);
+  void InitGUI();
+  intptr_t OnCreate();
+  intptr_t OnSize();
+  intptr_t OnDestroy();
+  intptr_t OnDirBoxDropDownShow();
+  intptr_t OnDropFiles(WPARAM drop);
+  intptr_t OnNotify(LPARAM lparam);
+  intptr_t OnCommand(WPARAM wparam, LPARAM lparam);
+  intptr_t Later(const char* name, WPARAM wparam = 0);
+  int AddPicture(uint32_t bitmap, uint32_t mask);
+
+  platform::WindowHandle m_reflection = 0;
+  ProcessingObserver m_observer;
+};

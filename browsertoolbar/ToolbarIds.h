@@ -1,0 +1,116 @@
+// The toolbar's fixed numbers: its classes and type library, its window messages by name, its button commands
+// and its resources.
+#pragma once
+
+#include <cstdint>
+
+namespace toolbar {
+
+constexpr const char* kStockBarClsid = "{A6790AA5-C6C7-4BCF-A46D-0FDAC4EA90EB}";
+constexpr const char* kBehaviorClsid = "{062A31C0-7D40-4C6F-9720-0ABDBB9DF796}";
+constexpr const char* kDhtmlEventsClsid = "{3B198582-5DF4-4E13-B4DE-6DBF66DD922E}";
+constexpr const char* kBrowserToolbarLibId = "{84C94803-B5EC-4491-B2BE-7B113E013B77}";
+// The TypeLib value the page-highlighting classes register.
+constexpr const char* kHighlightTypeLib = "{379F2D95-8752-42DA-83D6-D4DD93D8959D}";
+// The browser's own extension handler that shows a band.
+constexpr const char* kBandExtensionHandler = "{1FBA04EE-3024-11d2-8F1F-0000F87ABD16}";
+// The suite's explorer bar, shown by getdirectory.
+constexpr const char* kExplorerBarClsid = "{89796427-6c3d-4710-951f-9dfb0d702da8}";
+constexpr const char* kBandName = "Parleon Desk";
+
+// Messages posted to the reflection window, each (but the language change) with a payload object.
+enum ReflectionMessage : uint32_t {
+  WM_PAYLOAD_LINE_QUERY = 2291,
+  WM_PAYLOAD_LOG_QUERY = 2376,
+  WM_PAYLOAD_TRACKER_NOTIFICATION = 2379,
+  WM_PAYLOAD_USER_CONTACT_QUERY_RESULT = 2380,
+  WM_PAYLOAD_PRESENCE_UPDATE_RESPONSE = 2401,
+  WM_PAYLOAD_PHONE_BUTTON_INFO_UPDATE = 2422,
+  WM_PAYLOAD_LINE_NOTIFICATION = 2590,
+  WM_PAYLOAD_SPEED_DIAL_CREATE_SYNC = 3158,
+  WM_PAYLOAD_USER_PHONE_LIST_QUERY_RESULT = 3369,
+  WM_PAYLOAD_PRESENCE_USER_UPDATE_INFO = 3380,
+  WM_PAYLOAD_LINE_SELECT_REQUEST = 3478,
+  WM_PAYLOAD_CALL_CONTACT_QUERY = 3555,
+  WM_LANGUAGE_PREFERENCE_CHANGED = 3578,
+  WM_PAYLOAD_SUBSCRIPTION_STATE = 4678,
+  WM_PAYLOAD_PHONE_STATUS = 5895,
+  WM_PAYLOAD_CALL_INFO_LOOKUP = 6147,
+  WM_PAYLOAD_CALL_INFO_LOGIN = 6148,
+  WM_PAYLOAD_DIR_QUERY = 6159,
+  WM_PAYLOAD_SPEED_QUERY = 6755,
+  WM_PAYLOAD_SIP_RESPONSE = 7147,
+  WM_PAYLOAD_PRESENCE_USER_INFO_RESPONSE = 7480,
+  WM_PAYLOAD_CALL_INFO = 7837,
+  WM_PAYLOAD_CALL_STATE = 10135,
+  WM_PAYLOAD_USER_ACCOUNT_QUERY_RESULT = 10159,
+};
+
+// Messages of the toolbar window's own map.
+enum ToolbarMessage : uint32_t {
+  WM_LINEBOX_SELECT = 1181,
+  WM_DIALBOX_SELECT_CHANGE = 1209,
+  WM_DIALBOX_DIAL = 1273,
+  WM_DIALBOX_DROPDOWN = 1378,
+  WM_DIALBOX_MENU_DIAL = 1533,
+  WM_DIALBOX_HANGUP = 1538,
+  WM_DIALBOX_TEXT_CHANGE = 1975,
+  WM_DIALBOX_SELECT_OK = 2280,
+  WM_TAPI_SESSION_CLOSED = 2601,
+  WM_BROWSER_BEFORE_NAVIGATE2 = 2658,
+  WM_MAPI_SYNC = 3368,
+  WM_BROWSER_NEW_WINDOW2 = 4279,
+  WM_SIP_OBJ_DISCONNECTED = 6131,
+  WM_DIAL_PLAN_SYNC = 6658,
+  WM_SIP_OBJ_ERROR = 6706,
+  WM_SIP_OBJ_READY = 6941,
+  WM_RESET_SIP_OBJ = 8638,
+  WM_BROWSER_DOCUMENT_COMPLETE = 8923,
+  WM_HIGHLIGHT_ACTION = 9157,
+  WM_BROWSER_NAVIGATE_COMPLETE2 = 10889,
+};
+
+constexpr uint32_t WM_CREATE = 0x0001;
+constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_SIZE = 0x0005;
+constexpr uint32_t WM_NOTIFY = 0x004E;
+constexpr uint32_t WM_COMMAND = 0x0111;
+constexpr uint32_t WM_DROPFILES = 0x0233;
+constexpr uint32_t OCM_BASE = 0x2000;
+constexpr uint32_t OCM_COMMAND = OCM_BASE + WM_COMMAND;
+
+// Button commands.
+enum Command : uint32_t {
+  ID_ABOUT = 113,
+  ID_DIALBOX_PLACE = 118,
+  ID_DIAL = 103,
+  ID_RESUME = 129,
+  ID_HOLD = 105,
+  ID_HANGUP = 106,
+  ID_ANSWER = 107,
+  ID_LINEBOX_PLACE = 117,
+  // Commands of the enable list that this edition has no buttons for.
+  ID_TRANSFER = 110,
+  ID_CONFERENCE = 112,
+  ID_PARK = 123,
+  ID_PICKUP = 111,
+  ID_FORWARD = 127,
+  ID_DND = 108,
+  ID_ACTION = 115,
+  ID_PRESENCE_STATUS = 128,
+  ID_PRESENCE_LOCATION = 131,
+};
+
+// Resources: button pictures and their masks, the dial box's and line box's icons and pictures, menus.
+enum Resource : uint32_t {
+  IDB_ABOUT = 229, IDB_ABOUT_MASK = 374,
+  IDB_DIAL = 208,
+  IDB_RESUME = 298, IDB_RESUME_MASK = 351,
+  IDB_HOLD = 211, IDB_HOLD_MASK = 257,
+  IDB_HANGUP = 253, IDB_HANGUP_MASK = 285,
+  IDB_ANSWER = 214,
+  IDB_CONNECTED_MARK = 380, IDB_DISCONNECTED_MARK = 381,
+  IDR_ABOUT_MENU = 259,
+};
+
+}  // namespace toolbar

@@ -1,0 +1,132 @@
+// The toolbar in the browser host on a private X server, with the keyboard driven by xdotool. The probe band
+// shares the window: its hook records every key event, so the test knows when the held key has repeated.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "addincommon/Configure.h"
+#include "testing/browser/host_client.h"
+#include "testing/fixtures.h"
+#include "testing/x/XFixture.h"
+
+namespace {
+
+using namespace browser_testing;
+using testing_support::WaitUntil;
+using x_testing::Xdotool;
+
+constexpr const char* kFocusLine = "IEKeyboardProc -  setfocus to dial box";
+
+size_t FocusLines() {
+  std::string log = testing_support::ReadFile(Configure::GetIEToolbarLogFile());
+  size_t count = 0;
+  for (size_t at = 0; (at = log.find(kFocusLine, at)) != std::string::npos; ++at) ++count;
+  return count;
+}
+
+// The dump's line of the toolbar's dial box edit (the first edit of the toolbar band).
+std::string DialBoxEdit(const std::vector<std::string>& dump, int band) {
+  for (const auto& line : dump) {
+    if (line.rfind("hwnd " + std::to_string(band) + " ", 0) == 0 && DumpField(line, "class") == "Edit") return line;
+  }
+  return {};
+}
+
+// Whether the dial box holds the focus: its edit, or the combo that holds the edit (the first of the band).
+bool DialBoxFocused(const std::vector<std::string>& dump, int band) {
+  for (const auto& line : dump) {
+    if (line.rfind("hwnd " + std::to_string(band) + " ", 0) != 0) continue;
+    std::string name = DumpField(line, "class");
+    if (name == "ComboBox" || name == "Edit") {
+      if (DumpField(line, "state").find("focus") != std::string::npos) return true;
+      if (name == "Edit") return false;
+    }
+  }
+  return false;
+}
+
+class ToolbarOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << x.error();
+    setenv("LSAN_OPTIONS", "suppressions=" ZV_X_LEAK_SUPPRESSIONS, 1);
+    std::filesystem::create_directories(std::filesystem::path(Configure::GetIEToolbarLogFile()).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(Configure::GetSettingsFilePath()).parent_path());
+    testing_support::WriteFile(Configure::GetSettingsFilePath(), "<XKU><Servers><config servermode=\"0\"/></Servers><Debug writelog=\"1\" level=\"5\"/></XKU>\n");
+    std::string output;
+    ASSERT_EQ(RunRegsvr({(testing_support::BinDir() / "zvXKUToolbarIE.so").string()}, &output), 0) << output;
+    ASSERT_EQ(RunRegsvr({ProbeModule().string()}, &output), 0) << output;
+    std::filesystem::remove(ProbeRecordPath());
+    testing_support::WriteFile(root.path() / "index.html",
+                               "<html><head><title>Page</title></head><body><p>Text</p></body></html>\n");
+    host = std::make_unique<HostClient>(std::vector<std::string>{(root.path() / "index.html").string()});
+    ASSERT_TRUE(host->ok());
+    ASSERT_EQ(host->Ask("width 1000"), "ok");
+    std::string ids;
+    RunProgram("/usr/bin/xdotool", {"search", "--name", "zvbrowserhost 1"}, &ids);
+    ASSERT_FALSE(ids.empty());
+    window = ids.substr(0, ids.find('\n'));
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", window}));
+    // Which band is the toolbar: the one whose menu text is the toolbar's.
+    auto dump = host->Command("dump");
+    toolbarBand = DumpField(DumpLine(dump, "band 0"), "menu") == "Parleon" ? 0 : 1;
+  }
+  void TearDown() override {
+    if (host && host->ok()) {
+      EXPECT_EQ(host->Quit(), 0);
+    }
+  }
+  // Holds Ctrl+U until the probe's hook has seen it repeat, then lets go.
+  void HoldCtrlU() {
+    size_t before = ProbeLines({"Hook code=0 vk=0x55 flags=0x4"}).size();
+    ASSERT_TRUE(Xdotool({"keydown", "ctrl", "keydown", "u"}));
+    bool repeated = WaitUntil(
+        [&] { return ProbeLines({"Hook code=0 vk=0x55 flags=0x4", "ctrl=1"}).size() >= before + 2; }, 5000);
+    ASSERT_TRUE(Xdotool({"keyup", "u", "keyup", "ctrl"}));
+    ASSERT_TRUE(repeated);
+    ASSERT_TRUE(WaitForProbe({"vk=0x11 flags=0xC"}));  // Ctrl released: every event is in
+  }
+
+  testing_support::TempRoot root;
+  x_testing::VirtualDisplay x;
+  std::unique_ptr<HostClient> host;
+  std::string window;
+  int toolbarBand = 0;
+};
+
+TEST_F(ToolbarOnX, CtrlUPutsTheFocusInTheDialBoxOnceAndItsRepeatsAndAPlainUGoOn) {
+  ASSERT_EQ(host->Ask("focus page"), "ok");
+  HoldCtrlU();
+  ASSERT_TRUE(WaitUntil([] { return FocusLines() >= 1; }, 5000));
+  EXPECT_EQ(FocusLines(), 1u);  // the repeats changed nothing
+  auto focused = host->Command("dump");
+  EXPECT_TRUE(DialBoxFocused(focused, toolbarBand)) << testing::PrintToString(focused);
+
+  // A plain U on the page: passed on, and the dial box stays out of it.
+  ASSERT_EQ(host->Ask("focus page"), "ok");
+  size_t before = ProbeLines({"Hook code=0 vk=0x55 flags=0x"}).size();
+  ASSERT_TRUE(Xdotool({"key", "u"}));
+  ASSERT_TRUE(WaitUntil([&] { return ProbeLines({"Hook code=0 vk=0x55 flags=0x"}).size() >= before + 2; }, 5000));
+  EXPECT_EQ(FocusLines(), 1u);
+  auto dump = host->Command("dump");
+  EXPECT_EQ(DumpField(DialBoxEdit(dump, toolbarBand), "text"), "");
+  EXPECT_FALSE(DialBoxFocused(dump, toolbarBand));
+}
+
+TEST_F(ToolbarOnX, WithTwoWindowsCtrlUServesTheBandSitedLast) {
+  ASSERT_EQ(host->Ask("newwindow"), "ok window 2");
+  ASSERT_TRUE(Xdotool({"windowfocus", "--sync", window}));
+  ASSERT_EQ(host->Ask("focus page window=1"), "ok");
+  HoldCtrlU();
+  // Each window's band hooks the keyboard; both hooks serve the second window's band.
+  ASSERT_TRUE(WaitUntil([] { return FocusLines() >= 2; }, 5000));
+  EXPECT_EQ(FocusLines(), 2u);
+  auto first = host->Command("dump window=1");
+  ASSERT_FALSE(DialBoxEdit(first, toolbarBand).empty());
+  EXPECT_FALSE(DialBoxFocused(first, toolbarBand));
+  EXPECT_EQ(host->Ask("close 2"), "ok");
+}
+
+}  // namespace
