@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "platform/ui/foreground.h"
+#include "platform/ui/virtual_keys.h"
 
 namespace platform::ui {
-
-// Virtual keys and their scan codes as the copy service sends them.
-constexpr uint8_t kVkControl = 0x11;
-constexpr uint8_t kVkC = 0x43;
 
 class Desktop {
  public:

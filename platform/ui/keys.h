@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/ui/virtual_keys.h"
+
 class QKeyEvent;
 class QWidget;
 
@@ -21,8 +23,8 @@ constexpr uint32_t kKeyFlagPreviousState = 1u << 30;
 constexpr uint32_t kKeyFlagTransition = 1u << 31;
 constexpr uint32_t kKeyFlagContext = 1u << 29;  // Alt held
 
-// Virtual keys the suite's windows look at.
-constexpr uint32_t kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkShift = 0x10, kVkControl = 0x11,
+// Virtual keys the suite's windows look at (and kVkControl).
+constexpr uint32_t kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkShift = 0x10,
                    kVkMenu = 0x12, kVkEscape = 0x1B, kVkSpace = 0x20, kVkPrior = 0x21, kVkNext = 0x22,
                    kVkEnd = 0x23, kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28,
                    kVkInsert = 0x2D, kVkDelete = 0x2E, kVkF1 = 0x70;

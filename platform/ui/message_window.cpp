@@ -318,6 +318,16 @@ void FillMenu(QMenu& target, const Menu& menu) {
 
 }  // namespace
 
+namespace {
+MessageWindow*& MainWindowSlot() {
+  static MessageWindow* window = nullptr;
+  return window;
+}
+}  // namespace
+
+void SetMainWindow(MessageWindow* window) { MainWindowSlot() = window; }
+MessageWindow* GetMainWindow() { return MainWindowSlot(); }
+
 void SetPopupMenuAnswerer(PopupMenuAnswerer answerer) { MenuAnswerer() = std::move(answerer); }
 
 uint32_t TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, MessageWindow* owner) {

@@ -167,6 +167,11 @@ void PumpMessages(int ms);
 // ZV_GUI_SLEEP_SCALE sets (1 without it; tests shorten waits with it).
 void GuiSleep(int ms);
 
+// The program's main window, which owns the menus that other windows track and gets their commands first; null
+// while none is set. Whoever sets it clears it before the window goes.
+void SetMainWindow(MessageWindow* window);
+MessageWindow* GetMainWindow();
+
 // Pop-up menus of the menu model. The flags place the menu against the point as the resource scripts' callers
 // say (left, centre or right; top, middle or bottom); the chosen command is posted to the owner as WM_COMMAND, or
 // with kTpmReturnCmd returned instead. The result is the command (0 when nothing was chosen).
