@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/messaging/ContactRecords.h"
+#include "client/popups/ContactActions.h"
 #include "platform/loop/window.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_window.h"
@@ -118,8 +119,20 @@ class CAutoCombo : public platform::ui::MessageWindow {
   bool PreTranslateMessage(const platform::ui::KeyMessage& message);
   bool OnNotify(WPARAM, LPARAM, intptr_t*) { return false; }
   void OnRButtonDown() {}
-  // The processing of a confirmed entry; the action menu and the typed-number path live in the dialog's class.
-  virtual void ProcessComboBox() {}
+  // The processing of a confirmed entry: a number is sent at once by the pending action, anything else opens the
+  // action menu of the selected entry, whose command comes back to OnMenu through the main window.
+  virtual void ProcessComboBox();
+  void OnMenu(unsigned id);
+  // The server-mode flag (1: server mode); the menu build reads it again from the configuration.
+  void SetServerMode(int mode) { m_serverMode = mode; }
+  int GetServerMode() const { return m_serverMode; }
+
+  // The contact actions of the menu.
+  void CallMenuShowContactDetail(const char* name);
+  void CallMenuSetupTask();
+  void CallMenuSetupReminder();
+  void CallMenuTakeNote();
+  void CallMenuSearchGoogle(const char* name, const char* workPhone, const char* company);
 
   // The result list.
   void AddString(const std::string& displayName, const std::string& company, const std::string& email,
@@ -202,6 +215,12 @@ class CAutoCombo : public platform::ui::MessageWindow {
 
  private:
   enum class Sender { kDial, kSMS, kIM };
+  void ProcessNumber(std::string number);
+  void ShowActionMenu();
+  void ReloadServerMode();
+  void CloseParent();
+  void Box(unsigned textId, const char16_t* text, unsigned captionId, const char16_t* caption);
+  CContactActions& Actions();
   const ItemData& Item(int index) const;
   void AppendItem(ItemData item, int statusIcon, int directoryIcon);
   std::shared_ptr<const platform::ui::Image> LoadIcon(int id);
@@ -250,6 +269,7 @@ class CAutoCombo : public platform::ui::MessageWindow {
   int m_addressID = 0;
   int m_serverMode = 0;
   CallActionType m_action = CALL_ACTION_DIAL;
+  CContactActions m_contactActions;
 
   platform::ui::MessageWindow* m_parent = nullptr;
   QPointer<QWidget> m_control;

@@ -1,5 +1,6 @@
 // A dialog holding the quick-search combo's control, as the quick-search dialog's template lays it out, that
-// writes down every command and notification it hears; and a combo that counts its entry processing.
+// writes down every command and notification it hears; a combo that counts its entry processing; and a main
+// window that routes the action menu's commands to the quick-search dialog.
 #pragma once
 
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "client/popups/AutoCombo.h"
+#include "client/popups/AutoComboDlg.h"
 #include "config/IXKUUtils.h"
 #include "config/XkuUtils.h"
 #include "language/ResourcePack.h"
@@ -55,6 +57,22 @@ class CountingCombo : public CAutoCombo {
  public:
   void ProcessComboBox() override { ++processed; }
   int processed = 0;
+};
+
+// The main window of the program while the tray window is not there: it owns the menus and hands their
+// commands to the dialog.
+class MainWindowStandIn : public platform::ui::MessageWindow {
+ public:
+  explicit MainWindowStandIn(CAutoComboDlg& dialog) : map_(&m_baseMap) {
+    map_.OnCommandRange(3000, 3100, [&dialog](uint32_t id) { dialog.SendMessage(platform::ui::kMsgCommand, id, 0); });
+    Attach(new QWidget);
+    platform::ui::SetMainWindow(this);
+  }
+  ~MainWindowStandIn() override { platform::ui::SetMainWindow(nullptr); }
+
+ protected:
+  const platform::ui::MessageMap& GetMessageMap() const override { return map_; }
+  platform::ui::MessageMap map_;
 };
 
 // The options' quick-search prefix length in the configuration file of the test's machine root.

@@ -23,6 +23,7 @@
 #include "client/popups/AutoCombo.h"
 #include "client/tests/log_capture.h"
 #include "client/tests/quick_search_dialog.h"
+#include "client/tests/quick_search_hub.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/gui_app.h"
@@ -36,67 +37,8 @@ namespace {
 namespace cc = callcontroller_testing;
 using namespace platform::ui;
 
-constexpr const char* kComboClient = "zvPopup_QuickSearch";
+using namespace quick_search_testing;
 constexpr int kNobodyListens = 1;  // a privileged port no test program listens on: connecting is refused
-
-EphoneButton Button(int id, int index, const char* number, const std::vector<CCallInfo>& calls = {}) {
-  EphoneDn dn;
-  dn.setNumber(number);
-  dn.setType(BUTTON_TYPE_QUAD_LINE);
-  dn.setLineInstance(id + 1);
-  for (const CCallInfo& call : calls) dn.addCall(&call);
-  EphoneButton button;
-  button.setID(id);
-  button.setIndex(index);
-  button.setDn(dn);
-  button.setFunction(BUTTON_FUNCTION_CALL_HANDLING);
-  return button;
-}
-
-// Two line buttons, the second one selected; with a call, a connected call on it.
-std::unique_ptr<Ephone> Phone(bool withCall) {
-  auto phone = std::make_unique<Ephone>();
-  std::vector<CCallInfo> calls;
-  if (withCall) {
-    CCallInfo call;
-    call.setCallID(77);
-    call.setLineID(21);
-    call.setButtonID(1);
-    call.setCallState(CALL_STATE_CONNECTED);
-    calls.push_back(call);
-  }
-  phone->setButton(Button(0, 10, "1000"));
-  phone->setButton(Button(1, 20, "1001", calls));
-  phone->setTotalButtons(2);
-  phone->setSelectedButton(1);
-  phone->setAutoLineButton(0);
-  return phone;
-}
-
-// Waits until the hub has admitted the combo's client: it answers a subscription then.
-bool Admitted(hub_testing::HubParty& probe) {
-  return testing_support::WaitUntil([&] {
-    hub_testing::Sent sent = probe.Subscribe(kComboClient, "Probe.Event");
-    return sent.ok() && probe.WaitAnswerStatus(sent.cseq, 2000) == 200;
-  }, 15000);
-}
-
-struct HubSide {
-  HubSide() {
-    EXPECT_TRUE(hub.Ready()) << hub.Status();
-    EXPECT_TRUE(controller.LogIn(hub.Port()));
-    EXPECT_TRUE(probe.LogInAuthorized(hub.Port()));
-  }
-  hub_testing::HubService hub;
-  cc::ScriptedController controller;
-  hub_testing::HubParty probe{"zvProbe"};
-};
-
-std::string Line(const std::string& kind, const std::vector<std::pair<std::string, std::string>>& keys) {
-  std::string text = "ViewClass=" + kind + "\r\n";
-  for (const auto& [key, value] : keys) text += key + "=" + value + "\r\n";
-  return text;
-}
 
 TEST(QuickSearchRequests, EachSenderWithEachPhoneModelSendsItsText) {
   HubSide side;

@@ -1,16 +1,28 @@
 // The tray window on a real X display: its icon docked in trayer, clicked with xdotool, and the copy of another
-// program's selection read back with xclip.
+// program's selection read back with xclip; and the quick-search dialog's action menu picked with xdotool.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "client/popups/AutoComboDlg.h"
 #include "client/popups/TrayDialog.h"
+#include "client/tests/quick_search_dialog.h"
+#include "client/tests/quick_search_hub.h"
+#include "client/tests/text_language.h"
+#include "language/ResourcePack.h"
+#include "platform/base/base.h"
+#include "platform/ui/colors.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/gui_app.h"
 #include "testing/fixtures.h"
@@ -177,6 +189,107 @@ TEST_F(TrayUnderX, CopyTakesTheSelectionOfTheWindowWorkedInBeforeTheTrayWasClick
   EXPECT_EQ(copied, number);
   // The click-to-dial reads it through the client's own connection.
   EXPECT_EQ(GetClipboardText(), u"+1 (555) 010-4477");
+}
+
+// The gray level of a screen pixel.
+int Gray(uint32_t pixel) { return qGray(static_cast<QRgb>(pixel)); }
+
+TEST_F(TrayUnderX, TheActionMenuOfAnEntrySentUnaskedIsPickedWithTheMouseAndDials) {
+  using namespace quick_search_testing;
+  HubSide side;
+  ASSERT_TRUE(side.hub.Ready());
+  auto resources = xku::ResourcePack::Open(platform::MainModulePath().string());
+  CAutoComboDlg dialog;
+  ASSERT_TRUE(dialog.Create(resources.get()));
+  MainWindowStandIn main(dialog);
+  dialog.SIPoraConnect("127.0.0.1", side.hub.Port(), "alice", "secret");
+  ASSERT_TRUE(Admitted(side.probe));
+  dialog.SetAction(CALL_ACTION_DIAL);
+  dialog.ResetContent();
+  dialog.ShowWindow(true);
+  dialog.SetLine(1, "SEP001");
+  CAutoCombo& combo = dialog.getAutoComboBox();
+  auto* box = static_cast<QComboBox*>(combo.Control());
+
+  // one entry, sent by the directory agent without a search; it has no second business phone
+  ASSERT_TRUE(side.controller
+                  .Send(callcontroller_testing::kDatabaseServer, kComboClient,
+                        callcontroller_testing::DirResultText(
+                            "XkuComboCorporate1", 1, 1,
+                            {{{"DisplayName", "Ann Lee"}, {"BusinessPhone", "5550101"}, {"Mobile", "5550104"}}}))
+                  .ok());
+  ASSERT_TRUE(PumpUntil([&] { return combo.GetCount() == 1; }, 15000));
+  ASSERT_TRUE(x_testing::Xdotool({"mousemove", "0", "0"}));  // away from where the menu opens
+  QApplication::setActiveWindow(dialog.GetWidget());  // no window manager gives it the focus
+  box->setFocus();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == box; }, 15000));
+
+  // The menu's rows: as tall as the menu measures them, bold, and at least the icon square.
+  QFont bold = QApplication::font("QMenu");
+  bold.setWeight(QFont::Bold);
+  const int rowHeight = std::max(QFontMetrics(bold).height(), 20);
+  const int sideBar = 24;
+  x_testing::ScreenGrab grab;
+  QRect shown;
+  bool picked = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* popup = nullptr;
+    PumpUntil([&] {
+      popup = QApplication::activePopupWidget();
+      return popup && popup->isVisible();
+    }, 15000);
+    if (!popup) return;
+    shown = popup->geometry();
+    PumpUntil([] { return false; }, 300);  // painted
+    grab = x_testing::GrabScreen();
+    x_testing::KeepGrab(grab);
+    std::string x = std::to_string(shown.x() + sideBar + 40), y = std::to_string(shown.y() + rowHeight / 2);
+    picked = x_testing::Xdotool({"mousemove", x, y, "click", "1"});
+  });
+  QTest::keyClick(box, Qt::Key_Return);  // the empty box: the menu of the first entry
+  ASSERT_TRUE(picked);
+  ASSERT_FALSE(grab.empty());
+
+  // the side bar: a strip of the highlight colour down the menu's left edge, the first row beside it not
+  const uint32_t highlight = GetSysColor(COLOR_HIGHLIGHT) & 0xFFFFFF;
+  auto rgb = [](uint32_t colour) { return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF); };
+  EXPECT_EQ(grab.At(shown.x() + 2, shown.y() + 3), rgb(highlight));
+  EXPECT_EQ(grab.At(shown.x() + sideBar - 4, shown.y() + 3), rgb(highlight));
+  EXPECT_NE(grab.At(shown.x() + sideBar + 6, shown.y() + 3), rgb(highlight));
+  // the business phone's row has dark text; the grayed second business phone none, only gray
+  auto darkest = [&](int row) {
+    int least = 255;
+    for (int y = shown.y() + row * rowHeight + 1; y < shown.y() + (row + 1) * rowHeight - 1; ++y)
+      for (int x = shown.x() + sideBar + rowHeight + 2; x < shown.right() - 4; ++x) least = std::min(least, Gray(grab.At(x, y)));
+    return least;
+  };
+  EXPECT_LT(darkest(0), 90);
+  EXPECT_GT(darkest(1), 90);
+  EXPECT_LT(darkest(1), 220);
+  EXPECT_LT(darkest(2), 90);  // the mobile
+
+  // the business phone is dialled and the dialog hides
+  ASSERT_TRUE(PumpUntil([&] { return side.controller.Requests("LineDial").size() == 1; }, 15000));
+  EXPECT_TRUE(PumpUntil([&] { return !dialog.IsWindowVisible(); }, 15000));
+  EXPECT_EQ(callcontroller_testing::Value(side.controller.Requests("LineDial")[0].Text(), "Number"), "5550101");
+
+  // after Localize the window's name on the display
+  client_testing::TextLanguage english({});
+  dialog.SetLanguageManager(&english);
+  dialog.Localize();
+  dialog.ShowWindow(true);
+  PumpUntil([] { return false; }, 200);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  char* name = nullptr;
+  std::string windowName;
+  if (XFetchName(display, static_cast<Window>(dialog.GetWidget()->winId()), &name) && name) {
+    windowName = name;
+    XFree(name);
+  }
+  XCloseDisplay(display);
+  EXPECT_EQ(windowName, "Enter Number");
+  dialog.ShowWindow(false);
 }
 
 }  // namespace
