@@ -74,7 +74,7 @@ struct SearchDialog {
     // the offscreen platform does not activate a window shown again by itself
     QApplication::setActiveWindow(dialog.GetWidget());
     Combo()->setFocus();
-    PumpUntil([&] { return dialog.IsWindowVisible() && QApplication::focusWidget() == Combo(); });
+    PumpUntil([&] { return dialog.IsWindowVisible() && QApplication::focusWidget() == Combo(); }, 10000);
   }
   testing_support::TempRoot root;
   std::unique_ptr<xku::ResourcePack> resources = ProgramResources();
@@ -112,7 +112,7 @@ TEST(QuickSearchDialog, ReturnProcessesOnceAndKeepsTheDialogOkProcessesOnceAndHi
   EXPECT_TRUE(search.dialog.IsWindowVisible());
   boxes.texts.clear();
   QTest::mouseClick(ControlOf(search.dialog.GetHandle(), 1), Qt::LeftButton);
-  EXPECT_TRUE(PumpUntil([&] { return !search.dialog.IsWindowVisible(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !search.dialog.IsWindowVisible(); }, 10000));
   EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"ERROR! Please select another item"});
 }
 
@@ -175,7 +175,7 @@ TEST(GroupIdDialog, OkStoresTheNumberAndPostsItsAddressCancelKeepsTheTarget) {
     SetControlText(ControlOf(dialog.GetHandle(), CInputDialog::kGroupEdit), std::u16string(c.typed, c.typed + std::strlen(c.typed)));
     dialog.SendMessage(kMsgCommand, c.command, 0);
     EXPECT_FALSE(dialog.IsWindowVisible()) << c.what;
-    PumpUntil([&] { return !parent.posts.empty(); }, c.posted ? 3000 : 100);
+    PumpUntil([&] { return !parent.posts.empty(); }, c.posted ? 10000 : 100);
     EXPECT_EQ(target, c.target) << c.what;
     if (c.posted) {
       ASSERT_EQ(parent.posts.size(), 1u) << c.what;

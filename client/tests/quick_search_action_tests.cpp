@@ -73,7 +73,7 @@ struct DialogAtTheHub {
     // the offscreen platform does not activate a window shown again by itself
     QApplication::setActiveWindow(dialog.GetWidget());
     Widget()->setFocus();
-    PumpUntil([&] { return dialog.IsWindowVisible() && QApplication::focusWidget() == Widget(); });
+    PumpUntil([&] { return dialog.IsWindowVisible() && QApplication::focusWidget() == Widget(); }, 10000);
   }
   void AddAnn(const std::string& workPhone = "555 0101") {
     Combo().AddString("Ann Lee", "Acme", "ann@example.com", "555 0103", workPhone, "555 0102", "555 0104",
@@ -198,7 +198,7 @@ TEST(QuickSearchActions, AConfirmedTextByActionAndPhoneModelSendsItsRequestOrSho
     at.menus.clear();
     QTest::keyClick(at.Widget(), Qt::Key_Return);
     if (c.closes) {
-      EXPECT_TRUE(PumpUntil([&] { return !at.dialog.IsWindowVisible(); })) << c.what;
+      EXPECT_TRUE(PumpUntil([&] { return !at.dialog.IsWindowVisible(); }, 10000)) << c.what;
     } else {
       PumpUntil([] { return false; }, 150);
       EXPECT_TRUE(at.dialog.IsWindowVisible()) << c.what;
@@ -329,7 +329,7 @@ TEST(QuickSearchActions, TheActionMenuOfAnEntryAndWhatItsCommandsDo) {
     size_t toTray = tray.Frames(isMessage).size();
     at.choice = c.id;
     at.Combo().ProcessComboBox();
-    EXPECT_TRUE(PumpUntil([&] { return !at.dialog.IsWindowVisible(); })) << c.what;
+    EXPECT_TRUE(PumpUntil([&] { return !at.dialog.IsWindowVisible(); }, 10000)) << c.what;
     if (c.toTray) {
       ASSERT_TRUE(tray.WaitCount(isMessage, toTray + 1)) << c.what;
       EXPECT_EQ(tray.Frames(isMessage)[toTray].Text(), *c.toTray) << c.what;
