@@ -38,6 +38,15 @@ std::string Base64Decoded(const std::string& text) {
   return std::string(reinterpret_cast<const char*>(coder.DecodedMessage()), coder.DecodedLength());
 }
 
+// A prompt's letters in lower case: servers write "Username:", "User Name" and the like.
+std::string PromptWord(const std::string& prompt) {
+  std::string word;
+  for (unsigned char c : prompt) {
+    if (isalpha(c)) word += static_cast<char>(tolower(c));
+  }
+  return word;
+}
+
 // The length of a whole reply at the start of data (its last line "ddd " or "ddd" and its line end), 0 while a
 // line is still missing; continuation lines are "ddd-".
 size_t WholeReplyLength(const std::string& data) {
@@ -236,11 +245,11 @@ int CSmtp::SendAuthentication() {
       return code;
     }
     while (code == 334) {
-      std::string prompt = Base64Decoded(m_strResult.size() > 4 ? m_strResult.substr(4) : "");
+      std::string prompt = PromptWord(Base64Decoded(m_strResult.size() > 4 ? m_strResult.substr(4) : ""));
       std::string answer;
-      if (strcasecmp(prompt.c_str(), "Username:") == 0) {
+      if (prompt == "username") {
         answer = Base64Line(m_strUser);
-      } else if (strcasecmp(prompt.c_str(), "Password:") == 0) {
+      } else if (prompt == "password") {
         answer = Base64Line(m_strPass);
       } else {
         static const std::string kCancel = "*\r\n";

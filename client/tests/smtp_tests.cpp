@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "client/popups/Smtp.h"
+#include "testing/fixtures.h"
 #include "testing/smtp/ScriptedSmtpServer.h"
 
 using smtp_testing::ScriptedSmtpServer;
@@ -274,19 +277,26 @@ TEST(SmtpSessionTest, MultiLineReplyIsReadWholeWhenItComesInPieces) {
 }
 
 TEST(SmtpSessionTest, LoginAnswersThePromptsAndNeverShowsTheCredentials) {
-  Session session;
-  session.WithAccount(true);
-  ASSERT_TRUE(session.Connect());
-  auto lines = session.Finish();
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "AUTH LOGIN");
-  EXPECT_EQ(lines[2], kAccountLine);
-  EXPECT_EQ(lines[3], kPasswordLine);
-  EXPECT_TRUE(session.smtp.errors.empty());
-  EXPECT_FALSE(Contains(session.smtp.commands, kAccountLine));
-  EXPECT_FALSE(Contains(session.smtp.commands, kPasswordLine));
-  EXPECT_FALSE(Contains(session.smtp.commands, kPassword));
-  EXPECT_TRUE(Contains(session.smtp.commands, CSmtp::kHiddenCommand));
+  // "Username:" and "Password:", and the "User Name" and "Password" with a NUL that other servers send.
+  const std::pair<const char*, const char*> prompts[] = {{"334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6"},
+                                                         {"334 VXNlciBOYW1lAA==", "334 UGFzc3dvcmQA"}};
+  for (const auto& [user, password] : prompts) {
+    Session session;
+    session.server.Script("AUTH", {user});
+    session.server.Script(ScriptedSmtpServer::kCredential, {password, "235 2.7.0 Authentication successful"});
+    session.WithAccount(true);
+    ASSERT_TRUE(session.Connect());
+    auto lines = session.Finish();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "AUTH LOGIN");
+    EXPECT_EQ(lines[2], kAccountLine);
+    EXPECT_EQ(lines[3], kPasswordLine);
+    EXPECT_TRUE(session.smtp.errors.empty());
+    EXPECT_FALSE(Contains(session.smtp.commands, kAccountLine));
+    EXPECT_FALSE(Contains(session.smtp.commands, kPasswordLine));
+    EXPECT_FALSE(Contains(session.smtp.commands, kPassword));
+    EXPECT_TRUE(Contains(session.smtp.commands, CSmtp::kHiddenCommand));
+  }
 }
 
 TEST(SmtpSessionTest, UnknownPromptEndsTheLogin) {
@@ -418,4 +428,119 @@ TEST(SmtpSessionTest, GreetingOtherThan220FailsTheConnection) {
   EXPECT_EQ(session.smtp.errors, std::vector<int>{554});
   EXPECT_TRUE(session.server.WaitSessions(1));
   EXPECT_TRUE(session.server.Lines().empty());  // not even a QUIT
+}
+
+namespace {
+
+// The receiving peer on python3-aiosmtpd (testing/smtp), with a self-signed certificate for 127.0.0.1 made for
+// the test. It takes the account above over STARTTLS only.
+class DeliveryPeer {
+ public:
+  DeliveryPeer() {
+    const auto certificate = root_.path() / "peer-cert.pem", key = root_.path() / "peer-key.pem";
+    testing_support::Child openssl("/usr/bin/openssl",
+                                   {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                    "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                    "-keyout", key.string(), "-out", certificate.string()});
+    EXPECT_EQ(openssl.Wait(30000), 0);
+    trustFile = certificate.string();
+    peer_ = std::make_unique<testing_support::Child>(
+        "/usr/bin/python3", std::vector<std::string>{ZV_SMTP_PEER_SCRIPT, certificate.string(), key.string(), kAccount, kPassword});
+    std::string line;
+    if (peer_->ReadLine(line, 30000) && line.rfind("port ", 0) == 0) port = std::stoi(line.substr(5));
+  }
+  // What the peer printed for the next stored mail, up to its "end".
+  std::vector<std::string> NextMail() {
+    std::vector<std::string> lines;
+    std::string line;
+    while (peer_->ReadLine(line, 15000) && line != "end") lines.push_back(line);
+    return lines;
+  }
+  const std::filesystem::path& Folder() const { return root_.path(); }
+  int port = 0;
+  std::string trustFile;
+
+ private:
+  testing_support::TempRoot root_;
+  std::unique_ptr<testing_support::Child> peer_;
+};
+
+std::string Hex(const std::string& data) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : data) out += {kDigits[c >> 4], kDigits[c & 15]};
+  return out;
+}
+
+}  // namespace
+
+TEST(SmtpDeliveryTest, MailSentOverStartTlsDecodesToWhatWasSent) {
+  DeliveryPeer peer;
+  ASSERT_NE(peer.port, 0);
+  std::string blob;
+  for (int i = 0; i < 3000; ++i) blob += static_cast<char>(i * 7 % 256);
+  testing_support::WriteFile(peer.Folder() / "blob.bin", blob);
+
+  RecordingSmtp smtp;
+  smtp.m_wSmtpPort = static_cast<uint16_t>(peer.port);
+  smtp.m_strUser = kAccount;
+  smtp.m_strPass = kPassword;
+  smtp.m_strTrustFile = peer.trustFile;
+  ASSERT_TRUE(smtp.Connect("127.0.0.1")) << smtp.LastReply();
+  EXPECT_TRUE(smtp.IsEncrypted());
+
+  CSmtpMessage message;
+  message.Sender = CSmtpAddress("me@example.test", "Sender \"Quoted\" Name");
+  message.Recipient = CSmtpAddress("you@example.test", "J\xc3\xb6rg M\xc3\xbcller");
+  message.CC.emplace_back("copy@example.test");
+  message.Subject = "Round trip";
+  // Non-ASCII text and a line longer than 76: quoted-printable; lines of "." and ".x" pass the data's end.
+  const std::string text = "Gr\xc3\xbc\xc3\x9f" "e = greetings\n" + std::string(100, 'w') + " end\n.\n.leading dot\nlast line";
+  message.Message.emplace_back(text, "text/plain", "utf-8");
+  message.Message.emplace_back("<p>html &amp; more</p>", "text/html", "utf-8", CSmtpMimePart::encodeBase64);
+  message.Attachments.emplace_back((peer.Folder() / "blob.bin").string());
+  message.Attachments.emplace_back((peer.Folder() / "missing.txt").string());
+  ASSERT_EQ(smtp.SendMessageA(message), 0) << smtp.LastReply();
+  smtp.Close();
+
+  std::vector<std::string> mail = peer.NextMail();
+  std::map<std::string, std::string> headers;
+  std::vector<std::string> parts, recipients;
+  for (const auto& line : mail) {
+    if (line.rfind("header ", 0) == 0) {
+      size_t blank = line.find(' ', 7);
+      headers[line.substr(7, blank - 7)] = line.substr(blank + 1);
+    } else if (line.rfind("part ", 0) == 0) {
+      parts.push_back(line.substr(5));
+    } else if (line.rfind("to ", 0) == 0) {
+      recipients.push_back(line.substr(3));
+    }
+  }
+  EXPECT_EQ(recipients, (std::vector<std::string>{"you@example.test", "copy@example.test"}));
+  EXPECT_EQ(headers["Subject"], "Round trip");
+  EXPECT_EQ(headers["From"], "\"Sender \\\"Quoted\\\" Name\" <me@example.test>");
+  EXPECT_EQ(headers["To"].rfind("=?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <you@example.test>,", 0), 0u) << headers["To"];
+  EXPECT_EQ(headers["Content-Type"].rfind("multipart/mixed;", 0), 0u) << headers["Content-Type"];
+  // The missing file gives no part; the line "." comes back single.
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0], "text/plain - " + Hex(text));
+  EXPECT_EQ(parts[1], "text/html - " + Hex("<p>html &amp; more</p>"));
+  EXPECT_EQ(parts[2], "application/octet-stream blob.bin " + Hex(blob));
+  // The credentials went over TLS and never to the observer.
+  EXPECT_FALSE(Contains(smtp.commands, kAccountLine));
+  EXPECT_FALSE(Contains(smtp.commands, kPasswordLine));
+}
+
+TEST(SmtpDeliveryTest, UntrustedCertificateEndsTheSessionBeforeTheLogin) {
+  DeliveryPeer peer;
+  ASSERT_NE(peer.port, 0);
+  RecordingSmtp smtp;
+  smtp.m_wSmtpPort = static_cast<uint16_t>(peer.port);
+  smtp.m_strUser = kAccount;
+  smtp.m_strPass = kPassword;
+  smtp.m_bAllowPlainAuth = true;  // no help: the offered STARTTLS must succeed first
+  EXPECT_FALSE(smtp.Connect("127.0.0.1"));  // the system's trusted certificates do not hold the peer's
+  EXPECT_NE(smtp.LastReply().find("not trusted"), std::string::npos) << smtp.LastReply();
+  EXPECT_EQ(smtp.errors, std::vector<int>{-1});
+  EXPECT_FALSE(Contains(smtp.commands, "AUTH"));
 }
