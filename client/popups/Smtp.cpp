@@ -47,9 +47,11 @@ std::string PromptWord(const std::string& prompt) {
   return word;
 }
 
+}  // namespace
+
 // The length of a whole reply at the start of data (its last line "ddd " or "ddd" and its line end), 0 while a
 // line is still missing; continuation lines are "ddd-".
-size_t WholeReplyLength(const std::string& data) {
+size_t CSmtp::ReplyLength(const std::string& data) {
   size_t start = 0;
   for (;;) {
     size_t end = data.find('\n', start);
@@ -61,7 +63,13 @@ size_t WholeReplyLength(const std::string& data) {
   }
 }
 
-}  // namespace
+int CSmtp::ReplyCode(const std::string& reply) {
+  if (reply.size() < 3 || !isdigit(static_cast<unsigned char>(reply[0])) ||
+      !isdigit(static_cast<unsigned char>(reply[1])) || !isdigit(static_cast<unsigned char>(reply[2]))) {
+    return -1;
+  }
+  return (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0');
+}
 
 CSmtp::CSmtp() {
   if (const servent* entry = getservbyname("smtp", "tcp")) m_wSmtpPort = ntohs(static_cast<uint16_t>(entry->s_port));
@@ -125,7 +133,7 @@ int CSmtp::Reply(const std::string& shownCommand) {
   std::string data;
   size_t whole = 0;
   char buffer[kPiece];
-  while ((whole = WholeReplyLength(data)) == 0) {
+  while ((whole = ReplyLength(data)) == 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     int got = left > 0 ? ReadSome(buffer, sizeof buffer, static_cast<int>(left)) : platform::TcpConnection::kTimedOut;
     if (got <= 0 || data.size() + static_cast<size_t>(got) > kReplyLimit) {
@@ -137,11 +145,8 @@ int CSmtp::Reply(const std::string& shownCommand) {
   data.resize(whole);  // what follows the reply is no part of it
   while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.pop_back();
   m_strResult = data;
-  if (data.size() < 3 || !isdigit(static_cast<unsigned char>(data[0])) ||
-      !isdigit(static_cast<unsigned char>(data[1])) || !isdigit(static_cast<unsigned char>(data[2]))) {
-    return -1;
-  }
-  int code = (data[0] - '0') * 100 + (data[1] - '0') * 10 + (data[2] - '0');
+  int code = ReplyCode(data);
+  if (code < 0) return -1;
   SmtpCommandResponse(shownCommand, code, m_strResult);
   return code;
 }

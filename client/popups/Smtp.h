@@ -134,6 +134,11 @@ class CSmtp {
   bool IsEncrypted() const { return tls_ != nullptr; }
   const std::string& LastReply() const { return m_strResult; }
 
+  // The length of the whole reply at the start of data (its last line "ddd " or "ddd" with its line end; lines
+  // "ddd-" go on), 0 while a line is missing; the code of a reply's first three digits, -1 when they are none.
+  static size_t ReplyLength(const std::string& data);
+  static int ReplyCode(const std::string& reply);
+
   static constexpr const char* kHiddenCommand = "<credentials>";
   static constexpr size_t kServerNameLimit = 260;
   static constexpr size_t kComputerNameLimit = 63;
