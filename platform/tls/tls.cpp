@@ -36,6 +36,7 @@ struct TlsClientSession::State {
   SSL* ssl = nullptr;
   Clock::time_point deadline{};
   bool timedOut = false;
+  bool ready = false;  // the handshake succeeded
 
   int RemainingMs() const {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -138,12 +139,13 @@ bool TlsClientSession::Handshake(const std::string& peerName, const std::string&
     }
     return false;
   }
+  s.ready = true;
   return true;
 }
 
 int TlsClientSession::Read(void* buffer, int size, int timeoutMs) {
   State& s = *state_;
-  if (!s.ssl || size <= 0) return 0;
+  if (!s.ready || size <= 0) return 0;
   s.deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 24 * 3600 * 1000 : timeoutMs);
   s.timedOut = false;
   int got = SSL_read(s.ssl, buffer, size);
@@ -156,7 +158,7 @@ int TlsClientSession::Read(void* buffer, int size, int timeoutMs) {
 
 bool TlsClientSession::WriteAll(const void* data, int size) {
   State& s = *state_;
-  if (!s.ssl) return false;
+  if (!s.ready) return false;
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     s.deadline = Clock::now() + std::chrono::seconds(30);  // a renegotiation read while writing
@@ -173,7 +175,7 @@ bool TlsClientSession::WriteAll(const void* data, int size) {
 
 void TlsClientSession::Shutdown() {
   State& s = *state_;
-  if (!s.ssl) return;
+  if (!s.ready) return;
   s.deadline = Clock::now();
   SSL_shutdown(s.ssl);
   ERR_clear_error();
