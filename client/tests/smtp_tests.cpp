@@ -42,6 +42,12 @@ class RecordingSmtp : public CSmtp {
   }
   std::vector<int> warnings, errors, codes;
   std::vector<std::string> commands, replies;
+  int SmtpProgress(const char*, size_t sent, size_t total) override {
+    progress.emplace_back(sent, total);
+    return progress.size() < stopAfterPieces;
+  }
+  std::vector<std::pair<size_t, size_t>> progress;
+  size_t stopAfterPieces = 1000;
   int answerTo535 = 0;
 };
 
@@ -386,6 +392,30 @@ TEST(SmtpSessionTest, BodyLineOfAFullStopReachesTheServerDoubled) {
   session.Finish();
   ASSERT_EQ(session.server.Messages().size(), 1u);
   EXPECT_NE(session.server.Messages()[0].find("\r\nfirst\r\n..\r\n..hidden\r\nlast\r\n"), std::string::npos);
+}
+
+TEST(SmtpSessionTest, LongDataReportsProgressAndCanBeStopped) {
+  CSmtpMessage big = Mail();
+  big.Message[0] = std::string(3000, 'x');  // with the headers, more than two pieces of 1024 bytes
+  Session session;
+  ASSERT_TRUE(session.Connect());
+  EXPECT_EQ(session.Send(big), 0);
+  const auto progress = session.smtp.progress;
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_EQ(progress[0].first, 1024u);
+  EXPECT_EQ(progress.back().first, progress.back().second);
+  session.Finish();
+
+  // Stopped after the first piece: the message is not sent, and the connection is no longer trusted for QUIT.
+  Session stopped;
+  stopped.smtp.stopAfterPieces = 1;
+  ASSERT_TRUE(stopped.Connect());
+  EXPECT_EQ(stopped.Send(big), -1);
+  EXPECT_EQ(stopped.smtp.errors, std::vector<int>{-1});
+  stopped.smtp.Close();
+  EXPECT_TRUE(stopped.server.WaitSessions(1));
+  EXPECT_TRUE(stopped.server.Messages().empty());
+  EXPECT_EQ(stopped.server.Count("QUIT"), 0);
 }
 
 TEST(SmtpSessionTest, NoCredentialsOverAPlainConnectionUnlessAllowed) {

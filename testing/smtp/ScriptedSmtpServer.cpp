@@ -129,7 +129,12 @@ void ScriptedSmtpServer::Session(platform::TcpConnection& connection) {
       if (verb == "DATA" && reply.rfind("354", 0) == 0) {
         if (!send(reply)) return;
         std::string message;
-        while (ReadLine(connection, buffer, line) && line != ".") message += line + "\r\n";
+        bool ended = false;
+        while (!ended && ReadLine(connection, buffer, line)) {
+          ended = line == ".";
+          if (!ended) message += line + "\r\n";
+        }
+        if (!ended) return;  // a message cut off by the end of the connection is not stored
         {
           std::lock_guard guard(lock_);
           messages_.push_back(message);
