@@ -140,9 +140,11 @@ std::string_view MessageBody(std::string_view message) {
 }
 
 Frame NextFrame(std::string_view buffer) {
-  size_t value = FindHeader(buffer, "content-length");
   size_t blank = buffer.find(kEmptyLine);
-  if (value == std::string_view::npos || blank == std::string_view::npos) return {FrameResult::NeedMore};
+  if (blank == std::string_view::npos) return {FrameResult::NeedMore};
+  // Only the message's own head counts: a later message's length must not frame this one.
+  size_t value = FindHeader(buffer.substr(0, blank + 2), "content-length");
+  if (value == std::string_view::npos) return {FrameResult::NeedMore};
   while (value < buffer.size() && buffer[value] == ' ') ++value;
   size_t end = buffer.find_first_of("\r\n", value);
   std::string_view digits = buffer.substr(value, end == std::string_view::npos ? std::string_view::npos : end - value);
@@ -186,6 +188,33 @@ bool IsRequest(std::string_view message) {
 std::string_view RequestMethod(std::string_view message) {
   size_t end = message.find_first_of(" \r\n");
   return message.substr(0, end);
+}
+
+}  // namespace zvcc
+
+namespace zvcc {
+
+TSipReceiveBuffer::Taken TSipReceiveBuffer::Append(std::string_view chunk) {
+  Taken taken;
+  data_.append(chunk);
+  size_t start = 0;
+  for (;;) {
+    Frame frame = NextFrame(std::string_view(data_).substr(start));
+    if (frame.result == FrameResult::NeedMore) break;
+    if (frame.result == FrameResult::BadLength) {
+      data_.clear();
+      taken.badLength = true;
+      return taken;
+    }
+    taken.messages.emplace_back(data_, start, frame.length);
+    start += frame.length;
+  }
+  data_.erase(0, start);
+  if (data_.size() > kMaxReceiveBuffer) {
+    data_.clear();
+    taken.overflow = true;
+  }
+  return taken;
 }
 
 }  // namespace zvcc

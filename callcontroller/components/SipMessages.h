@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zvcc {
 
@@ -59,5 +60,27 @@ std::string SubscribeRequest(const RequestParties& parties, std::string_view tra
 // True when the message begins with a request method the server may send (compared with case).
 bool IsRequest(std::string_view message);
 std::string_view RequestMethod(std::string_view message);
+
+}  // namespace zvcc
+
+namespace zvcc {
+
+// Collects received bytes and hands out the whole messages they complete, in order. A buffer that grows past
+// kMaxReceiveBuffer, or a message whose Content-length is no length, is emptied: such a peer does not speak the
+// protocol, and waiting for it would hold its bytes for ever.
+class TSipReceiveBuffer {
+ public:
+  struct Taken {
+    std::vector<std::string> messages;
+    bool badLength = false;  // emptied for a Content-length that is negative or not a number
+    bool overflow = false;   // emptied for growing past the bound: the connection should end
+  };
+  Taken Append(std::string_view chunk);
+  void Clear() { data_.clear(); }
+  size_t Size() const { return data_.size(); }
+
+ private:
+  std::string data_;
+};
 
 }  // namespace zvcc
