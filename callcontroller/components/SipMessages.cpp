@@ -101,7 +101,8 @@ bool IsDottedIPv4(std::string_view host) {
 
 std::string NewCallId(std::string_view host) {
   static std::atomic<int> counter{0};
-  static std::minstd_rand random(static_cast<unsigned>(time(nullptr)));
+  // Components on other threads draw from their own generator.
+  thread_local std::minstd_rand random(static_cast<unsigned>(time(nullptr)) ^ platform::CurrentThreadId());
   int number = ++counter;
   char text[512];
   std::snprintf(text, sizeof text, "%d-%ld-%d-%d@%.*s", number, static_cast<long>(time(nullptr)),

@@ -1,102 +1,36 @@
 // The presence publisher and subscriber against a presence server played by the test on a loopback port: the
 // server reads the requests byte for byte and answers with bytes of its own.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "callcontroller/components/SipConnection.h"
 #include "callcontroller/components/ZvSipPublisher.h"
 #include "callcontroller/components/ZvSipSubscriber.h"
 #include "platform/base/base.h"
 #include "platform/loop/thread_loop.h"
+#include "testing/tcp_peer.h"
 
 namespace {
 
 constexpr int kWaitMs = 5000;
 
-// A presence server on 127.0.0.1 that accepts one connection.
-class PresenceServer {
- public:
-  PresenceServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~PresenceServer() {
-    if (peer_ >= 0) close(peer_);
-    close(listener_);
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-  int Port() const { return port_; }
+using PresenceServer = testing_support::TcpPeer;
 
-  bool Accept() {
-    pollfd ready{listener_, POLLIN, 0};
-    if (poll(&ready, 1, kWaitMs) != 1) return false;
-    peer_ = accept(listener_, nullptr, nullptr);
-    return peer_ >= 0;
-  }
-  // Reads until what was read holds a whole message of this protocol (an empty line and its body).
-  std::string ReadMessage() {
-    std::string read;
-    uint64_t end = platform::TickCount64() + kWaitMs;
-    for (;;) {
-      size_t blank = read.find("\r\n\r\n");
-      if (blank != std::string::npos) {
-        std::smatch length;
-        std::string head = read.substr(0, blank + 2);
-        size_t body = std::regex_search(head, length, std::regex("Content-length: (\\d+)\r\n"))
-                          ? std::stoul(length[1].str())
-                          : 0;
-        if (read.size() >= blank + 4 + body) return read;
-      }
-      std::string more = ReadSome(end);
-      if (more.empty()) return read;
-      read += more;
-    }
-  }
-  void Write(const std::string& bytes) { ASSERT_EQ(send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
-  // True when the component ended the connection (end of stream or reset) within the bound.
-  bool SeesClose() {
-    uint64_t end = platform::TickCount64() + kWaitMs;
-    for (;;) {
-      int left = static_cast<int>(end - platform::TickCount64());
-      pollfd ready{peer_, POLLIN, 0};
-      if (left <= 0 || poll(&ready, 1, left) != 1) return false;
-      char buffer[4096];
-      ssize_t got = recv(peer_, buffer, sizeof buffer, 0);
-      if (got <= 0) return true;
-    }
-  }
-  void CloseConnection() {
-    close(peer_);
-    peer_ = -1;
-  }
-
- private:
-  std::string ReadSome(uint64_t end) {
-    int left = static_cast<int>(end - platform::TickCount64());
-    pollfd ready{peer_, POLLIN, 0};
-    if (left <= 0 || poll(&ready, 1, left) != 1) return {};
-    char buffer[4096];
-    ssize_t got = recv(peer_, buffer, sizeof buffer, 0);
-    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
-  }
-  int listener_ = -1;
-  int peer_ = -1;
-  int port_ = 0;
-};
+// What the server reads up to the end of one whole request (its empty line and Content-length bytes of body).
+std::string ReadMessage(PresenceServer& server) {
+  return server.ReadUntil([](const std::string& read) {
+    size_t blank = read.find("\r\n\r\n");
+    if (blank == std::string::npos) return false;
+    std::smatch length;
+    std::string head = read.substr(0, blank + 2);
+    bool sized = std::regex_search(head, length, std::regex("Content-length: (\\d+)\r\n"));
+    size_t body = sized ? std::stoul(length[1].str()) : 0;
+    return read.size() >= blank + 4 + body;
+  });
+}
 
 // The Call-ID line checked by its form and then left out, so that the rest compares byte for byte.
 std::string WithoutCallId(const std::string& request, const std::string& localHost) {
@@ -113,6 +47,7 @@ std::string WithoutCallId(const std::string& request, const std::string& localHo
 class ComponentTest : public ::testing::Test {
  protected:
   bool RunUntil(const std::function<bool()>& done) { return loop_.RunUntil(done, kWaitMs); }
+  void Send(const std::string& bytes) { ASSERT_TRUE(server_.Write(bytes)); }
   // Opens the component's connection and waits until both ends have it.
   void Connect(bool opened) {
     ASSERT_TRUE(opened);
@@ -165,7 +100,7 @@ TEST_F(PublisherTest, SendsRegistrationAndNotifyBytes) {
   for (const Case& c : cases) {
     debug_.clear();
     EXPECT_TRUE(c.send());
-    std::string sent = server_.ReadMessage();
+    std::string sent = ReadMessage(server_);
     EXPECT_EQ(WithoutCallId(sent, local), c.bytes);
     EXPECT_EQ(debug_, (std::vector<std::string>{"Send the subscribe packet : \r\n", sent}));
   }
@@ -173,14 +108,14 @@ TEST_F(PublisherTest, SendsRegistrationAndNotifyBytes) {
 }
 
 TEST_F(PublisherTest, ReportsResultsByTheirCSeq) {
-  server_.Write(
+  Send(
       "SIP/2.0 180 Ringing\r\nTo: sip:101@pbx\r\nCSeq: 1 MYREGISTER\r\nContent-length: 0\r\n\r\n"
       "SIP/2.0 202 Accepted\r\nTo: sip:102@pbx\r\nCSeq: 1 notify\r\nContent-length: 4\r\n\r\nidle"
       "NOTIFY sip:x SIP/2.0\r\nTo: sip:103@pbx\r\nContent-length: 0\r\n\r\n"
       "SIP/2.0 500 Error\r\nTo: sip:104@pbx\r\nCSeq: 1 MYREGISTER\r\nContent-length: 2\r\n\r\n");
   ASSERT_TRUE(RunUntil([this] { return results_.size() == 2; }));
   // The last one waits for its body.
-  server_.Write("ab");
+  Send("ab");
   ASSERT_TRUE(RunUntil([this] { return results_.size() == 3; }));
   EXPECT_EQ(results_, (std::vector<std::string>{"reg 180 sip:101@pbx", "notify 0 sip:102@pbx idle",
                                                 "reg 500 sip:104@pbx"}));
@@ -193,7 +128,7 @@ TEST_F(PublisherTest, EndsTheConnectionWhenNoMessageEndsWithinTheBound) {
   bool disconnected = false;
   publisher_.OnDisconnect = [&](TZvSipPublisher*, TCustomWinSocket*) { disconnected = true; };
   std::string head = "SIP/2.0 200 OK\r\nTo: sip:101@pbx\r\nCSeq: 1 MYREGISTER\r\n\r\n";
-  server_.Write(head + std::string(70 * 1024, 'x'));
+  Send(head + std::string(70 * 1024, 'x'));
   EXPECT_TRUE(RunUntil([this] { return !publisher_.GetActive(); }));
   EXPECT_TRUE(server_.SeesClose());
   EXPECT_TRUE(results_.empty());
@@ -260,7 +195,7 @@ TEST_F(SubscriberTest, SendsSubscribeWithTheLocalPort) {
   ASSERT_GT(port, 0);
   const std::string at = local + ":" + std::to_string(port);
   EXPECT_TRUE(subs_.AddPublisher("sip:101@pbx"));
-  std::string sent = server_.ReadMessage();
+  std::string sent = ReadMessage(server_);
   EXPECT_EQ(WithoutCallId(sent, local),
             "SUBSCRIBE sip:" + server_.Address() + " SIP/2.0\r\nVia: SIP/2.0/TCP " + at +
                 "\r\nFrom: sip:client@local\r\nTo: sip:101@pbx\r\nCall-ID: *\r\nCSeq: 1 SUBSCRIBE\r\nContact: <" + at +
@@ -273,13 +208,13 @@ TEST_F(SubscriberTest, DeliversMessagesOnceAndInOrderHoweverTheyArrive) {
   const std::string first = "SIP/2.0 202 Accepted\r\nTo: sip:101@pbx\r\nContent-length: 4\r\n\r\nidle";
   const std::string second = "NOTIFY sip:client SIP/2.0\r\nTo: sip:102@pbx\r\nContent-length: 4\r\n\r\nbusy";
   const std::string third = "SIP/2.0 180 Ringing\r\nTo: sip:103@pbx\r\nContent-length: 0\r\n\r\n";
-  server_.Write(first + second);
+  Send(first + second);
   ASSERT_TRUE(RunUntil([this] { return events_.size() == 2; }));
-  server_.Write(third.substr(0, 20));
+  Send(third.substr(0, 20));
   // The first half is read and kept: nothing more is delivered for it.
   ASSERT_TRUE(RunUntil([&] { return captured_.size() == first.size() + second.size() + 20; }));
   EXPECT_EQ(events_.size(), 2u);
-  server_.Write(third.substr(20));
+  Send(third.substr(20));
   ASSERT_TRUE(RunUntil([this] { return events_.size() == 3; }));
   EXPECT_EQ(events_, (std::vector<std::string>{"result 0 sip:101@pbx idle", "notify sip:102@pbx busy",
                                                "result 180 sip:103@pbx "}));
@@ -288,7 +223,7 @@ TEST_F(SubscriberTest, DeliversMessagesOnceAndInOrderHoweverTheyArrive) {
 
 TEST_F(SubscriberTest, TracesRequestsItDoesNotServe) {
   const std::string invite = "INVITE sip:client SIP/2.0\r\nTo: sip:101@pbx\r\nContent-length: 0\r\n\r\n";
-  server_.Write(invite);
+  Send(invite);
   ASSERT_TRUE(RunUntil([this] { return debug_.size() == 2; }));
   EXPECT_EQ(debug_, (std::vector<std::string>{"\r\nUser Agent Server received the packet : \r\n" + invite + "\r\n",
                                               "User Agent Server received invalid packet (unsupport method)"}));
@@ -296,17 +231,17 @@ TEST_F(SubscriberTest, TracesRequestsItDoesNotServe) {
 }
 
 TEST_F(SubscriberTest, EmptiesTheBufferForABadLengthAndReadsOn) {
-  server_.Write("SIP/2.0 200 OK\r\nTo: a\r\nContent-length: -1\r\n\r\n");
+  Send("SIP/2.0 200 OK\r\nTo: a\r\nContent-length: -1\r\n\r\n");
   ASSERT_TRUE(RunUntil([this] { return !debug_.empty(); }));
   EXPECT_NE(debug_.back().find("bad Content-length"), std::string::npos);
-  server_.Write("SIP/2.0 200 OK\r\nTo: b\r\nContent-length: 0\r\n\r\n");
+  Send("SIP/2.0 200 OK\r\nTo: b\r\nContent-length: 0\r\n\r\n");
   ASSERT_TRUE(RunUntil([this] { return !events_.empty(); }));
   EXPECT_EQ(events_, std::vector<std::string>{"result 0 b "});
   EXPECT_TRUE(subs_.GetActive());
 }
 
 TEST_F(SubscriberTest, EndsTheConnectionWhenNoMessageEndsWithinTheBound) {
-  server_.Write("SIP/2.0 200 OK\r\nTo: a\r\n\r\n" + std::string(70 * 1024, 'x'));
+  Send("SIP/2.0 200 OK\r\nTo: a\r\n\r\n" + std::string(70 * 1024, 'x'));
   EXPECT_TRUE(RunUntil([this] { return !subs_.GetActive(); }));
   EXPECT_TRUE(server_.SeesClose());
   EXPECT_TRUE(events_.empty());
@@ -319,12 +254,50 @@ TEST_F(SubscriberTest, EndsTheConnectionWhenNoMessageEndsWithinTheBound) {
 TEST_F(SubscriberTest, ReportsThePeerClosing) {
   bool disconnected = false;
   subs_.OnDisconnect = [&](TZvSipTcpSubs*, platform::ClientSocket*) { disconnected = true; };
-  server_.Write("SIP/2.0 200 OK\r\nTo: a\r\nContent-length: 0\r\n\r\n");
+  Send("SIP/2.0 200 OK\r\nTo: a\r\nContent-length: 0\r\n\r\n");
   server_.CloseConnection();
   ASSERT_TRUE(RunUntil([&] { return disconnected; }));
   // What came before the close was delivered first.
   EXPECT_EQ(events_, std::vector<std::string>{"result 0 a "});
   EXPECT_FALSE(subs_.GetActive());
+}
+
+TEST(PresenceServerAddress, AimsTheSocketByAddressOrByHostName) {
+  struct Case {
+    const char* server;
+    const char* address;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"192.0.2.7", "192.0.2.7", "", 5060},
+      {"presence.local:5070", "", "presence.local", 5070},
+      {"192.0.2.7:0", "192.0.2.7", "", 5060},
+      {"192.0.2:5070", "", "192.0.2", 5070},  // not a whole dotted address: a name
+  };
+  platform::ClientSocket socket({});
+  for (const Case& c : cases) {
+    socket.Address = "stale";
+    socket.Host = "stale";
+    zvcc::AimSocket(socket, c.server);
+    EXPECT_EQ(socket.Address, c.address) << c.server;
+    EXPECT_EQ(socket.Host, c.host) << c.server;
+    EXPECT_EQ(socket.Port, c.port) << c.server;
+  }
+}
+
+TEST(PresenceServerAddress, ConnectsByHostName) {
+  platform::ThreadLoop loop;
+  PresenceServer server;
+  TZvSipTcpSubs subs;
+  subs.PresenceServer = "localhost:" + std::to_string(server.Port());
+  bool connected = false;
+  subs.OnConnect = [&](TZvSipCustomSubs*) { connected = true; };
+  ASSERT_TRUE(subs.SetActive(true));
+  EXPECT_TRUE(subs.SetActive(true));  // already active
+  ASSERT_TRUE(loop.RunUntil([&] { return connected; }, kWaitMs));
+  EXPECT_TRUE(server.Accept());
+  EXPECT_FALSE(subs.SetActive(false));
+  EXPECT_FALSE(subs.GetActive());
 }
 
 TEST(Subscriber, TracesANullMessage) {
