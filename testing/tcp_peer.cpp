@@ -86,6 +86,13 @@ bool TcpPeer::SeesClose(int timeoutMs) {
   }
 }
 
+void TcpPeer::ResetConnection() {
+  if (peer_ < 0) return;
+  linger abort{1, 0};
+  setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  CloseConnection();
+}
+
 void TcpPeer::CloseConnection() {
   if (peer_ >= 0) close(peer_);
   peer_ = -1;

@@ -25,6 +25,8 @@ class TcpPeer {
   // True when the client ended the connection (end of stream or reset) within the bound; data is skipped.
   bool SeesClose(int timeoutMs = 5000);
   void CloseConnection();
+  // Ends the connection with a reset instead of an orderly close.
+  void ResetConnection();
 
  private:
   int listener_ = -1;

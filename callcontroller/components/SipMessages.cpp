@@ -173,7 +173,8 @@ std::string NotifyRequest(const RequestParties& parties, std::string_view body) 
 std::string SubscribeRequest(const RequestParties& parties, std::string_view transport, int localPort) {
   std::string port = std::to_string(localPort);
   std::string via = std::string(transport) + " " + std::string(parties.localHost) + ":" + port;
-  std::string contact = "<" + std::string(parties.localHost) + ":" + port + ";transport=" + std::string(transport) + ">";
+  std::string contact =
+      "<" + std::string(parties.localHost) + ":" + port + ";transport=" + std::string(transport) + ">";
   return Request("SUBSCRIBE", parties, via, contact, 7200, {});
 }
 

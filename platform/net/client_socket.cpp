@@ -111,7 +111,9 @@ bool ClientSocket::Open() {
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
-    if (int error = ResolveIPv4(address, host, target.sin_addr); error != 0) return fail(SocketErrorKind::Lookup, error);
+    if (int error = ResolveIPv4(address, host, target.sin_addr); error != 0) {
+      return fail(SocketErrorKind::Lookup, error);
+    }
     if (core.stop) return;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 && errno != EINPROGRESS) {
       return fail(SocketErrorKind::Connect, errno);
@@ -151,7 +153,8 @@ bool ClientSocket::Open() {
         });
         return;
       } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        return fail(SocketErrorKind::Receive, errno);
+        // The connection ended with an error (a reset, a time-out): a disconnect that failed.
+        return fail(SocketErrorKind::Disconnect, errno);
       }
     }
   });

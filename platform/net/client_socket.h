@@ -33,7 +33,9 @@ class ClientSocket {
   std::function<void()> OnConnect;
   std::function<void()> OnRead;
   std::function<void()> OnDisconnect;  // the peer closed the connection; the socket is closed already
-  // The code is the system error number; the socket ignores what the handler leaves in it.
+  // The code is the system error number; the socket ignores what the handler leaves in it. A connection that
+  // ends with an error (a reset) reports Disconnect; the socket is closed already after a Connect, Lookup or
+  // Disconnect error.
   std::function<void(SocketErrorKind kind, int& code)> OnError;
 
   // Starts connecting; OnConnect or OnError(Connect or Lookup) follows on the owner's loop. False when already

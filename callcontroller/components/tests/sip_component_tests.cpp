@@ -137,6 +137,20 @@ TEST_F(PublisherTest, EndsTheConnectionWhenNoMessageEndsWithinTheBound) {
   EXPECT_FALSE(disconnected);
 }
 
+TEST_F(PublisherTest, ClosesOnAFailedDisconnect) {
+  std::vector<TErrorEvent> errors;
+  publisher_.OnSocketError = [&](TZvSipPublisher*, TCustomWinSocket*, TErrorEvent kind, int& code) {
+    errors.push_back(kind);
+    EXPECT_NE(code, 0);
+    code = 0;
+  };
+  server_.ResetConnection();
+  ASSERT_TRUE(RunUntil([&] { return !errors.empty(); }));
+  EXPECT_EQ(errors, std::vector<TErrorEvent>{TErrorEvent::Disconnect});
+  EXPECT_FALSE(publisher_.GetActive());
+  EXPECT_FALSE(publisher_.RegPublisher("sip:101@pbx", "open"));
+}
+
 TEST_F(PublisherTest, FailsARegistrationWithoutConnection) {
   publisher_.SetActive(false);
   EXPECT_FALSE(publisher_.GetActive());

@@ -97,6 +97,14 @@ TEST_F(ClientSocketTest, ReportsThePeerClosingAfterWhatItSent) {
   EXPECT_FALSE(socket_.Active());
 }
 
+TEST_F(ClientSocketTest, ReportsAResetAsAFailedDisconnect) {
+  Connect();
+  peer_.ResetConnection();
+  ASSERT_TRUE(Run([&] { return events_.size() == 2; }));
+  EXPECT_EQ(events_[1], "error " + std::to_string(static_cast<int>(SocketErrorKind::Disconnect)) + " code");
+  EXPECT_FALSE(socket_.Active());
+}
+
 TEST_F(ClientSocketTest, ReportsAnAddressItCannotUse) {
   socket_.Address = "not-an-address";
   socket_.Port = peer_.Port();
