@@ -201,6 +201,14 @@ class Table {
   std::string FieldText(const std::string& name);
   int64_t FieldInteger(const std::string& name);
 
+  // The columns in table order, and each one's declared type as the schema writes it ("" when it has none).
+  const std::vector<std::string>& ColumnNames() const { return columns_; }
+  const std::string& DeclaredType(size_t column) const { return declared_.at(column); }
+  // The current record's place in cursor order, from 0; -1 when there is none. MoveTo makes the record at
+  // that place current (none, Eof, when the place is out of range), for views that show records by place.
+  int RecNo();
+  void MoveTo(int index);
+
   // A new record: Append, set its fields, Post stores it (and makes it current).
   void Append();
   void SetDateTime(const std::string& name, const DateTime& value);
@@ -225,6 +233,7 @@ class Table {
   bool open_ = false;
   std::vector<std::string> columns_;
   std::vector<ColumnKind> kinds_;
+  std::vector<std::string> declared_;
   std::string filter_;
   bool filtered_ = false;
   std::vector<int64_t> keys_;  // static: the rowids of the snapshot

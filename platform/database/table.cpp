@@ -15,15 +15,19 @@ void Table::Open(const std::string& name, CursorKind kind) {
   Statement probe(db, "SELECT * FROM " + QuoteName(name));
   std::vector<std::string> columns;
   std::vector<ColumnKind> kinds;
+  std::vector<std::string> declared;
   for (int column = 0; column < sqlite3_column_count(probe.get()); ++column) {
     columns.emplace_back(sqlite3_column_name(probe.get(), column));
-    kinds.push_back(KindOfDeclaredType(sqlite3_column_decltype(probe.get(), column)));
+    const char* type = sqlite3_column_decltype(probe.get(), column);
+    kinds.push_back(KindOfDeclaredType(type));
+    declared.emplace_back(type ? type : "");
   }
   Statement rowid(db, "SELECT rowid FROM " + QuoteName(name) + " LIMIT 0");
   name_ = name;
   kind_ = kind;
   columns_ = std::move(columns);
   kinds_ = std::move(kinds);
+  declared_ = std::move(declared);
   open_ = true;
   try {
     LoadKeys();
@@ -107,6 +111,38 @@ void Table::Next() {
   if (!current_) return;
   bof_ = false;
   Seek(rowid_);
+}
+
+int Table::RecNo() {
+  std::lock_guard lock(connection_.Mutex());
+  RequireOpen();
+  if (!current_) return -1;
+  if (kind_ == CursorKind::Static) {
+    return static_cast<int>(std::lower_bound(keys_.begin(), keys_.end(), rowid_) - keys_.begin());
+  }
+  Statement count(connection_.Handle(), "SELECT count(*) FROM " + QuoteName(name_) + Where("rowid < ?1"));
+  count.Bind(1, rowid_);
+  count.Step();
+  return sqlite3_column_int(count.get(), 0);
+}
+
+void Table::MoveTo(int index) {
+  std::lock_guard lock(connection_.Mutex());
+  RequireOpen();
+  loaded_ = false;
+  bof_ = false;
+  if (kind_ == CursorKind::Static) {
+    current_ = index >= 0 && static_cast<size_t>(index) < keys_.size();
+    if (current_) rowid_ = keys_[static_cast<size_t>(index)];
+    return;
+  }
+  current_ = false;
+  if (index < 0) return;
+  Statement select(connection_.Handle(),
+                   "SELECT rowid FROM " + QuoteName(name_) + Where(nullptr) + " ORDER BY rowid LIMIT 1 OFFSET ?1");
+  select.Bind(1, static_cast<int64_t>(index));
+  current_ = select.Step() == SQLITE_ROW;
+  if (current_) rowid_ = sqlite3_column_int64(select.get(), 0);
 }
 
 void Table::LoadCurrent() {

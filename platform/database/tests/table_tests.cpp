@@ -135,6 +135,34 @@ TEST_F(Tables, DynamicViewSeesOtherWritersAtOnce) {
   EXPECT_EQ(dynamic.FieldText("OtherPartyNumber"), "2");
 }
 
+TEST_F(Tables, RecordsAreReachedByTheirPlaceUnderTheFilter) {
+  Table writer(log);
+  writer.Open("Log", CursorKind::Dynamic);
+  for (int call = 1; call <= 5; ++call) {
+    AppendCall(writer, {2026, 1, 2, 3, 4, call, 0}, std::to_string(call), call % 2 ? "Busy" : "Abandoned", 1);
+  }
+  writer.First();
+  writer.Delete();  // a gap in the rowids
+  for (CursorKind kind : {CursorKind::Static, CursorKind::Dynamic}) {
+    Table table(log);
+    table.Open("Log", kind);
+    table.SetFilter("Status = 'Busy'", true);  // calls 3 and 5
+    table.MoveTo(1);
+    EXPECT_EQ(table.RecNo(), 1);
+    EXPECT_EQ(table.FieldText("OtherPartyNumber"), "5");
+    table.MoveTo(0);
+    EXPECT_EQ(table.FieldText("OtherPartyNumber"), "3");
+    EXPECT_EQ(table.RecNo(), 0);
+    table.MoveTo(2);
+    EXPECT_TRUE(table.Eof());
+    EXPECT_EQ(table.RecNo(), -1);
+    table.MoveTo(-1);
+    EXPECT_TRUE(table.Eof());
+    EXPECT_EQ(table.ColumnNames().front(), "Date/Time");
+    EXPECT_EQ(table.DeclaredType(0), "DATETIME");
+  }
+}
+
 }  // namespace
 
 namespace {
