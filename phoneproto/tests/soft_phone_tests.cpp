@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +344,35 @@ TEST(SoftPhoneMedia, TakesRtpOnlyFromTheFarEndItWasGiven) {
   EXPECT_EQ(statistics.sendOctets, statistics.sendPackets * 160);
   EXPECT_EQ(statistics.jitter, 0u);
   EXPECT_EQ(statistics.latency, 0u);
+}
+
+TEST(SoftPhoneMedia, TheStartTellsTheFarEndWhoSendsAtOnce) {
+  media_test::TracedRoot root(2);
+  SoftPhone p;
+  // A data port whose neighbour, the control port, is free as well.
+  std::unique_ptr<rtp_peer::Socket> data, control;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    data = std::make_unique<rtp_peer::Socket>();
+    if (data->Port() == 0xFFFF) continue;
+    control = std::make_unique<rtp_peer::Socket>("127.0.0.1", uint16_t(data->Port() + 1));
+    if (control->Bound()) break;
+    control.reset();
+  }
+  ASSERT_TRUE(control);
+  ASSERT_TRUE(p.Register() && p.OpenChannel() != 0 && p.StartMedia(data->Port()));
+  // The session's own reports come much later: what arrives now is the start's description.
+  const auto datagram = control->Receive(3000);
+  ASSERT_TRUE(datagram);
+  const auto compound = rtp_peer::DecodeCompound(datagram->bytes);
+  EXPECT_TRUE(compound.errors.empty()) << compound.errors.front();
+  EXPECT_NE(std::find(compound.types.begin(), compound.types.end(), 202u), compound.types.end());
+  EXPECT_TRUE(std::any_of(compound.items.begin(), compound.items.end(),
+                          [](const auto& item) { return item.first == 1 && !item.second.empty(); }))
+      << "a CNAME item";
+  // It describes the source of the audio that follows.
+  const auto packets = ReceivePackets(*data, 1);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(compound.reporter, packets[0].ssrc);
 }
 
 TEST(SoftPhoneMedia, StatisticsWithoutProcessingAreZero) {

@@ -115,6 +115,9 @@ Result GetErrorText(Result result, std::string& text);
 // Sees each buffer that a virtual output plays, with the device-clock time (ms since open) when it was done.
 using PlayHook = std::function<void(const uint8_t* data, size_t length, int64_t deviceMs)>;
 void SetPlayHook(std::string_view deviceName, PlayHook hook);
+// The same for each buffer that an input captures, when it was filled: where a sound enters, by its clock.
+using CaptureHook = PlayHook;
+void SetCaptureHook(std::string_view deviceName, CaptureHook hook);
 
 // Lines of the device table.
 std::filesystem::path DeviceTablePath();

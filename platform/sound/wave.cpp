@@ -110,7 +110,7 @@ class OpenDevice {
       lock.unlock();
       const size_t moved = stream_->Transfer(current_->data, current_->bufferLength);
       PlayHook hook;
-      if (direction_ == Direction::Output && moved == current_->bufferLength) {
+      if (moved == current_->bufferLength) {
         std::lock_guard state(StateLock());
         hook = States()[StateKey(entry_)].hook;
       }
@@ -303,12 +303,21 @@ Result SetVolume(Handle handle, uint32_t volume) {
   return kOk;
 }
 
-void SetPlayHook(std::string_view deviceName, PlayHook hook) {
+namespace {
+void SetHook(Direction direction, std::string_view deviceName, PlayHook hook) {
   DeviceEntry entry;
-  entry.direction = Direction::Output;
+  entry.direction = direction;
   entry.name = std::string(deviceName);
   std::lock_guard lock(StateLock());
   States()[StateKey(entry)].hook = std::move(hook);
+}
+}  // namespace
+
+void SetPlayHook(std::string_view deviceName, PlayHook hook) {
+  SetHook(Direction::Output, deviceName, std::move(hook));
+}
+void SetCaptureHook(std::string_view deviceName, CaptureHook hook) {
+  SetHook(Direction::Input, deviceName, std::move(hook));
 }
 
 Result GetErrorText(Result result, std::string& text) {

@@ -32,13 +32,15 @@ struct Datagram {
 
 class Socket {
  public:
-  explicit Socket(const char* address = "127.0.0.1") {
+  // Bound to the port, or to one the system picks when it is 0.
+  explicit Socket(const char* address = "127.0.0.1", uint16_t port = 0) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(fd_, IPPROTO_IP, IP_RECVTOS, &on, sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     ::inet_pton(AF_INET, address, &sa.sin_addr);
+    sa.sin_port = htons(port);
     bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
     socklen_t length = sizeof sa;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &length);

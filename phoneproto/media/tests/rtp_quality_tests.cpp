@@ -78,6 +78,36 @@ TEST_P(RtpQualityTest, TheCaptureMatchesTheSourceBlockByBlock) {
   EXPECT_EQ(ShareOfGoodBlocks(signal, silence, 1.0, unused), 0.0);
 }
 
+// A loaded machine shifts a call's timing: a sending loop that fell behind sends silence while it catches up, a
+// receive ring sheds what is too late. Only the blocks at a shift may be lost; the ones after it are found again.
+TEST(SignalQuality, FollowsACopyWhoseTimingShiftsDuringTheCall) {
+  const std::vector<int16_t> signal = GlidingHarmonics(kSeconds);
+  const auto part = [&](size_t from, size_t to) {
+    return std::vector<int16_t>(signal.begin() + long(from), signal.begin() + long(to));
+  };
+  std::vector<int16_t> capture(200, 0);
+  const auto append = [&](const std::vector<int16_t>& more) {
+    capture.insert(capture.end(), more.begin(), more.end());
+  };
+  append(part(0, 16000));
+  append(std::vector<int16_t>(800, 0));  // 100 ms of silence sent late
+  append(part(16000, 32000));
+  append(part(32000 + 480, signal.size()));  // 60 ms shed
+  append(std::vector<int16_t>(2000, 0));
+  std::string report;
+  EXPECT_GE(ShareOfGoodBlocks(signal, capture, 30.0, report), 0.9) << report;
+  // A copy played 10 % fast (every tenth sample lost) drifts all along: it is followed at most once a second,
+  // which leaves it well below the tests' bar of 95 %.
+  std::vector<int16_t> fast;
+  for (size_t i = 0; i < signal.size(); ++i)
+    if (i % 10 != 9) fast.push_back(signal[i]);
+  fast.resize(signal.size() + 2000, 0);
+  for (double snrDb : {30.0, 5.0}) {
+    report.clear();
+    EXPECT_LT(ShareOfGoodBlocks(signal, fast, snrDb, report), 0.8) << snrDb << " dB: " << report;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, RtpQualityTest,
                          ::testing::Values(std::make_pair(2u, 30.0), std::make_pair(4u, 30.0),
                                            std::make_pair(12u, 5.0)),

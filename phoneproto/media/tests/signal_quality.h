@@ -1,5 +1,8 @@
 // The measure of the audio tests: a voice-like test signal, and the share of its 100 ms blocks that a copy
-// carries at a signal-to-noise ratio, each block at its best alignment near the copy's whole offset.
+// carries at a signal-to-noise ratio, each block at its best alignment near the copy's alignment. The copy's
+// timing may shift during a call: a sending loop that fell behind sends silence while it catches up, and a
+// receive ring sheds what is too far behind, so a block that is not found near the alignment is looked for
+// further away, and the blocks after it are looked for near where it was found.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +18,10 @@ namespace signal_quality {
 
 constexpr int kRate = 8000;
 constexpr size_t kBlock = 800;      // 100 ms
-constexpr long kBlockSearch = 160;  // each block is aligned within 20 ms of the whole offset
+constexpr long kBlockSearch = 160;   // each block is aligned within 20 ms of the alignment
+constexpr long kShiftSearch = 4000;  // or, when not found there, within 500 ms of it
+constexpr long kCoarseStep = 4;
+constexpr size_t kBlocksBetweenShifts = 10;
 
 // Harmonics of a pitch that glides from 100 to 220 Hz, up to 3400 Hz, the k-th at 1/k² of the fundamental (a
 // spectrum that falls off as a voice's does).
@@ -76,23 +82,51 @@ inline long WholeOffset(const std::vector<int16_t>& source, const std::vector<in
   return best;
 }
 
-// The share of source blocks that reach the SNR, each at its best alignment near the whole offset.
+// The best SNR of source block b in the capture at lags lag - reach .. lag + reach in steps of step, and its lag.
+inline double BestBlockSnr(const std::vector<int16_t>& source, const std::vector<int16_t>& capture, size_t b,
+                           long lag, long reach, long& bestLag, long step = 1) {
+  double best = -100;
+  for (long at = lag - reach; at <= lag + reach; at += step) {
+    const long start = long(b * kBlock) + at;
+    if (start < 0 || size_t(start) + kBlock > capture.size()) continue;
+    const double snr = Snr(&source[b * kBlock], &capture[size_t(start)], kBlock);
+    if (snr > best) {
+      best = snr;
+      bestLag = at;
+    }
+  }
+  return best;
+}
+
+// The share of source blocks that reach the SNR, each aligned near the copy's alignment: at first its whole offset,
+// later where a block was found after a shift. A shift is looked for at most once a second of signal, as a stall
+// is a rare event: a copy whose timing drifts all along (played at a wrong rate) is not followed.
 inline double ShareOfGoodBlocks(const std::vector<int16_t>& source, const std::vector<int16_t>& capture, double snrDb,
-                         std::string& report) {
+                                std::string& report) {
   const long offset = WholeOffset(source, capture);
+  long alignment = offset;
   const size_t blocks = source.size() / kBlock;
-  size_t good = 0;
-  for (size_t b = 0; b < blocks; ++b) {
-    double best = -100;
-    for (long lag = offset - kBlockSearch; lag <= offset + kBlockSearch; ++lag) {
-      const long at = long(b * kBlock) + lag;
-      if (at < 0 || size_t(at) + kBlock > capture.size()) continue;
-      best = std::max(best, Snr(&source[b * kBlock], &capture[size_t(at)], kBlock));
+  size_t good = 0, shifts = 0, sinceShift = kBlocksBetweenShifts;
+  for (size_t b = 0; b < blocks; ++b, ++sinceShift) {
+    long at = alignment;
+    double best = BestBlockSnr(source, capture, b, alignment, kBlockSearch, at);
+    if (best < snrDb && sinceShift >= kBlocksBetweenShifts) {
+      // Coarsely over the wide window, then finely around the coarse best: the fundamental leads the way.
+      long far = alignment;
+      BestBlockSnr(source, capture, b, alignment, kShiftSearch, far, kCoarseStep);
+      const double shifted = BestBlockSnr(source, capture, b, far, kCoarseStep, far);
+      if (shifted >= snrDb) {
+        best = shifted;
+        alignment = far;
+        sinceShift = 0;
+        ++shifts;
+      }
     }
     if (best >= snrDb) ++good;
     report += std::to_string(int(best)) + " ";
   }
-  report = "offset " + std::to_string(offset) + ", block SNRs: " + report;
+  report = "offset " + std::to_string(offset) + ", shifts " + std::to_string(shifts) + ", last alignment " +
+           std::to_string(alignment) + ", block SNRs: " + report;
   return double(good) / double(blocks);
 }
 

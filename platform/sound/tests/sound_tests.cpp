@@ -177,6 +177,13 @@ TEST_F(SoundTest, CaptureReadsTheSourceThenSilenceOnlyAfterStart) {
   const auto bytes = Ramp(1000, 3);
   WriteAll(source, bytes);
   ps::WriteDeviceTable({"in virtual Mic source=" + source.string()});
+  // The capture hook sees each filled buffer by the device's clock, which runs from the open.
+  std::vector<std::pair<std::vector<uint8_t>, int64_t>> hooked;
+  std::mutex hookLock;
+  ps::SetCaptureHook("Mic", [&](const uint8_t* data, size_t length, int64_t ms) {
+    std::lock_guard lock(hookLock);
+    hooked.emplace_back(std::vector<uint8_t>(data, data + length), ms);
+  });
   platform::Event done;
   ps::Handle h;
   ASSERT_EQ(ps::Open(Direction::Input, h, 0, {}, &done), ps::kOk);
@@ -196,6 +203,13 @@ TEST_F(SoundTest, CaptureReadsTheSourceThenSilenceOnlyAfterStart) {
   expected.resize(1600, 0);
   EXPECT_EQ(ring, expected);
   EXPECT_EQ(ps::Close(h), ps::kOk);
+  ps::SetCaptureHook("Mic", nullptr);
+  std::lock_guard lock(hookLock);
+  ASSERT_EQ(hooked.size(), 2u);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(hooked[i].first, std::vector<uint8_t>(expected.begin() + i * 800, expected.begin() + (i + 1) * 800)) << i;
+  EXPECT_GE(hooked[0].second, 120 + 50 - 2);
+  EXPECT_GE(hooked[1].second, hooked[0].second + 48);
 }
 
 TEST_F(SoundTest, FaultSwitches) {
