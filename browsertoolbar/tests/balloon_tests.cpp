@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QRegion>
 #include <QWidget>
 
@@ -224,6 +226,32 @@ TEST_F(BalloonWindow, WithTheFadeSettingsItFadesInAndOut) {
   CBalloonHelpW plain;
   ASSERT_TRUE(plain.Create(HWND{}, u"", u"Plain", &anchor, 0, "", 0));
   EXPECT_FALSE(ui::IsFading(plain.GetWidget()));
+}
+
+TEST_F(BalloonWindow, TheAddInsLauncherTakesTheTextAsContentAndPointsAtTheWindowsCentre) {
+  auto* anchorWidget = new QWidget;
+  anchorWidget->setGeometry(100, 400, 80, 20);
+  anchorWidget->show();
+  HWND anchor = ui::AdoptWidget(anchorWidget);
+  ASSERT_TRUE(CBalloonHelpW::LaunchBalloonAtWindow(HWND{}, u"No ringing line.", u"Answer", anchor,
+                                                   ui::kIdiInformation, CBalloonHelpW::unCLOSE_ON_LBUTTON_DOWN));
+  QWidget* shown = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == "XkuBalloonW") shown = top;
+  }
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->windowTitle(), "Answer");
+  // The stem's tip touches the anchor window's centre: inside the balloon's mask, just off the tip.
+  QPoint centre = anchorWidget->mapToGlobal(QPoint(40, 10));
+  QPoint tip = centre - shown->pos();
+  EXPECT_TRUE(shown->mask().contains(tip + QPoint(0, tip.y() < shown->height() / 2 ? 3 : -3)));
+  // A click in the anchor's window closes it.
+  ASSERT_TRUE(PumpUntil([&] { return anchorWidget->windowHandle() != nullptr; }));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(centre), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(anchorWidget->windowHandle(), &press);
+  EXPECT_TRUE(PumpUntil([] { return CBalloonHelpW::LiveBalloons() == 0; }, 3000));
+  ui::DestroyWindow(anchor);
 }
 
 TEST_F(BalloonWindow, ClosesOnItsTimeoutAndDeletesItself) {
