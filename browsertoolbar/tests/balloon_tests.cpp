@@ -10,6 +10,7 @@
 
 #include "browsertoolbar/BalloonHelp.h"
 #include "platform/ui/popup.h"
+#include "platform/ui/shell.h"
 #include "platform/ui/tests/gui_app.h"
 #include "testing/fixtures.h"
 
@@ -252,6 +253,40 @@ TEST_F(BalloonWindow, TheAddInsLauncherTakesTheTextAsContentAndPointsAtTheWindow
   QApplication::sendEvent(anchorWidget->windowHandle(), &press);
   EXPECT_TRUE(PumpUntil([] { return CBalloonHelpW::LiveBalloons() == 0; }, 3000));
   ui::DestroyWindow(anchor);
+}
+
+TEST_F(BalloonWindow, TheProgramsDeactivationClosesOnlyTheBalloonsThatAskForIt) {
+  Point anchor{300, 300};
+  auto* asking = new CBalloonHelpW;
+  ASSERT_TRUE(asking->Create(HWND{}, u"", u"asks", &anchor,
+                             CBalloonHelpW::unCLOSE_ON_DEACTIVATE | CBalloonHelpW::unDELETE_THIS_ON_CLOSE, "", 0));
+  CBalloonHelpW staying;
+  ASSERT_TRUE(staying.Create(HWND{}, u"", u"stays", &anchor, 0, "", 0));
+  QEvent deactivate(QEvent::ApplicationDeactivate);
+  QApplication::sendEvent(QApplication::instance(), &deactivate);
+  EXPECT_TRUE(PumpUntil([] { return CBalloonHelpW::LiveBalloons() == 1; }));
+  EXPECT_NE(staying.GetWidget(), nullptr);
+}
+
+TEST_F(BalloonWindow, AClickOnABalloonWithALinkOpensIt) {
+  ui::RecordingUrlOpener opener;
+  ui::SetUrlOpener(&opener);
+  Point anchor{300, 300};
+  auto* b = new CBalloonHelpW;
+  ASSERT_TRUE(b->Create(HWND{}, u"Help", u"Read more", &anchor, CBalloonHelpW::unDELETE_THIS_ON_CLOSE,
+                        "https://example.com/help", 0));
+  QWidget* widget = b->GetWidget();
+  QPoint body(widget->width() / 2, widget->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(body), QPointF(widget->mapToGlobal(body)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(body), QPointF(widget->mapToGlobal(body)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &release);
+  ASSERT_EQ(opener.calls.size(), 1u);
+  EXPECT_EQ(opener.calls[0].back(), "https://example.com/help");
+  EXPECT_TRUE(PumpUntil([] { return CBalloonHelpW::LiveBalloons() == 0; }));
+  ui::SetUrlOpener(nullptr);
 }
 
 TEST_F(BalloonWindow, ClosesOnItsTimeoutAndDeletesItself) {
