@@ -13,6 +13,7 @@
 #include "platform/ui/popup.h"
 #include "platform/ui/tests/gui_app.h"
 #include "testing/fixtures.h"
+#include "testing/x/XApplication.h"
 #include "testing/x/XFixture.h"
 
 // Qt's X platform asks the session bus through libdbus, which keeps a buffer for the program's life.
@@ -23,30 +24,7 @@ namespace {
 namespace ui = platform::ui;
 using ui::testing::PumpUntil;
 
-// One display for the test program, up before the application connects and down after it went.
-struct XSession : ::testing::Environment {
-  XSession() {
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-    if (display.ok()) {
-      static int argc = 1;
-      static char name[] = "toolbar_balloon_x_tests";
-      static char* argv[] = {name, nullptr};
-      app = std::make_unique<QApplication>(argc, argv);
-    }
-  }
-  void TearDown() override { app.reset(); }
-  x_testing::VirtualDisplay display;
-  std::unique_ptr<QApplication> app;
-};
-
-XSession& Session() {
-  static XSession* session = [] {
-    auto* made = new XSession;
-    ::testing::AddGlobalTestEnvironment(made);
-    return made;
-  }();
-  return *session;
-}
+x_testing::XApplication& Session() { return x_testing::XApplication::Get(false); }
 
 bool Xdo(const std::vector<std::string>& args) {
   bool done = x_testing::Xdotool(args);
@@ -58,7 +36,7 @@ bool Xdo(const std::vector<std::string>& args) {
 class BalloonX : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Session().app) GTEST_SKIP() << "no X display: " << Session().display.error();
+    if (!Session().app()) GTEST_SKIP() << "no X display: " << Session().error();
     ASSERT_TRUE(ui::SetTooltipEffects(false, false));
     other = new QWidget;
     other->setObjectName("OtherWindow");
