@@ -1,23 +1,97 @@
 #include "browsertoolbar/ComboBoxes.h"
 
 #include <QColor>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontDatabase>
 #include <QLineEdit>
-#include <QPalette>
+#include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
 
+#include "addincommon/AddinLog.h"
+#include "platform/ui/colors.h"
+
 namespace ui = platform::ui;
+
+namespace {
+
+// The edit's events for its cue: a child of the edit, so it goes with it.
+class DimFilter : public QObject {
+ public:
+  DimFilter(QLineEdit* edit, XkuDimEdit* owner) : QObject(edit), edit_(edit), owner_(owner) {}
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::FocusIn: owner_->OnSetFocus(); return false;
+      case QEvent::FocusOut: owner_->OnKillFocus(); return false;
+      case QEvent::Paint: return receiver == edit_ && owner_->OnPaint();
+      default: return false;
+    }
+  }
+
+ private:
+  QLineEdit* edit_;
+  XkuDimEdit* owner_;
+};
+
+}  // namespace
+
+XkuDimEdit::~XkuDimEdit() {
+  if (QWidget* edit = ui::WidgetOf(m_edit)) {
+    if (m_filter && m_filter->parent() == edit) delete m_filter;
+  }
+}
 
 bool XkuDimEdit::Attach(HWND edit) {
   auto* line = qobject_cast<QLineEdit*>(ui::WidgetOf(edit));
   if (!line) return false;
+  if (QWidget* old = ui::WidgetOf(m_edit); old && m_filter && m_filter->parent() == old) delete m_filter;
   m_edit = edit;
-  // The edit paints its placeholder only while it is empty and without the focus.
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::PlaceholderText, QColor::fromRgb(m_colour));
-  line->setPalette(palette);
-  line->setPlaceholderText(QString::fromStdU16String(m_text));
+  m_filter = new DimFilter(line, this);
+  line->installEventFilter(m_filter);
+  // Inside a combo the combo takes the focus for its edit, and hands the edit its focus changes directly.
+  if (auto* combo = qobject_cast<QComboBox*>(line->parentWidget())) combo->installEventFilter(m_filter);
+  m_bDim = EditEmpty() && !line->hasFocus();
+  line->update();
+  return true;
+}
+
+bool XkuDimEdit::EditEmpty() const {
+  auto* line = qobject_cast<QLineEdit*>(ui::WidgetOf(m_edit));
+  return !line || line->text().isEmpty();
+}
+
+bool XkuDimEdit::IsDim() const { return m_bDim && EditEmpty(); }
+
+void XkuDimEdit::OnSetFocus() {
+  LogDebug("XkuDimEdit::OnSetFocus");
+  if (EditEmpty()) {
+    m_bDim = false;
+    if (QWidget* edit = ui::WidgetOf(m_edit)) edit->update();
+  }
+}
+
+void XkuDimEdit::OnKillFocus() {
+  LogDebug("XkuDimEdit::OnKillFocus");
+  if (EditEmpty()) {
+    m_bDim = true;
+    if (QWidget* edit = ui::WidgetOf(m_edit)) edit->update();
+  }
+}
+
+bool XkuDimEdit::OnPaint() {
+  // A text set while the cue showed is the edit's to paint.
+  if (!IsDim()) return false;
+  QWidget* edit = ui::WidgetOf(m_edit);
+  if (!edit) return false;
+  QPainter painter(edit);
+  painter.fillRect(edit->rect(), ui::ToQColor(ui::GetSysColor(ui::COLOR_WINDOW)));
+  painter.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  painter.setPen(QColor::fromRgb(m_colour));
+  QString cue = QString::fromStdU16String(m_text);
+  int width = painter.fontMetrics().horizontalAdvance(cue);
+  painter.drawText(edit->width() / 2 - width / 2, 3 + painter.fontMetrics().ascent(), cue);
   return true;
 }
 

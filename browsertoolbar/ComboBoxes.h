@@ -1,5 +1,5 @@
 // The toolbar's combo boxes: XkuComboBox over the extended combo box (its own image list and a map from image
-// key to index), the grey cue text of its edit (XkuDimEdit), and the dial box and line box built on it.
+// key to index) and the grey cue text of its edit (XkuDimEdit); the dial box and line box are built on it.
 #pragma once
 
 #include <cstdint>
@@ -10,23 +10,37 @@
 #include "platform/ui/common_controls.h"
 #include "platform/ui/message_window.h"
 
+class QObject;
 class QWidget;
-class CStockBar;
 
 // The cue text shown grey in an empty edit without the focus.
 class XkuDimEdit {
  public:
+  XkuDimEdit() = default;
+  ~XkuDimEdit();
+  XkuDimEdit(const XkuDimEdit&) = delete;
+  XkuDimEdit& operator=(const XkuDimEdit&) = delete;
   void SetDimColor(uint32_t colour) { m_colour = colour; }
   void SetDimText(const std::u16string& text) { m_text = text; }
-  // Shows the cue in the combo's edit.
+  // Takes the edit's focus changes and painting, so that the cue shows in it.
   bool Attach(HWND edit);
   const std::u16string& Text() const { return m_text; }
   uint32_t Color() const { return m_colour; }
+  // The cue shows: the edit is empty and has not the focus.
+  bool IsDim() const;
+
+  // The edit's handlers: the focus gained and lost, and its painting (true when the cue was painted).
+  void OnSetFocus();
+  void OnKillFocus();
+  bool OnPaint();
 
  private:
+  bool EditEmpty() const;
   std::u16string m_text = u"<Click here...>";
   uint32_t m_colour = 0x808080;
   HWND m_edit{};
+  bool m_bDim = false;
+  QObject* m_filter = nullptr;
 };
 
 class XkuComboBox : public platform::ui::MessageWindow {
@@ -51,19 +65,3 @@ class XkuComboBox : public platform::ui::MessageWindow {
   std::unique_ptr<platform::ui::ImageList> m_images;
   std::map<int, int> m_imageIndex;
 };
-
-// The dial box: the name-or-number combo. Its keys and list are the dial box's own behaviour.
-class CDirNum : public XkuComboBox {
- public:
-  CDirNum() = default;
-  void SetBand(CStockBar* band) { m_pBand = band; }
-  bool m_bSearchMode = true;
-  bool m_bHistoryShown = true;
-  bool m_bDialBoxChangeActive = true;
-
- private:
-  CStockBar* m_pBand = nullptr;
-};
-
-// The line box: the phone-line combo.
-class CCallInfo : public XkuComboBox {};

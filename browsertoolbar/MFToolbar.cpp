@@ -197,7 +197,13 @@ bool CMFToolbar::ProcessWindowMessage(uint32_t message, WPARAM wparam, LPARAM lp
       result = 0;
       return true;
     }
-    case WM_HIGHLIGHT_ACTION: result = Later("OnHighLightAction", wparam); return true;
+    case WM_HIGHLIGHT_ACTION: {
+      // The page's dial request is posted to this window; it is freed here on every path.
+      std::unique_ptr<HighLightNumberInfo> request = platform::TakePostedObject<HighLightNumberInfo>(GetSafeHwnd(), wparam);
+      Observe("OnHighLightAction", nullptr);
+      result = 0;
+      return true;
+    }
     case WM_DROPFILES: result = OnDropFiles(wparam); return true;
     case WM_DIALBOX_HANGUP: result = Later("CMFToolbar::hangup"); return true;
     case WM_DIALBOX_SELECT_CHANGE: result = Later("OnDialBoxSelectChange"); return true;
@@ -250,6 +256,7 @@ bool CMFToolbar::ProcessWindowMessage(uint32_t message, WPARAM wparam, LPARAM lp
 // own work; until then they report and free what they were given.
 intptr_t CMFToolbar::Later(const char* name, WPARAM wparam) {
   PayloadObject object = wparam ? TakePayload(wparam) : nullptr;
+  LogTrace("%s - later work", name);
   Observe(name, object.get());
   return 0;
 }
@@ -324,6 +331,7 @@ void CMFToolbar::InitGUI() {
   if (m_DialBox.Create(self, place, kDialBoxStyle, kWsExTransparent)) {
     if (QWidget* widget = m_DialBox.GetWidget()) widget->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     m_DialBox.SetBand(m_pBand);
+    m_DialBox.RegisterDropTarget();
     ui::ComboExSetDroppedWidth(m_DialBox.GetHandle(), 470);
     ui::ComboExLimitText(m_DialBox.GetHandle(), 40);
     m_DialBox.SetDimText(u"  Name or Number");
@@ -537,6 +545,7 @@ void CMFToolbar::SetBrowser(platform::browser::IWebBrowser2* browser) {
       if (m_browserEvents && m_dwBrowserEventsCookie) m_browserEvents->Unadvise(m_dwBrowserEventsCookie);
       m_browserEvents.Reset();
       m_dwBrowserEventsCookie = 0;
+      m_pBrowserEventsSink.Reset();
       std::exchange(m_pBrowser, nullptr)->Release();
     } catch (...) {
       LogFatal("CMFToolbar::SetBrowser unadvise browser exception");
@@ -545,10 +554,17 @@ void CMFToolbar::SetBrowser(platform::browser::IWebBrowser2* browser) {
   m_pBrowser = browser;
   if (!browser) return;
   try {
-    // The browser's events only post log-only messages in this edition; the sink is the page work's.
     browser->AddRef();
     if (auto container = platform::com::Query<platform::com::IConnectionPointContainer>(browser)) {
       container->FindConnectionPoint(platform::browser::kDiidWebBrowserEvents2, m_browserEvents.Put());
+    }
+    if (m_browserEvents) {
+      m_pBrowserEventsSink = platform::com::MakeObject<CDBrowserEvents>();
+      m_pBrowserEventsSink->SetTargetWindow(GetSafeHwnd());
+      if (platform::com::Failed(m_browserEvents->Advise(static_cast<IDBrowserEvents*>(m_pBrowserEventsSink.get()),
+                                                        &m_dwBrowserEventsCookie))) {
+        m_dwBrowserEventsCookie = 0;
+      }
     }
   } catch (...) {
     LogFatal("CMFToolbar::SetBrowser advise browser exception");

@@ -13,7 +13,8 @@
 
 #include "addincommon/Configure.h"
 #include "addincommon/Payload.h"
-#include "browsertoolbar/ComboBoxes.h"
+#include "browsertoolbar/DialBox.h"
+#include "browsertoolbar/PageEvents.h"
 #include "language/IXKULanguage.h"
 #include "platform/browser/browser.h"
 #include "platform/loop/window.h"
@@ -164,6 +165,7 @@ class CMFToolbar : public platform::ui::MessageWindow,
   HWND m_hWndBandParent{};
   platform::com::Ptr<platform::com::IConnectionPoint> m_browserEvents;
   uint32_t m_dwBrowserEventsCookie = 0;
+  platform::com::Ptr<CDBrowserEvents> m_pBrowserEventsSink;
   std::string m_strModulePath;
 
   // The commands that EnableToolbar works on (110 twice).

@@ -2,6 +2,7 @@
 // entry, the class factory and the unload query.
 #include <filesystem>
 
+#include "browsertoolbar/PageEvents.h"
 #include "browsertoolbar/StockBar.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "platform/base/base.h"
@@ -13,12 +14,6 @@ namespace com = platform::com;
 using namespace toolbar;
 
 namespace {
-
-// The page-highlighting classes are registered with the band; their objects are the page work's.
-com::HRESULT NotAvailable(const com::Guid&, void** out) {
-  if (out) *out = nullptr;
-  return com::CLASS_E_CLASSNOTAVAILABLE;
-}
 
 com::RegistrationScript StockBarScript() {
   com::RegistrationScript script =
@@ -40,11 +35,11 @@ const com::ModuleClasses& Classes() {
   static const com::ModuleClasses classes = [] {
     com::ModuleClasses module;
     module.classes.push_back({com::MakeGuid(kStockBarClsid), &com::CreateOf<CStockBar>, StockBarScript()});
-    module.classes.push_back({com::MakeGuid(kBehaviorClsid), &NotAvailable,
+    module.classes.push_back({com::MakeGuid(kBehaviorClsid), &com::CreateOf<CBehavior>,
                               com::ClassScript({com::MakeGuid(kBehaviorClsid), "zvXKUToolbarIE.Behavior.1",
                                                 "zvXKUToolbarIE.Behavior", "Behavior Class", "Behavior Class",
                                                 com::MakeGuid(kHighlightTypeLib)})});
-    module.classes.push_back({com::MakeGuid(kDhtmlEventsClsid), &NotAvailable,
+    module.classes.push_back({com::MakeGuid(kDhtmlEventsClsid), &com::CreateOf<CDHTMLEvents>,
                               com::ClassScript({com::MakeGuid(kDhtmlEventsClsid), "zvXKUToolbarIE.DHTMLEvents.1",
                                                 "zvXKUToolbarIE.DHTMLEvents", "DHTMLEvents Class",
                                                 "DHTMLEvents Class", com::MakeGuid(kHighlightTypeLib)})});

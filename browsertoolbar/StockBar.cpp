@@ -140,11 +140,13 @@ com::HRESULT CStockBar::HasFocusIO() {
   return com::S_FALSE;
 }
 
-com::HRESULT CStockBar::TranslateAcceleratorIO(const ui::KeyMessage*) {
+com::HRESULT CStockBar::TranslateAcceleratorIO(const ui::KeyMessage* message) {
   try {
-    // The dial box's keys (Enter, Esc, Tab) are the dial box's own behaviour; until it has them every key
-    // goes on to the browser.
-    return com::S_FALSE;
+    CDirNum& dialBox = m_ReflectWnd.m_Toolbar.m_DialBox;
+    HWND focus = ui::GetFocus();
+    if (!message || !focus || (focus != dialBox.EditControl() && focus != dialBox.ComboControl())) return com::S_FALSE;
+    ui::KeyMessage key = *message;
+    return dialBox.TranslateAccelerator(key) == 1 ? com::S_OK : com::S_FALSE;
   } catch (...) {
     LogDebug("TranslateAcceleratorIO exception");
   }

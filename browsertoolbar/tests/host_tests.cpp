@@ -192,4 +192,31 @@ TEST_F(ToolbarInHost, RegistersItsClassesAndItsPlaceAmongTheToolbarsAndUnregiste
             ERROR_SUCCESS);
 }
 
+TEST_F(ToolbarInHost, AttachesItsBehaviourToMarkedElementsOfThePage) {
+  WriteSettings("servermode=\"0\"");
+  HostClient host({page});
+  ASSERT_TRUE(host.ok());
+  const std::string behavior = "behavior {062A31C0-7D40-4C6F-9720-0ABDBB9DF796} ";
+  EXPECT_EQ(host.Ask(behavior + "BUTTON #ff0000"), "ok element 0 events=button");
+  EXPECT_EQ(host.Ask(behavior + "A"), "ok element 1 events=anchor");
+  EXPECT_EQ(host.Ask(behavior + "-"), "ok element 2 events=element");
+  auto dump = host.Command("dump");
+  EXPECT_EQ(DumpField(DumpLine(dump, "element 0"), "colour"), "#ff0000");
+
+  // The number marking is not in this edition: the events have no main window to post to.
+  EXPECT_EQ(host.Ask("element 0 click"), "ok");
+  EXPECT_TRUE(LogHolds("CDHTMLEvents::PostDialMessage - m_hWndMain NULL"));
+  EXPECT_EQ(host.Ask("menu-answer 32923"), "ok");
+  EXPECT_EQ(host.Ask("element 1 contextmenu"), "ok");
+  dump = host.Command("dump");
+  EXPECT_EQ(DumpLine(dump, "menu "),
+            "menu Dial=32868|Transfer=32869|Conference=32870|Create Speed Dial=32922|Create Outlook Contact=32923");
+  EXPECT_EQ(host.Ask("element 7 click"), "error no element 7");
+  EXPECT_EQ(host.Ask("behavior {00000000-0000-0000-0000-0000000000AA} A").rfind("error", 0), 0u);
+  // A new page takes the marked elements with the old one.
+  EXPECT_EQ(host.Ask("open " + page), "ok");
+  EXPECT_EQ(host.Ask("element 0 click"), "error no element 0");
+  EXPECT_EQ(host.Quit(), 0);
+}
+
 }  // namespace

@@ -63,8 +63,8 @@ class SitedBand : public ::testing::Test {
     window = platform::ui::AdoptWidget(widget);
     rebar = std::make_unique<platform::browser::Rebar>(window);
     browser = platform::com::MakeObject<platform::browser::WebBrowser>(platform::browser::BrowserHost{});
-    site = platform::com::MakeObject<platform::browser::BandSite>(rebar->Window(), browser,
-                                                                  [](platform::com::IUnknown*, bool) {});
+    site = platform::com::MakeObject<platform::browser::BandSite>(
+        rebar->Window(), browser, [this](platform::com::IUnknown*, bool gained) { focusChanges.push_back(gained); });
     band = platform::com::MakeObject<CStockBar>();
     ASSERT_EQ(band->SetSite(static_cast<platform::browser::IOleWindow*>(site.get())), platform::com::S_OK);
     AddToRebar(*rebar, *band.get());
@@ -115,6 +115,7 @@ class SitedBand : public ::testing::Test {
   platform::com::Ptr<CStockBar> band;
   std::vector<Call> calls;
   std::string throwFrom;
+  std::vector<bool> focusChanges;  // what the band reported to its site
 };
 
 }  // namespace toolbar_testing

@@ -26,6 +26,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/gui_app.h"
 #include "testing/fixtures.h"
+#include "testing/x/XApplication.h"
 #include "testing/x/XFixture.h"
 // Xlib's macros last, after every header they would break.
 #include <X11/Xlib.h>
@@ -38,37 +39,8 @@ namespace {
 using namespace platform::ui;
 using platform::ui::testing::PumpUntil;
 
-// One display with a tray host for the test program, up before the application connects and down after it went.
-struct XSession : ::testing::Environment {
-  XSession() {
-    // No session bus: the icon docks by the X tray protocol, in the host the test started.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-    if (display.ok()) tray = std::make_unique<x_testing::TrayHost>();
-    if (display.ok() && tray->ok()) {
-      static int argc = 1;
-      static char name[] = "client_popup_x_tests";
-      static char* argv[] = {name, nullptr};
-      app = std::make_unique<QApplication>(argc, argv);
-    }
-  }
-  void TearDown() override {
-    app.reset();
-    tray.reset();
-  }
-  std::string error() const { return !display.ok() ? display.error() : tray->error(); }
-  x_testing::VirtualDisplay display;
-  std::unique_ptr<x_testing::TrayHost> tray;
-  std::unique_ptr<QApplication> app;
-};
-
-XSession& Session() {
-  static XSession* session = [] {
-    auto* made = new XSession;
-    ::testing::AddGlobalTestEnvironment(made);
-    return made;
-  }();
-  return *session;
-}
+// One display with a tray host for the test program.
+x_testing::XApplication& Session() { return x_testing::XApplication::Get(true); }
 
 class XTray : public CTrayDialog {
  public:
@@ -104,7 +76,7 @@ class XTray : public CTrayDialog {
 
 class TrayUnderX : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(Session().app) << Session().error(); }
+  void SetUp() override { ASSERT_TRUE(Session().app()) << Session().error(); }
 };
 
 TEST_F(TrayUnderX, TheIconDocksShowsItsPixelsAndClicksReachTheOperations) {
@@ -120,14 +92,14 @@ TEST_F(TrayUnderX, TheIconDocksShowsItsPixelsAndClicksReachTheOperations) {
   ASSERT_TRUE(tray.TrayShow());
 
   std::vector<x_testing::ScreenRect> icons;
-  ASSERT_TRUE(PumpUntil([&] { return !(icons = x_testing::DockedIcons(*Session().tray)).empty(); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return !(icons = x_testing::DockedIcons(*Session().tray())).empty(); }, 20000));
   ASSERT_EQ(icons.size(), 1u);
   // The icon is painted once the host has embedded it, and the host may still move its window to its place
   // after the icon docked: the place is read again until the icon shows there.
   x_testing::ScreenRect spot = icons[0];
   PumpUntil(
       [&] {
-        icons = x_testing::DockedIcons(*Session().tray);
+        icons = x_testing::DockedIcons(*Session().tray());
         if (icons.size() == 1) spot = icons[0];
         return x_testing::ScreenPixel(spot.centreX(), spot.centreY()) == 0xE02020u;
       },
@@ -156,7 +128,7 @@ TEST_F(TrayUnderX, TheIconDocksShowsItsPixelsAndClicksReachTheOperations) {
   EXPECT_TRUE(tray.raisedOnRight);
 
   EXPECT_TRUE(tray.TrayHide());
-  EXPECT_TRUE(PumpUntil([&] { return x_testing::DockedIcons(*Session().tray).empty(); }, 15000));
+  EXPECT_TRUE(PumpUntil([&] { return x_testing::DockedIcons(*Session().tray()).empty(); }, 15000));
 }
 
 TEST_F(TrayUnderX, CopyTakesTheSelectionOfTheWindowWorkedInBeforeTheTrayWasClicked) {

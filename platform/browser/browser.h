@@ -207,6 +207,81 @@ class BandSite final : public com::Object<IOleWindow, IInputObjectSite, IService
   FocusChange focusChange_;
 };
 
+// ---- page elements and their behaviours -------------------------------------------------------------------
+// Event interfaces of an element, chosen by its tag; events arrive by dispatch id.
+constexpr Guid kDiidHtmlAnchorEvents{0x3050F29D, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
+constexpr Guid kDiidHtmlButtonElementEvents{0x3050F2B3, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
+constexpr Guid kDiidHtmlElementEvents{0x3050F33C, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
+constexpr int32_t DISPID_HTMLELEMENTEVENTS_ONCLICK = -600;
+constexpr int32_t DISPID_HTMLELEMENTEVENTS_ONCONTEXTMENU = 1023;
+// Notices a behaviour gets from its element's page.
+constexpr int32_t BEHAVIOREVENT_CONTENTREADY = 0;
+constexpr int32_t BEHAVIOREVENT_DOCUMENTREADY = 1;
+
+struct IHTMLElement : IUnknown {
+  static constexpr Guid kIid{0x3050F1FF, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
+  static bool Is(const Guid& iid) { return iid == kIid || IUnknown::Is(iid); }
+  // The tag in capitals ("A", "BUTTON", "SPAN"); empty for an element without one.
+  virtual HRESULT GetTagName(std::u16string* tag) = 0;
+  // The colour of its style ("#RRGGBB", a colour name or empty).
+  virtual HRESULT GetStyleColor(std::u16string* colour) = 0;
+  virtual HRESULT SetStyleColor(const std::u16string& colour) = 0;
+
+ protected:
+  ~IHTMLElement() = default;
+};
+
+struct IElementBehaviorSite : IUnknown {
+  static constexpr Guid kIid{0x3050F427, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
+  static bool Is(const Guid& iid) { return iid == kIid || IUnknown::Is(iid); }
+  // The element the behaviour is attached to (counted); null once the page has gone.
+  virtual HRESULT GetElement(IHTMLElement** element) = 0;
+
+ protected:
+  ~IElementBehaviorSite() = default;
+};
+
+struct IElementBehavior : IUnknown {
+  static constexpr Guid kIid{0x3050F425, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
+  static bool Is(const Guid& iid) { return iid == kIid || IUnknown::Is(iid); }
+  virtual HRESULT Init(IElementBehaviorSite* site) = 0;
+  virtual HRESULT Notify(int32_t event, const com::Argument& value) = 0;
+  virtual HRESULT Detach() = 0;
+
+ protected:
+  ~IElementBehavior() = default;
+};
+
+// An element of a page: its tag, its style colour and a connection point for each of the three event
+// interfaces; an event fired reaches the sinks of all three.
+class HtmlElement final : public com::Object<IHTMLElement, com::IConnectionPointContainer> {
+ public:
+  HtmlElement(std::u16string tag, std::u16string styleColour);
+  HRESULT GetTagName(std::u16string* tag) override;
+  HRESULT GetStyleColor(std::u16string* colour) override;
+  HRESULT SetStyleColor(const std::u16string& colour) override;
+  HRESULT FindConnectionPoint(const Guid& iid, com::IConnectionPoint** out) override;
+
+  void Fire(int32_t dispatchId, const std::vector<com::Argument>& arguments = {});
+  // Sinks connected through the event interface's point.
+  size_t Connections(const Guid& events) const;
+
+ private:
+  std::u16string tag_, colour_;
+  com::Ptr<com::ConnectionPoint> anchorEvents_, buttonEvents_, elementEvents_;
+};
+
+// The site of a behaviour attached to one element.
+class BehaviorSite final : public com::Object<IElementBehaviorSite> {
+ public:
+  explicit BehaviorSite(com::Ptr<HtmlElement> element) : element_(std::move(element)) {}
+  HRESULT GetElement(IHTMLElement** element) override;
+  void Detach() { element_.Reset(); }
+
+ private:
+  com::Ptr<HtmlElement> element_;
+};
+
 // ---- the rebar --------------------------------------------------------------------------------------------
 // Rebar messages and the band information they carry (lparam points to a RebarBandInfo).
 constexpr uint32_t RB_SETBANDINFO = 0x0400 + 11;

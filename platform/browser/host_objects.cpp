@@ -56,4 +56,65 @@ void BandSite::Detach() {
   focusChange_ = nullptr;
 }
 
+HtmlElement::HtmlElement(std::u16string tag, std::u16string styleColour)
+    : tag_(std::move(tag)),
+      colour_(std::move(styleColour)),
+      anchorEvents_(com::MakeObject<com::ConnectionPoint>(kDiidHtmlAnchorEvents, static_cast<IHTMLElement*>(this))),
+      buttonEvents_(
+          com::MakeObject<com::ConnectionPoint>(kDiidHtmlButtonElementEvents, static_cast<IHTMLElement*>(this))),
+      elementEvents_(com::MakeObject<com::ConnectionPoint>(kDiidHtmlElementEvents, static_cast<IHTMLElement*>(this))) {}
+
+HRESULT HtmlElement::GetTagName(std::u16string* tag) {
+  if (!tag) return com::E_POINTER;
+  *tag = tag_;
+  return com::S_OK;
+}
+
+HRESULT HtmlElement::GetStyleColor(std::u16string* colour) {
+  if (!colour) return com::E_POINTER;
+  *colour = colour_;
+  return com::S_OK;
+}
+
+HRESULT HtmlElement::SetStyleColor(const std::u16string& colour) {
+  colour_ = colour;
+  return com::S_OK;
+}
+
+HRESULT HtmlElement::FindConnectionPoint(const Guid& iid, com::IConnectionPoint** out) {
+  if (!out) return com::E_POINTER;
+  *out = nullptr;
+  com::ConnectionPoint* point = iid == kDiidHtmlAnchorEvents          ? anchorEvents_.get()
+                                : iid == kDiidHtmlButtonElementEvents ? buttonEvents_.get()
+                                : iid == kDiidHtmlElementEvents       ? elementEvents_.get()
+                                                                      : nullptr;
+  if (!point) return com::CONNECT_E_NOCONNECTION;
+  point->AddRef();
+  *out = point;
+  return com::S_OK;
+}
+
+void HtmlElement::Fire(int32_t dispatchId, const std::vector<com::Argument>& arguments) {
+  // A sink may disconnect from within its event: each point is held while it fires.
+  for (com::Ptr<com::ConnectionPoint> point : {anchorEvents_, buttonEvents_, elementEvents_}) {
+    point->Fire(dispatchId, arguments);
+  }
+}
+
+size_t HtmlElement::Connections(const Guid& events) const {
+  if (events == kDiidHtmlAnchorEvents) return anchorEvents_->Connections();
+  if (events == kDiidHtmlButtonElementEvents) return buttonEvents_->Connections();
+  if (events == kDiidHtmlElementEvents) return elementEvents_->Connections();
+  return 0;
+}
+
+HRESULT BehaviorSite::GetElement(IHTMLElement** element) {
+  if (!element) return com::E_POINTER;
+  *element = nullptr;
+  if (!element_) return com::E_FAIL;
+  element_->AddRef();
+  *element = element_.get();
+  return com::S_OK;
+}
+
 }  // namespace platform::browser

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QToolTip>
 #include <QWidget>
@@ -24,11 +25,6 @@
 
 namespace platform::ui {
 
-namespace {
-
-QString Q(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-std::u16string U(const QString& text) { return text.toStdU16String(); }
-
 std::unique_ptr<Image> FromQImage(const QImage& picture) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -36,6 +32,11 @@ std::unique_ptr<Image> FromQImage(const QImage& picture) {
   picture.save(&buffer, "PNG");
   return Image::FromEncoded(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
+
+namespace {
+
+QString Q(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+std::u16string U(const QString& text) { return text.toStdU16String(); }
 
 QIcon IconOf(const ImageList* images, int index) {
   const Image* picture = images ? images->Picture(index) : nullptr;
@@ -384,11 +385,25 @@ constexpr int kRoleImage = Qt::UserRole + 1;
 constexpr int kRoleSelectedImage = Qt::UserRole + 2;
 constexpr int kRoleIndent = Qt::UserRole + 3;
 
+class ComboExWidget;
+
+// The inner combo: its list's opening and closing are reported to the owner.
+class ComboExInner final : public QComboBox {
+ public:
+  ComboExInner(ComboExWidget* outer, QWidget* parent) : QComboBox(parent), outer_(outer) {}
+  void showPopup() override;
+  void hidePopup() override;
+  bool dropped = false;
+
+ private:
+  ComboExWidget* outer_;
+};
+
 class ComboExWidget final : public QWidget {
  public:
   ComboExWidget(QWidget* parent, uint32_t style) : QWidget(parent) {
     setObjectName("ComboBoxEx32");
-    combo = new QComboBox(this);
+    combo = new ComboExInner(this, this);
     combo->setObjectName("ComboBox");
     combo->setEditable((style & 0x3) == kCbsDropDown);
     combo->setInsertPolicy(QComboBox::NoInsert);
@@ -396,19 +411,91 @@ class ComboExWidget final : public QWidget {
     if (QLineEdit* line = combo->lineEdit()) {
       line->setObjectName("Edit");
       editHandle = AdoptWidget(line);
+      // Only the user's edits are reported, as a text set by code is not.
+      QObject::connect(line, &QLineEdit::textEdited, this, [this] { Notify(kCbnComboExEditChange); });
     }
+    // Only the user's choice is reported: the selection changes, then it is confirmed.
+    QObject::connect(combo, &QComboBox::activated, this, [this](int) {
+      Notify(kCbnComboExSelChange);
+      Notify(kCbnComboExSelEndOk);
+    });
+    if (style & kCbsComboExOwnerDrawFixed) combo->setItemDelegate(new OwnerDrawnRows(this));
   }
   void Refit() { combo->setGeometry(rect()); }
+  // WM_COMMAND to the owner (the parent window), naming the inner combo.
+  void Notify(uint32_t code) {
+    HWND owner = GetParent(HandleOf(this));
+    if (owner) SendMessageTo(owner, kMsgCommand, MakeWParam(0, code), static_cast<LPARAM>(comboHandle.id));
+  }
+  intptr_t Ask(uint32_t message, LPARAM record) {
+    HWND owner = GetParent(HandleOf(this));
+    return owner ? SendMessageTo(owner, message, 0, record) : 0;
+  }
+  // The rows' height, as the owner answers it once for the selection field and once for the list.
+  int RowHeight() {
+    if (rowHeight < 0) {
+      MEASUREITEMSTRUCT field;
+      field.CtlType = ODT_COMBOBOX;
+      field.itemID = UINT32_MAX;
+      field.itemHeight = fontMetrics().height();
+      Ask(kMsgMeasureItem, reinterpret_cast<LPARAM>(&field));
+      MEASUREITEMSTRUCT row;
+      row.CtlType = ODT_COMBOBOX;
+      row.itemID = 0;
+      row.itemHeight = field.itemHeight;
+      Ask(kMsgMeasureItem, reinterpret_cast<LPARAM>(&row));
+      rowHeight = std::max(1, row.itemHeight);
+    }
+    return rowHeight;
+  }
 
-  QComboBox* combo = nullptr;
+  class OwnerDrawnRows final : public QStyledItemDelegate {
+   public:
+    explicit OwnerDrawnRows(ComboExWidget* outer) : QStyledItemDelegate(outer), outer_(outer) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+      DRAWITEMSTRUCT draw;
+      draw.CtlType = ODT_COMBOBOX;
+      draw.itemID = static_cast<uint32_t>(index.row());
+      draw.itemState = ((option.state & QStyle::State_Selected) ? ODS_SELECTED : 0) |
+                       ((option.state & QStyle::State_HasFocus) ? ODS_FOCUS : 0);
+      draw.hDC = painter;
+      draw.rcItem = option.rect;
+      draw.clipBox = option.rect;
+      draw.hwndItem = outer_->comboHandle;
+      painter->save();
+      outer_->Ask(kMsgDrawItem, reinterpret_cast<LPARAM>(&draw));
+      painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+      return QSize(option.rect.width(), outer_->RowHeight());
+    }
+
+   private:
+    ComboExWidget* outer_;
+  };
+
+  ComboExInner* combo = nullptr;
   HWND comboHandle{}, editHandle{};
   const ImageList* images = nullptr;
   int droppedWidth = 0;
+  int rowHeight = -1;
   bool extendedUi = false;
 
  protected:
   void resizeEvent(QResizeEvent*) override { Refit(); }
 };
+
+void ComboExInner::showPopup() {
+  if (dropped) return;
+  dropped = true;
+  outer_->Notify(kCbnComboExDropDown);
+  QComboBox::showPopup();
+}
+
+void ComboExInner::hidePopup() {
+  QComboBox::hidePopup();
+  dropped = false;
+}
 
 ComboExWidget* ComboOf(HWND combo) { return dynamic_cast<ComboExWidget*>(WidgetOf(combo)); }
 
@@ -477,7 +564,25 @@ int ComboExGetCount(HWND combo) {
 
 int ComboExGetCurSel(HWND combo) {
   ComboExWidget* widget = ComboOf(combo);
-  return widget ? widget->combo->currentIndex() : -1;
+  if (!widget) return -1;
+  int index = widget->combo->currentIndex();
+  // Text typed over the chosen entry leaves no entry chosen.
+  if (index >= 0 && widget->combo->lineEdit() && widget->combo->lineEdit()->text() != widget->combo->itemText(index)) {
+    return -1;
+  }
+  return index;
+}
+
+bool ComboExGetDroppedState(HWND combo) {
+  ComboExWidget* widget = ComboOf(combo);
+  return widget && widget->combo->dropped;
+}
+
+void ComboExSetText(HWND combo, const std::u16string& text) {
+  ComboExWidget* widget = ComboOf(combo);
+  if (!widget) return;
+  if (QLineEdit* line = widget->combo->lineEdit()) line->setText(Q(text));
+  else widget->combo->setCurrentIndex(widget->combo->findText(Q(text)));
 }
 
 bool ComboExSetCurSel(HWND combo, int index) {

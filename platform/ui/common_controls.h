@@ -17,6 +17,7 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/window.h"
 
+class QImage;
 class QWidget;
 
 namespace platform::ui {
@@ -49,6 +50,9 @@ class ImageList {
   int width_, height_;
   std::vector<std::unique_ptr<Image>> pictures_;
 };
+
+// The picture as an image of the resources (through its PNG encoding, as packs hold them).
+std::unique_ptr<Image> FromQImage(const QImage& picture);
 
 // A plain picture of the given size, for generated resources: filled with colour (0xRRGGBB), a frame of the
 // darker half and, where mark is not 0, a diagonal mark.
@@ -142,6 +146,16 @@ struct ComboExItem {
   uintptr_t data = 0;
 };
 
+// With it the owner measures (WM_MEASUREITEM) and draws (WM_DRAWITEM) the list's rows, of one height.
+constexpr uint32_t kCbsComboExOwnerDrawFixed = 0x0010;
+// WM_COMMAND notices to the combo's parent window, in the high word of wparam, LPARAM the inner combo's handle:
+// the user's edits of the text, the user's choice of an entry (a change, then its confirmation) and the list
+// about to open.
+constexpr uint32_t kCbnComboExSelChange = 1;
+constexpr uint32_t kCbnComboExEditChange = 5;
+constexpr uint32_t kCbnComboExDropDown = 7;
+constexpr uint32_t kCbnComboExSelEndOk = 9;
+
 // A combo box widget without a handle: with kCbsDropDown (in style's low two bits) it has an edit.
 QWidget* MakeComboBoxExWidget(QWidget* parent, uint32_t style);
 // The inner edit (none for a drop-down list) and the inner combo, each with a handle of its own.
@@ -154,7 +168,10 @@ bool ComboExGetItem(HWND combo, int index, ComboExItem& item);
 bool ComboExDeleteItem(HWND combo, int index);
 void ComboExResetContent(HWND combo);
 int ComboExGetCount(HWND combo);
-int ComboExGetCurSel(HWND combo);
+int ComboExGetCurSel(HWND combo);  // -1 also when the text typed differs from the chosen entry
+bool ComboExGetDroppedState(HWND combo);
+// The edit's text (the entry of that text for a drop-down list); no notice.
+void ComboExSetText(HWND combo, const std::u16string& text);
 bool ComboExSetCurSel(HWND combo, int index);  // -1 clears the selection (and the edit)
 void ComboExSetDroppedWidth(HWND combo, int width);
 int ComboExGetDroppedWidth(HWND combo);

@@ -195,8 +195,9 @@ uint32_t TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, MessageW
 constexpr uint32_t kMsgDrawItem = 0x002B;
 constexpr uint32_t kMsgMeasureItem = 0x002C;
 constexpr uint32_t ODT_MENU = 1;
+constexpr uint32_t ODT_COMBOBOX = 3;
 constexpr uint32_t ODS_SELECTED = 0x0001, ODS_GRAYED = 0x0002, ODS_DISABLED = 0x0004, ODS_CHECKED = 0x0008,
-                   ODS_DEFAULT = 0x0020;
+                   ODS_FOCUS = 0x0010, ODS_DEFAULT = 0x0020, ODS_COMBOBOXEDIT = 0x1000;
 
 struct MEASUREITEMSTRUCT {
   uint32_t CtlType = ODT_MENU;
@@ -215,6 +216,7 @@ struct DRAWITEMSTRUCT {
   QRect clipBox;  // the painter's clip box
   uintptr_t itemData = 0;
   const Menu* menu = nullptr;
+  HWND hwndItem{};  // the control whose item it is (none for a menu)
 };
 
 class OwnerDrawnMenu {

@@ -1,5 +1,7 @@
 #include "platform/ui/subclass.h"
 
+#include <QCoreApplication>
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -89,6 +91,17 @@ bool RemoveSubclass(HWND window, uint32_t subclass) {
 
 intptr_t SendMessageTo(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
   return Run(window.id, UINT32_MAX, message, wparam, lparam);
+}
+
+bool PostMessageTo(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  if (!IsWindow(window) || !QCoreApplication::instance()) return false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [window, message, wparam, lparam] {
+        if (IsWindow(window)) SendMessageTo(window, message, wparam, lparam);
+      },
+      Qt::QueuedConnection);
+  return true;
 }
 
 void DestroyProcedures(HWND window) {

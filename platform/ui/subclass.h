@@ -25,6 +25,9 @@ uint32_t SubclassWindow(HWND window, SubclassProcedure procedure);
 bool RemoveSubclass(HWND window, uint32_t subclass);
 // Runs the message through the window's chain on the calling (GUI) thread; 0 when the window has no procedure.
 intptr_t SendMessageTo(HWND window, uint32_t message, WPARAM wparam = 0, LPARAM lparam = 0);
+// Queues the message for the GUI thread, where it runs through the window's chain unless the window went
+// meanwhile; false when it is no window (or there is no application).
+bool PostMessageTo(HWND window, uint32_t message, WPARAM wparam = 0, LPARAM lparam = 0);
 // The window goes: its chain hears WM_DESTROY, and the procedures are dropped.
 void DestroyProcedures(HWND window);
 

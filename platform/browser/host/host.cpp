@@ -242,6 +242,7 @@ void BrowserWindow::TakeDown(LoadedBand& band) {
 void BrowserWindow::Close() {
   if (closed_) return;
   closed_ = true;
+  DetachBehaviors();
   for (auto& band : bands_) TakeDown(*band);
   bands_.clear();
   ui::DestroyProcedures(rowHandle_);
@@ -296,6 +297,7 @@ bool BrowserWindow::Navigate(const std::string& requested) {
   Fire(DISPID_DOWNLOADBEGIN, {});
   Fire(DISPID_STATUSTEXTCHANGE, {Argument::Text(U16("Opening " + text))});
   Fire(DISPID_PROGRESSCHANGE, {Argument::Int32(50), Argument::Int32(100)});
+  DetachBehaviors();
   page_->setSource(url);
   anchors_ = AnchorsOf(html);
   url_ = text;
@@ -336,6 +338,62 @@ std::string BrowserWindow::FollowLink(const std::string& textOrHref) {
   }
   Navigate(resolved);
   return "ok window " + std::to_string(number_);
+}
+
+namespace {
+
+std::string EventsText(const HtmlElement& element) {
+  std::string text;
+  const std::pair<const char*, Guid> kInterfaces[] = {{"anchor", kDiidHtmlAnchorEvents},
+                                                      {"button", kDiidHtmlButtonElementEvents},
+                                                      {"element", kDiidHtmlElementEvents}};
+  for (const auto& [name, events] : kInterfaces) {
+    if (element.Connections(events) > 0) text += (text.empty() ? "" : ",") + std::string(name);
+  }
+  return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+std::string BrowserWindow::AttachBehavior(const std::string& clsidText, const std::string& tag,
+                                          const std::string& colour) {
+  auto clsid = com::ParseGuid(clsidText);
+  if (!clsid) return "error not a class id " + clsidText;
+  MarkedElement marked;
+  marked.element = com::MakeObject<HtmlElement>(U16(tag), U16(colour));
+  std::string reason;
+  com::HRESULT result = com::CreateInstance(*clsid, IElementBehavior::kIid, marked.behavior.Out(), &reason);
+  if (com::Failed(result)) return "error " + reason;
+  marked.site = com::MakeObject<BehaviorSite>(marked.element);
+  marked.behavior->Init(marked.site.get());
+  marked.behavior->Notify(BEHAVIOREVENT_DOCUMENTREADY, Argument{});
+  std::string answer = "ok element " + std::to_string(elements_.size()) + " events=" + EventsText(*marked.element.get());
+  Log("window " + std::to_string(number_) + ": behaviour " + com::GuidText(*clsid) + " on " +
+      (tag.empty() ? std::string("(no tag)") : tag));
+  elements_.push_back(std::move(marked));
+  return answer;
+}
+
+std::string BrowserWindow::FireElement(int number, const std::string& event) {
+  if (number < 0 || static_cast<size_t>(number) >= elements_.size() || !elements_[number].behavior) {
+    return "error no element " + std::to_string(number);
+  }
+  int32_t id = event == "click"         ? DISPID_HTMLELEMENTEVENTS_ONCLICK
+               : event == "contextmenu" ? DISPID_HTMLELEMENTEVENTS_ONCONTEXTMENU
+                                        : 0;
+  if (!id) return "error unknown event " + event;
+  // The element stays while its event runs, whatever the sink does.
+  Ptr<HtmlElement> element = elements_[number].element;
+  element->Fire(id);
+  return "ok";
+}
+
+void BrowserWindow::DetachBehaviors() {
+  for (MarkedElement& marked : elements_) {
+    if (marked.behavior) marked.behavior->Detach();
+    if (marked.site) marked.site->Detach();
+  }
+  elements_.clear();
 }
 
 bool BrowserWindow::ShowBar(const std::string& clsidText, bool show) {
@@ -390,6 +448,13 @@ void BrowserWindow::Dump(std::vector<std::string>& out) {
   QWidget* view = page_->viewport();
   out.push_back("page screen=" + RectText(QRect(view->mapToGlobal(QPoint(0, 0)), view->size())) +
                 " title=" + page_->documentTitle().toStdString());
+  for (size_t i = 0; i < elements_.size(); ++i) {
+    std::u16string tag, colour;
+    elements_[i].element->GetTagName(&tag);
+    elements_[i].element->GetStyleColor(&colour);
+    out.push_back("element " + std::to_string(i) + " tag=" + U8(tag) + " colour=" + U8(colour) +
+                  " events=" + EventsText(*elements_[i].element.get()));
+  }
   for (size_t i = 0; i < bands_.size(); ++i) {
     LoadedBand& band = *bands_[i];
     int index = rebar_->IndexOf(band.window);

@@ -69,6 +69,13 @@ class BrowserWindow {
   std::vector<std::unique_ptr<LoadedBand>>& Bands() { return bands_; }
   platform::browser::Rebar& Rebar() { return *rebar_; }
   const std::string& Url() const { return url_; }
+  // A marked element of the page, with a behaviour of that class made by its module's factory and told that the
+  // document is ready; "ok element N events=..." (the event interfaces it connected) or "error ...".
+  std::string AttachBehavior(const std::string& clsidText, const std::string& tag, const std::string& colour);
+  // Fires "click" or "contextmenu" on the element; "ok" or "error ...".
+  std::string FireElement(int number, const std::string& event);
+  // The page has gone: each behaviour is detached.
+  void DetachBehaviors();
   // The band whose window holds the focus; null when none.
   LoadedBand* FocusedBand();
   void Dump(std::vector<std::string>& out);
@@ -93,6 +100,12 @@ class BrowserWindow {
   Ptr<platform::browser::WebBrowser> browser_;
   std::vector<std::unique_ptr<LoadedBand>> bands_;
   std::vector<Anchor> anchors_;
+  struct MarkedElement {
+    Ptr<platform::browser::HtmlElement> element;
+    Ptr<platform::browser::BehaviorSite> site;
+    Ptr<platform::browser::IElementBehavior> behavior;
+  };
+  std::vector<MarkedElement> elements_;
   std::string url_;
   uint32_t nextBandId_ = 0;
   bool closed_ = false;

@@ -191,6 +191,16 @@ std::vector<std::string> Host::Run(const std::string& line) {
     return {window->Navigate(rest) ? "ok" : "error cannot show " + rest};
   }
   if (command == "link") return {window->FollowLink(rest)};
+  if (command == "behavior") {
+    // behavior CLSID TAG [COLOUR]; a tag "-" stands for an element without one.
+    if (words.size() < 2) return {"error behavior needs a class and a tag"};
+    std::string tag = words[1] == "-" ? std::string() : words[1];
+    return {window->AttachBehavior(words[0], tag, words.size() > 2 ? words[2] : std::string())};
+  }
+  if (command == "element") {
+    if (words.size() < 2) return {"error element needs a number and an event"};
+    return {window->FireElement(number(0, -1), words[1])};
+  }
   if (command == "close") {
     int which = words.empty() ? window->Number() : number(0, 0);
     return {CloseWindow(which) ? "ok" : "error no such window"};

@@ -1,0 +1,156 @@
+// Tool pop-ups and what they use, on the offscreen platform: the work area, the tooltip settings and the fade,
+// stock icons, thread mouse hooks, posts by handle, and the extended combo's selection under typed text.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <vector>
+
+#include "platform/ui/common_controls.h"
+#include "platform/ui/message_window.h"
+#include "platform/ui/popup.h"
+#include "platform/ui/subclass.h"
+#include "platform/ui/tests/gui_app.h"
+#include "testing/fixtures.h"
+
+namespace {
+
+namespace ui = platform::ui;
+using ui::testing::PumpUntil;
+
+TEST(Popup, TheWorkAreaIsThatOfTheNearestScreen) {
+  ui::testing::App();
+  QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  for (QPoint point : {available.center(), QPoint(-5000, -5000), QPoint(available.right() + 900, available.top())}) {
+    ui::ControlRect area = ui::WorkAreaNear(point.x(), point.y());
+    EXPECT_EQ(area.left, available.left());
+    EXPECT_EQ(area.top, available.top());
+    EXPECT_EQ(area.Width(), available.width());
+    EXPECT_EQ(area.Height(), available.height());
+  }
+}
+
+TEST(Popup, TheTooltipSettingsAreOnUntilSwitchedOff) {
+  testing_support::TempRoot root;
+  EXPECT_TRUE(ui::TooltipAnimationOn());
+  EXPECT_TRUE(ui::TooltipFadeOn());
+  ASSERT_TRUE(ui::SetTooltipEffects(true, false));
+  EXPECT_TRUE(ui::TooltipAnimationOn());
+  EXPECT_FALSE(ui::TooltipFadeOn());
+  ASSERT_TRUE(ui::SetTooltipEffects(false, true));
+  EXPECT_FALSE(ui::TooltipAnimationOn());
+  EXPECT_TRUE(ui::TooltipFadeOn());
+}
+
+TEST(Popup, AFadeOutHidesItsWindowAndAWindowGoneEndsItsFade) {
+  ui::testing::App();
+  auto* popup = new QWidget;
+  ui::MakeToolPopup(popup, nullptr, true);
+  EXPECT_TRUE(popup->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  EXPECT_TRUE(popup->windowFlags() & Qt::WindowStaysOnTopHint);
+  int done = 0;
+  ASSERT_TRUE(ui::FadeWindow(popup, true, 50, [&] { ++done; }));
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_FALSE(ui::FadeWindow(popup, false, 50, nullptr)) << "one fade at a time";
+  ASSERT_TRUE(PumpUntil([&] { return done == 1; }));
+  ASSERT_TRUE(ui::FadeWindow(popup, false, 50, [&] { ++done; }));
+  ASSERT_TRUE(PumpUntil([&] { return done == 2; }));
+  EXPECT_FALSE(popup->isVisible());
+  // Gone while fading: its done never runs.
+  ASSERT_TRUE(ui::FadeWindow(popup, true, 50, [&] { ++done; }));
+  delete popup;
+  ui::PumpMessages(150);
+  EXPECT_EQ(done, 2);
+}
+
+TEST(Popup, StockIconsByTheirIds) {
+  ui::testing::App();
+  for (uint32_t id : {ui::kIdiError, ui::kIdiInformation}) {
+    auto icon = ui::LoadSystemIcon(id, 16);
+    ASSERT_NE(icon, nullptr) << id;
+    EXPECT_EQ(icon->width(), 16);
+    EXPECT_EQ(icon->height(), 16);
+  }
+  EXPECT_EQ(ui::LoadSystemIcon(32512, 16), nullptr);
+}
+
+TEST(Popup, MouseHooksSeeEachEventOfTheThreadsWindowsOnce) {
+  ui::testing::App();
+  QWidget window;
+  window.resize(200, 100);
+  auto* child = new QWidget(&window);
+  child->setGeometry(10, 10, 50, 50);
+  window.show();
+  ASSERT_TRUE(PumpUntil([&] { return window.windowHandle() != nullptr; }));
+  std::vector<uint32_t> first, second;
+  uint32_t one = ui::SetThreadMouseHook([&](int code, uint32_t message, int, int) {
+    EXPECT_EQ(code, 0);
+    first.push_back(message);
+  });
+  uint32_t two = ui::SetThreadMouseHook([&](int, uint32_t message, int, int) { second.push_back(message); });
+  ASSERT_NE(one, 0u);
+  QPointF at(20, 20);
+  QPointF global = window.mapToGlobal(at.toPoint());
+  auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(window.windowHandle(), &event);
+  };
+  send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+  send(QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton);
+  send(QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::NoButton);
+  send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton);
+  const std::vector<uint32_t> expected{ui::kMsgMouseMove, ui::kMsgMButtonDown, ui::kMsgMButtonUp, ui::kMsgRButtonDown};
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(second, expected);
+  EXPECT_TRUE(ui::UnhookThreadMouseHook(two));
+  EXPECT_FALSE(ui::UnhookThreadMouseHook(two));
+  send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(first.back(), ui::kMsgRButtonUp);
+  EXPECT_EQ(second.size(), expected.size());
+  EXPECT_TRUE(ui::UnhookThreadMouseHook(one));
+}
+
+TEST(Popup, APostByHandleRunsLaterAndNotForAWindowGone) {
+  ui::testing::App();
+  HWND window = ui::AdoptWidget(new QWidget);
+  std::vector<uint32_t> heard;
+  ui::SetWindowProcedure(window, [&](uint32_t message, WPARAM, LPARAM) {
+    heard.push_back(message);
+    return intptr_t{0};
+  });
+  ASSERT_TRUE(ui::PostMessageTo(window, 0x0400 + 1));
+  EXPECT_TRUE(heard.empty()) << "not at once";
+  ASSERT_TRUE(PumpUntil([&] { return heard.size() == 1; }));
+  ASSERT_TRUE(ui::PostMessageTo(window, 0x0400 + 2));
+  ui::DestroyWindow(window);
+  ui::PumpMessages(50);
+  EXPECT_EQ(heard.size(), 1u);
+  EXPECT_FALSE(ui::PostMessageTo(window, 0x0400 + 3));
+}
+
+TEST(Popup, TextTypedOverTheChosenEntryLeavesNoEntryChosen) {
+  ui::testing::App();
+  QWidget parent;
+  QWidget* made = ui::MakeComboBoxExWidget(&parent, ui::kCbsDropDown);
+  HWND combo = ui::AdoptWidget(made);
+  ui::ComboExItem item;
+  item.text = u"5551234";
+  ui::ComboExInsertItem(combo, -1, item);
+  ASSERT_TRUE(ui::ComboExSetCurSel(combo, 0));
+  EXPECT_EQ(ui::ComboExGetCurSel(combo), 0);
+  ui::ComboExSetText(combo, u"555");
+  EXPECT_EQ(ui::ComboExGetCurSel(combo), -1);
+  EXPECT_EQ(ui::ComboExGetText(combo), u"555");
+  ui::ComboExSetText(combo, u"5551234");
+  EXPECT_EQ(ui::ComboExGetCurSel(combo), 0);
+  ui::DestroyWindow(combo);
+}
+
+}  // namespace
