@@ -10,9 +10,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "addincommon/Configure.h"
 #include "addincommon/Payload.h"
+#include "addincommon/Records.h"
+#include "browsertoolbar/HubLink.h"
+#include "browsertoolbar/ToolbarListeners.h"
 #include "browsertoolbar/ComboBoxes.h"
 #include "language/IXKULanguage.h"
 #include "platform/browser/browser.h"
@@ -20,6 +24,7 @@
 #include "platform/ui/common_controls.h"
 #include "platform/ui/drop_target.h"
 #include "platform/ui/message_window.h"
+#include "platform/ui/resources.h"
 
 class IXKUUtils;
 class CStockBar;
@@ -120,6 +125,34 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void LoadAvailableLanguages();
   void UpdateServerStatus(int server, bool up);
 
+  // ---- the hub session: log-in, recovery, subscriptions, sends and the connection status lines ----
+  bool SIPoraConnect();  // on the recovery thread; true when the hub took the log-in
+  void SIPoraReconnect();
+  void StartSipReconnectThread(bool forced);
+  void StopSipReconnectThread();
+  int SendSIPMessage(const std::string& text, ISIPoraUserAgent* target);
+  int SendSIPNotification(const std::string& event, const std::string& text);
+  int SendSubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
+                           const std::string& password, int* cseq);
+  int SendUnsubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
+                             const std::string& password, int* cseq);
+  void Initialize();
+  void UnsubscribeAll(bool includePopup);
+  intptr_t OnSIPObjReady();
+  intptr_t OnSIPObjDisconnected();
+  intptr_t OnSIPObjError();
+  void UpdateConnectivityInfo(int step, const std::u16string& suffix);
+  void UpdateConnectivityInfo(uint32_t item, bool& connected);
+  // The named party of the hub; null before the hub objects exist.
+  ISIPoraUserAgent* UserAgent(const char* name) const;
+
+  // ---- the directory queries ----
+  void QueryUserAccountInfo();
+  void QueryUserContact(const UserAccountRecord& account, bool advanceStep);
+  void QueryUserPhones();
+  void SynchronizeSpeedDialNumbers();
+  void LoadSpeedDialNumber(const std::vector<SpeedDialEntry>* list);
+
   // zvLanguageDelegate: on the manager's thread; only posts.
   void OnLanguagePreferenceChanged(IXKULanguage* manager, zvLanguageEventArg* arg) override;
 
@@ -166,6 +199,28 @@ class CMFToolbar : public platform::ui::MessageWindow,
   uint32_t m_dwBrowserEventsCookie = 0;
   std::string m_strModulePath;
 
+  // The hub session's members.
+  std::unique_ptr<HubLink> m_pHub;
+  std::unique_ptr<ListenerTarget> m_pListenerTarget;
+  std::unique_ptr<MyNetworkListener> m_pNetworkListener;
+  std::unique_ptr<MyDataListener> m_pDataListener;
+  std::unique_ptr<RecoveryThread> m_pRecovery;
+  UserAccountRecord m_UserAccount;
+  std::string m_strLoginPassword;  // the account's password from the settings; never logged
+  bool m_bUserAccountQueried = false;
+  bool m_bFirstCallControllerUp = true;
+  bool m_bFirstPopupNotification = true;
+  std::vector<std::string> m_TrackedNames;
+  std::map<int, std::string> m_AvailabilitySubscriptions;
+  std::map<int, std::string> m_PresenceGroupSubscriptions;
+  std::vector<PhoneSettingsRecord> m_Phones;
+  std::vector<SpeedDialEntry> m_SpeedDials;
+  std::vector<ContactInfo> m_SearchResults;
+  int m_nSearchRepliesDone = 0;
+  platform::ui::Menu m_AboutMenu;       // the status lines of its "Connection Status" submenu
+  platform::ui::Menu m_hSpeedDialMenu;  // menu 337; its first submenu holds the speed dials
+  std::unique_ptr<platform::ui::Image> m_speedDialPicture;
+
   // The commands that EnableToolbar works on (110 twice).
   static constexpr std::array<uint32_t, 15> kEnableCommands = {103, 110, 112, 107, 123, 105, 129, 106,
                                                                111, 127, 108, 110, 115, 128, 131};
@@ -181,6 +236,11 @@ class CMFToolbar : public platform::ui::MessageWindow,
   // The payload object a toolbar message carries (posted to the reflection window).
   PayloadObject TakePayload(WPARAM wparam);
   void InitGUI();
+  // What the recovery thread tells the window thread: the step, the status line, the log-in's credentials.
+  void OnConnectionNotice(PayloadObject notice);
+  void PostConnectionNotice(int step, bool show, const std::u16string& suffix, bool credentials,
+                            const std::string& login = {}, const std::string& password = {});
+  std::u16string Text(uint32_t id, const char16_t* fallback);
   intptr_t OnCreate();
   intptr_t OnSize();
   intptr_t OnDestroy();
