@@ -121,6 +121,13 @@ platform::ui::Menu ConnectionStatusMenu() {
   return about;
 }
 
+// The word a phone's subscription carries. The hub fills a subscription without a word with the credentials of
+// the sender's own log-in, which would hand the user's password to the call controller: a phone whose password
+// the toolbar does not hold is subscribed with the subscription word instead.
+std::string PhoneWord(const PhoneSettingsRecord& phone) {
+  return phone.phonePassword.empty() ? Configure::GetSubscriptionPassword() : phone.phonePassword;
+}
+
 }  // namespace
 
 std::u16string CMFToolbar::Text(uint32_t id, const char16_t* fallback) {
@@ -415,7 +422,7 @@ void CMFToolbar::UnsubscribeAll(bool includePopup) {
     }
     for (const PhoneSettingsRecord& phone : m_Phones) {
       SendUnsubscribeMessage("Call.Phone." + phone.phoneName, UserAgent(parties::kCallController), phone.phoneName,
-                             phone.phonePassword, &cseq);
+                             PhoneWord(phone), &cseq);
     }
     for (const std::string& name : m_TrackedNames) {
       if (!includePopup && name == parties::kPopup) continue;
@@ -649,7 +656,7 @@ void CMFToolbar::ProcessSubscriptionState(PayloadObject object) {
   const PhoneSettingsRecord& phone = m_Phones.front();
   if (state->event != "Call.Phone." + phone.phoneName) return;
   int cseq = -1;
-  SendSubscribeMessage(state->event, UserAgent(parties::kCallController), phone.phoneName, phone.phonePassword, &cseq);
+  SendSubscribeMessage(state->event, UserAgent(parties::kCallController), phone.phoneName, PhoneWord(phone), &cseq);
 }
 
 // ---- sends ------------------------------------------------------------------------------------------------

@@ -59,12 +59,12 @@ LineAnswer Button(int index, int count, const std::string& phone);
 // contains it).
 struct RowSet {
   std::string id;
-  // The id is a request's base id: it serves any request whose Id begins with it (an id with a suffix of the
-  // requester's own).
-  bool baseId = false;
   std::string querySubstring;
   std::vector<std::map<std::string, std::string>> rows;  // field name -> value
   std::string status = "Success";
+  // The id is a request's base id: it serves any request whose Id begins with it (an id with a suffix of the
+  // requester's own).
+  bool baseId = false;
 };
 
 // A received request as the peer recorded it.
