@@ -648,15 +648,12 @@ void CMFToolbar::SetBrowserStatusMessage(const std::string&) {
     Observe(name, message.get());                           \
   }
 ZV_TOOLBAR_PROCESSING(ProcessLineQuery, "CMFToolbar::ProcessLineQuery")
-ZV_TOOLBAR_PROCESSING(ProcessLogQueryMessage, "ProcessLogQueryMessage")
 ZV_TOOLBAR_PROCESSING(ProcessPresenceUpdateResponseMessage, "CMFToolbar::ProcessPresenceUpdateResponseMessage")
 ZV_TOOLBAR_PROCESSING(ProcessPhoneButtonInfoUpdateNotification, "ProcessPhoneButtonInfoUpdateNotification")
 ZV_TOOLBAR_PROCESSING(ProcessLineNotification, "CMFToolbar::ProcessLineNotification")
 ZV_TOOLBAR_PROCESSING(ProcessLineSelectRequest, "ProcessLineSelectRequest")
-ZV_TOOLBAR_PROCESSING(ProcessCallContactQueryMessage, "ProcessCallContactQueryMessage")
 ZV_TOOLBAR_PROCESSING(ProcessPhoneStatusMessage, "ProcessPhoneStatusMessage")
 ZV_TOOLBAR_PROCESSING(ProcessCallInfoLookup, "CMFToolbar::ProcessCallInfoLookup")
-ZV_TOOLBAR_PROCESSING(ProcessDirQuery, "CMFToolbar::ProcessDirQuery")
 ZV_TOOLBAR_PROCESSING(ProcessPresenceUserInfoResponseMessage, "CMFToolbar::ProcessPresenceUserInfoResponseMessage")
 ZV_TOOLBAR_PROCESSING(ProcessCallStateMessage, "ProcessCallStateMessage")
 #undef ZV_TOOLBAR_PROCESSING

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "addincommon/Configure.h"
+#include "addincommon/DialHistory.h"
 #include "addincommon/Payload.h"
 #include "addincommon/Records.h"
 #include "browsertoolbar/HubLink.h"
@@ -217,6 +218,7 @@ class CMFToolbar : public platform::ui::MessageWindow,
   std::vector<SpeedDialEntry> m_SpeedDials;
   std::vector<ContactInfo> m_SearchResults;
   int m_nSearchRepliesDone = 0;
+  DialHistory m_DialHistory;  // the numbers of the call-log pages
   platform::ui::Menu m_AboutMenu;       // the status lines of its "Connection Status" submenu
   platform::ui::Menu m_hSpeedDialMenu;  // menu 337; its first submenu holds the speed dials
   std::unique_ptr<platform::ui::Image> m_speedDialPicture;
