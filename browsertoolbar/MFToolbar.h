@@ -32,6 +32,11 @@ class CStockBar;
 
 // A payload object posted to the reflection window: its receiver owns it.
 using PayloadObject = std::unique_ptr<Message>;
+// The object as the kind its message carries; null for none or another kind.
+template <typename Kind>
+Kind* PayloadAs(const PayloadObject& object) {
+  return dynamic_cast<Kind*>(object.get());
+}
 
 // Posts a payload object to the reflection window (through its posting handle); false when the window is gone,
 // and then the object is freed here. An object never taken is freed with the window.
@@ -243,6 +248,8 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void PostConnectionNotice(int step, bool show, const std::u16string& suffix, bool credentials,
                             const std::string& login = {}, const std::string& password = {});
   std::u16string Text(uint32_t id, const char16_t* fallback);
+  // A directory reply came: the database server is up.
+  void DatabaseAnswered();
   intptr_t OnCreate();
   intptr_t OnSize();
   intptr_t OnDestroy();

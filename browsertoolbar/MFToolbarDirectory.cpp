@@ -16,11 +16,6 @@ using namespace toolbar;
 
 namespace {
 
-template <typename Kind>
-Kind* As(const PayloadObject& object) {
-  return dynamic_cast<Kind*>(object.get());
-}
-
 // Positions in the dial box's image list (icons 261, 262, 260, 263, 276, 276, 333).
 constexpr int kBusyImage = 0, kUnavailableImage = 1, kAvailableImage = 2, kAwayImage = 3, kNeutralImage = 6;
 
@@ -63,9 +58,9 @@ void CMFToolbar::ProcessDirQuery(PayloadObject object) {
   Observe("CMFToolbar::ProcessDirQuery", object.get());
   if (!WindowUsable("ProcessDirQuery")) return;
   LogDebug("CMFToolbar::ProcessDirQuery");
-  auto* reply = As<ContactQueryResultMessage>(object);
+  auto* reply = PayloadAs<ContactQueryResultMessage>(object);
   if (!reply) return;
-  if (!m_bDatabaseServerUp) UpdateServerStatus(kServerDatabase, true);
+  DatabaseAnswered();
   HWND box = m_DialBox.GetHandle();
   const int n = ui::ComboExGetCount(box);
   for (size_t row = 0; row < reply->contacts.size(); ++row) {
@@ -96,7 +91,7 @@ void CMFToolbar::ProcessDirQuery(PayloadObject object) {
 void CMFToolbar::ProcessCallContactQueryMessage(PayloadObject object) {
   Observe("ProcessCallContactQueryMessage", object.get());
   if (!WindowUsable("ProcessCallContactQueryMessage")) return;
-  if (!As<ContactQueryResultMessage>(object)) return;
+  if (!PayloadAs<ContactQueryResultMessage>(object)) return;
   LogDebug("CMFToolbar:ProcessCallContactQueryMessage");
   // The contact goes to the current call's line; until the toolbar has phone lines there is none.
   LogError("ProcessCallContactQueryMessage can't find current line");
@@ -106,9 +101,9 @@ void CMFToolbar::ProcessLogQueryMessage(PayloadObject object) {
   Observe("ProcessLogQueryMessage", object.get());
   if (!WindowUsable("ProcessLogQueryMessage")) return;
   LogDebug("ProcessLogQueryMessage begins");
-  auto* page = As<LogQueryResultMessage>(object);
+  auto* page = PayloadAs<LogQueryResultMessage>(object);
   if (!page) return;
-  if (!m_bDatabaseServerUp) UpdateServerStatus(kServerDatabase, true);
+  DatabaseAnswered();
   if (page->page == 1) {
     m_DialHistory.Clear();
     ui::ComboExResetContent(m_DialBox.GetHandle());

@@ -97,12 +97,6 @@ int ServerTypeOf(const std::string& name) {
   return kServerNone;
 }
 
-// A payload object of the expected kind; null for none or another kind (which is freed with the handle).
-template <typename Kind>
-Kind* As(const PayloadObject& object) {
-  return dynamic_cast<Kind*>(object.get());
-}
-
 // The "Connection Status" submenu as the About menu carries it.
 platform::ui::Menu ConnectionStatusMenu() {
   platform::ui::Menu about;
@@ -313,7 +307,7 @@ bool CMFToolbar::SIPoraConnect() {
 }
 
 void CMFToolbar::OnConnectionNotice(PayloadObject object) {
-  auto* notice = As<ConnectionNotice>(object);
+  auto* notice = PayloadAs<ConnectionNotice>(object);
   if (!notice || !WindowUsable("OnConnectionNotice")) return;
   // Every log-in attempt asks for the account again.
   if (notice->credentials || notice->step < 0) m_bUserAccountQueried = false;
@@ -444,7 +438,7 @@ void CMFToolbar::ProcessTrackerNotification(PayloadObject object) {
     return;
   }
   LogDebug("CMFToolbar::ProcessTrackerNotification");
-  auto* message = As<TrackerNotificationMessage>(object);
+  auto* message = PayloadAs<TrackerNotificationMessage>(object);
   if (!message) return;
   LogDebug("OnTrackerNotification - %s - %s", message->trackedName.c_str(), message->availability.c_str());
   const bool connected = message->connected;
@@ -597,7 +591,7 @@ void CMFToolbar::ProcessSIPResponse(PayloadObject object) {
   Observe("ProcessSIPResponse", object.get());
   LogDebug("ProcessSIPResponse");
   if (!WindowUsable("ProcessSIPResponse")) return;
-  auto* response = As<SIPResponseMessage>(object);
+  auto* response = PayloadAs<SIPResponseMessage>(object);
   if (!response) {
     LogTrace("ProcessSIPResponse - msg NULL quit");
     return;
@@ -626,7 +620,7 @@ void CMFToolbar::ProcessCallInfoLogin(PayloadObject object) {
   Observe("CMFToolbar::ProcessCallInfoLogin", object.get());
   if (!WindowUsable("ProcessCallInfoLogin")) return;
   LogDebug("CMFToolbar::ProcessCallInfoLogin");
-  auto* login = As<CallInfoLoginMessage>(object);
+  auto* login = PayloadAs<CallInfoLoginMessage>(object);
   if (!login) return;
   const bool serverMode = m_pConfig && m_pConfig->GetServerMode();
   if (strcasecmp(login->status.c_str(), "Out") == 0) {
@@ -649,7 +643,7 @@ void CMFToolbar::ProcessSubscriptionState(PayloadObject object) {
   Observe("ProcessSubscriptionState", object.get());
   LogDebug("ProcessSubscriptionState");
   if (!WindowUsable("ProcessSubscriptionState")) return;
-  auto* state = As<SubscriptionStateMessage>(object);
+  auto* state = PayloadAs<SubscriptionStateMessage>(object);
   if (!state || !state->IsTerminated()) return;
   LogDebug("ProcessSubscriptionState - terminated - event:%s", state->event.c_str());
   if (state->event.find("Call.Phone") == std::string::npos || m_Phones.empty()) return;

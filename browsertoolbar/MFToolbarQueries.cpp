@@ -19,11 +19,6 @@ using namespace toolbar;
 
 namespace {
 
-template <typename Kind>
-Kind* As(const PayloadObject& object) {
-  return dynamic_cast<Kind*>(object.get());
-}
-
 // The phone of a user for whom the directory lists none: the call controller's own default phone.
 PhoneSettingsRecord DefaultPhone() {
   PhoneSettingsRecord phone;
@@ -128,13 +123,17 @@ void CMFToolbar::SynchronizeSpeedDialNumbers() {
 }
 
 // ---- replies ----------------------------------------------------------------------------------------------
+void CMFToolbar::DatabaseAnswered() {
+  if (!m_bDatabaseServerUp) UpdateServerStatus(kServerDatabase, true);
+}
+
 void CMFToolbar::OnUserAccountQueryResult(PayloadObject object) {
   Observe("CMFToolbar::OnUserAccountQueryResult", object.get());
   if (!WindowUsable("ProcessUserAccountQueryResult")) return;
   LogDebug("CMFToolbar::OnUserAccountQueryResult");
-  auto* reply = As<UserAccountQueryMessage>(object);
+  auto* reply = PayloadAs<UserAccountQueryMessage>(object);
   if (!reply) return;
-  if (!m_bDatabaseServerUp) UpdateServerStatus(kServerDatabase, true);
+  DatabaseAnswered();
   if (reply->status != "Success") {
     LogError("ProcessUserAccountQueryResult - Successfully connect to the SIP server, but can't retrieve User's "
              "information\nPlease check the Database Server");
@@ -165,10 +164,10 @@ void CMFToolbar::ProcessUserContactQueryResult(PayloadObject object) {
   Observe("CMFToolbar::ProcessUserContactQueryResult", object.get());
   LogDebug("CMFToolbar::ProcessUserContactQueryResult");
   if (!WindowUsable("ProcessUserContactQueryResult")) return;
-  auto* reply = As<ContactQueryResultMessage>(object);
+  auto* reply = PayloadAs<ContactQueryResultMessage>(object);
   if (!reply) return;
   if (!reply->contacts.empty()) m_UserAccount.contact = reply->contacts.front();
-  if (!m_bDatabaseServerUp) UpdateServerStatus(kServerDatabase, true);
+  DatabaseAnswered();
   SetBrowserStatusMessage(m_UserAccount.contact.message);
   // The presence buttons and the presence subscription follow the contact (presence work).
   if (QWidget* widget = GetWidget()) widget->update();
@@ -178,9 +177,9 @@ void CMFToolbar::ProcessUserPhoneListQueryResult(PayloadObject object) {
   Observe("CMFToolbar::ProcessUserPhoneListQueryResult", object.get());
   if (!WindowUsable("ProcessUserPhoneListQueryResult")) return;
   LogDebug("CMFToolbar::ProcessUserPhoneListQueryResult");
-  auto* reply = As<UserPhonesQueryMessage>(object);
+  auto* reply = PayloadAs<UserPhonesQueryMessage>(object);
   if (!reply) return;
-  if (!m_bDatabaseServerUp) UpdateServerStatus(kServerDatabase, true);
+  DatabaseAnswered();
   if (reply->phones.empty()) {
     AddUnique(m_Phones, DefaultPhone(), SamePhone);
   } else {
@@ -194,9 +193,9 @@ void CMFToolbar::ProcessSpeedDialQuery(PayloadObject object) {
   LogDebug("CMFToolbar::ProcessSpeedDialQuery");
   if (!WindowUsable("ProcessSpeedDialQuery")) return;
   try {
-    auto* reply = As<SpeedDialQueryResultMessage>(object);
+    auto* reply = PayloadAs<SpeedDialQueryResultMessage>(object);
     if (!reply) return;
-    if (!m_bDatabaseServerUp) UpdateServerStatus(kServerDatabase, true);
+    DatabaseAnswered();
     if (reply->page == 1) m_SpeedDials.clear();
     for (const SpeedDialEntry& entry : reply->entries) AddUnique(m_SpeedDials, entry, SameSpeedDial);
     if (reply->page == reply->totalPages) LoadSpeedDialNumber(&m_SpeedDials);
