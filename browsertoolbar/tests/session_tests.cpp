@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browsertoolbar/DirectoryQueries.h"
@@ -340,15 +341,26 @@ class RetryInterval : public ToolbarLoggingIn, public ::testing::WithParamInterf
 };
 
 TEST_P(RetryInterval, IsTheConfiguredOneButAtLeastASecond) {
+  // The attempts are timed off the window thread, which may be busy when one begins.
+  RecoveryThread* recovery = toolbar().m_pRecovery.get();
+  ASSERT_NE(recovery, nullptr);
+  // Three attempts after the one under way when the watch begins: two whole intervals.
   std::vector<Clock::time_point> at;
-  ASSERT_TRUE(Pump([&] {
-    if (static_cast<int>(at.size()) < Attempts()) at.push_back(Clock::now());
-    return at.size() >= 3;
-  }, 15000));
+  std::thread watcher([&] {
+    const int base = recovery->Attempts();
+    const auto end = Clock::now() + std::chrono::seconds(15);
+    while (at.size() < 3 && Clock::now() < end) {
+      if (static_cast<int>(at.size()) < recovery->Attempts() - base) at.push_back(Clock::now());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Pump([&] { return recovery->Attempts() >= 4; }, 15000);
+  watcher.join();
+  ASSERT_EQ(at.size(), 3u);
   const int expected = std::max(1000, GetParam());
   for (size_t i = 1; i < at.size(); ++i) {
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]).count();
-    EXPECT_GE(gap, expected - 20) << i;
+    EXPECT_GE(gap, expected - 5) << i;
     EXPECT_LE(gap, expected + 1500) << i;
   }
   EXPECT_TRUE(Seen(std::string(kPrefix) + "Step 1/5: Establishing connection (Network Error)..."));
