@@ -246,7 +246,7 @@ class CMFToolbar : public platform::ui::MessageWindow,
   // What the recovery thread tells the window thread: the step, the status line, the log-in's credentials.
   void OnConnectionNotice(PayloadObject notice);
   void PostConnectionNotice(int step, bool show, const std::u16string& suffix, bool credentials,
-                            const std::string& login = {}, const std::string& password = {});
+                            const std::string& login = {}, const std::string& password = {}, uint32_t suffixId = 0);
   std::u16string Text(uint32_t id, const char16_t* fallback);
   // A directory reply came: the database server is up.
   void DatabaseAnswered();

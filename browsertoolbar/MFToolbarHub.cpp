@@ -26,6 +26,7 @@ constexpr const char* kHubHost = "localhost";
 struct ConnectionNotice : Message {
   int step = 2;
   bool show = false;
+  uint32_t suffixId = 0;  // the suffix's language id (0: none) and its default text
   std::u16string suffix;
   bool credentials = false;
   std::string login, password;
@@ -252,10 +253,11 @@ void CMFToolbar::SIPoraReconnect() {
 }
 
 void CMFToolbar::PostConnectionNotice(int step, bool show, const std::u16string& suffix, bool credentials,
-                                      const std::string& login, const std::string& password) {
+                                      const std::string& login, const std::string& password, uint32_t suffixId) {
   auto notice = std::make_unique<ConnectionNotice>();
   notice->step = step;
   notice->show = show;
+  notice->suffixId = suffixId;
   notice->suffix = suffix;
   notice->credentials = credentials;
   notice->login = login;
@@ -294,7 +296,7 @@ bool CMFToolbar::SIPoraConnect() {
     return true;
   }
   const StepText suffix = FailureSuffix(status);
-  PostConnectionNotice(2, true, Text(suffix.id, suffix.text), false);
+  PostConnectionNotice(2, true, suffix.text, false, {}, {}, suffix.id);
   switch (status) {
     case SIPORA_AUTHENTICATION_FAILED: LogTrace("     ERROR: Authentication failed. %s", login.c_str()); break;
     case SIPORA_CONFLICT: LogTrace("     ERROR: Conflict. %s", login.c_str()); break;
@@ -317,7 +319,11 @@ void CMFToolbar::OnConnectionNotice(PayloadObject object) {
     m_strLoginPassword = notice->password;
   }
   m_nConnectionStep = notice->step;
-  if (notice->show) UpdateConnectivityInfo(notice->step, notice->suffix);
+  // The texts are the language manager's, asked for on this thread.
+  if (notice->show) {
+    UpdateConnectivityInfo(notice->step,
+                           notice->suffixId ? Text(notice->suffixId, notice->suffix.c_str()) : notice->suffix);
+  }
 }
 
 // ---- the connection's state -------------------------------------------------------------------------------

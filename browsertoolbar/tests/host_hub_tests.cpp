@@ -53,8 +53,11 @@ TEST_F(ToolbarInHostOnHub, LogsInFollowsTheDesktopClientAndAsksForItsUser) {
   const std::string query = cc.Requests("DirQuery")[0].Text();
   EXPECT_NE(query.find("Id=IETOOLBAR_USER_ACCOUNT_QUERY_ID"), std::string::npos) << query;
   EXPECT_NE(query.find("WHERE LoginName = 'o''brien'"), std::string::npos) << query;
+  // Closed, the host lets the module go (and ends with its last window).
   EXPECT_EQ(host.Ask("close"), "ok");
-  EXPECT_EQ(host.Quit(), 0);
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [] { return HostLog().find("unloaded") != std::string::npos; }, 20000))
+      << HostLog();
 }
 
 }  // namespace
