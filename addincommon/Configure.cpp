@@ -183,6 +183,30 @@ int Configure::GetLSSMode() {
   return Registry::SafeGetRegistryInt(kMachine, kHubKey, "LSS Mode");
 }
 
+int Configure::GetLSSPort() {
+  constexpr int kDefaultPort = 5067;
+  platform::RegKey key;
+  uint32_t port = 0;
+  if (platform::RegKey::Open(kMachine, kHubKey, platform::KEY_READ, key) != platform::ERROR_SUCCESS ||
+      key.ReadDword("LSS Listening TCP Port", port) != platform::ERROR_SUCCESS || port == 0 || port > 65535) {
+    return kDefaultPort;
+  }
+  return static_cast<int>(port);
+}
+
+std::string Configure::GetSubscriptionPassword() {
+  // The desktop client grants these subscriptions whatever they carry; the word only has to be the same in
+  // both add-ins, so a site may set its own.
+  constexpr const char* kBuiltInWord = "zvXKUSubscriber";
+  platform::RegKey key;
+  std::string word;
+  if (platform::RegKey::Open(kMachine, kSuiteKey, platform::KEY_READ, key) != platform::ERROR_SUCCESS ||
+      key.ReadString("Subscription Password", word) != platform::ERROR_SUCCESS || word.empty()) {
+    return kBuiltInWord;
+  }
+  return word;
+}
+
 bool Configure::SetLocalSIPDebugLevel(int level) {
   LogDebug("Configure::SetLocalSIPDebugLevel - level:%d", level);
   return Registry::SafeWriteRegistryInt(kMachine, kHubKey, "TraceLevel", level);

@@ -73,6 +73,11 @@ class Configure {
   virtual ~Configure() = default;
 
   static int GetLSSMode();
+  // The hub's "LSS Listening TCP Port"; 5067 when it is absent or no port number.
+  static int GetLSSPort();
+  // "Subscription Password" under the suite's key, the word the add-ins' subscriptions carry with the user
+  // "nousername"; the built-in word when it is absent. Never logged.
+  static std::string GetSubscriptionPassword();
   static bool SetLocalSIPDebugLevel(int level);
   static bool EnableLocalSIPLogging(bool enable);
   static std::string GetSipServerLogFilePath();

@@ -120,7 +120,7 @@ CMFToolbar::CMFToolbar() {
 CMFToolbar::~CMFToolbar() {
   LogDebug("CMFToolbar::~CMFToolbar starts");
   try {
-    // The hub session's threads and subscriptions belong to the session; nothing of it runs yet.
+    // The listeners let go of the toolbar, the recovery thread ends and the subscriptions are dropped first.
     DestroySIPObjs();
     m_bExiting = true;
     LogDebug("CMFToolbar::~CMFToolbar close threads' handles");
@@ -186,9 +186,10 @@ bool CMFToolbar::ProcessWindowMessage(uint32_t message, WPARAM wparam, LPARAM lp
     case WM_DIALBOX_MENU_DIAL: result = Later("OnDirBoxMenuDial"); return true;
     case WM_DIALBOX_DROPDOWN: result = OnDirBoxDropDownShow(); return true;
     case WM_DIALBOX_DIAL: result = Later("OnDialRequest"); return true;
-    case WM_SIP_OBJ_READY: result = Later("CMFToolbar::OnSIPObjReady"); return true;
-    case WM_SIP_OBJ_ERROR: result = Later("CMFToolbar::OnSIPObjError"); return true;
-    case WM_SIP_OBJ_DISCONNECTED: result = Later("CMFToolbar::OnSIPObjDisconnected"); return true;
+    case WM_SIP_OBJ_READY: result = OnSIPObjReady(); return true;
+    case WM_SIP_OBJ_ERROR: result = OnSIPObjError(); return true;
+    case WM_SIP_OBJ_DISCONNECTED: result = OnSIPObjDisconnected(); return true;
+    case WM_CONNECTION_NOTICE: OnConnectionNotice(TakePayload(wparam)); result = 0; return true;
     case WM_RESET_SIP_OBJ: result = Later("CMFToolbar::OnResetSIPObj"); return true;
     case WM_TAPI_SESSION_CLOSED: {
       PayloadObject object = TakePayload(wparam);
@@ -663,26 +664,14 @@ void CMFToolbar::SetBrowserStatusMessage(const std::string&) {
     Observe(name, message.get());                           \
   }
 ZV_TOOLBAR_PROCESSING(ProcessLineQuery, "CMFToolbar::ProcessLineQuery")
-ZV_TOOLBAR_PROCESSING(ProcessLogQueryMessage, "ProcessLogQueryMessage")
-ZV_TOOLBAR_PROCESSING(ProcessTrackerNotification, "CMFToolbar::ProcessTrackerNotification")
-ZV_TOOLBAR_PROCESSING(ProcessUserContactQueryResult, "CMFToolbar::ProcessUserContactQueryResult")
 ZV_TOOLBAR_PROCESSING(ProcessPresenceUpdateResponseMessage, "CMFToolbar::ProcessPresenceUpdateResponseMessage")
 ZV_TOOLBAR_PROCESSING(ProcessPhoneButtonInfoUpdateNotification, "ProcessPhoneButtonInfoUpdateNotification")
 ZV_TOOLBAR_PROCESSING(ProcessLineNotification, "CMFToolbar::ProcessLineNotification")
-ZV_TOOLBAR_PROCESSING(ProcessSpeedDialCreateSyncMessage, "ProcessSpeedDialCreateSyncMessage")
-ZV_TOOLBAR_PROCESSING(ProcessUserPhoneListQueryResult, "CMFToolbar::ProcessUserPhoneListQueryResult")
 ZV_TOOLBAR_PROCESSING(ProcessLineSelectRequest, "ProcessLineSelectRequest")
-ZV_TOOLBAR_PROCESSING(ProcessCallContactQueryMessage, "ProcessCallContactQueryMessage")
-ZV_TOOLBAR_PROCESSING(ProcessSubscriptionState, "ProcessSubscriptionState")
 ZV_TOOLBAR_PROCESSING(ProcessPhoneStatusMessage, "ProcessPhoneStatusMessage")
 ZV_TOOLBAR_PROCESSING(ProcessCallInfoLookup, "CMFToolbar::ProcessCallInfoLookup")
-ZV_TOOLBAR_PROCESSING(ProcessCallInfoLogin, "CMFToolbar::ProcessCallInfoLogin")
-ZV_TOOLBAR_PROCESSING(ProcessDirQuery, "CMFToolbar::ProcessDirQuery")
-ZV_TOOLBAR_PROCESSING(ProcessSpeedDialQuery, "CMFToolbar::ProcessSpeedDialQuery")
-ZV_TOOLBAR_PROCESSING(ProcessSIPResponse, "ProcessSIPResponse")
 ZV_TOOLBAR_PROCESSING(ProcessPresenceUserInfoResponseMessage, "CMFToolbar::ProcessPresenceUserInfoResponseMessage")
 ZV_TOOLBAR_PROCESSING(ProcessCallStateMessage, "ProcessCallStateMessage")
-ZV_TOOLBAR_PROCESSING(OnUserAccountQueryResult, "CMFToolbar::OnUserAccountQueryResult")
 #undef ZV_TOOLBAR_PROCESSING
 
 void CMFToolbar::ProcessCallInfoMessage(PayloadObject message, bool) {
@@ -704,13 +693,10 @@ void CMFToolbar::OnLanguagePreferenceChanged(IXKULanguage*, zvLanguageEventArg*)
   platform::PostWindowMessage(m_reflection, WM_LANGUAGE_PREFERENCE_CHANGED);
 }
 
-// The hub session, the lines and the menus are their own work; nothing of them runs yet.
-void CMFToolbar::CreateSIPObjs() { Observe("CMFToolbar::CreateSIPObjs", nullptr); }
-void CMFToolbar::DestroySIPObjs() {}
+// The lines and the menus are their own work; nothing of them runs yet.
 void CMFToolbar::ClearPhoneLines() { Observe("ClearPhoneLines", nullptr); }
 void CMFToolbar::RefreshButtonStatus(bool) { Observe("CMFToolbar::RefreshButtonStatus", nullptr); }
 void CMFToolbar::LoadAvailableLanguages() { Observe("LoadAvailableLanguages", nullptr); }
-void CMFToolbar::UpdateServerStatus(int, bool) { Observe("UpdateServerStatus", nullptr); }
 
 // ---- drop target ------------------------------------------------------------------------------------------
 uint32_t CMFToolbar::DragEnter(bool, const std::string&, int, int) {

@@ -10,23 +10,35 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "addincommon/Configure.h"
+#include "addincommon/DialHistory.h"
 #include "addincommon/Payload.h"
 #include "browsertoolbar/DialBox.h"
 #include "browsertoolbar/PageEvents.h"
+#include "addincommon/Records.h"
+#include "browsertoolbar/HubLink.h"
+#include "browsertoolbar/ToolbarListeners.h"
+#include "browsertoolbar/ComboBoxes.h"
 #include "language/IXKULanguage.h"
 #include "platform/browser/browser.h"
 #include "platform/loop/window.h"
 #include "platform/ui/common_controls.h"
 #include "platform/ui/drop_target.h"
 #include "platform/ui/message_window.h"
+#include "platform/ui/resources.h"
 
 class IXKUUtils;
 class CStockBar;
 
 // A payload object posted to the reflection window: its receiver owns it.
 using PayloadObject = std::unique_ptr<Message>;
+// The object as the kind its message carries; null for none or another kind.
+template <typename Kind>
+Kind* PayloadAs(const PayloadObject& object) {
+  return dynamic_cast<Kind*>(object.get());
+}
 
 // Posts a payload object to the reflection window (through its posting handle); false when the window is gone,
 // and then the object is freed here. An object never taken is freed with the window.
@@ -121,6 +133,34 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void LoadAvailableLanguages();
   void UpdateServerStatus(int server, bool up);
 
+  // ---- the hub session: log-in, recovery, subscriptions, sends and the connection status lines ----
+  bool SIPoraConnect();  // on the recovery thread; true when the hub took the log-in
+  void SIPoraReconnect();
+  void StartSipReconnectThread(bool forced);
+  void StopSipReconnectThread();
+  int SendSIPMessage(const std::string& text, ISIPoraUserAgent* target);
+  int SendSIPNotification(const std::string& event, const std::string& text);
+  int SendSubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
+                           const std::string& password, int* cseq);
+  int SendUnsubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
+                             const std::string& password, int* cseq);
+  void Initialize();
+  void UnsubscribeAll(bool includePopup);
+  intptr_t OnSIPObjReady();
+  intptr_t OnSIPObjDisconnected();
+  intptr_t OnSIPObjError();
+  void UpdateConnectivityInfo(int step, const std::u16string& suffix);
+  void UpdateConnectivityInfo(uint32_t item, bool& connected);
+  // The named party of the hub; null before the hub objects exist.
+  ISIPoraUserAgent* UserAgent(const char* name) const;
+
+  // ---- the directory queries ----
+  void QueryUserAccountInfo();
+  void QueryUserContact(const UserAccountRecord& account, bool advanceStep);
+  void QueryUserPhones();
+  void SynchronizeSpeedDialNumbers();
+  void LoadSpeedDialNumber(const std::vector<SpeedDialEntry>* list);
+
   // zvLanguageDelegate: on the manager's thread; only posts.
   void OnLanguagePreferenceChanged(IXKULanguage* manager, zvLanguageEventArg* arg) override;
 
@@ -168,6 +208,29 @@ class CMFToolbar : public platform::ui::MessageWindow,
   platform::com::Ptr<CDBrowserEvents> m_pBrowserEventsSink;
   std::string m_strModulePath;
 
+  // The hub session's members.
+  std::unique_ptr<HubLink> m_pHub;
+  std::unique_ptr<ListenerTarget> m_pListenerTarget;
+  std::unique_ptr<MyNetworkListener> m_pNetworkListener;
+  std::unique_ptr<MyDataListener> m_pDataListener;
+  std::unique_ptr<RecoveryThread> m_pRecovery;
+  UserAccountRecord m_UserAccount;
+  std::string m_strLoginPassword;  // the account's password from the settings; never logged
+  bool m_bUserAccountQueried = false;
+  bool m_bFirstCallControllerUp = true;
+  bool m_bFirstPopupNotification = true;
+  std::vector<std::string> m_TrackedNames;
+  std::map<int, std::string> m_AvailabilitySubscriptions;
+  std::map<int, std::string> m_PresenceGroupSubscriptions;
+  std::vector<PhoneSettingsRecord> m_Phones;
+  std::vector<SpeedDialEntry> m_SpeedDials;
+  std::vector<ContactInfo> m_SearchResults;
+  int m_nSearchRepliesDone = 0;
+  DialHistory m_DialHistory;  // the numbers of the call-log pages
+  platform::ui::Menu m_AboutMenu;       // the status lines of its "Connection Status" submenu
+  platform::ui::Menu m_hSpeedDialMenu;  // menu 337; its first submenu holds the speed dials
+  std::unique_ptr<platform::ui::Image> m_speedDialPicture;
+
   // The commands that EnableToolbar works on (110 twice).
   static constexpr std::array<uint32_t, 15> kEnableCommands = {103, 110, 112, 107, 123, 105, 129, 106,
                                                                111, 127, 108, 110, 115, 128, 131};
@@ -183,6 +246,13 @@ class CMFToolbar : public platform::ui::MessageWindow,
   // The payload object a toolbar message carries (posted to the reflection window).
   PayloadObject TakePayload(WPARAM wparam);
   void InitGUI();
+  // What the recovery thread tells the window thread: the step, the status line, the log-in's credentials.
+  void OnConnectionNotice(PayloadObject notice);
+  void PostConnectionNotice(int step, bool show, const std::u16string& suffix, bool credentials,
+                            const std::string& login = {}, const std::string& password = {}, uint32_t suffixId = 0);
+  std::u16string Text(uint32_t id, const char16_t* fallback);
+  // A directory reply came: the database server is up.
+  void DatabaseAnswered();
   intptr_t OnCreate();
   intptr_t OnSize();
   intptr_t OnDestroy();

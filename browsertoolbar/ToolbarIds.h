@@ -65,6 +65,7 @@ enum ToolbarMessage : uint32_t {
   WM_SIP_OBJ_ERROR = 6706,
   WM_SIP_OBJ_READY = 6941,
   WM_RESET_SIP_OBJ = 8638,
+  WM_CONNECTION_NOTICE = 8640,  // from the recovery thread: a connection step and its status line
   WM_BROWSER_DOCUMENT_COMPLETE = 8923,
   WM_HIGHLIGHT_ACTION = 9157,
   WM_BROWSER_NAVIGATE_COMPLETE2 = 10889,
@@ -112,5 +113,42 @@ enum Resource : uint32_t {
   IDB_CONNECTED_MARK = 380, IDB_DISCONNECTED_MARK = 381,
   IDR_ABOUT_MENU = 259,
 };
+
+// The hub session: the "Connection Status" items of the About menu, the speed-dial menu and its picture.
+enum HubMenu : uint32_t {
+  ID_STATUS_LOCAL_SIP_SERVER = 32891,
+  ID_STATUS_CALL_CONTROLLER = 32892,
+  ID_STATUS_DATABASE_SERVER = 32893,
+  ID_STATUS_PRESENCE_SERVER = 32894,
+  ID_STATUS_CONNECTION = 32895,
+  ID_STATUS_AUTOMATION_SERVER = 32925,
+  ID_OPTIONS = 32787,
+  IDR_SPEED_DIAL_MENU = 337,
+  IDB_SPEED_DIAL = 336,
+};
+
+// The server types of the status flags.
+enum ServerType : int {
+  kServerNone = 0,
+  kServerLocalSip = 1,
+  kServerPresence = 2,
+  kServerCallController = 3,
+  kServerDatabase = 4,
+  kServerAutomation = 5,
+  kServerDesktopClient = 6,
+};
+
+// The parties of the hub the toolbar names.
+namespace parties {
+constexpr const char* kCallController = "zvCallController";
+constexpr const char* kDatabaseServer = "zvDatabaseServer";
+constexpr const char* kPresenceServer = "zvPresenceServer";
+constexpr const char* kIESidebar = "zvXKUIESidebar";
+constexpr const char* kIEToolbar = "zvXKUIEToolbar";
+constexpr const char* kTracker = "zvLocalAvailabilityTracker";
+constexpr const char* kPopup = "zvPopup_FreeToolbar";
+constexpr const char* kLocalSipServer = "zvLocalSipServer";
+constexpr const char* kAutomationServer = "zvAutomationServer";
+}  // namespace parties
 
 }  // namespace toolbar

@@ -25,6 +25,11 @@ bool LogHolds(const std::string& text) {
 }
 
 void WriteSettings(const std::string& attributes) {
+  // No hub: nothing listens on port 1 of the loopback.
+  platform::RegKey key;
+  platform::RegKey::Create(platform::RegRoot::LocalMachine, "Software\\Kestrin Systems\\zvLocalSipServer",
+                           platform::KEY_ALL_ACCESS, key);
+  key.WriteDword("LSS Listening TCP Port", 1);
   std::filesystem::create_directories(std::filesystem::path(Configure::GetSettingsFilePath()).parent_path());
   testing_support::WriteFile(Configure::GetSettingsFilePath(),
                              "<XKU><Servers><config " + attributes + "/></Servers><Debug writelog=\"1\" level=\"5\"/></XKU>\n");

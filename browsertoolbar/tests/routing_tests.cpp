@@ -125,11 +125,12 @@ TEST_F(RoutingTest, OtherMessagesReachTheToolbarsMapThroughTheReflectionWindow) 
     uint32_t message;
     const char* method;
     bool carriesObject;
+    std::vector<std::string> after = {};  // what the handler calls of the others
   };
   const Case cases[] = {
       {WM_SIP_OBJ_READY, "CMFToolbar::OnSIPObjReady", false},
       {WM_SIP_OBJ_ERROR, "CMFToolbar::OnSIPObjError", false},
-      {WM_SIP_OBJ_DISCONNECTED, "CMFToolbar::OnSIPObjDisconnected", false},
+      {WM_SIP_OBJ_DISCONNECTED, "CMFToolbar::OnSIPObjDisconnected", false, {"ClearPhoneLines"}},
       {WM_RESET_SIP_OBJ, "CMFToolbar::OnResetSIPObj", false},  // nothing sends it, but it is handled
       {WM_TAPI_SESSION_CLOSED, "CMFToolbar::OnTAPISessionClosed", true},
       {WM_MAPI_SYNC, "CMFToolbar::OnMAPISync", true},
@@ -146,7 +147,9 @@ TEST_F(RoutingTest, OtherMessagesReachTheToolbarsMapThroughTheReflectionWindow) 
       EXPECT_TRUE(platform::PostWindowMessage(Reflection(), c.message));
     }
     Drain();
-    ASSERT_EQ(Methods(), std::vector<std::string>{c.method});
+    std::vector<std::string> expected = {c.method};
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    ASSERT_EQ(Methods(), expected);
     EXPECT_EQ(calls[0].object != nullptr, c.carriesObject);
     EXPECT_EQ(CountedMessage::alive, 0);  // the log-only handlers free what they were given
   }

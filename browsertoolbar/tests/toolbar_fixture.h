@@ -14,6 +14,7 @@
 #include "addincommon/Configure.h"
 #include "browsertoolbar/StockBar.h"
 #include "platform/browser/browser.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/tests/gui_app.h"
 #include "testing/fixtures.h"
 
@@ -26,13 +27,23 @@ struct CountedMessage : Message {
   static inline int alive = 0;
 };
 
-// The settings file "xku.xml": every line written at the most detailed level, in local or server mode.
-inline void WriteSettings(bool serverMode) {
+// The settings file "xku.xml": every line written at the most detailed level, in local or server mode; more
+// holds further elements of the root.
+inline void WriteSettings(bool serverMode, const std::string& servers = "", const std::string& more = "") {
   std::filesystem::create_directories(std::filesystem::path(Configure::GetIEToolbarLogFile()).parent_path());
   std::filesystem::create_directories(std::filesystem::path(Configure::GetSettingsFilePath()).parent_path());
   testing_support::WriteFile(Configure::GetSettingsFilePath(),
-                             std::string("<XKU><Servers><config servermode=\"") + (serverMode ? "1" : "0") +
-                                 "\"/></Servers><Debug writelog=\"1\" level=\"5\"/></XKU>\n");
+                             std::string("<XKU><Servers>") + servers + "<config servermode=\"" +
+                                 (serverMode ? "1" : "0") + "\"/></Servers>" + more +
+                                 "<Debug writelog=\"1\" level=\"5\"/></XKU>\n");
+}
+
+// Points the toolbar at a hub port: the hub's "LSS Listening TCP Port".
+inline void SetHubPort(int port) {
+  platform::RegKey key;
+  platform::RegKey::Create(platform::RegRoot::LocalMachine, "Software\\Kestrin Systems\\zvLocalSipServer",
+                           platform::KEY_ALL_ACCESS, key);
+  key.WriteDword("LSS Listening TCP Port", static_cast<uint32_t>(port));
 }
 
 inline std::string ToolbarLog() { return testing_support::ReadFile(Configure::GetIEToolbarLogFile()); }
@@ -57,7 +68,7 @@ class SitedBand : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::ui::testing::App();
-    WriteSettings(ServerMode());
+    PrepareMachine();
     auto* widget = new QWidget;
     widget->resize(900, 80);
     window = platform::ui::AdoptWidget(widget);
@@ -90,6 +101,11 @@ class SitedBand : public ::testing::Test {
     platform::ui::DestroyWindow(window);
   }
   virtual bool ServerMode() const { return false; }
+  // The settings and the hub the toolbar finds: by default no hub (nothing listens on port 1 of the loopback).
+  virtual void PrepareMachine() {
+    WriteSettings(ServerMode());
+    SetHubPort(1);
+  }
 
   CMFToolbar& toolbar() { return band->Toolbar(); }
   HWND toolbarWindow() { return band->Toolbar().GetHandle(); }

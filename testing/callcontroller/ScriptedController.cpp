@@ -438,7 +438,8 @@ void ScriptedController::AnswerDirQuery(HubParty& party, const Request& request)
     unmatched = unmatchedStatus_;
   }
   for (const RowSet& set : sets) {
-    if (set.id == id && (set.querySubstring.empty() || query.find(set.querySubstring) != std::string::npos)) {
+    const bool idMatches = set.baseId ? id.compare(0, set.id.size(), set.id) == 0 : set.id == id;
+    if (idMatches && (set.querySubstring.empty() || query.find(set.querySubstring) != std::string::npos)) {
       chosen = &set;
       break;
     }

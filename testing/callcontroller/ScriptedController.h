@@ -62,6 +62,9 @@ struct RowSet {
   std::string querySubstring;
   std::vector<std::map<std::string, std::string>> rows;  // field name -> value
   std::string status = "Success";
+  // The id is a request's base id: it serves any request whose Id begins with it (an id with a suffix of the
+  // requester's own).
+  bool baseId = false;
 };
 
 // A received request as the peer recorded it.

@@ -1,0 +1,125 @@
+// The directory replies that reach the toolbar without a request of its own in this edition: directory search
+// results for the dial box's drop-down, call-contact searches, and call-log pages for the dialled-number history.
+#include <QWidget>
+
+#include <strings.h>
+
+#include "addincommon/AddinLog.h"
+#include "addincommon/DialHistory.h"
+#include "addincommon/QueryMessages.h"
+#include "browsertoolbar/MFToolbar.h"
+#include "browsertoolbar/ToolbarIds.h"
+#include "platform/ui/window.h"
+
+namespace ui = platform::ui;
+using namespace toolbar;
+
+namespace {
+
+// Positions in the dial box's image list (icons 261, 262, 260, 263, 276, 276, 333).
+constexpr int kBusyImage = 0, kUnavailableImage = 1, kAvailableImage = 2, kAwayImage = 3, kNeutralImage = 6;
+
+int AvailabilityImage(const std::string& availability) {
+  static const std::pair<const char*, int> kImages[] = {
+      {"Available", kAvailableImage}, {"Busy", kBusyImage}, {"Away", kAwayImage}, {"Unavailable", kUnavailableImage}};
+  for (const auto& [text, image] : kImages) {
+    if (strcasecmp(availability.c_str(), text) == 0) return image;
+  }
+  return kNeutralImage;
+}
+
+std::string Padded(const std::string& text, size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// The dial box as the history's loader meets it.
+class DialBoxHost : public IDialBoxHost {
+ public:
+  DialBoxHost(CMFToolbar& toolbar, bool usable) : toolbar_(toolbar), usable_(usable) {}
+  bool WindowUsable() override { return usable_; }
+  bool& DialBoxChangeActive() override { return toolbar_.m_DialBox.m_bDialBoxChangeActive; }
+  bool& HistoryShown() override { return toolbar_.m_DialBox.m_bHistoryShown; }
+  void InsertDialBoxItem(int position, const std::string& text, int image, int selectedImage) override {
+    ui::ComboExItem item;
+    item.text = ToWide(text);
+    item.image = image;
+    item.selectedImage = selectedImage < 0 ? image : selectedImage;
+    ui::ComboExInsertItem(toolbar_.m_DialBox.GetHandle(), position, item);
+  }
+
+ private:
+  CMFToolbar& toolbar_;
+  bool usable_;
+};
+
+}  // namespace
+
+void CMFToolbar::ProcessDirQuery(PayloadObject object) {
+  Observe("CMFToolbar::ProcessDirQuery", object.get());
+  if (!WindowUsable("ProcessDirQuery")) return;
+  LogDebug("CMFToolbar::ProcessDirQuery");
+  auto* reply = PayloadAs<ContactQueryResultMessage>(object);
+  if (!reply) return;
+  DatabaseAnswered();
+  HWND box = m_DialBox.GetHandle();
+  const int n = ui::ComboExGetCount(box);
+  for (size_t row = 0; row < reply->contacts.size(); ++row) {
+    ContactInfo contact = reply->contacts[row];
+    contact.dataSource = reply->directoryType;
+    m_SearchResults.push_back(contact);
+    const std::string text = Padded(contact.displayName, 30) + Padded(contact.company, 30);
+    LogDebug("Add result [%d]: %s", static_cast<int>(row), text.c_str());
+    ui::ComboExItem item;
+    item.text = ToWide(text);
+    item.image = item.selectedImage = AvailabilityImage(contact.availability);
+    item.data = m_SearchResults.size() - 1;
+    ui::ComboExInsertItem(box, n + static_cast<int>(row), item);
+  }
+  if (reply->page != reply->totalPages) return;
+  if (++m_nSearchRepliesDone < 2 || m_SearchResults.empty()) return;
+  try {
+    LogDebug("ensure visibility in dirquery");
+    ui::ComboExShowDropDown(box, false);
+    ui::ComboExShowDropDown(box, true);
+    if (QWidget* edit = ui::WidgetOf(m_DialBox.EditControl())) edit->setFocus();
+    m_nSearchRepliesDone = 0;
+  } catch (...) {
+    LogFatal("ensure visibility in dirquery exception");
+  }
+}
+
+void CMFToolbar::ProcessCallContactQueryMessage(PayloadObject object) {
+  Observe("ProcessCallContactQueryMessage", object.get());
+  if (!WindowUsable("ProcessCallContactQueryMessage")) return;
+  if (!PayloadAs<ContactQueryResultMessage>(object)) return;
+  LogDebug("CMFToolbar:ProcessCallContactQueryMessage");
+  // The contact goes to the current call's line; until the toolbar has phone lines there is none.
+  LogError("ProcessCallContactQueryMessage can't find current line");
+}
+
+void CMFToolbar::ProcessLogQueryMessage(PayloadObject object) {
+  Observe("ProcessLogQueryMessage", object.get());
+  if (!WindowUsable("ProcessLogQueryMessage")) return;
+  LogDebug("ProcessLogQueryMessage begins");
+  auto* page = PayloadAs<LogQueryResultMessage>(object);
+  if (!page) return;
+  DatabaseAnswered();
+  if (page->page == 1) {
+    m_DialHistory.Clear();
+    ui::ComboExResetContent(m_DialBox.GetHandle());
+  }
+  DialedNumbers rows;
+  for (const CallLogEntry& entry : page->entries) {
+    DialedNumber number;
+    number.number = FormatPhoneNumber(entry.otherPartyNumber);
+    number.name = entry.otherPartyName;
+    number.company = entry.otherPartyCompany;
+    number.direction = DialHistory::DirectionCode(entry.direction);
+    number.timeText = entry.dateTime;
+    m_DialHistory.SaveDialedNumber(number);
+    rows.push_back(number);
+  }
+  DialBoxHost host(*this, true);
+  LoadRedialingList(host, &rows);
+  if (QWidget* widget = m_DialBox.GetWidget()) widget->update();
+}

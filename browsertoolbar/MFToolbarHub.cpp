@@ -1,0 +1,759 @@
+// The toolbar's hub session: the client and its listeners, the log-in on the recovery thread, the subscriptions
+// it holds and drops, the handlers of the connection's state and of the availability tracker's notices, the
+// four send operations and the status lines of the "Connection Status" menu.
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "addincommon/AddinLog.h"
+#include "addincommon/CallMessages.h"
+#include "browsertoolbar/MFToolbar.h"
+#include "browsertoolbar/ToolbarIds.h"
+#include "config/XkuUtils.h"
+#include "platform/base/base.h"
+#include "platform/ui/window.h"
+
+namespace ui = platform::ui;
+using namespace toolbar;
+
+namespace {
+
+constexpr const char* kNoUser = "nousername";
+constexpr const char* kClientName = "zvXKUIEToolbar";
+constexpr const char* kHubHost = "localhost";
+
+// What the recovery thread hands the window thread.
+struct ConnectionNotice : Message {
+  int step = 2;
+  bool show = false;
+  uint32_t suffixId = 0;  // the suffix's language id (0: none) and its default text
+  std::u16string suffix;
+  bool credentials = false;
+  std::string login, password;
+};
+
+// The listeners post to the reflection window by its handle; a handle is never reused, so a post to a gone
+// window fails and frees its object.
+class ReflectionTarget : public ListenerTarget {
+ public:
+  explicit ReflectionTarget(platform::WindowHandle window) : window_(window) {}
+  bool IsWindow() override { return platform::IsWindow(window_); }
+  bool Post(uint32_t message, PayloadObject object) override {
+    if (!object) return platform::PostWindowMessage(window_, message);
+    return PostPayload(window_, message, std::move(object));
+  }
+
+ private:
+  platform::WindowHandle window_;
+};
+
+struct StepText {
+  uint32_t id;
+  const char16_t* text;
+};
+const StepText kStepTexts[] = {
+    {21027, u"Logged Off"},
+    {21026, u"Disconnected"},
+    {21028, u"Step 1/5: Establishing connection"},
+    {21029, u"Step 2/5: Waiting for local SIP server"},
+    {21030, u"Step 3/5: Querying user account"},
+    {21031, u"Step 4/5: Querying user's contact info and user's phone list"},
+    {21032, u"Step 5/5: Querying phone lines"},
+    {21025, u"Connected"},
+};
+
+struct ServerItem {
+  int type;
+  uint32_t item;
+  StepText name;
+};
+const ServerItem kServerItems[] = {
+    {kServerLocalSip, ID_STATUS_LOCAL_SIP_SERVER, {21016, u"Local Sip Server"}},
+    {kServerPresence, ID_STATUS_PRESENCE_SERVER, {21019, u"Presence Server"}},
+    {kServerCallController, ID_STATUS_CALL_CONTROLLER, {21017, u"CallController Server"}},
+    {kServerDatabase, ID_STATUS_DATABASE_SERVER, {21018, u"Database Server"}},
+    {kServerAutomation, ID_STATUS_AUTOMATION_SERVER, {21020, u"Automation Server"}},
+};
+
+// The suffixes of a failed log-in, by the connect result.
+StepText FailureSuffix(EnumSIPoraStatus status) {
+  switch (status) {
+    case SIPORA_AUTHENTICATION_FAILED: return {21034, u" (Authentication Failed)"};
+    case SIPORA_CONFLICT: return {21037, u" (Conflict Error)"};
+    case SIPORA_PROTOCOL_ERROR: return {21036, u" (Protocol Error)"};
+    case SIPORA_NETWORK_ERROR: return {21035, u" (Network Error)"};
+    default: return {21038, u" (Connect Failed)"};
+  }
+}
+
+int ServerTypeOf(const std::string& name) {
+  static const std::pair<const char*, int> kTypes[] = {{parties::kCallController, kServerCallController},
+                                                       {parties::kPresenceServer, kServerPresence},
+                                                       {parties::kDatabaseServer, kServerDatabase},
+                                                       {parties::kAutomationServer, kServerAutomation},
+                                                       {parties::kPopup, kServerDesktopClient}};
+  for (const auto& [party, type] : kTypes) {
+    if (strcasecmp(name.c_str(), party) == 0) return type;
+  }
+  return kServerNone;
+}
+
+// The "Connection Status" submenu as the About menu carries it.
+platform::ui::Menu ConnectionStatusMenu() {
+  platform::ui::Menu about;
+  platform::ui::MenuItem status;
+  status.text = u"Connection Status";
+  status.flags = platform::ui::kMenuPopup;
+  status.popup = std::make_unique<platform::ui::Menu>();
+  for (uint32_t command : {uint32_t(ID_STATUS_CONNECTION), uint32_t(ID_STATUS_LOCAL_SIP_SERVER),
+                           uint32_t(ID_STATUS_CALL_CONTROLLER), uint32_t(ID_STATUS_DATABASE_SERVER),
+                           uint32_t(ID_STATUS_PRESENCE_SERVER), uint32_t(ID_STATUS_AUTOMATION_SERVER)}) {
+    platform::ui::MenuItem item;
+    item.command = command;
+    status.popup->items().push_back(std::move(item));
+  }
+  about.items().push_back(std::move(status));
+  return about;
+}
+
+// The word a phone's subscription carries. The hub fills a subscription without a word with the credentials of
+// the sender's own log-in, which would hand the user's password to the call controller: a phone whose password
+// the toolbar does not hold is subscribed with the subscription word instead.
+std::string PhoneWord(const PhoneSettingsRecord& phone) {
+  return phone.phonePassword.empty() ? Configure::GetSubscriptionPassword() : phone.phonePassword;
+}
+
+}  // namespace
+
+std::u16string CMFToolbar::Text(uint32_t id, const char16_t* fallback) {
+  if (m_pLanguage) {
+    if (const char16_t* text = m_pLanguage->GetString(id, fallback)) return text;
+  }
+  return fallback;
+}
+
+ISIPoraUserAgent* CMFToolbar::UserAgent(const char* name) const { return m_pHub ? m_pHub->Agent(name) : nullptr; }
+
+// ---- the hub objects --------------------------------------------------------------------------------------
+void CMFToolbar::CreateSIPObjs() {
+  Observe("CMFToolbar::CreateSIPObjs", nullptr);
+  LogDebug("CMFToolbar::CreateSIPObjs");
+  if (m_AboutMenu.items().empty()) m_AboutMenu = ConnectionStatusMenu();
+  if (m_hSpeedDialMenu.items().empty()) {
+    platform::ui::MenuItem speedDials;
+    speedDials.flags = platform::ui::kMenuPopup;
+    speedDials.popup = std::make_unique<platform::ui::Menu>();
+    m_hSpeedDialMenu.items().push_back(std::move(speedDials));
+  }
+  if (m_pHub) return;
+  auto hub = std::make_unique<HubLink>(
+      GetExtendedID(kClientName),
+      std::vector<std::string>{parties::kCallController, parties::kDatabaseServer, parties::kPresenceServer,
+                               parties::kIESidebar, parties::kIEToolbar, parties::kTracker, parties::kPopup,
+                               parties::kLocalSipServer});
+  if (!hub->Client()) {
+    LogError("CreateSIPObjs - can't create Sipora Client");
+    return;
+  }
+  m_pHub = std::move(hub);
+  m_pListenerTarget = std::make_unique<ReflectionTarget>(m_reflection);
+  m_pNetworkListener = std::make_unique<MyNetworkListener>(m_pListenerTarget.get(), m_pHub->Client());
+  m_pDataListener = std::make_unique<MyDataListener>(m_pListenerTarget.get(), m_pHub->Client(), m_strExtendedIdSuffix);
+  m_pHub->SetListeners(m_pNetworkListener.get(), m_pDataListener.get());
+  m_pRecovery = std::make_unique<RecoveryThread>([this] { return SIPoraConnect(); }, [this] { return !m_bExiting; });
+  StartSipReconnectThread(true);
+}
+
+void CMFToolbar::DestroySIPObjs() {
+  LogDebug("CMFToolbar::DestroySIPObjs");
+  try {
+    // Nothing the read thread delivers reaches the toolbar from here on.
+    if (m_pNetworkListener) m_pNetworkListener->SetTarget(nullptr);
+    if (m_pDataListener) m_pDataListener->SetTarget(nullptr);
+    StopSipReconnectThread();
+    if (m_pHub) UnsubscribeAll(true);
+    m_bExiting = true;
+    m_pRecovery.reset();  // joins the thread: it holds no lock and waits for nothing of the window's
+    if (m_pHub) {
+      m_pHub->CloseConnection();
+      m_pHub->SetListeners(nullptr, nullptr);
+    }
+    m_pNetworkListener.reset();
+    m_pDataListener.reset();
+    m_pHub.reset();
+    m_pListenerTarget.reset();
+  } catch (...) {
+    LogFatal("delete sip listener exception");
+  }
+}
+
+// ---- the recovery thread ----------------------------------------------------------------------------------
+void CMFToolbar::StartSipReconnectThread(bool forced) {
+  LogDebug("StartSipReconnectThread");
+  if (m_bExiting) {
+    LogDebug("StartSipReconnectThread - IE exiting - quit");
+    return;
+  }
+  if (!m_pConfig) {
+    LogTrace("configuration object NULL - quit");
+    return;
+  }
+  if (!m_pRecovery) return;
+  if (m_pRecovery->Running()) {
+    m_pRecovery->Resume();
+    LogTrace("thread is already started - quit");
+    return;
+  }
+  LogTrace("StartSipReconnectThread forced:%s", forced ? "true" : "false");
+  if (!forced && !m_pConfig->GetAutoRecoveryEnable()) {
+    LogTrace("auto recovery OFF - quit");
+    return;
+  }
+  const int interval = std::max(1000, m_pConfig->GetAutoRecoveryPollingInterval());
+  if (!m_pRecovery->Start(interval)) {
+    if (m_pRecovery->Running()) {
+      m_pRecovery->Resume();  // the thread itself, after a failed attempt: it goes on to the next one
+      LogTrace("thread is already started - quit");
+    } else {
+      LogError("fail to start the recovery thread");
+    }
+  } else {
+    LogDebug("StartSipReconnectThread - recovery thread started");
+  }
+  LogDebug("StartSipReconnectThread ends");
+}
+
+void CMFToolbar::StopSipReconnectThread() {
+  try {
+    LogDebug("StopSipReconnectThread");
+    if (!m_pRecovery || !m_pRecovery->Running()) {
+      LogDebug("StopSipReconnectThread - thread not started - quit");
+      return;
+    }
+    LogDebug("stoppping recovery thread");
+    m_pRecovery->Stop();
+    LogDebug("StopSipReconnectThread - resume recovery thread");
+  } catch (...) {
+    LogFatal("StopSipReconnectThread - exception");
+  }
+}
+
+void CMFToolbar::SIPoraReconnect() {
+  LogDebug("SIPoraReconnect");
+  try {
+    if (!m_pHub) {
+      LogError("CMFToolbar::SIPoraReconnect - m_SIPoraClient NULL - quit");
+      return;
+    }
+    m_pHub->CloseConnection();
+    SIPoraConnect();
+  } catch (...) {
+    LogFatal("CMFToolbar::SIPoraReconnect exception");
+  }
+}
+
+void CMFToolbar::PostConnectionNotice(int step, bool show, const std::u16string& suffix, bool credentials,
+                                      const std::string& login, const std::string& password, uint32_t suffixId) {
+  auto notice = std::make_unique<ConnectionNotice>();
+  notice->step = step;
+  notice->show = show;
+  notice->suffixId = suffixId;
+  notice->suffix = suffix;
+  notice->credentials = credentials;
+  notice->login = login;
+  notice->password = password;
+  PostPayload(m_reflection, WM_CONNECTION_NOTICE, std::move(notice));
+}
+
+bool CMFToolbar::SIPoraConnect() {
+  // Runs on the recovery thread: it keeps its own copies of the credentials and hands the window thread every
+  // change of the toolbar's state.
+  LogDebug("SIPoraConnect");
+  if (m_bExiting) {
+    LogDebug("CMFToolbar::SIPoraConnect - main window exiting - quit");
+    return false;
+  }
+  if (!m_pConfig) {
+    PostConnectionNotice(-1, false, {}, false);
+    LogError("CMFToolbar:SIPoraConnect - settings not read - xkuCfg NULL - quit");
+    return false;
+  }
+  const char* loginText = m_pConfig->GetSipLoginName();
+  const char* passwordText = m_pConfig->GetSipPassword();
+  const std::string login = loginText ? loginText : "";
+  const std::string password = passwordText ? passwordText : "";
+  LogTrace("SiporaReconnect - uid:%s", login.c_str());
+  PostConnectionNotice(2, false, {}, true, login, password);
+  if (!m_pHub || !m_pHub->Client()) {
+    LogError("CMFToolbar::SIPoraConnect - m_SIPoraClient NULL - quit");
+    return false;
+  }
+  const EnumSIPoraStatus status = m_pHub->ConnectTo(kHubHost, Configure::GetLSSPort(), login, password);
+  if (status == SIPORA_OK) {
+    PostConnectionNotice(3, true, {}, false);
+    LogDebug("*****%s SUCCESSFULLY CONNECTS TO SIPORA SERVER*****", login.c_str());
+    LogDebug("SIPoraConnect - suspend SIP recovery thread");
+    return true;
+  }
+  const StepText suffix = FailureSuffix(status);
+  PostConnectionNotice(2, true, suffix.text, false, {}, {}, suffix.id);
+  switch (status) {
+    case SIPORA_AUTHENTICATION_FAILED: LogTrace("     ERROR: Authentication failed. %s", login.c_str()); break;
+    case SIPORA_CONFLICT: LogTrace("     ERROR: Conflict. %s", login.c_str()); break;
+    case SIPORA_PROTOCOL_ERROR: LogTrace("     ERROR: Protocol error. %s", login.c_str()); break;
+    case SIPORA_NETWORK_ERROR: LogTrace("     ERROR: Network error. %s", login.c_str()); break;
+    default: LogTrace("     ERROR: Connect failed."); break;
+  }
+  StartSipReconnectThread(false);
+  return false;
+}
+
+void CMFToolbar::OnConnectionNotice(PayloadObject object) {
+  auto* notice = PayloadAs<ConnectionNotice>(object);
+  if (!notice || !WindowUsable("OnConnectionNotice")) return;
+  // Every log-in attempt asks for the account again.
+  if (notice->credentials || notice->step < 0) m_bUserAccountQueried = false;
+  if (notice->step < 0) return;
+  if (notice->credentials) {
+    m_UserAccount.loginName = notice->login;
+    m_strLoginPassword = notice->password;
+  }
+  m_nConnectionStep = notice->step;
+  // The texts are the language manager's, asked for on this thread.
+  if (notice->show) {
+    UpdateConnectivityInfo(notice->step,
+                           notice->suffixId ? Text(notice->suffixId, notice->suffix.c_str()) : notice->suffix);
+  }
+}
+
+// ---- the connection's state -------------------------------------------------------------------------------
+intptr_t CMFToolbar::OnSIPObjReady() {
+  Observe("CMFToolbar::OnSIPObjReady", nullptr);
+  if (!WindowUsable("OnSIPObjReady")) return 0;
+  try {
+    LogDebug("CMFToolbar::OnSIPObjReady");
+    StopSipReconnectThread();
+    UpdateServerStatus(kServerLocalSip, true);
+    const std::string password = Configure::GetSubscriptionPassword();
+    int cseq = -1;
+    if (m_pHub) {
+      LogDebug("subcribes to event for Line Select Request");
+      m_pHub->Subscribe("LineSelectedRequest", UserAgent(parties::kLocalSipServer), kNoUser, password, &cseq);
+      LogDebug("subcribes to event for SpeedDialCreateSync");
+      m_pHub->Subscribe("IESidebar.SpeedDialCreateSync", UserAgent(parties::kLocalSipServer), kNoUser, password,
+                        &cseq);
+    }
+    LogDebug("IETB: sbuscribe to Tracker");
+    m_AvailabilitySubscriptions.clear();
+    m_PresenceGroupSubscriptions.clear();
+    m_TrackedNames = {parties::kPopup};
+    m_bFirstPopupNotification = true;
+    for (const std::string& name : m_TrackedNames) {
+      cseq = -1;
+      SendSubscribeMessage("Availability." + name, UserAgent(parties::kTracker), kNoUser, password, &cseq);
+      m_AvailabilitySubscriptions[cseq] = name;
+    }
+  } catch (...) {
+    LogFatal("CMFToolbar::OnSIPObjReady - exception");
+  }
+  return 0;
+}
+
+intptr_t CMFToolbar::OnSIPObjDisconnected() {
+  Observe("CMFToolbar::OnSIPObjDisconnected", nullptr);
+  if (!WindowUsable("OnSIPObjDisconnected")) return 0;
+  try {
+    LogDebug("OnSIPObjDisconnected - disable toolbar");
+    for (int type = kServerLocalSip; type <= kServerAutomation; ++type) UpdateServerStatus(type, false);
+    m_nConnectionStep = 1;
+    UpdateConnectivityInfo(1, u"");
+    EnableToolbar(false, false, true);
+    ClearPhoneLines();
+    EnableToolbarButton(ID_PRESENCE_STATUS, false);
+    EnableToolbarButton(ID_PRESENCE_LOCATION, false);
+    if (m_pConfig && m_pConfig->GetServerMode()) ui::EnableWindow(m_DialBox.GetHandle(), false);
+    if (m_pHub) StartSipReconnectThread(false);
+    else LogTrace("ProcessSIPObjDisconnected - don't start timer");
+  } catch (...) {
+    platform::DebugOutput("CMFToolbar::OnSIPObjDisconnected - exception");
+  }
+  return 0;
+}
+
+intptr_t CMFToolbar::OnSIPObjError() {
+  Observe("CMFToolbar::OnSIPObjError", nullptr);
+  LogTrace("OnSIPObjError");
+  if (!WindowUsable("OnSIPObjError")) return 0;
+  if (m_bLocalSipServerUp) {
+    LogDebug("OnSIPObjError - is connected to SIPora - quit");
+    return 0;
+  }
+  LogDebug("OnSIPObjError - resume SIP recovery thread");
+  if (m_pRecovery) m_pRecovery->Resume();
+  return 0;
+}
+
+// ---- subscriptions ----------------------------------------------------------------------------------------
+void CMFToolbar::Initialize() {
+  LogDebug("initialize");
+  if (m_bExiting) return;
+  if (m_nConnectionStep == 0) {
+    LogDebug("Initialize - in logged off state - quit");
+    return;
+  }
+  const std::string password = Configure::GetSubscriptionPassword();
+  for (const char* event : {"Popup.Mapi.Advise", "Popup.Client.Sync", "CallInfo.Lookup", "CallInfo.FreeToolbar"}) {
+    int cseq = -1;
+    SendSubscribeMessage(event, UserAgent(parties::kPopup), kNoUser, password, &cseq);
+  }
+  QueryUserPhones();
+}
+
+void CMFToolbar::UnsubscribeAll(bool includePopup) {
+  try {
+    LogDebug("UnsubscribeAll - includ popup:%s", includePopup ? "true" : "false");
+    const std::string password = Configure::GetSubscriptionPassword();
+    int cseq = -1;
+    for (const char* event : {"Popup.Mapi.Advise", "Popup.Client.Sync", "CallInfo.Lookup", "CallInfo.FreeToolbar"}) {
+      SendUnsubscribeMessage(event, UserAgent(parties::kPopup), kNoUser, password, &cseq);
+    }
+    for (const char* event : {"LineSelectedRequest", "IESidebar.SpeedDialCreateSync"}) {
+      SendUnsubscribeMessage(event, UserAgent(parties::kLocalSipServer), kNoUser, password, &cseq);
+    }
+    for (const PhoneSettingsRecord& phone : m_Phones) {
+      SendUnsubscribeMessage("Call.Phone." + phone.phoneName, UserAgent(parties::kCallController), phone.phoneName,
+                             PhoneWord(phone), &cseq);
+    }
+    for (const std::string& name : m_TrackedNames) {
+      if (!includePopup && name == parties::kPopup) continue;
+      SendUnsubscribeMessage("Availability." + name, UserAgent(parties::kTracker), kNoUser, password, &cseq);
+    }
+    SendUnsubscribeMessage("Presence.Group." + m_UserAccount.contact.department + ".*",
+                           UserAgent(parties::kPresenceServer), m_UserAccount.loginName, m_strLoginPassword, &cseq);
+  } catch (...) {
+    LogFatal("UnsubscribeAll exception");
+  }
+}
+
+// ---- the availability of the other parties ----------------------------------------------------------------
+void CMFToolbar::ProcessTrackerNotification(PayloadObject object) {
+  Observe("CMFToolbar::ProcessTrackerNotification", object.get());
+  if (!WindowUsable("ProcessTrackerNotification")) return;
+  if (!m_pConfigure) {
+    LogError("CMFToolbar::ProcessTrackerNotification - config obj NULL - quit");
+    return;
+  }
+  LogDebug("CMFToolbar::ProcessTrackerNotification");
+  auto* message = PayloadAs<TrackerNotificationMessage>(object);
+  if (!message) return;
+  LogDebug("OnTrackerNotification - %s - %s", message->trackedName.c_str(), message->availability.c_str());
+  const bool connected = message->connected;
+  const bool ready = message->serverStatus == "ready";
+  const bool serverMode = m_pConfig && m_pConfig->GetServerMode();
+  const int type = ServerTypeOf(message->trackedName);
+  auto down = [&](int server) { UpdateServerStatus(server, false); };
+  switch (type) {
+    case kServerPresence: {
+      const bool was = m_bPresenceServerUp, now = connected && ready;
+      m_bPresenceServerUp = now;
+      if (!now) down(type);
+      if (!was && now) {
+        LogDebug("Presence Server connected");
+        LogDebug("Presence Server ready");
+        if (serverMode) {
+          if (m_UserAccount.pkid < 1) {
+            LogWarn("ProcessTrackerNotification - Presence Server ready - but contact not loaded - quit");
+          } else {
+            EnableToolbarButton(ID_PRESENCE_STATUS, true);
+            EnableToolbarButton(ID_PRESENCE_LOCATION, true);
+            // With the contact loaded the presence subscription follows (presence work); else it is asked for.
+            if (m_UserAccount.contact.pkid <= 0) QueryUserContact(m_UserAccount, false);
+          }
+        }
+      } else if (was && !now) {
+        EnableToolbarButton(ID_PRESENCE_STATUS, false);
+        EnableToolbarButton(ID_PRESENCE_LOCATION, false);
+      }
+      break;
+    }
+    case kServerCallController: {
+      const bool was = m_bCallControllerUp, now = serverMode ? connected && ready : connected;
+      m_bCallControllerUp = now;
+      if (!now) down(type);
+      if (!was && now) {
+        LogDebug("CallController ready");
+        if (m_bFirstCallControllerUp) {
+          ClearPhoneLines();
+          m_bFirstCallControllerUp = false;
+          if (m_bDatabaseServerUp && m_UserAccount.pkid < 0) {
+            m_bUserAccountQueried = false;
+            QueryUserAccountInfo();
+          }
+        }
+        // Otherwise the phone lines are reloaded (the lines' work).
+      } else if (was && !now) {
+        ClearPhoneLines();
+        EnableToolbar(false, true, true);
+        m_bUserAccountQueried = false;
+      }
+      m_bFirstCallControllerUp = false;
+      break;
+    }
+    case kServerDatabase: {
+      const bool was = m_bDatabaseServerUp, now = serverMode ? connected && ready : connected;
+      m_bDatabaseServerUp = now;
+      if (!now) {
+        down(type);
+        m_bUserAccountQueried = false;
+      }
+      if (!was && now) {
+        LogDebug("DBServer ready");
+        ui::EnableWindow(m_DialBox.GetHandle(), true);
+        QueryUserAccountInfo();
+      } else if (was && !now) {
+        if (!m_bCallControllerUp) ui::EnableWindow(m_DialBox.GetHandle(), false);
+        m_bUserAccountQueried = false;
+      }
+      break;
+    }
+    case kServerAutomation: {
+      const bool was = m_bAutomationServerUp, now = connected && ready;
+      m_bAutomationServerUp = now;
+      if (!now) down(type);
+      if (!was && now) {
+        LogDebug("AutomationServer ready");
+      } else if (was && !now) {
+        LogDebug("AutomationServer down");
+        UpdateServerStatus(kServerAutomation, false);
+      }
+      break;
+    }
+    case kServerDesktopClient: {
+      m_bPopupUp = connected;
+      if (platform::ui::MenuItem* options = m_AboutMenu.FindCommand(ID_OPTIONS)) {
+        options->flags = connected ? (options->flags & ~platform::ui::kMenuGrayed)
+                                   : (options->flags | platform::ui::kMenuGrayed);
+      }
+      if (m_bFirstPopupNotification) {
+        if (connected) {
+          m_bFirstPopupNotification = false;
+          for (const char* name : {parties::kCallController, parties::kDatabaseServer, parties::kAutomationServer,
+                                   parties::kPresenceServer}) {
+            if (std::find(m_TrackedNames.begin(), m_TrackedNames.end(), name) == m_TrackedNames.end()) {
+              m_TrackedNames.push_back(name);
+            }
+          }
+          const std::string password = Configure::GetSubscriptionPassword();
+          for (const std::string& name : m_TrackedNames) {
+            if (name == parties::kPopup) continue;
+            int cseq = -1;
+            SendSubscribeMessage("Availability." + name, UserAgent(parties::kTracker), kNoUser, password, &cseq);
+            m_AvailabilitySubscriptions[cseq] = name;
+          }
+          for (const char* event :
+               {"Popup.Client.Sync", "Popup.Mapi.Advise", "CallInfo.Lookup", "CallInfo.FreeToolbar"}) {
+            int cseq = -1;
+            SendSubscribeMessage(event, UserAgent(parties::kPopup), kNoUser, password, &cseq);
+          }
+          m_nConnectionStep = 1;
+        } else {
+          m_nConnectionStep = 0;
+          UpdateConnectivityInfo(0, u"");
+        }
+      } else if (connected) {
+        LogDebug("CMFToolbar::ProcessTrackerNotification - POPUP logged in");
+        if (m_nConnectionStep != 0 && m_bUserAccountQueried) {
+          LogDebug("CMFToolbar::ProcessTrackerNotification - not in Logged Off state - quit");
+        } else {
+          StartSipReconnectThread(true);
+        }
+      } else {
+        LogDebug("CMFToolbar::ProcessTrackerNotification - POPUP logged off");
+        if (m_nConnectionStep == 0) {
+          LogDebug("CMFToolbar::ProcessTrackerNotification - still in Logged off state - quit");
+        } else {
+          LogDebug("CMFToolbar::ProcessTrackerNotification - unsubscribe ");
+          m_bUserAccountQueried = false;
+          UnsubscribeAll(false);
+          ClearPhoneLines();
+          EnableToolbar(false, false, true);
+          EnableToolbarButton(ID_PRESENCE_STATUS, false);
+          EnableToolbarButton(ID_PRESENCE_LOCATION, false);
+          if (serverMode) ui::EnableWindow(m_DialBox.GetHandle(), false);
+          for (int server = kServerPresence; server <= kServerAutomation; ++server) UpdateServerStatus(server, false);
+          m_nConnectionStep = 0;
+          UpdateConnectivityInfo(0, u"");
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- responses, the desktop client's log-in state, ended subscriptions ------------------------------------
+void CMFToolbar::ProcessSIPResponse(PayloadObject object) {
+  Observe("ProcessSIPResponse", object.get());
+  LogDebug("ProcessSIPResponse");
+  if (!WindowUsable("ProcessSIPResponse")) return;
+  auto* response = PayloadAs<SIPResponseMessage>(object);
+  if (!response) {
+    LogTrace("ProcessSIPResponse - msg NULL quit");
+    return;
+  }
+  LogDebug("ProcessSIPResponse - err:%d - cseq:%d - %s", response->statusCode, response->sequence,
+           response->sender.c_str());
+  auto found = m_PresenceGroupSubscriptions.find(response->sequence);
+  if (found == m_PresenceGroupSubscriptions.end()) return;
+  const char* sender = response->sender.c_str();
+  switch (response->statusCode) {
+    case 200:
+      LogDebug("CMFToolbar::ProcessSIPResponse - successfully subscribe to Group");
+      m_PresenceGroupSubscriptions.erase(found);
+      break;  // the user's presence is asked for next (presence work)
+    case 401: LogError("***ERROR: Subscription to %s is unauthorized***", sender); break;
+    case 403: LogError("***ERROR: Subscription to %s is forbidden***", sender); break;
+    case 404: LogError("***ERROR: Subscription to %s is not found***", sender); break;
+    case 406: LogError("***ERROR: Subscription to %s is not acceptable***", sender); break;
+    case 409: LogError("***ERROR: Subscription to %s is conflict***", sender); break;
+    default: break;
+  }
+  m_PresenceGroupSubscriptions.erase(response->sequence);
+}
+
+void CMFToolbar::ProcessCallInfoLogin(PayloadObject object) {
+  Observe("CMFToolbar::ProcessCallInfoLogin", object.get());
+  if (!WindowUsable("ProcessCallInfoLogin")) return;
+  LogDebug("CMFToolbar::ProcessCallInfoLogin");
+  auto* login = PayloadAs<CallInfoLoginMessage>(object);
+  if (!login) return;
+  const bool serverMode = m_pConfig && m_pConfig->GetServerMode();
+  if (strcasecmp(login->status.c_str(), "Out") == 0) {
+    LogDebug("CMFToolbar::ProcessCallInfoLogin - User logging out - Disable Toolbar");
+    ClearPhoneLines();
+    EnableToolbar(false, false, true);
+    EnableToolbarButton(ID_PRESENCE_STATUS, false);
+    EnableToolbarButton(ID_PRESENCE_LOCATION, false);
+    if (serverMode) ui::EnableWindow(m_DialBox.GetHandle(), false);
+  } else if (strcasecmp(login->status.c_str(), "In") == 0) {
+    LogDebug("CMFToolbar::ProcessCallInfoLogin - User logging in - Enable Toolbar");
+    EnableToolbar(true, false, true);
+    EnableToolbarButton(ID_PRESENCE_STATUS, true);
+    EnableToolbarButton(ID_PRESENCE_LOCATION, true);
+    if (serverMode) ui::EnableWindow(m_DialBox.GetHandle(), true);
+  }
+}
+
+void CMFToolbar::ProcessSubscriptionState(PayloadObject object) {
+  Observe("ProcessSubscriptionState", object.get());
+  LogDebug("ProcessSubscriptionState");
+  if (!WindowUsable("ProcessSubscriptionState")) return;
+  auto* state = PayloadAs<SubscriptionStateMessage>(object);
+  if (!state || !state->IsTerminated()) return;
+  LogDebug("ProcessSubscriptionState - terminated - event:%s", state->event.c_str());
+  if (state->event.find("Call.Phone") == std::string::npos || m_Phones.empty()) return;
+  const PhoneSettingsRecord& phone = m_Phones.front();
+  if (state->event != "Call.Phone." + phone.phoneName) return;
+  int cseq = -1;
+  SendSubscribeMessage(state->event, UserAgent(parties::kCallController), phone.phoneName, PhoneWord(phone), &cseq);
+}
+
+// ---- sends ------------------------------------------------------------------------------------------------
+int CMFToolbar::SendSIPMessage(const std::string& text, ISIPoraUserAgent* target) {
+  if (!WindowUsable("SendSIPMessage")) return SIPORA_CONFLICT;
+  try {
+    if (!target || !m_pHub) {
+      LogError("SendSIPMessage - target or m_szSIPMessage or m_SIPoraClient NULL");
+      return SIPORA_NOT_FOUND;
+    }
+    return m_pHub->SendMessage(text, target);
+  } catch (...) {
+    LogFatal("CMFToolbar::SendSIPMessage exception");
+    return SIPORA_CONFLICT;
+  }
+}
+
+int CMFToolbar::SendSIPNotification(const std::string& event, const std::string& text) {
+  if (!GetHandle() || m_bExiting) {
+    LogWarn("SendSIPNotification - main window destroyed - quit");
+    return SIPORA_CONFLICT;
+  }
+  if (!m_pHub) {
+    LogWarn("SendSIPNotification - m_SIPoraClient NULL - quit");
+    return SIPORA_CONFLICT;
+  }
+  try {
+    LogDebug("CMFToolbar::SendSIPNotification");
+    return m_pHub->SendNotify(event, text);
+  } catch (...) {
+    LogFatal("CMFToolbar::SendSIPNotification exception");
+    return SIPORA_CONFLICT;
+  }
+}
+
+int CMFToolbar::SendSubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
+                                     const std::string& password, int* cseq) {
+  if (!WindowUsable("SendSubscribeMessage")) return SIPORA_CONFLICT;
+  if (!m_pHub) return SIPORA_NOT_FOUND;
+  try {
+    return m_pHub->Subscribe(event, target, user, password, cseq);
+  } catch (...) {
+    LogFatal("CMFToolbar::SendSubscribeMessage exception");
+    return SIPORA_CONFLICT;
+  }
+}
+
+int CMFToolbar::SendUnsubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
+                                       const std::string& password, int* cseq) {
+  if (!m_pHub) return SIPORA_NOT_FOUND;
+  try {
+    return m_pHub->Unsubscribe(event, target, user, password, cseq);
+  } catch (...) {
+    LogFatal("CMFToolbar::SendUnsubscribeMessage exception");
+    return SIPORA_CONFLICT;
+  }
+}
+
+// ---- status lines -----------------------------------------------------------------------------------------
+void CMFToolbar::UpdateConnectivityInfo(int step, const std::u16string& suffix) {
+  if (!WindowUsable("UpdateConnectivityInfo")) return;
+  try {
+    LogTrace("UpdateConnectivityInfo");
+    step = step < 0 ? 1 : std::min(step, 7);
+    std::u16string text = Text(21002, u"Internet Explorer Toolbar") + u": " +
+                          Text(kStepTexts[step].id, kStepTexts[step].text) + suffix;
+    if (step != 0 && step != 1 && step != 7) text += u"...";
+    if (platform::ui::MenuItem* item = m_AboutMenu.FindCommand(ID_STATUS_CONNECTION)) item->text = text;
+  } catch (...) {
+    LogFatal("UpdateConnectivityInfo(step,char*) - exception");
+  }
+}
+
+void CMFToolbar::UpdateConnectivityInfo(uint32_t item, bool& connected) {
+  if (!WindowUsable("UpdateConnectivityInfo")) return;
+  try {
+    LogTrace("UpdateConnectivityInfo - item id:%d", static_cast<int>(item));
+    platform::ui::MenuItem* entry = m_AboutMenu.FindCommand(item);
+    if (!entry) return;
+    entry->bitmap = connected ? m_connectedMark.get() : m_disconnectedMark.get();
+    std::u16string name;
+    for (const ServerItem& server : kServerItems) {
+      if (server.item == item) name = Text(server.name.id, server.name.text);
+    }
+    entry->text = name + u": " + (connected ? Text(21025, u"Connected") : Text(21026, u"Disconnected"));
+  } catch (...) {
+    LogFatal("UpdateConnectivityInfo(int, bool) - exception");
+  }
+}
+
+void CMFToolbar::UpdateServerStatus(int server, bool up) {
+  if (!WindowUsable("UpdateServerStatus")) return;
+  bool* flags[] = {nullptr, &m_bLocalSipServerUp, &m_bPresenceServerUp, &m_bCallControllerUp, &m_bDatabaseServerUp,
+                   &m_bAutomationServerUp};
+  if (server < kServerLocalSip || server > kServerAutomation) return;
+  *flags[server] = up;
+  for (const ServerItem& entry : kServerItems) {
+    if (entry.type == server) UpdateConnectivityInfo(entry.item, *flags[server]);
+  }
+}

@@ -1,0 +1,236 @@
+// What the toolbar learns of its user from the directory agent after its log-in: the account, the user's own
+// contact, the phone and the speed dials, and the directory replies that reach it without a request of its own.
+#include <QWidget>
+
+#include <cstdio>
+
+#include "addincommon/AddinLog.h"
+#include "addincommon/CallMessages.h"
+#include "addincommon/QueryMessages.h"
+#include "browsertoolbar/DirectoryQueries.h"
+#include "browsertoolbar/MFToolbar.h"
+#include "browsertoolbar/ToolbarIds.h"
+#include "browsertoolbar/ToolbarResources.h"
+#include "config/XkuUtils.h"
+#include "platform/ui/window.h"
+
+namespace ui = platform::ui;
+using namespace toolbar;
+
+namespace {
+
+// The phone of a user for whom the directory lists none: the call controller's own default phone.
+PhoneSettingsRecord DefaultPhone() {
+  PhoneSettingsRecord phone;
+  phone.phoneName = "MyPhoneName";
+  return phone;
+}
+
+bool SamePhone(const PhoneSettingsRecord& a, const PhoneSettingsRecord& b) {
+  return a.recordId == b.recordId && a.phoneSystemId == b.phoneSystemId && a.phoneName == b.phoneName &&
+         a.phonePassword == b.phonePassword && a.serverAddress == b.serverAddress && a.macAddress == b.macAddress &&
+         a.mainNumber == b.mainNumber && a.tapiMode == b.tapiMode && a.autoSelectButton == b.autoSelectButton;
+}
+
+bool SameSpeedDial(const SpeedDialEntry& a, const SpeedDialEntry& b) {
+  return a.pkid == b.pkid && a.name == b.name && a.number == b.number;
+}
+
+template <typename Record, typename Same>
+bool AddUnique(std::vector<Record>& list, const Record& record, Same same) {
+  for (const Record& held : list) {
+    if (same(held, record)) return false;
+  }
+  list.push_back(record);
+  return true;
+}
+
+}  // namespace
+
+// ---- requests ---------------------------------------------------------------------------------------------
+void CMFToolbar::QueryUserAccountInfo() {
+  if (!WindowUsable("QueryUserAccountInfo")) return;
+  try {
+    LogDebug("CMFToolbar::QueryUserAccountInfo");
+    if (!m_pHub || !UserAgent(parties::kDatabaseServer)) return;
+    if (m_nConnectionStep == 0) {
+      LogDebug("QueryUserAccountInfo - in logged off state - quit");
+      return;
+    }
+    if (m_bUserAccountQueried) {
+      LogDebug("QueryUserAccountInfo - bUserAccountQueried true - quit");
+      return;
+    }
+    m_nConnectionStep = 4;
+    UpdateConnectivityInfo(4, u"");
+    SendSIPMessage(UserAccountQueryPayload(GetExtendedID(toolbar_ids::kUserAccountQuery), m_UserAccount.loginName),
+                   UserAgent(parties::kDatabaseServer));
+    m_bUserAccountQueried = true;
+  } catch (...) {
+    LogFatal("CMFToolbar::QueryUserAccountInfo exception");
+  }
+}
+
+void CMFToolbar::QueryUserContact(const UserAccountRecord& account, bool advanceStep) {
+  if (!WindowUsable("QueryUserContact")) return;
+  try {
+    LogDebug("CMFToolbar::QueryUserContact");
+    if (!m_pHub || !UserAgent(parties::kDatabaseServer)) return;
+    if (m_nConnectionStep == 0) {
+      LogDebug("QueryUserContact - in logged off state - quit");
+      return;
+    }
+    if (advanceStep) {
+      m_nConnectionStep = 5;
+      UpdateConnectivityInfo(5, u"");
+    }
+    SendSIPMessage(UserContactQueryPayload(GetExtendedID(toolbar_ids::kUserContactQuery), account.loginName),
+                   UserAgent(parties::kDatabaseServer));
+  } catch (...) {
+    LogFatal("QueryUserContact - exception");
+  }
+}
+
+void CMFToolbar::QueryUserPhones() {
+  if (!WindowUsable("QueryUserPhoneList")) return;
+  try {
+    LogDebug("QueryUserPhones");
+    if (!m_pHub || !UserAgent(parties::kDatabaseServer)) return;
+    m_Phones.clear();
+    if (m_nConnectionStep == 0) {
+      LogDebug("QueryUserPhoneList - in logged off state - quit");
+      return;
+    }
+    SendSIPMessage(UserPhonesQueryPayload(GetExtendedID(toolbar_ids::kUserPhoneListQuery), m_UserAccount.pkid),
+                   UserAgent(parties::kDatabaseServer));
+  } catch (...) {
+    LogFatal("QueryUserPhoneList - exception");
+  }
+}
+
+void CMFToolbar::SynchronizeSpeedDialNumbers() {
+  if (!WindowUsable("SynchronizeSpeedDialNumbers")) return;
+  try {
+    LogDebug("CMFToolbar::SynchronizeSpeedDialNumbers start");
+    if (!m_pHub || !UserAgent(parties::kDatabaseServer)) return;
+    m_SpeedDials.clear();
+    SendSIPMessage(SpeedDialQueryPayload(GetExtendedID(toolbar_ids::kSpeedQuery), m_UserAccount.pkid),
+                   UserAgent(parties::kDatabaseServer));
+    LogDebug("CMFToolbar::SynchronizeSpeedDialNumbers done");
+  } catch (...) {
+    LogFatal("SynchronizeSpeedDialNumbers - exception");
+  }
+}
+
+// ---- replies ----------------------------------------------------------------------------------------------
+void CMFToolbar::DatabaseAnswered() {
+  if (!m_bDatabaseServerUp) UpdateServerStatus(kServerDatabase, true);
+}
+
+void CMFToolbar::OnUserAccountQueryResult(PayloadObject object) {
+  Observe("CMFToolbar::OnUserAccountQueryResult", object.get());
+  if (!WindowUsable("ProcessUserAccountQueryResult")) return;
+  LogDebug("CMFToolbar::OnUserAccountQueryResult");
+  auto* reply = PayloadAs<UserAccountQueryMessage>(object);
+  if (!reply) return;
+  DatabaseAnswered();
+  if (reply->status != "Success") {
+    LogError("ProcessUserAccountQueryResult - Successfully connect to the SIP server, but can't retrieve User's "
+             "information\nPlease check the Database Server");
+    return;
+  }
+  if (reply->accounts.empty()) return;
+  m_bUserAccountQueried = true;
+  const UserAccountRecord& row = reply->accounts.front();
+  m_UserAccount.contact = row.contact;
+  m_UserAccount.pkid = row.pkid;
+  m_UserAccount.organisationId = row.organisationId;
+  m_UserAccount.userTypeId = row.userTypeId;
+  m_UserAccount.loginName = row.loginName;
+  m_UserAccount.displayName = row.displayName;
+  if (m_pConfig) {
+    // The IM and SMS addresses come from the settings; the contact query follows.
+    const char* im = m_pConfig->GetContactIm();
+    const char* sms = m_pConfig->GetContactSms();
+    m_UserAccount.contact.imAddress = im ? im : "";
+    m_UserAccount.contact.smsAddress = sms ? sms : "";
+    QueryUserContact(m_UserAccount, true);
+  }
+  object.reset();
+  Initialize();
+}
+
+void CMFToolbar::ProcessUserContactQueryResult(PayloadObject object) {
+  Observe("CMFToolbar::ProcessUserContactQueryResult", object.get());
+  LogDebug("CMFToolbar::ProcessUserContactQueryResult");
+  if (!WindowUsable("ProcessUserContactQueryResult")) return;
+  auto* reply = PayloadAs<ContactQueryResultMessage>(object);
+  if (!reply) return;
+  if (!reply->contacts.empty()) m_UserAccount.contact = reply->contacts.front();
+  DatabaseAnswered();
+  SetBrowserStatusMessage(m_UserAccount.contact.message);
+  // The presence buttons and the presence subscription follow the contact (presence work).
+  if (QWidget* widget = GetWidget()) widget->update();
+}
+
+void CMFToolbar::ProcessUserPhoneListQueryResult(PayloadObject object) {
+  Observe("CMFToolbar::ProcessUserPhoneListQueryResult", object.get());
+  if (!WindowUsable("ProcessUserPhoneListQueryResult")) return;
+  LogDebug("CMFToolbar::ProcessUserPhoneListQueryResult");
+  auto* reply = PayloadAs<UserPhonesQueryMessage>(object);
+  if (!reply) return;
+  DatabaseAnswered();
+  if (reply->phones.empty()) {
+    AddUnique(m_Phones, DefaultPhone(), SamePhone);
+  } else {
+    for (const PhoneSettingsRecord& phone : reply->phones) AddUnique(m_Phones, phone, SamePhone);
+  }
+  // The line queries of each phone follow (the lines' work).
+}
+
+void CMFToolbar::ProcessSpeedDialQuery(PayloadObject object) {
+  Observe("CMFToolbar::ProcessSpeedDialQuery", object.get());
+  LogDebug("CMFToolbar::ProcessSpeedDialQuery");
+  if (!WindowUsable("ProcessSpeedDialQuery")) return;
+  try {
+    auto* reply = PayloadAs<SpeedDialQueryResultMessage>(object);
+    if (!reply) return;
+    DatabaseAnswered();
+    if (reply->page == 1) m_SpeedDials.clear();
+    for (const SpeedDialEntry& entry : reply->entries) AddUnique(m_SpeedDials, entry, SameSpeedDial);
+    if (reply->page == reply->totalPages) LoadSpeedDialNumber(&m_SpeedDials);
+  } catch (...) {
+    LogFatal("CMFToolbar::ProcessSpeedDialQuery error");
+  }
+}
+
+void CMFToolbar::LoadSpeedDialNumber(const std::vector<SpeedDialEntry>* list) {
+  LogDebug("CMFToolbar::LoadSpeedDialNumber");
+  if (!WindowUsable("LoadSpeedDialNumber")) return;
+  if (!list) {
+    LogError("speedialRecord is NULL");
+    return;
+  }
+  if (m_hSpeedDialMenu.items().empty() || !m_hSpeedDialMenu.items().front().popup) return;
+  ui::Menu& first = *m_hSpeedDialMenu.items().front().popup;
+  if (!m_speedDialPicture) m_speedDialPicture = LoadToolbarBitmap(IDB_SPEED_DIAL);
+  for (size_t i = 0; i < list->size(); ++i) {
+    const SpeedDialEntry& entry = (*list)[i];
+    char text[512];
+    std::snprintf(text, sizeof text, "%s [%s]", entry.name.c_str(), entry.number.c_str());
+    LogDebug("speeddial %s", text);
+    ui::MenuItem item;
+    item.text = ToWide(text);
+    item.command = static_cast<uint32_t>(i + 1);
+    item.bitmap = m_speedDialPicture.get();
+    first.items().push_back(std::move(item));
+  }
+  LogDebug("CMFToolbar::LoadSpeedDialNumber done");
+}
+
+void CMFToolbar::ProcessSpeedDialCreateSyncMessage(PayloadObject object) {
+  Observe("ProcessSpeedDialCreateSyncMessage", object.get());
+  if (!WindowUsable("ProcessSpeedDialCreateSyncMessage")) return;
+  // The speed dials are asked for again the next time their menu is loaded.
+  LogDebug("ProcessSpeedDialCreateSyncMessage");
+}
