@@ -19,7 +19,7 @@ namespace {
 // Positions in the dial box's image list (icons 261, 262, 260, 263, 276, 276, 333).
 constexpr int kBusyImage = 0, kUnavailableImage = 1, kAvailableImage = 2, kAwayImage = 3, kNeutralImage = 6;
 
-int AvailabilityImage(const std::string& availability) {
+int ResultImage(const std::string& availability) {
   static const std::pair<const char*, int> kImages[] = {
       {"Available", kAvailableImage}, {"Busy", kBusyImage}, {"Away", kAwayImage}, {"Unavailable", kUnavailableImage}};
   for (const auto& [text, image] : kImages) {
@@ -71,7 +71,7 @@ void CMFToolbar::ProcessDirQuery(PayloadObject object) {
     LogDebug("Add result [%d]: %s", static_cast<int>(row), text.c_str());
     ui::ComboExItem item;
     item.text = ToWide(text);
-    item.image = item.selectedImage = AvailabilityImage(contact.availability);
+    item.image = item.selectedImage = ResultImage(contact.availability);
     item.data = m_SearchResults.size() - 1;
     ui::ComboExInsertItem(box, n + static_cast<int>(row), item);
   }
