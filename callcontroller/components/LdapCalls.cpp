@@ -22,6 +22,13 @@ LDAP* Open(const std::string& host, unsigned port) {
   return connection;
 }
 
+LDAP* OpenVersion3(const std::string& host, unsigned port) {
+  LDAP* connection = Open(host, port);
+  int version = LDAP_VERSION3;
+  if (connection) ldap_set_option(connection, LDAP_OPT_PROTOCOL_VERSION, &version);
+  return connection;
+}
+
 int PollResult(LDAP* connection, int messageId, LDAPMessage** message) {
   timeval wait{0, kResultPollMs * 1000};
   return ldap_result(connection, messageId, LDAP_MSG_ONE, &wait, message);

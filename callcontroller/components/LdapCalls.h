@@ -19,6 +19,8 @@ constexpr int kResultPollMs = 100;
 // like the library's own open, nothing is sent before the first operation.
 LDAP* Open(const std::string& host, unsigned port);
 bool IsTlsUrl(const std::string& host);
+// Open, asking for protocol version 3: the library's default, version 2, is refused by current servers.
+LDAP* OpenVersion3(const std::string& host, unsigned port);
 
 // One message of the search, waiting at most kResultPollMs: -1 error, 0 nothing yet, else the message type.
 int PollResult(LDAP* connection, int messageId, LDAPMessage** message);

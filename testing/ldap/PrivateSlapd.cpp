@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,9 +115,27 @@ PrivateSlapd::PrivateSlapd(const std::filesystem::path& folder, SlapdOptions opt
 bool PrivateSlapd::Start(int port, int tlsPort, int timeoutMs) {
   std::string urls = "ldap://127.0.0.1:" + std::to_string(port) + "/";
   if (tlsPort) urls += " ldaps://127.0.0.1:" + std::to_string(tlsPort) + "/";
-  slapd_ = std::make_unique<testing_support::Child>(
-      kSlapd, std::vector<std::string>{"-d", "0", "-f", (folder_ / "slapd.conf").string(), "-h", urls});
-  if (slapd_->pid() <= 0) return false;
+  std::string config = (folder_ / "slapd.conf").string();
+  std::string log = (folder_ / "slapd.log").string();
+  std::vector<std::string> args{kSlapd, "-d", "0", "-f", config, "-h", urls};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // Forked rather than spawned: the server ends with the test even when the test is killed or crashes.
+  pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+    }
+    execv(kSlapd, argv.data());
+    _exit(127);
+  }
+  if (pid_ < 0) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
     if (Answers(port) && (!tlsPort || Answers(tlsPort))) {
@@ -122,22 +143,31 @@ bool PrivateSlapd::Start(int port, int tlsPort, int timeoutMs) {
       tlsPort_ = tlsPort;
       return true;
     }
-    if (slapd_->Wait(0) != -1) break;  // it ended: most likely the port was taken meanwhile
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // it ended: most likely the port was taken meanwhile
+      pid_ = -1;
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  slapd_.reset();
+  Stop();
   return false;
 }
 
 PrivateSlapd::~PrivateSlapd() { Stop(); }
 
-pid_t PrivateSlapd::Pid() const { return slapd_ ? slapd_->pid() : -1; }
-
 void PrivateSlapd::Stop() {
-  if (!slapd_) return;
-  slapd_->Kill(SIGTERM);
-  if (slapd_->Wait(5000) == -1) slapd_->Kill(SIGKILL);
-  slapd_.reset();
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
 }
 
 

@@ -1,7 +1,8 @@
 // A private OpenLDAP server for the directory components' tests: back_mdb loaded offline with slapadd from a
 // fixture, listening on 127.0.0.1 only (a port found free, tried again when it was taken meanwhile), with or
 // without the server-side sort overlay and, on request, an LDAPS listener with a certificate made for it.
-// Started with an argument vector and stopped by its pid.
+// Started with an argument vector and stopped by its pid (or, should the test die first, when it does); its
+// output goes to slapd.log in its folder.
 //
 // The fixture directory (suffix "c=US"):
 //   c=US / o=Example,c=US / ou=Sales,o=Example,c=US, with two containers below ou=Sales (ou=East, ou=West) and
@@ -14,13 +15,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
-
-namespace testing_support {
-class Child;
-}
 
 namespace ldap_testing {
 
@@ -48,7 +44,7 @@ class PrivateSlapd {
   bool Ready() const { return ready_; }
   int Port() const { return port_; }
   int TlsPort() const { return tlsPort_; }
-  pid_t Pid() const;
+  pid_t Pid() const { return pid_; }
   // The certificate clients must trust for the LDAPS listener.
   std::filesystem::path CaFile() const { return folder_ / "cert.pem"; }
 
@@ -58,7 +54,7 @@ class PrivateSlapd {
 
   std::filesystem::path folder_;
   SlapdOptions options_;
-  std::unique_ptr<testing_support::Child> slapd_;
+  pid_t pid_ = -1;
   int port_ = 0;
   int tlsPort_ = 0;
   bool ready_ = false;
