@@ -10,6 +10,7 @@
 #include "callcontroller/components/LdapCalls.h"
 #include "callcontroller/components/LdapTable.h"
 #include "callcontroller/components/tests/ldap_fixture.h"
+#include "testing/ldap/RefusingBindPeer.h"
 
 namespace {
 
@@ -168,6 +169,18 @@ TEST_F(LdapTableTest, FailedBindEndsTheQueryWithoutRows) {
   table_->ExecuteQuery();
   ASSERT_TRUE(RunQueries());
   EXPECT_EQ(Events().back(), "end 25");
+}
+
+TEST_F(LdapTableTest, ProtocolErrorOnTheFirstBindRetriesWithTheLibraryDefaultVersion) {
+  ldap_testing::RefusingBindPeer peer;
+  ASSERT_NE(peer.Port(), 0);
+  table_->LdapPort = static_cast<unsigned>(peer.Port());
+  table_->LdapSortKeys = "sn:caseIgnoreOrderingMatch";
+  table_->ExecuteQuery();
+  ASSERT_TRUE(RunQueries());
+  // No error for the refused first bind; the second attempt sends its search unsorted.
+  EXPECT_EQ(Events(), (std::vector<std::string>{"sorted false ''", "begin 0", "end 0"}));
+  EXPECT_EQ(peer.BindVersions(), (std::vector<int>{3, 2}));
 }
 
 TEST_F(LdapTableTest, EntriesWithoutMappedAttributesLeaveNoRowAndDoNotCount) {
