@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QAction>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableWidget>
@@ -141,6 +143,24 @@ TEST_F(BrowserTest, BaseOfThreeRdnsGivesTheChainAndLoadsItsBottomNode) {
   EXPECT_EQ(ChildTexts(sales), (std::vector<std::string>{"ou=East", "ou=West"}));
   EXPECT_FALSE(dialog_->m_SetBaseBttn->isVisible());
   EXPECT_EQ(dialog_->ResultBase(), "o=Example,c=US");
+}
+
+TEST_F(BrowserTest, RightPressSelectsAContainerWithoutLoadingItAndOpensThePopup) {
+  ASSERT_FALSE(HasFatalFailure());
+  Prepare(ldap_testing::kSalesDn);
+  ASSERT_TRUE(Loaded());
+  dialog_->Form->show();
+  QTreeWidgetItem* example = Sales()->parent();
+  dialog_->DirTreeMouseDown(Qt::RightButton, dialog_->DirTree->visualItemRect(example).center());
+  EXPECT_EQ(dialog_->DirTree->currentItem(), example);
+  EXPECT_FALSE(dialog_->AnyLoading());  // the selection handling did not run
+  EXPECT_EQ(dialog_->BaseLabel->text().toStdString(), ldap_testing::kSalesDn);
+  EXPECT_TRUE(dialog_->NodePopup->isVisible());
+  dialog_->NodePopup->hide();
+  dialog_->NodeRefresh->trigger();
+  EXPECT_EQ(dialog_->BaseLabel->text().toStdString(), "o=Example,c=US");
+  ASSERT_TRUE(Loaded());
+  EXPECT_EQ(ChildTexts(example), (std::vector<std::string>{"ou=Sales"}));  // found again, not added twice
 }
 
 TEST_F(BrowserTest, EmptyBaseGivesAnEmptyTree) {
