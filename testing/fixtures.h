@@ -1,6 +1,7 @@
 // Test fixtures: a private machine root per test, child programs, files.
 #pragma once
 
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/types.h>
 
@@ -82,6 +83,10 @@ class OneCpu {
   cpu_set_t saved_;
   bool ok_ = false;
 };
+
+// 127.0.0.1:port, and the port a socket is bound to (0 when it cannot be read).
+sockaddr_in LoopbackAddress(int port);
+int BoundPort(int fd);
 
 // Gives the calling thread idle priority: it runs only when nothing else of the CPU wants to.
 bool LowerToIdlePriority();

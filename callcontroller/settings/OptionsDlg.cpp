@@ -22,6 +22,7 @@
 
 #include "callcontroller/agents/QueryKeys.h"
 #include "callcontroller/app/Trace.h"
+#include "callcontroller/components/LdapSourceBrowser.h"
 #include "callcontroller/settings/OptionsForm.h"
 #include "callcontroller/settings/SoundPlayer.h"
 #include "callcontroller/tapi/DevSpecific.h"
@@ -196,6 +197,7 @@ TOptionsDlg::TOptionsDlg(QWidget* owner, TTapiSession* tapiSession, int32_t line
                          platform::database::Table* logTable, platform::database::Table* dirCorporateTable,
                          platform::database::Table* dirPersonalTable)
     : HelpContext([](uint32_t context) { TraceOut("Help context %u", context); }),
+      LdapSourceBrowser(std::make_unique<TLdapSourceBrowser>()),
       tapiSession_(tapiSession),
       lineDevice_(lineDevice),
       phoneDevice_(phoneDevice),
@@ -212,6 +214,8 @@ TOptionsDlg::TOptionsDlg(QWidget* owner, TTapiSession* tapiSession, int32_t line
       dirPersonalTable_(dirPersonalTable),
       referencePath_(callLogPath),
       form_(std::make_unique<TForm>()) {
+  LdapSourceBrowser->LdapPort = 0;
+  LdapSourceBrowser->TimeOutInSecond = 60;
   BuildForm(owner);
   FillControls();
 }

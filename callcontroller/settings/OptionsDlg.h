@@ -21,6 +21,7 @@ class QDialog;
 class TTapiSession;
 class TTapiLineDevice;
 class TTapiPhoneDevice;
+class TLdapSourceBrowser;
 namespace platform::database {
 class Table;
 }
@@ -64,6 +65,8 @@ class TOptionsDlg {
   std::function<void(uint32_t context)> HelpContext;
   // The positions the latest progress window showed, in order.
   std::vector<int> ProgressSteps;
+  // The form's directory source browser (port 0, a 60 s time limit); nothing of the program shows it.
+  std::unique_ptr<TLdapSourceBrowser> LdapSourceBrowser;
 
   // ---- handlers ----
   // The close: writes every control back into the records. False, with the conversion error shown, when a

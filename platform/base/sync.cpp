@@ -30,6 +30,132 @@ bool Event::Wait(int timeoutMs) {
   return true;
 }
 
+struct MultiWaiter {
+  std::mutex lock;
+  std::condition_variable fired;
+  unsigned bits = 0;
+};
+
+void Waitable::WakeWaitersLocked(unsigned bit) {
+  for (auto& [waiter, mine] : waiters_) {
+    if (mine != bit) continue;
+    std::lock_guard guard(waiter->lock);
+    waiter->bits |= bit;
+    waiter->fired.notify_all();
+  }
+}
+
+bool Semaphore::TryAcquire() {
+  std::lock_guard guard(lock_);
+  if (count_ <= 0) return false;
+  --count_;
+  return true;
+}
+
+bool Semaphore::Acquire(int timeoutMs) {
+  std::unique_lock guard(lock_);
+  auto available = [this] { return count_ > 0; };
+  if (timeoutMs < 0) {
+    changed_.wait(guard, available);
+  } else if (!changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), available)) {
+    return false;
+  }
+  --count_;
+  return true;
+}
+
+bool Semaphore::Release(int count) {
+  if (count <= 0) return false;
+  std::lock_guard guard(lock_);
+  if (count_ + count > maximum_) return false;
+  count_ += count;
+  changed_.notify_all();
+  WakeWaitersLocked(1);
+  return true;
+}
+
+void PulseEvent::Set() {
+  std::lock_guard guard(lock_);
+  set_ = true;
+  changed_.notify_all();
+  WakeWaitersLocked(2);
+}
+
+void PulseEvent::Reset() {
+  std::lock_guard guard(lock_);
+  set_ = false;
+}
+
+void PulseEvent::Pulse() {
+  std::lock_guard guard(lock_);
+  ++pulses_;
+  changed_.notify_all();
+  WakeWaitersLocked(2);
+}
+
+bool PulseEvent::Wait(int timeoutMs) {
+  std::unique_lock guard(lock_);
+  uint64_t seen = pulses_;
+  auto woken = [this, seen] { return set_ || pulses_ != seen; };
+  if (timeoutMs < 0) {
+    changed_.wait(guard, woken);
+    return true;
+  }
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), woken);
+}
+
+int WaitForEither(Semaphore& semaphore, PulseEvent& event, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  MultiWaiter waiter;
+  auto remove = [&waiter](Waitable& from) {
+    std::erase_if(from.waiters_, [&waiter](const auto& entry) { return entry.first == &waiter; });
+  };
+  for (;;) {
+    {
+      // Registered with the event before the semaphore is tested: a pulse from then on reaches this wait.
+      std::lock_guard guard(event.lock_);
+      if (event.set_) return 1;
+      event.waiters_.emplace_back(&waiter, 2u);
+    }
+    {
+      std::lock_guard guard(semaphore.lock_);
+      if (semaphore.count_ > 0) {
+        --semaphore.count_;
+        std::lock_guard other(event.lock_);
+        remove(event);
+        return 0;
+      }
+      semaphore.waiters_.emplace_back(&waiter, 1u);
+    }
+    unsigned bits;
+    {
+      std::unique_lock guard(waiter.lock);
+      auto fired = [&waiter] { return waiter.bits != 0; };
+      if (timeoutMs < 0) {
+        waiter.fired.wait(guard, fired);
+      } else {
+        waiter.fired.wait_until(guard, deadline, fired);
+      }
+      bits = waiter.bits;
+      waiter.bits = 0;
+    }
+    {
+      std::lock_guard guard(semaphore.lock_);
+      remove(semaphore);
+    }
+    {
+      std::lock_guard guard(event.lock_);
+      remove(event);
+    }
+    if (bits & 2u) return 1;
+    if (bits == 0) return -1;
+    // Released: take the unit unless another thread was quicker, then wait again.
+    if (semaphore.TryAcquire()) return 0;
+    if (timeoutMs >= 0 && Clock::now() >= deadline) return -1;
+  }
+}
+
 Thread::~Thread() {
   if (thread_.joinable()) thread_.detach();
 }

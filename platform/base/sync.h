@@ -35,6 +35,62 @@ class Event {
   bool set_;
 };
 
+// One wait on several objects: each object it waits on marks which of them fired.
+struct MultiWaiter;
+class Semaphore;
+class PulseEvent;
+
+// What a counting semaphore and a pulse event share: the waits of WaitForEither registered with them.
+class Waitable {
+ public:
+  Waitable() = default;
+  Waitable(const Waitable&) = delete;
+  Waitable& operator=(const Waitable&) = delete;
+
+ protected:
+  friend int WaitForEither(Semaphore& semaphore, PulseEvent& event, int timeoutMs);
+  void WakeWaitersLocked(unsigned bit);
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::pair<MultiWaiter*, unsigned>> waiters_;
+};
+
+// A counting semaphore with a maximum count.
+class Semaphore : public Waitable {
+ public:
+  Semaphore(int initialCount, int maximumCount) : count_(initialCount), maximum_(maximumCount) {}
+  bool TryAcquire();
+  // True when a unit was taken within timeoutMs (kInfinite waits without limit).
+  bool Acquire(int timeoutMs = kInfinite);
+  // False, with the count unchanged, when the release would pass the maximum.
+  bool Release(int count = 1);
+
+ private:
+  friend int WaitForEither(Semaphore& semaphore, PulseEvent& event, int timeoutMs);
+  int count_;
+  const int maximum_;
+};
+
+// A manual-reset event that can also be pulsed: a pulse wakes the threads that wait at that moment and leaves
+// the event as it was, so a thread that starts waiting afterwards does not see it.
+class PulseEvent : public Waitable {
+ public:
+  explicit PulseEvent(bool initiallySet = false) : set_(initiallySet) {}
+  void Set();
+  void Reset();
+  void Pulse();
+  bool Wait(int timeoutMs = kInfinite);
+
+ private:
+  friend int WaitForEither(Semaphore& semaphore, PulseEvent& event, int timeoutMs);
+  bool set_;
+  uint64_t pulses_ = 0;
+};
+
+// Waits until a unit of the semaphore is taken (0) or the event is set or pulsed (1); -1 when timeoutMs
+// passed first. The semaphore is tested first.
+int WaitForEither(Semaphore& semaphore, PulseEvent& event, int timeoutMs = kInfinite);
+
 // A thread that is asked to stop and joined within a bound; it is never killed. When the bound passes, the
 // thread is left to finish on its own (detached) and Join reports false.
 class Thread {

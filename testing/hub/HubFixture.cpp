@@ -12,22 +12,11 @@ namespace hub_testing {
 
 using testing_support::WaitUntil;
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
+sockaddr_in Loopback(int port) { return testing_support::LoopbackAddress(port); }
 
 namespace {
 
-int BoundPort(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
-}
+using testing_support::BoundPort;
 
 bool ServiceStopped() {
   platform::ServiceStatus status;

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <set>
 
+#include "callcontroller/components/LdapSourceBrowser.h"
 #include "callcontroller/settings/tests/options_fixture.h"
 #include "platform/sound/sound.h"
 
@@ -118,6 +119,14 @@ TEST_F(OptionsTest, TheCloseBoxStoresLikeOk) {
   EXPECT_EQ(primary_.Host, "closed.example.com");
   EXPECT_EQ(lineDeviceCount_, 1);
   EXPECT_EQ(lineDeviceIds_[0], 3);
+}
+
+TEST_F(OptionsTest, TheFormHoldsItsDirectorySourceBrowser) {
+  TOptionsDlg& dialog = Open();
+  ASSERT_NE(dialog.LdapSourceBrowser, nullptr);
+  EXPECT_EQ(dialog.LdapSourceBrowser->LdapPort, 0u);
+  EXPECT_EQ(dialog.LdapSourceBrowser->TimeOutInSecond, 60);
+  EXPECT_EQ(dialog.LdapSourceBrowser->LdapHost, "");
 }
 
 TEST_F(OptionsTest, ATimeoutThatIsNoNumberKeepsTheDialogOpenAndOneBelowFiveStoresFive) {

@@ -165,4 +165,65 @@ TEST(Sync, ThreadJoinIsBoundedAndNeverKills) {
   EXPECT_TRUE(testing_support::WaitUntil([&] { return finished.load(); }, 5000));
 }
 
+TEST(Sync, SemaphoreKeepsItsCountWithinTheMaximum) {
+  platform::Semaphore semaphore(1, 1);
+  EXPECT_TRUE(semaphore.TryAcquire());
+  EXPECT_FALSE(semaphore.TryAcquire());
+  EXPECT_FALSE(semaphore.Acquire(20));
+  EXPECT_TRUE(semaphore.Release());
+  EXPECT_FALSE(semaphore.Release());  // past the maximum: refused, count unchanged
+  EXPECT_TRUE(semaphore.Acquire(0));
+  EXPECT_FALSE(semaphore.TryAcquire());
+}
+
+TEST(Sync, PulseWakesWaitersButLeavesNothingBehind) {
+  platform::PulseEvent event;
+  event.Pulse();
+  EXPECT_FALSE(event.Wait(30));  // nobody waited at the pulse
+  std::atomic<bool> woken{false};
+  std::thread waiter([&] { woken = event.Wait(5000); });
+  // The waiter may not wait yet at the first pulses: pulse until it has seen one.
+  EXPECT_TRUE(testing_support::WaitUntil([&] {
+    event.Pulse();
+    return woken.load();
+  }, 5000));
+  waiter.join();
+  EXPECT_FALSE(event.Wait(0));
+  event.Set();
+  EXPECT_TRUE(event.Wait(0));
+  EXPECT_TRUE(event.Wait(0));  // manual reset: stays set
+  event.Reset();
+  EXPECT_FALSE(event.Wait(0));
+}
+
+TEST(Sync, WaitForEitherTakesTheSemaphoreOrSeesTheEvent) {
+  platform::Semaphore semaphore(1, 1);
+  platform::PulseEvent event;
+  EXPECT_EQ(platform::WaitForEither(semaphore, event, 0), 0);
+  EXPECT_FALSE(semaphore.TryAcquire());  // the wait took the unit
+  EXPECT_EQ(platform::WaitForEither(semaphore, event, 30), -1);
+  event.Set();
+  EXPECT_EQ(platform::WaitForEither(semaphore, event, 0), 1);
+  event.Reset();
+
+  // Two waiters, one release: exactly one takes the unit; a pulse then wakes the other.
+  std::atomic<int> taken{0}, pulsed{0}, timedOut{0};
+  auto wait = [&] {
+    int result = platform::WaitForEither(semaphore, event, 5000);
+    (result == 0 ? taken : result == 1 ? pulsed : timedOut)++;
+  };
+  std::thread first(wait), second(wait);
+  ASSERT_TRUE(semaphore.Release());
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return taken.load() == 1; }, 5000));
+  EXPECT_TRUE(testing_support::WaitUntil([&] {
+    event.Pulse();
+    return pulsed.load() == 1;
+  }, 5000));
+  first.join();
+  second.join();
+  EXPECT_EQ(taken.load(), 1);
+  EXPECT_EQ(timedOut.load(), 0);
+  EXPECT_FALSE(semaphore.TryAcquire());
+}
+
 }  // namespace

@@ -1,0 +1,67 @@
+#include "callcontroller/components/LdapCalls.h"
+
+#include <strings.h>
+#include <sys/time.h>
+
+namespace ldap_calls {
+
+bool IsTlsUrl(const std::string& host) { return host.size() > 8 && strncasecmp(host.c_str(), "ldaps://", 8) == 0; }
+
+LDAP* Open(const std::string& host, unsigned port) {
+  LDAP* connection = nullptr;
+  if (!IsTlsUrl(host)) return ldap_init(host.c_str(), static_cast<int>(port));
+  std::string url = host;
+  std::string rest = host.substr(8);
+  std::string::size_type end = rest.find('/');
+  std::string hostPart = rest.substr(0, end);
+  bool hasPort = hostPart.rfind(':') != std::string::npos && hostPart.back() != ']';
+  if (!hasPort && port != 0 && port != LDAP_PORT) {
+    url = "ldaps://" + hostPart + ":" + std::to_string(port) + (end == std::string::npos ? "" : rest.substr(end));
+  }
+  if (ldap_initialize(&connection, url.c_str()) != LDAP_SUCCESS) return nullptr;
+  return connection;
+}
+
+LDAP* OpenVersion3(const std::string& host, unsigned port) {
+  LDAP* connection = Open(host, port);
+  int version = LDAP_VERSION3;
+  if (connection) ldap_set_option(connection, LDAP_OPT_PROTOCOL_VERSION, &version);
+  return connection;
+}
+
+int PollResult(LDAP* connection, int messageId, LDAPMessage** message) {
+  timeval wait{0, kResultPollMs * 1000};
+  return ldap_result(connection, messageId, LDAP_MSG_ONE, &wait, message);
+}
+
+std::vector<std::string> Values(LDAP* connection, LDAPMessage* entry, const char* attribute) {
+  std::vector<std::string> values;
+  char** array = ldap_get_values(connection, entry, attribute);
+  if (!array) return values;
+  for (char** value = array; *value; ++value) values.emplace_back(*value);
+  ldap_value_free(array);
+  return values;
+}
+
+int ParseSortControl(LDAP* connection, LDAPControl** controls, ber_int_t* sortResult, char** attribute) {
+  LDAPControl* response = ldap_control_find(LDAP_CONTROL_SORTRESPONSE, controls, nullptr);
+  if (!response) return LDAP_CONTROL_NOT_FOUND;
+  return ldap_parse_sortresponse_control(connection, response, sortResult, attribute);
+}
+
+std::string ErrorText(int code) {
+  const char* text = ldap_err2string(code);
+  return text ? text : "";
+}
+
+std::vector<std::string> ExplodeDn(const std::string& dn) {
+  std::vector<std::string> rdns;
+  if (dn.empty()) return rdns;
+  char** parts = ldap_explode_dn(dn.c_str(), 0);
+  if (!parts) return rdns;
+  for (char** part = parts; *part; ++part) rdns.emplace_back(*part);
+  ldap_value_free(parts);
+  return rdns;
+}
+
+}  // namespace ldap_calls
