@@ -396,6 +396,10 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
   queue->SetTimer(1, kFlushSeconds * 1000);
   ready->Set();
   std::vector<platform::ThreadMessage> batch;
+  // The lines of a batch go out through one buffer that keeps its size: a fresh one per batch would be
+  // allocated, faulted in page by page and copied as it grows.
+  std::string run;
+  run.reserve(kWriteBytes + kLinesPerMessageBytes);
   bool quit = false;
   while (!quit) {
     platform::ThreadMessage message;
@@ -418,7 +422,6 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
     }
     // Consecutive lines of one slot go out in one write; the size check still counts every line, as if each
     // was written alone (the mutex keeps other writers out meanwhile).
-    std::string run;
     int runSlot = -1;
     long long runBase = 0;
     auto flushRun = [&] {
@@ -440,6 +443,11 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
         runBase = FileSize(slot);
       }
       run += text;
+      if (run.size() >= kWriteBytes) {
+        WriteLines(runSlot, run, false);
+        runBase += static_cast<long long>(run.size());
+        run.clear();
+      }
     };
     for (auto& item : batch) {
       int slot = static_cast<int>(item.wparam);
