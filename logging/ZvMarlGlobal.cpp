@@ -123,14 +123,18 @@ namespace {
 std::mutex instanceLock;
 ZvMarlGlobal* instance = nullptr;  // lives to the end of the process: lines may be logged from exit paths
 bool instanceFailed = false;
+// The instance once made, read by every line without the lock, which would serialise all logging threads.
+std::atomic<ZvMarlGlobal*> madeInstance{nullptr};
 }  // namespace
 
 ZvMarlGlobal* ZvMarlGlobal::Get() {
+  if (ZvMarlGlobal* made = madeInstance.load(std::memory_order_acquire)) return made;
   std::lock_guard guard(instanceLock);
   if (!instance && !instanceFailed) {
     auto* made = new ZvMarlGlobal;
     if (made->Init()) {
       instance = made;
+      madeInstance.store(made, std::memory_order_release);
     } else {
       delete made;
       instanceFailed = true;
