@@ -489,6 +489,9 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
       }
     }
     flushRun();
+    for (auto& item : batch) {
+      if (item.id == WM_ZVMARL_LOG) queue->Recycle(std::move(item.text));
+    }
     batch.clear();
   }
   queue->KillTimer(1);
