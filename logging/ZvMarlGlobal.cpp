@@ -123,14 +123,18 @@ namespace {
 std::mutex instanceLock;
 ZvMarlGlobal* instance = nullptr;  // lives to the end of the process: lines may be logged from exit paths
 bool instanceFailed = false;
+// The instance once made, read by every line without the lock, which would serialise all logging threads.
+std::atomic<ZvMarlGlobal*> madeInstance{nullptr};
 }  // namespace
 
 ZvMarlGlobal* ZvMarlGlobal::Get() {
+  if (ZvMarlGlobal* made = madeInstance.load(std::memory_order_acquire)) return made;
   std::lock_guard guard(instanceLock);
   if (!instance && !instanceFailed) {
     auto* made = new ZvMarlGlobal;
     if (made->Init()) {
       instance = made;
+      madeInstance.store(made, std::memory_order_release);
     } else {
       delete made;
       instanceFailed = true;
@@ -396,6 +400,10 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
   queue->SetTimer(1, kFlushSeconds * 1000);
   ready->Set();
   std::vector<platform::ThreadMessage> batch;
+  // The lines of a batch go out through one buffer that keeps its size: a fresh one per batch would be
+  // allocated, faulted in page by page and copied as it grows.
+  std::string run;
+  run.reserve(kWriteBytes + kLinesPerMessageBytes);
   bool quit = false;
   while (!quit) {
     platform::ThreadMessage message;
@@ -418,7 +426,6 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
     }
     // Consecutive lines of one slot go out in one write; the size check still counts every line, as if each
     // was written alone (the mutex keeps other writers out meanwhile).
-    std::string run;
     int runSlot = -1;
     long long runBase = 0;
     auto flushRun = [&] {
@@ -440,6 +447,11 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
         runBase = FileSize(slot);
       }
       run += text;
+      if (run.size() >= kWriteBytes) {
+        WriteLines(runSlot, run, false);
+        runBase += static_cast<long long>(run.size());
+        run.clear();
+      }
     };
     for (auto& item : batch) {
       int slot = static_cast<int>(item.wparam);
@@ -477,6 +489,9 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
       }
     }
     flushRun();
+    for (auto& item : batch) {
+      if (item.id == WM_ZVMARL_LOG) queue->Recycle(std::move(item.text));
+    }
     batch.clear();
   }
   queue->KillTimer(1);

@@ -32,6 +32,8 @@ constexpr size_t kFlushBatch = 512;
 // in it is its length (kLineLengthBytes, in the machine's byte order) followed by its characters.
 constexpr size_t kLinesPerMessageBytes = 8192;
 constexpr size_t kLineLengthBytes = sizeof(uint32_t);
+// The flush thread writes the lines of a batch in pieces of about this size.
+constexpr size_t kWriteBytes = 262144;
 
 // The table every process of the machine root shares.
 struct SharedTable {

@@ -645,24 +645,45 @@ std::string Ratio(double hub, double other, bool valid) {
   return text;
 }
 
+// A row's goal: the hub's value at most limit times that of the floor or of mosquitto; none when limit is 0.
+struct Goal {
+  enum Against { kFloor, kMosquitto } against = kMosquitto;
+  double limit = 0;
+};
+
+std::string GoalText(const Goal& goal) {
+  if (goal.limit <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "<= %.1fx %s", goal.limit, goal.against == Goal::kFloor ? "floor" : "mqtt");
+  return text;
+}
+
+// "yes" or "no" from the ratio printed for the goal's comparison; "-" without a goal or a ratio.
+std::string Met(const Goal& goal, const std::string& toFloor, const std::string& toMqtt) {
+  const std::string& ratio = goal.against == Goal::kFloor ? toFloor : toMqtt;
+  if (goal.limit <= 0 || ratio == "-") return "-";
+  return std::atof(ratio.c_str()) <= goal.limit ? "yes" : "no";
+}
+
 void PrintRow(const char* what, const std::string& hub, const std::string& floor, const std::string& mqtt,
-              const std::string& toFloor, const std::string& toMqtt) {
-  std::printf("| %-38s | %10s | %10s | %10s | %10s | %13s |\n", what, hub.c_str(), floor.c_str(), mqtt.c_str(),
-              toFloor.c_str(), toMqtt.c_str());
+              const std::string& toFloor, const std::string& toMqtt, const Goal& goal = {}) {
+  std::printf("| %-38s | %10s | %10s | %10s | %10s | %13s | %14s | %4s |\n", what, hub.c_str(), floor.c_str(),
+              mqtt.c_str(), toFloor.c_str(), toMqtt.c_str(), GoalText(goal).c_str(),
+              Met(goal, toFloor, toMqtt).c_str());
 }
 
 void PrintLatencyRow(const char* what, int64_t Stats::*field, const Stats& hub, const Stats& floor,
-                     const Stats& mqtt) {
+                     const Stats& mqtt, const Goal& goal = {}) {
   auto value = [&](const Stats& s) { return s.ran ? Micros(s.*field) : std::string("-"); };
   auto ratio = [&](const Stats& other) {
     bool valid = hub.ran && other.ran && hub.*field != kLost && other.*field != kLost;
     return Ratio(static_cast<double>(hub.*field), static_cast<double>(other.*field), valid);
   };
-  PrintRow(what, value(hub), value(floor), value(mqtt), ratio(floor), ratio(mqtt));
+  PrintRow(what, value(hub), value(floor), value(mqtt), ratio(floor), ratio(mqtt), goal);
 }
 
 void PrintMemoryRow(const char* what, long Results::*field, const Results& hub, const Results& floor,
-                    const Results& mqtt) {
+                    const Results& mqtt, const Goal& goal) {
   auto mib = [&](const Results& r) -> std::string {
     if (r.*field < 0) return "-";
     char text[32];
@@ -672,25 +693,30 @@ void PrintMemoryRow(const char* what, long Results::*field, const Results& hub, 
   auto ratio = [&](const Results& other) {
     return Ratio(static_cast<double>(hub.*field), static_cast<double>(other.*field), hub.*field > 0);
   };
-  PrintRow(what, mib(hub), mib(floor), mib(mqtt), ratio(floor), ratio(mqtt));
+  PrintRow(what, mib(hub), mib(floor), mib(mqtt), ratio(floor), ratio(mqtt), goal);
 }
 
 void PrintTable(const Results& hub, const Results& floor, const Results& mqtt, double seconds, int repeats) {
-  std::printf("| %-38s | %10s | %10s | %10s | %10s | %13s |\n", "scenario", "hub", "floor", "mosquitto",
-              "hub/floor", "hub/mosquitto");
-  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(12, '-').c_str(),
+  std::printf("| %-38s | %10s | %10s | %10s | %10s | %13s | %14s | %4s |\n", "scenario", "hub", "floor",
+              "mosquitto", "hub/floor", "hub/mosquitto", "goal", "met");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(12, '-').c_str(),
               std::string(12, '-').c_str(), std::string(12, '-').c_str(), std::string(12, '-').c_str(),
-              std::string(15, '-').c_str());
+              std::string(15, '-').c_str(), std::string(16, '-').c_str(), std::string(6, '-').c_str());
   const char* labels[2][2] = {{"(a) round trip @ 1,000/s  p50 (us)", "(a) round trip @ 1,000/s  p99 (us)"},
                               {"(a) round trip @ 10,000/s p50 (us)", "(a) round trip @ 10,000/s p99 (us)"}};
+  const Goal p50Goals[2] = {{Goal::kFloor, 1.5}, {Goal::kMosquitto, 1.0}};
+  const Goal p99Goals[2] = {{}, {Goal::kMosquitto, 1.2}};
   for (size_t k = 0; k < 2; ++k) {
-    PrintLatencyRow(labels[k][0], &Stats::p50, hub.rtt[k], floor.rtt[k], mqtt.rtt[k]);
-    PrintLatencyRow(labels[k][1], &Stats::p99, hub.rtt[k], floor.rtt[k], mqtt.rtt[k]);
+    PrintLatencyRow(labels[k][0], &Stats::p50, hub.rtt[k], floor.rtt[k], mqtt.rtt[k], p50Goals[k]);
+    PrintLatencyRow(labels[k][1], &Stats::p99, hub.rtt[k], floor.rtt[k], mqtt.rtt[k], p99Goals[k]);
   }
-  PrintLatencyRow("(b) fan-out to 100, last  p50 (us)", &Stats::p50, hub.fanout, floor.fanout, mqtt.fanout);
+  PrintLatencyRow("(b) fan-out to 100, last  p50 (us)", &Stats::p50, hub.fanout, floor.fanout, mqtt.fanout,
+                  {Goal::kMosquitto, 0.8});
   PrintLatencyRow("(b) fan-out to 100, last  p99 (us)", &Stats::p99, hub.fanout, floor.fanout, mqtt.fanout);
-  PrintMemoryRow("(c) resident memory, no clients (MiB)", &Results::idleKiB, hub, floor, mqtt);
-  PrintMemoryRow("(c) resident memory, 100 clients (MiB)", &Results::rssKiB, hub, floor, mqtt);
+  PrintMemoryRow("(c) resident memory, no clients (MiB)", &Results::idleKiB, hub, floor, mqtt,
+                 {Goal::kMosquitto, 1.5});
+  PrintMemoryRow("(c) resident memory, 100 clients (MiB)", &Results::rssKiB, hub, floor, mqtt,
+                 {Goal::kMosquitto, 2.0});
   std::printf("\n(a) open loop, %.1f s per rate, latency from the scheduled send to the reply; (b) %d publications,\n"
               "from the send to the last arrival; (c) VmRSS of the relay with %d subscribers and the publisher\n"
               "connected. floor = direct TCP to an echo / fan-out process of our own; \"lost\" = no reply in %d ms.\n",

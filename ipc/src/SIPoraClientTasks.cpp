@@ -12,7 +12,7 @@ void SIPoraClientNetWriteTask::Run() {
   ZV_ENTER_EXIT(5, "", "[SIPoraClientNetWriteTask::run()] : siporaName=%s", Text(name));
   SIPoraConnection& connection = client_.connection_;
   while (!IsShuttingDown()) {
-    connection.WriteSignal().Wait(50);
+    connection.WriteSignal().Wait();
     connection.WriteSignal().Reset();
     connection.Drain();
     if (client_.closeAfterEcho_) {
@@ -26,6 +26,11 @@ void SIPoraClientNetWriteTask::Run() {
   }
   connection.Drain();
   ZV_INFO("[Client] Write thread shutdown.");
+}
+
+void SIPoraClientNetWriteTask::RequestShutdown() {
+  Task::RequestShutdown();
+  client_.connection_.WriteSignal().Set();
 }
 
 void SIPoraClientNetReadTask::Run() {
@@ -141,6 +146,7 @@ SIPoraClientNetReadTask::Step SIPoraClientNetReadTask::HandleFrame() {
     result = SIPoraNet::FrameLength(in);
     connection.QueueFrame([](char* out, int capacity) { return SIPoraNet::EncodeBadAuthenInfo(out, capacity); });
     client_.closeAfterEcho_ = true;
+    connection.WriteSignal().Set();  // the write task may have drained the echo before it saw the flag
   } else {
     result = frame_.Decode(type, in, available);
     if (SIPoraNet::IsDecoded(result, in, available)) Deliver(type, data, dialog);

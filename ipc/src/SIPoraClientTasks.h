@@ -9,11 +9,13 @@
 
 class SIPoraClient;
 
-// Drains the send FIFO onto the socket whenever it is signalled, at least every 50 ms.
+// Drains the send FIFO onto the socket whenever it is signalled: a queued frame, the close after the echo and
+// the stop each signal it, so it sleeps until then.
 class SIPoraClientNetWriteTask : public platform::Task {
  public:
   explicit SIPoraClientNetWriteTask(SIPoraClient& client) : client_(client) {}
   ~SIPoraClientNetWriteTask() override { WaitUntilShutDown(); }
+  void RequestShutdown() override;
 
  protected:
   void Run() override;

@@ -115,6 +115,7 @@ EnumSIPoraStatus SIPoraServer::RejectClient(ISIPoraUserAgent* agent) {
   // Queued before the flag: the write task that sees the flag finds the frame to send before it closes.
   client->connection.QueueFrame(SIPoraNet::EncodeBadAuthenInfo);
   client->closeAfterFlush = true;
+  client->connection.WriteSignal().Set();  // the write task may have drained the frame before it saw the flag
   ZV_INFO("[Server] Rejecting client \"%s\".", client->Name());
   return SIPORA_OK;
 }

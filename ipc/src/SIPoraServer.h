@@ -47,6 +47,7 @@ class SIPoraServerNetWriteTask : public platform::Task {
  public:
   explicit SIPoraServerNetWriteTask(SIPoraServerClient& client) : client_(client) {}
   ~SIPoraServerNetWriteTask() override { WaitUntilShutDown(); }
+  void RequestShutdown() override;
 
  protected:
   void Run() override;

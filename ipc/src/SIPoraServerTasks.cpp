@@ -107,12 +107,18 @@ void SIPoraServerClientCleanupTask::Run() {
 
 // Write task.
 
+void SIPoraServerNetWriteTask::RequestShutdown() {
+  Task::RequestShutdown();
+  client_.connection.WriteSignal().Set();
+}
+
 void SIPoraServerNetWriteTask::Run() {
   ZV_ENTER_EXIT(5, "", "[SIPoraServerNetWriteTask::run()]");
   SIPoraConnection& connection = client_.connection;
   bool named = false;
+  // Sleeps until signalled: a queued frame, the close after a rejection and the stop each signal it.
   while (!IsShuttingDown()) {
-    connection.WriteSignal().Wait(100);
+    connection.WriteSignal().Wait();
     connection.WriteSignal().Reset();
     if (!named && client_.named.load(std::memory_order_acquire) && !Empty(client_.Name())) {
       named = true;

@@ -145,9 +145,10 @@ TEST_F(LocalHub, AvailabilityFollowsTheLogInStatusAndLogOutOfAParty) {
   EXPECT_TRUE(watcher.WaitNotify("Availability.zvCallController",
                                  TrackerNotify("zvCallController", true, "ServerStatus=ready\r\n")));
   controller.reset();
-  EXPECT_TRUE(watcher.WaitFor([](const Frame& f) {
+  // The second "not available", after the first one from before the log-in.
+  EXPECT_TRUE(watcher.WaitCount([](const Frame& f) {
     return f.kind == FrameKind::kNotify && f.Text() == TrackerNotify("zvCallController", false);
-  }));
+  }, 2));
   EXPECT_EQ(watcher.Count([](const Frame& f) {
     return f.kind == FrameKind::kNotify && f.Text() == TrackerNotify("zvCallController", false);
   }), 2u);

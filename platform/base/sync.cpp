@@ -198,23 +198,43 @@ bool MessageQueue::Post(ThreadMessage message) {
 }
 
 bool MessageQueue::PostAppend(uint32_t id, uintptr_t wparam, std::string_view text, size_t limit) {
-  bool wake;
-  {
-    std::lock_guard guard(lock_);
+  const size_t room = std::max(limit, text.size());
+  std::string fresh;  // made outside the lock when no spare is there
+  std::unique_lock guard(lock_);
+  for (;;) {
     if (closed_) return false;
     ThreadMessage* last = queue_.empty() ? nullptr : &queue_.back();
     if (last && last->id == id && last->wparam == wparam && last->text.size() + text.size() <= limit) {
       last->text.append(text);
-    } else {
-      // Room for the texts that may follow, so that appending them never moves the ones already in.
-      ThreadMessage& fresh = queue_.emplace_back(ThreadMessage{id, wparam, 0, {}});
-      fresh.text.reserve(std::max(limit, text.size()));
-      fresh.text.append(text);
+      // No wake-up: a waiting owner was woken by the post that queued this message, as it waits only on an
+      // empty queue.
+      return true;
     }
-    wake = waiters_ > 0;
+    if (fresh.capacity() < room && !spares_.empty() && spares_.back().capacity() >= room) {
+      fresh = std::move(spares_.back());
+      spares_.pop_back();
+    }
+    if (fresh.capacity() >= room) break;
+    // Room for the texts that may follow, so that appending them never moves the ones already in; allocated
+    // without holding up the other posting threads, and the queue looked at again.
+    guard.unlock();
+    fresh.reserve(room);
+    guard.lock();
   }
+  fresh.clear();
+  fresh.append(text);
+  queue_.push_back(ThreadMessage{id, wparam, 0, std::move(fresh)});
+  const bool wake = waiters_ > 0;
+  guard.unlock();
   if (wake) arrived_.notify_one();
   return true;
+}
+
+void MessageQueue::Recycle(std::string&& text) {
+  // Enough for the messages a busy owner takes in one go; more would only hold memory.
+  constexpr size_t kMaxSpares = 64;
+  std::lock_guard guard(lock_);
+  if (spares_.size() < kMaxSpares && text.capacity() > 0) spares_.push_back(std::move(text));
 }
 
 bool MessageQueue::TakeLocked(ThreadMessage& message, bool allowTimers) {

@@ -134,6 +134,9 @@ class MessageQueue {
   // then stays within limit bytes; otherwise posts a new message with the text. Many small texts thus reach
   // the owner in few messages, in post order.
   bool PostAppend(uint32_t id, uintptr_t wparam, std::string_view text, size_t limit);
+  // Gives back the text of a message the owner is done with, for PostAppend to fill again: the owner and the
+  // posting threads then do not allocate and free a buffer for every message between them.
+  void Recycle(std::string&& text);
   // Waits for the next message; false when it is kMsgQuit (the message is still returned).
   bool Get(ThreadMessage& message);
   // As Get, but gives up after timeoutMs; then message.id is 0 and the result is true.
@@ -163,6 +166,7 @@ class MessageQueue {
   std::condition_variable arrived_;
   std::deque<ThreadMessage> queue_;
   std::vector<Timer> timers_;
+  std::vector<std::string> spares_;  // emptied texts given back by the owner
   int waiters_ = 0;  // a post wakes the owner only when it waits
   bool closed_ = false;
 };
