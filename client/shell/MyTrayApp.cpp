@@ -1,0 +1,189 @@
+#include "client/shell/MyTrayApp.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "client/shell/MyTrayDlg.h"
+#include "client/shell/NetworkAdapters.h"
+#include "client/shell/ServicesInfo.h"
+#include "client/support/Paths.h"
+#include "client/support/Registry.h"
+#include "client/support/ServiceHelper.h"
+#include "client/support/ZvLoggerUtil.h"
+#include "config/XkuUtils.h"
+#include "language/IXKULanguage.h"
+#include "language/ResourcePack.h"
+#include "platform/base/base.h"
+#include "platform/shm/shm.h"
+#include "platform/ui/message_window.h"
+#include "platform/ui/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t kSuiteUsersOnly = 0660;
+constexpr char kProductKey[] = "SOFTWARE\\Kestrin Systems\\Parleon Office";
+constexpr char kLssKey[] = "Software\\Kestrin Systems\\zvLocalSipServer";
+constexpr char kRegistrationTool[] = "zvregsvr";
+constexpr int kEndLoggingPauseMs = 500;
+
+// "x.dll" names the plug-in module "x.so" here.
+std::string ModuleFileName(const std::string& dllName) {
+  std::string name = dllName;
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0) name.replace(name.size() - 4, 4, ".so");
+  return name;
+}
+
+}  // namespace
+
+InstHandlerClass::InstHandlerClass(const char* mutexName)
+    : m_mutex(platform::NamedMutex::Open(mutexName ? mutexName : "", kSuiteUsersOnly)) {
+  if (!m_mutex) return;
+  platform::WaitResult taken = m_mutex->Lock(0);
+  m_firstInstance = taken == platform::WaitResult::Obtained || taken == platform::WaitResult::Abandoned;
+}
+
+InstHandlerClass::~InstHandlerClass() {
+  if (m_mutex && m_firstInstance) m_mutex->Unlock();
+}
+
+bool RegisterToolbar(const char* dllName) {
+  if (!dllName) return false;
+  std::string folder;
+  CRegistry::GetValue(HKEY_LOCAL_MACHINE, kProductKey, "InstallDir", folder);
+  fs::path module = support::JoinPath(folder, ModuleFileName(dllName));
+  fs::path tool = platform::AppDir() / kRegistrationTool;
+  bool started = false;
+  if (::access(tool.c_str(), X_OK) == 0) {
+    started = platform::ui::DesktopUrlOpener().Start({tool.string(), module.string()});
+  } else {
+    ZvLoggerUtil::Trace("[RegisterOutlookToolbar]: no registration tool, %s not registered", module.c_str());
+  }
+  ZvLoggerUtil::Trace("[RegisterOutlookToolbar]: Command: %s", tool.c_str());
+  ZvLoggerUtil::Trace("[RegisterOutlookToolbar]: Registered %s%s", folder.c_str(), dllName);
+  return started;
+}
+
+CMyTrayApp::~CMyTrayApp() = default;
+
+int CMyTrayApp::FirstInstance() {
+  if (!m_instance) m_instance = std::make_unique<InstHandlerClass>(kInstanceMutexName);
+  return m_instance->IsFirstInstance() ? 1 : 0;
+}
+
+void CMyTrayApp::StartLogging() {
+  ZvLoggerUtil::InitLogger();
+  ZvLoggerUtil::Info("############################ zvPopup (%s) Start Here ############################", kProgramVersion);
+}
+
+void CMyTrayApp::EndLogging() {
+  ZvLoggerUtil::Info("############################ zvPopup (%s) End Here #############################\n",
+                     kProgramVersion);
+  platform::SleepMs(kEndLoggingPauseMs);
+  ZvLoggerUtil::CleanupLogger();
+}
+
+void CMyTrayApp::InitLangMan() {
+  ZvLoggerUtil::Trace("[+][CMyTrayApp::InitLangMan]");
+  IXKUUtils* config = CreateUtilsObject();
+  config->load(config->GetConfigFilePath());
+  config->SetInstallPathFromCommandLine();
+  config->save(config->GetConfigFilePath());
+  m_pLanguage = CreateXkuResourceManager(true, "<POPUP>", 0, "");
+  if (m_pLanguage) {
+    std::string packs = std::string(config->GetInstallPath()) + "LanguagePacks\\*.dll";
+    m_pLanguage->SetDllFullPath(packs.c_str());
+    m_pLanguageList = m_pLanguage->GetAvailableLanguages();
+    m_pLanguage->LoadLanguage(static_cast<LANGID>(config->GetLanguageId()));
+  }
+  ZvLoggerUtil::Trace("[CMyTrayApp::InitLangMan]: Language resource loaded");
+  DestroyUtilsObject(config);
+  ZvLoggerUtil::Trace("[-][CMyTrayApp::InitLangMan]");
+}
+
+void CMyTrayApp::DestroyLangMan() {
+  if (m_pLanguage) DestroyXkuResourceManager(m_pLanguage);
+  m_pLanguage = nullptr;
+}
+
+void CMyTrayApp::SetDefaultNetworkCard() {
+  std::vector<CNetworkAdapter> adapters;
+  if (EnumNetworkAdapters(adapters) != 0 || adapters.size() != 1) return;
+  // The preferred list is "-"-separated wherever it is read.
+  std::string address = adapters[0].GetAdapterAddress("-");
+  CRegistry::SetValue(HKEY_LOCAL_MACHINE, kLssKey, "PreferredMacAddresses", address.c_str(), 0);
+}
+
+void CMyTrayApp::EndSession() {
+  m_sessionEnded = true;
+  if (m_trayDlg) {
+    m_trayDlg->m_exiting = true;
+    m_trayDlg->EndDialog(platform::ui::kIdCancel);
+  }
+}
+
+int CMyTrayApp::InitInstance() {
+  if (!FirstInstance()) {
+    platform::ui::MessageBox(HWND{}, u"Kestrin Parleon is already running.", u"Parleon Office",
+                             platform::ui::kMbOk);
+    return 0;
+  }
+  StartLogging();
+  RegisterToolbar("zvXKUToolbarOutlook.dll");
+  m_pLanguage = nullptr;
+  InitLangMan();
+  SetDefaultNetworkCard();
+
+  IXKUUtils* config = CreateUtilsObject();
+  config->load(config->GetConfigFilePath());
+  std::string sipAddress = config->GetSipAddress();
+  std::string sipPort = config->GetSipPort();
+  std::string sipService = config->GetSipServiceName();
+  std::string callControllerService = config->GetCallControllerServiceName();
+  config->SetInstallPathFromCommandLine();
+  config->SetServerMode(0);
+  config->SetLocalTapi(1);
+  config->save(config->GetConfigFilePath());
+  ZvLoggerUtil::Info("zvPopup Path = %s", config->GetInstallPath());
+
+  auto resources = xku::ResourcePack::Open(platform::MainModulePath().string());
+  auto servicesInfo = std::make_unique<CServicesInfo>();
+  servicesInfo->SetLanguageManager(m_pLanguage);
+  servicesInfo->Create(resources.get());
+  servicesInfo->ShowWindow(true);
+  ZvLoggerUtil::Info("Starting Services");
+  servicesInfo->startServices();
+  ZvLoggerUtil::Info("Services Started");
+
+  auto trayDlg = std::make_unique<CMyTrayDlg>();
+  platform::ui::SetMainWindow(trayDlg.get());
+  trayDlg->setMainApp(this);
+  trayDlg->SetServicesParam(sipService, callControllerService, sipAddress, sipPort);
+  DestroyUtilsObject(config);
+  m_trayDlg = trayDlg.get();
+  if (!m_sessionEnded && trayDlg->Create(resources.get())) trayDlg->DoModal();
+  m_trayDlg = nullptr;
+  trayDlg->m_exiting = true;
+
+  // The start phase's window is closed by its timer or goes here; the stop phase has a window of its own.
+  servicesInfo->Close();
+  servicesInfo->SetLanguageManager(m_pLanguage);
+  servicesInfo->Create(resources.get());
+  servicesInfo->ShowWindow(true);
+  ZvLoggerUtil::Info("Stopping Services");
+  int stopped = servicesInfo->stopServices(true);
+  ZvLoggerUtil::Info("Services Stopped");
+  if (stopped != 0) {
+    ZvLoggerUtil::Info("Cannot stop services properly. Theses services will be killed");
+    CProcessTerminator().Kill("zvLSS.exe");
+  }
+
+  DestroyLangMan();
+  EndLogging();
+  platform::ui::SetMainWindow(nullptr);
+  trayDlg.reset();
+  servicesInfo.reset();
+  return 0;
+}

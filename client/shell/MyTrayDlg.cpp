@@ -1,0 +1,502 @@
+#include "client/shell/MyTrayDlg.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cctype>
+#include <strings.h>
+
+#include "client/messaging/Messaging.h"
+#include "client/messaging/WindowMessages.h"
+#include "client/shell/ServicesInfo.h"
+#include "client/support/Registry.h"
+#include "client/support/ZvLoggerUtil.h"
+#include "config/XkuUtils.h"
+#include "hooks/XkuHelper.h"
+#include "language/IXKULanguage.h"
+#include "language/ResourcePack.h"
+
+using namespace platform::ui;
+
+int CMyTrayDlg::siporaTimerCount = 0;
+
+namespace {
+
+constexpr uint32_t kTabControl = 1016;
+constexpr uint32_t kIdmAboutBox = 0x10;
+constexpr int kTrayTipId = 30501;
+// Posted to itself at the end of the start-up: the window goes minimised once its modal run shows it.
+constexpr uint32_t kMsgShowMinimised = kMsgUser + 0x7f0;
+constexpr char kLssKey[] = "SOFTWARE\\Kestrin Systems\\zvLocalSipServer";
+
+struct NoObject {};
+
+struct ActionName {
+  const char* name;
+  HotKeyAction action;
+};
+constexpr ActionName kActions[] = {
+    {"Dial", HOTKEY_DIAL},       {"QuickSearch", HOTKEY_QUICKSEARCH}, {"Answer", HOTKEY_ANSWER},
+    {"Hangup", HOTKEY_HANGUP},   {"Menu", HOTKEY_MENU},               {"ActionMenu", HOTKEY_ACTIONMENU},
+};
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+template <typename Text>
+void FitBalloonLine(Text& text, const typename Text::value_type* ellipsis) {
+  if (text.size() < kBalloonLineWidth) {
+    text.append(kBalloonLineWidth - text.size(), ' ');
+  } else if (text.size() > kBalloonLineWidth) {
+    text.resize(kBalloonLineWidth);
+    text.append(ellipsis);
+  }
+}
+
+}  // namespace
+
+CMyTrayDlg::CMyTrayDlg(HWND parent, TrayShell& shell)
+    : CTrayDialog(kTemplateId, parent, shell), m_dialogMap(&m_trayMap) {
+  SetLogFileName("ZVXKUCallInfo.log");
+  m_pConfig = CreateUtilsObject();
+  BuildMessageMap();
+}
+
+CMyTrayDlg::~CMyTrayDlg() {
+  m_exiting = true;
+  if (m_hookInstalled) {
+    RemoveAllKeyEntries();
+    RemoveAllMouseEvents();
+    IdleTrackerTerm();
+    UninstallKeyHook();
+  }
+  Destroy();
+  if (m_pLanguage) DestroyXkuResourceManager(m_pLanguage);
+  if (m_pConfig) DestroyUtilsObject(m_pConfig);
+}
+
+void CMyTrayDlg::SetServicesParam(const std::string& sipServiceName, const std::string& callControllerServiceName,
+                                  const std::string&, const std::string&) {
+  m_strLssServiceName = sipServiceName;
+  m_strCallControllerServiceName = callControllerServiceName;
+}
+
+bool CMyTrayDlg::Create(xku::ResourcePack* module) {
+  m_module = module;
+  SetResourceModule(module);
+  return CTrayDialog::Create();
+}
+
+template <typename Posted>
+void CMyTrayDlg::Pending(uint32_t message, const char* name) {
+  m_dialogMap.On(message, [this, name](WPARAM wparam, LPARAM) {
+    if constexpr (!std::is_same_v<Posted, NoObject>) platform::TakePostedObject<Posted>(GetSafeHwnd(), wparam);
+    ZvLoggerUtil::Trace("[CMyTrayDlg::%s]: reached", name);
+    m_handlersReached.push_back(name);
+    return intptr_t{0};
+  });
+}
+
+void CMyTrayDlg::PendingCommand(uint32_t first, uint32_t last, const char* name) {
+  m_dialogMap.OnCommandRange(first, last, [this, name](uint32_t id) {
+    ZvLoggerUtil::Trace("[CMyTrayDlg::%s]: command %u", name, id);
+    m_handlersReached.push_back(name);
+  });
+}
+
+// The whole map. Handlers whose behaviour comes with the hub, call, menu and option code log that they were
+// reached and free what was posted with them.
+void CMyTrayDlg::BuildMessageMap() {
+  m_dialogMap.On(kMsgInitDialog, [this](WPARAM, LPARAM) { return intptr_t{OnInitDialog() ? 1 : 0}; })
+      .On(kMsgSysCommand, [this](WPARAM id, LPARAM) {
+        OnSysCommand(id);
+        return intptr_t{0};
+      })
+      .On(kMsgTimer, [this](WPARAM id, LPARAM) {
+        OnTimer(id);
+        return intptr_t{0};
+      })
+      .On(kMsgClose, [this](WPARAM, LPARAM) {
+        // Closing hides the window as its Hide button does; the program goes on.
+        ShowWindow(false);
+        return intptr_t{0};
+      })
+      .On(kMsgShowMinimised, [this](WPARAM, LPARAM) {
+        if (QWidget* widget = GetWidget()) widget->showMinimized();
+        return intptr_t{0};
+      })
+      .On(WM_KEYHOOK_KBD_EVENT, [this](WPARAM w, LPARAM l) { return OnKbdEventMessage(w, l); })
+      .On(WM_KEYHOOK_MOUSE_EVENT, [this](WPARAM w, LPARAM l) { return OnMouseEventMessage(w, l); })
+      .On(WM_KEEPALIVE, [this](WPARAM, LPARAM) {
+        m_keepAliveReceived = true;
+        return intptr_t{0};
+      })
+      .On(WM_SIPORA_CANNOT_REACH_TARGET, [](WPARAM, LPARAM) { return intptr_t{0}; })
+      .On(WM_MAPI_INITIALIZE_REQUEST, [](WPARAM, LPARAM) { return intptr_t{0}; })
+      .On(WM_MAPI_UNINITIALIZE_REQUEST, [](WPARAM, LPARAM) { return intptr_t{0}; })
+      .On(WM_BALLOON_MESSAGE, [](WPARAM, LPARAM) { return intptr_t{0}; });
+
+  struct Command {
+    uint32_t first, last;
+    const char* name;
+  } static const commands[] = {
+      {42822, 42822, "OnTraymenuAbout"},      {32771, 32771, "OnTraymenuDial"},
+      {32772, 32772, "OnTraymenuTransfer"},   {32773, 32773, "OnTraymenuConference"},
+      {32779, 32779, "OnTraymenuHangUp"},     {32775, 32775, "OnTraymenuOptions"},
+      {32780, 32780, "OnTraymenuClose"},      {32786, 32786, "OnTraymenuAnswer"},
+      {32800, 32800, "OnTraymenuHold"},       {32803, 32803, "OnTraymenuForward"},
+      {32804, 32804, "OnTraymenuPark"},       {32805, 32805, "OnTraymenuPickup"},
+      {32806, 32806, "OnTraymenuGroupPickup"}, {32900, 32991, "OnSpeedDial"},
+      {3000, 3100, "OnMenu"},                 {45000, 45999, "OnLinesMenuItemV2"},
+      {32826, 32826, "OnDefaultLangChange"},  {54343, 54943, "OnLangMenuChange"},
+      {33000, 33999, "OnAnswer"},             {34000, 34999, "OnUnhold"},
+      {32992, 32992, "OnStartServices"},      {32993, 32993, "OnStopServices"},
+      {1013, 1013, "OnMinimize"},             {1078, 1078, "OnButtonApply"},
+      {1079, 1079, "OnExit"},
+  };
+  for (const Command& c : commands) PendingCommand(c.first, c.last, c.name);
+
+  struct NamedMessage {
+    uint32_t message;
+    const char* name;
+  };
+  static const NamedMessage calls[] = {
+      {WM_LINE_OFFERING, "ProcessLineOfferingV2"},
+      {WM_LINE_IDLE, "ProcessLineIdle"},
+      {WM_LINE_CONNECTED, "ProcessLineConnectedV2"},
+      {WM_LINE_ONHOLD, "ProcessLineOnHoldV2"},
+      {WM_LINE_DIALTONE, "ProcessLineDialTone"},
+      {WM_LINE_DIALING, "ProcessLineDialing"},
+      {WM_LINE_RINGBACK, "ProcessLineRingBackV2"},
+      {WM_LINE_BUSY, "ProcessLineBusy"},
+      {WM_LINE_CONFERENCED, "ProcessLineConferenced"},
+      {WM_LINE_ONHOLD_PEND_TRANSFER, "ProcessLineOnHoldPendTransfer"},
+      {WM_LINE_ONHOLD_PEND_CONF, "ProcessLineOnHoldEndConf"},
+  };
+  for (const NamedMessage& c : calls) Pending<CallInfoMessage>(c.message, c.name);
+
+  Pending<ShowOptionsMessage>(WM_CALLINFO_SHOWOPTIONS, "ProcessShowOptions");
+  Pending<SMSMessage>(WM_CALLINFO_SHOWSMS, "ProcessSMS");
+  Pending<CIMMessage>(WM_CALLINFO_SHOWIM, "ProcessIM");
+  Pending<DirQueryResultMessage>(WM_DIR_QUERY_RESULT, "ProcessDirQueryResult");
+  Pending<NoObject>(WM_CORPORATE_CONTACT_REQUEST, "ProcessCorporateContactRequest");
+  Pending<LoginQueryResultMessage>(WM_LOGIN_QUERY_RESULT, "ProcessUserInfoQueryResult");
+  Pending<ComboQueryResultMessage>(WM_GETCONTACT_QUERY_RESULT, "ProcessGetContactQueryResult");
+  Pending<GroupListResultMessage>(WM_GROUPLIST_QUERY_RESULT, "ProcessGroupListQueryResult");
+  Pending<DirQueryResultMessage>(WM_CORPORATE_DIR_QUERY_RESULT, "ProcessCorporateDirQueryResult");
+  Pending<DirQueryResultMessage>(WM_PERSONAL_DIR_QUERY_RESULT, "ProcessPersonalDirQueryResult");
+  Pending<SpeedDialQueryResultMessage>(WM_SPEED_DIAL_DIR_QUERY_RESULT, "ProcessSpeedDialDirQueryResult");
+  Pending<RuleQueryResultMessage>(WM_RULE_DIR_QUERY_RESULT, "ProcessRuleDirQueryResult");
+  Pending<LineQueryResultV2>(WM_LINES_QUERY_RESULT, "ProcessLinesQueryResult");
+  Pending<LineQueryResultV2>(WM_LINE_QUERY_RESULT_V1, "ProcessLinesQueryResultV1");
+  Pending<LineQueryResultV2>(WM_LINE_QUERY_RESULT_V2, "ProcessLinesQueryResultV2");
+  Pending<ButtonInfoMessage>(WM_CALLCONTROLLER_BUTTONINFO, "ProcessButtonInfoNotification");
+  Pending<LineDialMessage>(WM_LINEDIAL_REQUEST, "ProcessLineDialRequest");
+
+  static const NamedMessage notices[] = {
+      {WM_SIPORA_RECONNECT, "ProcessSIPoraReconnect"},
+      {WM_SIP_CONNECTED, "ProcessOnSipConnected"},
+      {WM_SIP_DISCONNECTED, "ProcessOnSipDisConnected"},
+      {WM_LINE_QUERY_REQUEST, "ProcessLineQueryRequest"},
+      {WM_QUERY_REQUEST_RETRY, "ProcessQueryRequestRetry"},
+      {WM_RESTART_SERVICES, "ProcessRestartServices"},
+      {WM_RESPONSE_ERROR, "ProcessOnResponseError"},
+      {WM_RESPONSE_OK, "ProcessOnResponseOK"},
+      {WM_KEYHOOK_KEY, "OnMyMessage"},
+      {WM_CALL_SUBSCRIPTION_TERMINATED, "ProcessCallSubscriptionTerminated"},
+      {WM_CALLCONTROLLER_CONNECTED, "ProcessCallControllerConnected"},
+      {WM_CALLCONTROLLER_DISCONNECTED, "ProcessCallControllerDisconnected"},
+      {WM_CALLCONTROLLER_LINE_CONNECTED, "ProcessCallControllerLineConnected"},
+      {WM_CALLCONTROLLER_LINE_DISCONNECTED, "ProcessCallControllerLineDisconnected"},
+      {WM_CALLCONTROLLER_LINE_RESET, "ProcessCallControllerLineReset"},
+      {WM_DATABASESERVER_CONNECTED, "ProcessDatabaseServerConnected"},
+      {WM_DATABASESERVER_DISCONNECTED, "ProcessDatabaseServerDisconnected"},
+      {WM_SIP_ERROR, "ProcessSipError"},
+      {WM_UPDATE_DB_REQUEST, "ProcessUpdateDBRequest"},
+      {WM_DIALPLAN_REFRESH, "ProcessDialPlanRefresh"},
+      {WM_LANGUAGE_CHANGE, "OnLangChange"},
+      {WM_SIPORA_AUTHENTICATION_FAILED, "ProcessSiporaAuthenticationFailed"},
+      {WM_SIPORA_NETWORK_ERROR, "ProcessSiporaNetworkError"},
+      {WM_SIPORA_INTERNAL_SERVER_ERROR, "ProcessSiporaInternalServerError"},
+      {WM_COMBO_DIALOG_CANCEL, "ProcessComboDialogCancel"},
+      {WM_GROUP_PICKUP_ID, "ProcessGroupPickupID"},
+      {WM_CALLINFO_LOOKUP_SUBSCRIPTION, "ProcessCallInfoLookupSubscriptionRequest"},
+      {WM_CALLINFO_LOGIN_SUBSCRIPTION, "ProcessCallInfoLoginSubscriptionRequest"},
+      {WM_TELEPHONY_MSG, "ProcessTelephonyMsg"},
+  };
+  for (const NamedMessage& n : notices) Pending<NoObject>(n.message, n.name);
+}
+
+std::string CMyTrayDlg::LoadHotKeys(const char* configured, std::map<std::string, HotKeyAction>& map) {
+  std::string text = configured && *configured ? configured : kDefaultHotKeys;
+  std::string normalised;
+  for (char c : text) {
+    if (c == ' ') continue;
+    normalised += c >= 'A' && c <= 'z' ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+  }
+  if (normalised.empty()) return normalised;
+  ZvLoggerUtil::Info("[CMyTrayDlg::OnInitDialog]: Configured Hotkeys: %s", normalised.c_str());
+  for (const std::string& entry : Split(normalised, ';')) {
+    size_t colon = entry.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == entry.size()) continue;
+    std::string name = entry.substr(0, colon), keys = entry.substr(colon + 1);
+    ZvLoggerUtil::Info("[CMyTrayDlg::OnInitDialog]: [%s]: {%s}", name.c_str(), keys.c_str());
+    const ActionName* action = std::find_if(std::begin(kActions), std::end(kActions),
+                                            [&](const ActionName& a) { return strcasecmp(a.name, name.c_str()) == 0; });
+    if (action == std::end(kActions)) continue;  // an action of no known name gets no keys
+    for (const std::string& key : Split(keys, ',')) {
+      if (key.empty()) continue;
+      map[key] = action->action;
+      ZvLoggerUtil::Info("[CMyTrayDlg::OnInitDialog]: hotkeymap[%s] = %s", key.c_str(), action->name);
+    }
+  }
+  return normalised;
+}
+
+void CMyTrayDlg::ConfigureHotKeys() {
+  m_hotKeyMap.clear();
+  m_hotKeyText = LoadHotKeys(m_pConfig->GetPopupHotkey(), m_hotKeyMap);
+  m_pConfig->SetPopupHotkey(m_hotKeyText.c_str());
+  m_pConfig->save(m_pConfig->GetConfigFilePath());
+}
+
+void CMyTrayDlg::InitLanguage() {
+  m_pLanguage = CreateXkuResourceManager(true, "<POPUP>", 0, "");
+  if (!m_pLanguage) return;  // the built-in texts
+  std::string packs = std::string(m_pConfig->GetInstallPath()) + "LanguagePacks\\*.dll";
+  m_pLanguage->SetDllFullPath(packs.c_str());
+  m_pLanguageList = m_pLanguage->GetAvailableLanguages();
+  m_pLanguage->LoadLanguage(static_cast<LANGID>(m_pConfig->GetLanguageId()));
+}
+
+void CMyTrayDlg::StartHooks() {
+  uint32_t self = static_cast<uint32_t>(MessageWindow::GetSafeHwnd());
+  try {
+    long installed = InstallKeyHook();
+    tagKeyEntry key{};
+    key.uMsgMatch = WM_KEYHOOK_KEY;
+    key.uMsgEvent = WM_KEYHOOK_KBD_EVENT;
+    key.hWndTarget = self;
+    key.hWndFilter = 0;
+    key.byKinds = 1;
+    key.byVkFirst = 0;
+    key.byVkLast = 255;
+    AddKeyEntry(&key);
+    IdleTrackerInit();
+    tagMouseIdleEvent mouse{};
+    mouse.uMsg = WM_KEYHOOK_MOUSE_EVENT;
+    mouse.hWndTarget = self;
+    AddMouseEvent(&mouse);
+    m_hookInstalled = true;
+    if (installed != KEYHOOK_SUCCESS) ZvLoggerUtil::Info("[CMyTrayDlg::OnInitDialog]: Keyhook Error");
+  } catch (...) {
+    ZvLoggerUtil::Info("[CMyTrayDlg::OnInitDialog]: Keyhook Error");
+  }
+}
+
+bool CMyTrayDlg::OnInitDialog() {
+  m_hWnd = MessageWindow::GetSafeHwnd();
+  m_loggedIn = false;
+  m_lineReady = false;
+  m_lineResultInProgress = false;
+  m_callEventCSeq = kNoCSeq;
+
+  m_idleStatusText = "Away";
+  m_isIdle = false;
+  m_callControllerStatus = m_databaseServerStatus = 5;
+  m_reconnecting = false;
+  m_keepAliveReceived = false;
+  AdjustScreenSize();
+
+  ZvLoggerUtil::Info("[CMyTrayDlg::OnInitDialog]: Creating Util object");
+  m_hotKeyText = kDefaultHotKeys;
+  m_pConfig->load(m_pConfig->GetConfigFilePath());
+  ConfigureHotKeys();
+
+  ZvLoggerUtil::Info("[CMyTrayDlg::OnInitDialog]: Enabled MAPI: %s", m_pConfig->GetMapiEnabled() ? "TRUE" : "FALSE");
+  ZvLoggerUtil::Info("[CMyTrayDlg::OnInitDialog]: Option      : %d", m_pConfig->GetMapiOption());
+  const char* password = m_pConfig->GetSipPassword();
+  ZvLoggerUtil::Info("[CMyTrayDlg::OnInitDialog]: Username: %s, Password: %s", m_pConfig->GetSipLoginName(),
+                     std::string(password ? std::strlen(password) : 0, '*').c_str());
+
+  if (QWidget* widget = GetWidget()) {
+    if (auto icon = m_module ? m_module->LoadImage("icon", kReadyIcon) : nullptr)
+      widget->setWindowIcon(QIcon(QPixmap::fromImage(icon->image())));
+  }
+  EnableTrayIcon(false);
+
+  m_autoRecovery = m_pConfig->GetAutoRecoveryEnable();
+  if (m_autoRecovery) siporaTimerCount = 0;
+
+  InitLanguage();
+
+  m_pageCount = 0;
+  m_idleLimit = 0;
+  m_idleMinutes = 0;
+
+  if (m_module && m_comboDlg.Create(m_module)) m_comboDlg.SetLanguageManager(m_pLanguage);
+
+  TrayShow();
+  m_phoneName = "MyInitPhoneName";
+
+  StartHooks();
+
+  m_callControllerStatus = m_databaseServerStatus = 5;
+
+  const char16_t* tip = m_pLanguage ? m_pLanguage->GetString(kTrayTipId, u"Parleon Office") : u"Parleon Office";
+  TraySetToolTipW(tip ? tip : u"");
+  TrayUpdate();
+  m_exiting = false;
+
+  if (QWidget* widget = GetWidget()) {
+    if (QScreen* screen = widget->screen()) {
+      QRect area = screen->availableGeometry();
+      widget->move(area.center() - QPoint(widget->width() / 2, widget->height() / 2));
+    }
+  }
+  PostMessage(kMsgShowMinimised);
+
+  TraySetMinimizeToTray(true);
+  TrayShow();
+  m_transferPending = false;
+  m_conferenceSetup = false;
+  m_comboDlg.setEphone(&m_phone);
+  return true;
+}
+
+void CMyTrayDlg::EnableTrayIcon(bool ready) {
+  TraySetIcon(ready ? kReadyIcon : kNotReadyIcon);
+  TrayUpdate();
+}
+
+void CMyTrayDlg::AdjustScreenSize() {
+  m_balloonX = 900;
+  m_balloonY = 800;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect desktop = screen->geometry();
+  m_balloonX = desktop.x() + desktop.width() - 115;
+  m_balloonY = desktop.y() + desktop.height() - 20;
+}
+
+void CMyTrayDlg::OnSysCommand(WPARAM id) {
+  if ((id & 0xFFF0) == kIdmAboutBox) {
+    ZvLoggerUtil::Trace("[CMyTrayDlg::OnSysCommand]: About box");
+    return;
+  }
+  CTrayDialog::OnSysCommand(id);
+}
+
+void CMyTrayDlg::OnTimer(WPARAM id) {
+  if (m_exiting) return;
+  switch (id) {
+    case MY_HOTKEY_TIMER:
+      m_pressedKeys.clear();
+      m_comboKey.clear();
+      KillTimer(MY_HOTKEY_TIMER);
+      break;
+    case MY_IGNORED_TIMER:
+      break;
+    case MY_SIPORA_RECONNECT_TIMER:
+      ZvLoggerUtil::Info("[-][CMyTrayDlg::OnTimer]: Current Timer: %d", siporaTimerCount * 2000 + 2000);
+      if (m_reconnectPending && !m_connected) {
+        m_handlersReached.push_back("ReconnectThread");  // the reconnect worker comes with the recovery code
+      }
+      break;
+    case MY_TRAY_TIMER:
+      CTrayDialog::OnTimer(id);
+      break;
+    case MY_BALLOONLIST_TIMER:
+      break;
+    case MY_IDLE_TIMER:
+      try {
+        ++m_idleMinutes;
+        if (m_idleLimit >= 1 && m_idleMinutes > m_idleLimit) {
+          m_idleMinutes = 0;
+          if (!m_isIdle && !m_idleStatusPending) {
+            // The idle status is set once the current status is known; nothing waits for it here.
+            m_idleStatusPending = true;
+            m_statusReceived = false;
+            QueryStatus();
+          }
+        }
+      } catch (...) {
+        ZvLoggerUtil::Info("[CMyTrayDlg::OnTimer]: *** FATAL ERROR while processing IDLE timer");
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void CMyTrayDlg::QueryStatus() {
+  m_statusQueryPending = true;
+  m_handlersReached.push_back("QueryStatus");
+}
+
+void CMyTrayDlg::UpdateStatus(const std::string& status) {
+  ZvLoggerUtil::Trace("[CMyTrayDlg::UpdateStatus]: %s", status.c_str());
+  m_handlersReached.push_back("UpdateStatus " + status);
+}
+
+void CMyTrayDlg::OnStatusReceived() {
+  m_statusReceived = true;
+  m_statusQueryPending = false;
+  if (m_idleStatusPending && !m_exiting) SetIdleStatus();
+}
+
+void CMyTrayDlg::SetIdleStatus() {
+  m_idleStatusPending = false;
+  UpdateStatus(m_idleStatusText);
+  m_isIdle = true;
+  ZvLoggerUtil::Info("[CMyTrayDlg::OnTimer]: *** No user activity for %d minute(s). Change user's status to '%s'",
+                     m_idleLimit, m_idleStatusText.c_str());
+}
+
+void CMyTrayDlg::Awake() {
+  m_idleStatusPending = false;
+  if (!m_isIdle) return;
+  UpdateStatus(m_activeStatusText);
+  ZvLoggerUtil::Info("[CMyTrayDlg::Awake]: *** User's activity DETECTED. Change user's status to '%s'",
+                     m_activeStatusText.c_str());
+  m_isIdle = false;
+}
+
+intptr_t CMyTrayDlg::OnKbdEventMessage(WPARAM, LPARAM) {
+  m_idleMinutes = 0;
+  Awake();
+  return 0;
+}
+
+intptr_t CMyTrayDlg::OnMouseEventMessage(WPARAM wparam, LPARAM lparam) { return OnKbdEventMessage(wparam, lparam); }
+
+bool CMyTrayDlg::IsPreferredMACSelected() {
+  std::string value;
+  CRegistry::GetValue(HKEY_LOCAL_MACHINE, kLssKey, "PreferredMacAddresses", value);
+  return !value.empty();
+}
+
+void CMyTrayDlg::doVerifyPreferredMACSelected() {
+  if (IsPreferredMACSelected()) return;
+  MessageBox(GetHandle(),
+             u"Please select at least one preferred network adapter that can reach the XKU server. If you do not "
+             u"have this knowledge, please contact your Administrator for further support.",
+             u"Parleon Office", kMbOk);
+  // The network-adapter dialog opens through the server page, which comes with the option pages.
+}
+
+void CMyTrayDlg::ProcessString(std::string* text) {
+  if (text) FitBalloonLine(*text, "... ");
+}
+
+void CMyTrayDlg::ProcessStringW(std::u16string& text) { FitBalloonLine(text, u"... "); }

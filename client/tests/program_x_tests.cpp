@@ -1,0 +1,150 @@
+// The program zvPopup as a child of the test under a machine root of its own, on a virtual X display with trayer
+// as the tray host: its banners, its docked icon, its single instance and its end by SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "config/XkuUtils.h"
+#include "testing/fixtures.h"
+#include "testing/x/XFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::BinDir;
+using testing_support::Child;
+using testing_support::ReadFile;
+using testing_support::TempRoot;
+using testing_support::WaitUntil;
+
+constexpr char kStartBanner[] = "############################ zvPopup (2.0.0.7) Start Here ############################";
+constexpr char kEndBanner[] = "############################ zvPopup (2.0.0.7) End Here #############################";
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+// The most frequent opaque colour of a picture of the program's resources.
+QRgb MainColour(const fs::path& png) {
+  QImage image(QString::fromStdString(png.string()));
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) == 255) ++counts[image.pixel(x, y) & 0xFFFFFF];
+  QRgb best = 0;
+  int most = 0;
+  for (const auto& [colour, count] : counts)
+    if (count > most) most = count, best = colour;
+  return best;
+}
+
+int PixelsNear(const x_testing::ScreenGrab& grab, const x_testing::ScreenRect& rect, QRgb colour) {
+  int near = 0;
+  for (int y = rect.y; y < rect.y + rect.height && y < grab.height; ++y)
+    for (int x = rect.x; x < rect.x + rect.width && x < grab.width; ++x) {
+      uint32_t pixel = grab.At(x, y);
+      if (std::abs(qRed(pixel) - qRed(colour)) < 12 && std::abs(qGreen(pixel) - qGreen(colour)) < 12 &&
+          std::abs(qBlue(pixel) - qBlue(colour)) < 12)
+        ++near;
+    }
+  return near;
+}
+
+class ProgramUnderX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The application folder with its trace-log folder, as installed.
+    fs::create_directories(root_.path() / "app" / "Trace Log");
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    display_ = std::make_unique<x_testing::VirtualDisplay>();
+    ASSERT_TRUE(display_->ok()) << display_->error();
+    tray_ = std::make_unique<x_testing::TrayHost>();
+    ASSERT_TRUE(tray_->ok()) << tray_->error();
+    setenv("ZV_MESSAGE_BOX_LOG", boxes().c_str(), 1);
+    setenv("ZV_GUI_SLEEP_SCALE", "0.1", 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    IXKUUtils* config = CreateUtilsObject();
+    config->load(config->GetConfigFilePath());
+    config->SetWriteLog(1);
+    config->SetDebugLogLevel(5);
+    config->save(config->GetConfigFilePath());
+    DestroyUtilsObject(config);
+  }
+  void TearDown() override {
+    unsetenv("ZV_MESSAGE_BOX_LOG");
+    unsetenv("ZV_GUI_SLEEP_SCALE");
+    tray_.reset();
+    display_.reset();
+  }
+  fs::path boxes() const { return root_.path() / "boxes.log"; }
+  std::string Log() const { return ReadFile(root_.path() / "app" / "Trace Log" / "zvPopup.log"); }
+  std::unique_ptr<Child> Start() { return std::make_unique<Child>(BinDir() / "zvPopup", std::vector<std::string>{}); }
+  bool WaitBanners(size_t count) {
+    return WaitUntil([&] { return Count(Log(), kStartBanner) >= count; }, 30000);
+  }
+
+  TempRoot root_;
+  std::unique_ptr<x_testing::VirtualDisplay> display_;
+  std::unique_ptr<x_testing::TrayHost> tray_;
+};
+
+TEST_F(ProgramUnderX, StartsWithTheNotReadyIconAndEndsOnSigtermThroughTheStopPhase) {
+  auto program = Start();
+  ASSERT_TRUE(WaitBanners(1)) << Log();
+  std::vector<x_testing::ScreenRect> icons;
+  ASSERT_TRUE(WaitUntil([&] { return !(icons = x_testing::DockedIcons(*tray_)).empty(); }, 30000)) << Log();
+  ASSERT_EQ(icons.size(), 1u);
+
+  QRgb notReady = MainColour(fs::path(ZV_SOURCE_DIR) / "client/res/icon335.png");
+  QRgb ready = MainColour(fs::path(ZV_SOURCE_DIR) / "client/res/icon238.png");
+  x_testing::ScreenGrab grab;
+  // The host may still move the icon to its place after it docked: the place is read again until it shows.
+  WaitUntil(
+      [&] {
+        icons = x_testing::DockedIcons(*tray_);
+        grab = x_testing::GrabScreen();
+        return icons.size() == 1 && PixelsNear(grab, icons[0], notReady) > icons[0].width;
+      },
+      15000);
+  fs::path kept = x_testing::KeepGrab(grab);
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_GT(PixelsNear(grab, icons[0], notReady), icons[0].width) << "grab kept at " << kept;
+  EXPECT_EQ(PixelsNear(grab, icons[0], ready), 0) << "grab kept at " << kept;
+
+  program->Kill(SIGTERM);
+  EXPECT_EQ(program->Wait(30000), 0);
+  std::string log = Log();
+  EXPECT_NE(log.find("Stopping Services"), std::string::npos) << log;
+  EXPECT_NE(log.find("Services Stopped"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, kEndBanner), 1u) << log;
+  EXPECT_LT(log.find("Services Stopped"), log.find(kEndBanner));
+}
+
+TEST_F(ProgramUnderX, ASecondInstanceIsRefusedUntilTheFirstHasDied) {
+  auto first = Start();
+  ASSERT_TRUE(WaitBanners(1)) << Log();
+
+  auto second = Start();
+  EXPECT_EQ(second->Wait(30000), 0);
+  EXPECT_EQ(ReadFile(boxes()), "Parleon Office|Kestrin Parleon is already running.|0\n");
+  EXPECT_EQ(Count(Log(), kStartBanner), 1u);
+
+  // A holder killed outright leaves the lock to the next start.
+  first->Kill(SIGKILL);
+  EXPECT_EQ(first->Wait(10000), 128 + SIGKILL);
+  auto third = Start();
+  ASSERT_TRUE(WaitBanners(2)) << Log();
+  EXPECT_EQ(Count(ReadFile(boxes()), "already running"), 1u);
+  third->Kill(SIGTERM);
+  EXPECT_EQ(third->Wait(30000), 0);
+}
+
+}  // namespace
