@@ -224,9 +224,7 @@ class CMFToolbar : public platform::ui::MessageWindow,
   std::map<int, std::string> m_PresenceGroupSubscriptions;
   std::vector<PhoneSettingsRecord> m_Phones;
   std::vector<SpeedDialEntry> m_SpeedDials;
-  std::vector<ContactInfo> m_SearchResults;
   int m_nSearchRepliesDone = 0;
-  DialHistory m_DialHistory;  // the numbers of the call-log pages
   platform::ui::Menu m_AboutMenu;       // the status lines of its "Connection Status" submenu
   platform::ui::Menu m_hSpeedDialMenu;  // menu 337; its first submenu holds the speed dials
   std::unique_ptr<platform::ui::Image> m_speedDialPicture;
