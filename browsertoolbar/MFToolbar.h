@@ -109,6 +109,8 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void ProcessLineNotification(PayloadObject message);
   void ProcessSpeedDialCreateSyncMessage(PayloadObject message);
   void ProcessUserPhoneListQueryResult(PayloadObject message);
+  // Asks the call controller for the lines of the first phone and subscribes to that phone's calls.
+  void QueryPhonelines();
   void ProcessPresenceUserUpdateInfo(PayloadObject message);
   void ProcessLineSelectRequest(PayloadObject message);
   void ProcessCallContactQueryMessage(PayloadObject message);
