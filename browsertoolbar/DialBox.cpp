@@ -228,6 +228,11 @@ int CDirNum::ImageIndex(uint32_t resource) const {
   return -1;
 }
 
+int CDirNum::AvailabilityImageIndex(const std::string& availability) {
+  InitializeImageList();
+  return ImageIndex(PresenceImage(AvailabilityCode(availability)));
+}
+
 void CDirNum::DrawImage(QPainter& painter, int index, int x, int y) const {
   const ui::Image* picture = m_hImageList ? m_hImageList->Picture(index) : nullptr;
   if (picture) painter.drawImage(x, y, picture->image());
@@ -270,15 +275,16 @@ intptr_t CDirNum::OnDrawItem(const ui::DRAWITEMSTRUCT& draw) {
     };
     int row = static_cast<int>(draw.itemID);
     if (m_nListMode == 0) {
-      if (row >= 0 && static_cast<size_t>(row) < m_dsDialedNumbers.size()) {
-        LogDebug("CDirNum::OnDrawItem show log - itemID:%d - count:%d", row, static_cast<int>(m_dsDialedNumbers.size()));
-        CallLogEntry entry = m_dsDialedNumbers[static_cast<size_t>(row)];
-        if (uint32_t image = HistoryImage(entry.callTypeCode)) DrawImage(painter, ImageIndex(image), item.left(), item.top());
+      const DialedNumbers& history = m_dsDialedNumbers.Entries();
+      if (row >= 0 && static_cast<size_t>(row) < history.size()) {
+        LogDebug("CDirNum::OnDrawItem show log - itemID:%d - count:%d", row, static_cast<int>(history.size()));
+        DialedNumber entry = history[static_cast<size_t>(row)];
+        if (uint32_t image = HistoryImage(entry.direction)) DrawImage(painter, ImageIndex(image), item.left(), item.top());
         if (!editField) {
-          textAt(18, entry.otherPartyNumber, text);
-          textAt(118, entry.otherPartyName, QColor(71, 135, 54));
-          textAt(238, entry.otherPartyCompany, QColor(236, 176, 8));
-          textAt(343, entry.dateTime, QColor(8, 46, 236));
+          textAt(18, entry.number, text);
+          textAt(118, entry.name, QColor(71, 135, 54));
+          textAt(238, entry.company, QColor(236, 176, 8));
+          textAt(343, entry.timeText, QColor(8, 46, 236));
         }
       }
     } else if (row >= 0 && static_cast<size_t>(row) < m_vContactIndex.size()) {
@@ -288,7 +294,7 @@ intptr_t CDirNum::OnDrawItem(const ui::DRAWITEMSTRUCT& draw) {
         int code = AvailabilityCode(contact.availability);
         // Outlook's contacts have no presence of their own.
         if (!(code == kAvailabilityUnknown && contact.dataSource == kSourceOutlook)) {
-          DrawImage(painter, ImageIndex(PresenceImage(code)), item.left(), item.top());
+          DrawImage(painter, AvailabilityImageIndex(contact.availability), item.left(), item.top());
         }
         if (!editField) {
           if (uint32_t source = SourceImage(contact.dataSource)) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "addincommon/DialHistory.h"
 #include "addincommon/Records.h"
 #include "browsertoolbar/ComboBoxes.h"
 #include "platform/ui/drop_target.h"
@@ -47,6 +48,8 @@ class CDirNum : public XkuComboBox, public platform::ui::TextDropTarget {
   void InitializeImageList();
   // The index in the rows' image list of a resource; -1 for none.
   int ImageIndex(uint32_t resource) const;
+  // The index of the presence picture of an availability (by AvailabilityCode); builds the image list first.
+  int AvailabilityImageIndex(const std::string& availability);
   const platform::ui::ImageList* RowImages() const { return m_hImageList.get(); }
 
   bool m_bNotifyEditChange = true;
@@ -58,8 +61,11 @@ class CDirNum : public XkuComboBox, public platform::ui::TextDropTarget {
   int m_nItemHeight = -1;
   // 0: the dialled-number history; any other: the contacts, each row pointing into the contact list.
   int m_nListMode = 0;
-  std::vector<CallLogEntry> m_dsDialedNumbers;
+  // The dialled-number history: the toolbar's call-log pages fill it, history row n draws its entry n.
+  DialHistory m_dsDialedNumbers;
+  // The contacts the directory searches found, in the order of their replies.
   std::vector<ContactInfo> m_dsContacts;
+  // Row n of the list in contact mode draws contact m_vContactIndex[n]; -1: no contact.
   std::vector<int> m_vContactIndex;
 
  private:

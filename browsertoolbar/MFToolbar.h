@@ -109,6 +109,8 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void ProcessLineNotification(PayloadObject message);
   void ProcessSpeedDialCreateSyncMessage(PayloadObject message);
   void ProcessUserPhoneListQueryResult(PayloadObject message);
+  // Asks the call controller for the lines of the first phone and subscribes to that phone's calls.
+  void QueryPhonelines();
   void ProcessPresenceUserUpdateInfo(PayloadObject message);
   void ProcessLineSelectRequest(PayloadObject message);
   void ProcessCallContactQueryMessage(PayloadObject message);
@@ -224,9 +226,7 @@ class CMFToolbar : public platform::ui::MessageWindow,
   std::map<int, std::string> m_PresenceGroupSubscriptions;
   std::vector<PhoneSettingsRecord> m_Phones;
   std::vector<SpeedDialEntry> m_SpeedDials;
-  std::vector<ContactInfo> m_SearchResults;
   int m_nSearchRepliesDone = 0;
-  DialHistory m_DialHistory;  // the numbers of the call-log pages
   platform::ui::Menu m_AboutMenu;       // the status lines of its "Connection Status" submenu
   platform::ui::Menu m_hSpeedDialMenu;  // menu 337; its first submenu holds the speed dials
   std::unique_ptr<platform::ui::Image> m_speedDialPicture;

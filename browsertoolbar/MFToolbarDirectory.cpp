@@ -2,8 +2,6 @@
 // results for the dial box's drop-down, call-contact searches, and call-log pages for the dialled-number history.
 #include <QWidget>
 
-#include <strings.h>
-
 #include "addincommon/AddinLog.h"
 #include "addincommon/DialHistory.h"
 #include "addincommon/QueryMessages.h"
@@ -15,18 +13,6 @@ namespace ui = platform::ui;
 using namespace toolbar;
 
 namespace {
-
-// Positions in the dial box's image list (icons 261, 262, 260, 263, 276, 276, 333).
-constexpr int kBusyImage = 0, kUnavailableImage = 1, kAvailableImage = 2, kAwayImage = 3, kNeutralImage = 6;
-
-int ResultImage(const std::string& availability) {
-  static const std::pair<const char*, int> kImages[] = {
-      {"Available", kAvailableImage}, {"Busy", kBusyImage}, {"Away", kAwayImage}, {"Unavailable", kUnavailableImage}};
-  for (const auto& [text, image] : kImages) {
-    if (strcasecmp(availability.c_str(), text) == 0) return image;
-  }
-  return kNeutralImage;
-}
 
 std::string Padded(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -63,20 +49,26 @@ void CMFToolbar::ProcessDirQuery(PayloadObject object) {
   DatabaseAnswered();
   HWND box = m_DialBox.GetHandle();
   const int n = ui::ComboExGetCount(box);
+  // The rows are drawn from the dial box's contacts: its list now shows them, rows before n point to none.
+  std::vector<ContactInfo>& results = m_DialBox.m_dsContacts;
+  std::vector<int>& rowContacts = m_DialBox.m_vContactIndex;
+  m_DialBox.m_nListMode = 1;
+  rowContacts.resize(static_cast<size_t>(n), -1);
   for (size_t row = 0; row < reply->contacts.size(); ++row) {
     ContactInfo contact = reply->contacts[row];
     contact.dataSource = reply->directoryType;
-    m_SearchResults.push_back(contact);
+    results.push_back(contact);
     const std::string text = Padded(contact.displayName, 30) + Padded(contact.company, 30);
     LogDebug("Add result [%d]: %s", static_cast<int>(row), text.c_str());
     ui::ComboExItem item;
     item.text = ToWide(text);
-    item.image = item.selectedImage = ResultImage(contact.availability);
-    item.data = m_SearchResults.size() - 1;
-    ui::ComboExInsertItem(box, n + static_cast<int>(row), item);
+    item.image = item.selectedImage = m_DialBox.AvailabilityImageIndex(contact.availability);
+    item.data = results.size() - 1;
+    const int position = ui::ComboExInsertItem(box, n + static_cast<int>(row), item);
+    if (position >= 0) rowContacts.insert(rowContacts.begin() + position, static_cast<int>(results.size() - 1));
   }
   if (reply->page != reply->totalPages) return;
-  if (++m_nSearchRepliesDone < 2 || m_SearchResults.empty()) return;
+  if (++m_nSearchRepliesDone < 2 || results.empty()) return;
   try {
     LogDebug("ensure visibility in dirquery");
     ui::ComboExShowDropDown(box, false);
@@ -104,8 +96,10 @@ void CMFToolbar::ProcessLogQueryMessage(PayloadObject object) {
   auto* page = PayloadAs<LogQueryResultMessage>(object);
   if (!page) return;
   DatabaseAnswered();
+  DialHistory& history = m_DialBox.m_dsDialedNumbers;
+  m_DialBox.m_nListMode = 0;
   if (page->page == 1) {
-    m_DialHistory.Clear();
+    history.Clear();
     ui::ComboExResetContent(m_DialBox.GetHandle());
   }
   DialedNumbers rows;
@@ -116,7 +110,7 @@ void CMFToolbar::ProcessLogQueryMessage(PayloadObject object) {
     number.company = entry.otherPartyCompany;
     number.direction = DialHistory::DirectionCode(entry.direction);
     number.timeText = entry.dateTime;
-    m_DialHistory.SaveDialedNumber(number);
+    history.SaveDialedNumber(number);
     rows.push_back(number);
   }
   DialBoxHost host(*this, true);

@@ -7,6 +7,8 @@
 
 #include "addincommon/AddinLog.h"
 #include "addincommon/CallMessages.h"
+#include "addincommon/RequestPayload.h"
+#include "browsertoolbar/DirectoryQueries.h"
 #include "browsertoolbar/MFToolbar.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "config/XkuUtils.h"
@@ -121,6 +123,15 @@ platform::ui::Menu ConnectionStatusMenu() {
 // the toolbar does not hold is subscribed with the subscription word instead.
 std::string PhoneWord(const PhoneSettingsRecord& phone) {
   return phone.phonePassword.empty() ? Configure::GetSubscriptionPassword() : phone.phonePassword;
+}
+
+// The call controller's lines of a phone, with the call-control server the phone belongs to.
+std::string LineQueryPayload(const std::string& id, const PhoneSettingsRecord& phone) {
+  return RequestPayload("LineQuery")
+      .Add("Id", id)
+      .Add("phone_id", phone.phoneName)
+      .Add("brel_ip", phone.serverAddress)
+      .Text();
 }
 
 }  // namespace
@@ -657,6 +668,32 @@ void CMFToolbar::ProcessSubscriptionState(PayloadObject object) {
   if (state->event != "Call.Phone." + phone.phoneName) return;
   int cseq = -1;
   SendSubscribeMessage(state->event, UserAgent(parties::kCallController), phone.phoneName, PhoneWord(phone), &cseq);
+}
+
+void CMFToolbar::QueryPhonelines() {
+  if (!WindowUsable("QueryPhonelines")) return;
+  try {
+    LogDebug("CMFToolbar::QueryPhonelines query phonelines");
+    ISIPoraUserAgent* controller = UserAgent(parties::kCallController);
+    if (!controller || !m_pHub) return;
+    ClearPhoneLines();
+    if (m_Phones.empty()) {
+      LogError("QueryPhonelines - error, no phones found - quit");
+      return;
+    }
+    const PhoneSettingsRecord& phone = m_Phones.front();
+    if (m_nConnectionStep == 0) {
+      LogDebug("QueryPhonelines - in logged off state - quit");
+      return;
+    }
+    m_nConnectionStep = 6;
+    UpdateConnectivityInfo(6, u"");
+    int cseq = -1;
+    SendSubscribeMessage("Call.Phone." + phone.phoneName, controller, phone.phoneName, PhoneWord(phone), &cseq);
+    SendSIPMessage(LineQueryPayload(GetExtendedID(toolbar_ids::kLineQuery), phone), controller);
+  } catch (...) {
+    LogFatal("CMFToolbar::QueryPhonelines exception");
+  }
 }
 
 // ---- sends ------------------------------------------------------------------------------------------------

@@ -185,7 +185,8 @@ void CMFToolbar::ProcessUserPhoneListQueryResult(PayloadObject object) {
   } else {
     for (const PhoneSettingsRecord& phone : reply->phones) AddUnique(m_Phones, phone, SamePhone);
   }
-  // The line queries of each phone follow (the lines' work).
+  object.reset();
+  QueryPhonelines();
 }
 
 void CMFToolbar::ProcessSpeedDialQuery(PayloadObject object) {

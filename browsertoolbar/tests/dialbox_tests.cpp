@@ -20,6 +20,7 @@
 #include "browsertoolbar/DialBox.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "browsertoolbar/ToolbarResources.h"
+#include "browsertoolbar/tests/dial_box_rows.h"
 #include "browsertoolbar/tests/toolbar_fixture.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/keys.h"
@@ -205,55 +206,19 @@ TEST_F(DialBox, TheFirstRowHeightComesFromTheFontAndLaterOnes20) {
   EXPECT_EQ(combo()->view()->sizeHintForRow(0), 20);
 }
 
-// A row drawn into a picture: the colour at a point.
-class Row {
- public:
-  explicit Row(CDirNum& box) : box_(box), picture_(470, 20, QImage::Format_RGB32) { picture_.fill(Qt::black); }
-  void Draw(uint32_t item, uint32_t state) {
-    QPainter painter(&picture_);
-    ui::DRAWITEMSTRUCT draw;
-    draw.CtlType = ui::ODT_COMBOBOX;
-    draw.itemID = item;
-    draw.itemState = state;
-    draw.hDC = &painter;
-    draw.rcItem = QRect(0, 0, 470, 20);
-    draw.hwndItem = box_.ComboControl();
-    intptr_t result = 0;
-    EXPECT_TRUE(box_.ProcessWindowMessage(ui::kMsgDrawItem, 0, reinterpret_cast<LPARAM>(&draw), result));
-  }
-  QRgb At(int x, int y) const { return picture_.pixel(x, y) & 0xFFFFFF; }
-  // Whether the 16 by 16 picture at x shows the icon (or the bitmap) of the resource.
-  bool Shows(int x, uint32_t resource, bool bitmap = false) const {
-    std::unique_ptr<platform::ui::Image> expected = bitmap ? LoadToolbarBitmap(resource) : LoadToolbarIcon(resource);
-    return At(x + 4, 4) == (expected->image().pixel(4, 4) & 0xFFFFFF);
-  }
-  bool Inked(int from, int to) const {
-    QRgb background = At(to - 1, 19);
-    for (int x = from; x < to; ++x) {
-      for (int y = 0; y < 20; ++y) {
-        if (At(x, y) != background) return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  CDirNum& box_;
-  QImage picture_;
-};
 
 TEST_F(DialBox, HistoryRowsShowTheCallTypeAndTheirTexts) {
   auto entry = [](int code) {
-    CallLogEntry e;
-    e.otherPartyNumber = "5551234";
-    e.otherPartyName = "Ann Smith";
-    e.otherPartyCompany = "Acme";
-    e.dateTime = "2026-12-17 10:00";
-    e.callTypeCode = code;
+    DialedNumber e;
+    e.number = "5551234";
+    e.name = "Ann Smith";
+    e.company = "Acme";
+    e.timeText = "2026-12-17 10:00";
+    e.direction = code;
     return e;
   };
   box().m_nListMode = 0;
-  box().m_dsDialedNumbers = {entry(0), entry(1), entry(2), entry(7)};
+  for (int code : {0, 1, 2, 7}) box().m_dsDialedNumbers.SaveDialedNumber(entry(code));
   struct Case {
     uint32_t item;
     uint32_t image;  // 0: none

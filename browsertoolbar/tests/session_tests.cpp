@@ -253,6 +253,14 @@ TEST_F(ToolbarOnHub, RenewsTheFirstPhonesEndedSubscriptionOnceAndLogsNoSecret) {
                       {{"PKID", "2"}, {"PhoneName", "SEP0002"}, {"PhonePassword", kPhonePassword}}});
   RoadToPhones(cc, desk, 2);
   EXPECT_EQ(toolbar().m_Phones[0].phoneName, "SEP0001");
+  // The phone's subscription that the line query brings, before any renewal.
+  auto renewals = [&] {
+    size_t n = 0;
+    for (const auto& s : cc.Subscriptions()) n += s.event.rfind("Call.Phone.", 0) == 0;
+    return n;
+  };
+  ASSERT_TRUE(Pump([&] { return renewals() >= 1 && !cc.Requests("LineQuery").empty(); }));
+  const size_t initial = renewals();
 
   struct Case {
     const char* name;
@@ -278,18 +286,14 @@ TEST_F(ToolbarOnHub, RenewsTheFirstPhonesEndedSubscriptionOnceAndLogsNoSecret) {
                               ClientName()).ok());
     ASSERT_TRUE(Pump([&] { return handled == before + 1; })) << c.name;
   }
-  auto renewals = [&] {
-    size_t n = 0;
-    for (const auto& s : cc.Subscriptions()) n += s.event.rfind("Call.Phone.", 0) == 0;
-    return n;
-  };
-  ASSERT_TRUE(Pump([&] { return renewals() >= 1; }));
+  ASSERT_TRUE(Pump([&] { return renewals() >= initial + 1; }));
   Pump([] { return false; }, 300);
-  ASSERT_EQ(renewals(), 1u);
-  EXPECT_EQ(cc.Subscriptions()[0].event, "Call.Phone.SEP0001");
-  EXPECT_EQ(cc.Subscriptions()[0].user, "SEP0001");
+  ASSERT_EQ(renewals(), initial + 1);
+  const callcontroller_testing::Subscription renewal = cc.Subscriptions()[initial];
+  EXPECT_EQ(renewal.event, "Call.Phone.SEP0001");
+  EXPECT_EQ(renewal.user, "SEP0001");
   // The phone's own word is not the toolbar's to hold; never the account's password in its place.
-  EXPECT_EQ(cc.Subscriptions()[0].password, kSubscriptionPassword);
+  EXPECT_EQ(renewal.password, kSubscriptionPassword);
 
   // Every log of the machine root, the toolbar's among them, after the phones' reply was logged.
   ASSERT_TRUE(LogHolds("MyDataListener::OnMessage"));
@@ -305,6 +309,29 @@ TEST_F(ToolbarOnHub, RenewsTheFirstPhonesEndedSubscriptionOnceAndLogsNoSecret) {
   }
   EXPECT_EQ(toolbarLogs, 1u);
   EXPECT_NE(ToolbarLog().find("SiporaReconnect - uid:o'brien"), std::string::npos);
+}
+
+TEST_F(ToolbarOnHub, ThePhoneReplyAsksForTheFirstPhonesLinesAndSubscribesToItsCalls) {
+  ScriptedController cc;
+  ScriptedDesktopClient desk;
+  ServeDirectory(cc, {{{"PKID", "1"}, {"PhoneName", "SEP0001"}, {"RouterIPAddr", "10.0.0.5"}},
+                      {{"PKID", "2"}, {"PhoneName", "SEP0002"}, {"RouterIPAddr", "10.0.0.6"}}});
+  RoadToPhones(cc, desk, 2);
+  ASSERT_TRUE(Pump([&] { return !cc.Requests("LineQuery").empty(); })) << StatusLine();
+  Pump([] { return false; }, 300);
+  const std::vector<callcontroller_testing::Request> queries = cc.Requests("LineQuery");
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(queries[0].Text(), "ViewClass=LineQuery\r\nId=" + toolbar().GetExtendedID(toolbar_ids::kLineQuery) +
+                                   "\r\nphone_id=SEP0001\r\nbrel_ip=10.0.0.5\r\n");
+  std::vector<std::string> phoneEvents;
+  for (const auto& s : cc.Subscriptions()) {
+    if (s.event.rfind("Call.Phone.", 0) != 0) continue;
+    phoneEvents.push_back(s.event);
+    EXPECT_EQ(s.user, "SEP0001");
+  }
+  EXPECT_EQ(phoneEvents, std::vector<std::string>{"Call.Phone.SEP0001"}) << "only the first phone";
+  EXPECT_EQ(toolbar().m_nConnectionStep, 6);
+  EXPECT_TRUE(Seen(std::string(kPrefix) + "Step 5/5: Querying phone lines...")) << testing::PrintToString(lines);
 }
 
 // The toolbar started without a hub, and the hub of the test beside it.
