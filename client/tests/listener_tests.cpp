@@ -168,7 +168,9 @@ TEST_F(TrayListeners, LineResultsAnswerTheWindowsOwnLineQuery) {
     Message(hub_names::kCallController, answer.Text(c.id), /*the controller's own CSeq*/ 3);
     EXPECT_EQ(window.Messages(), c.posts) << c.what;
     std::vector<RecordedPost> ok = window.Of(WM_RESPONSE_OK);
-    if (!ok.empty()) EXPECT_EQ(ok[0].wparam, 17u) << c.what;  // never the controller's 3
+    if (!ok.empty()) {
+      EXPECT_EQ(ok[0].wparam, 17u) << c.what;  // never the controller's 3
+    }
   }
   window.Clear();
   tray.m_lineQueryCSeq = 17;
@@ -412,8 +414,12 @@ TEST_F(TrayListeners, ResponsesReachTheTray) {
       EXPECT_EQ(post.wparam, static_cast<uintptr_t>(c.cseq)) << c.what;
       EXPECT_EQ(post.lparam, post.message == WM_RESPONSE_REFUSED ? c.status : 0) << c.what;
     }
-    if (std::string(c.what) == "call events subscribed") EXPECT_TRUE(tray.m_callEventSubscribed.load());
-    if (std::string(c.what) == "line query sent") EXPECT_TRUE(tray.m_lineQueryPending.load());
+    if (std::string(c.what) == "call events subscribed") {
+      EXPECT_TRUE(tray.m_callEventSubscribed.load());
+    }
+    if (std::string(c.what) == "line query sent") {
+      EXPECT_TRUE(tray.m_lineQueryPending.load());
+    }
   }
   EXPECT_FALSE(tray.m_callEventSubscribed.load());
   utils::CriticalSectionLock guard(tray.m_sentRequestsLock);
@@ -465,7 +471,9 @@ TEST_F(TrayListeners, ConnectionEventsOfTheTrayClient) {
   EXPECT_EQ(descriptions, 8u);  // none for 0 and 9
   for (const auto& c : cases) {
     EXPECT_NE(text.find("*** ERROR CODE = " + std::to_string(c.status)), std::string::npos) << c.status;
-    if (c.description) EXPECT_NE(text.find(std::string("*** ERROR DESC = ") + c.description), std::string::npos);
+    if (c.description) {
+      EXPECT_NE(text.find(std::string("*** ERROR DESC = ") + c.description), std::string::npos);
+    }
   }
 }
 

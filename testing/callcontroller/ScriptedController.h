@@ -58,9 +58,9 @@ LineAnswer Button(int index, int count, const std::string& phone);
 // A set of directory rows served for a request Id (and, when querySubstring is given, only for a Query text that
 // contains it).
 struct RowSet {
-  std::string id;
-  std::string querySubstring;
-  std::vector<std::map<std::string, std::string>> rows;  // field name -> value
+  std::string id{};
+  std::string querySubstring{};
+  std::vector<std::map<std::string, std::string>> rows{};  // field name -> value
   std::string status = "Success";
   // The id is a request's base id: it serves any request whose Id begins with it (an id with a suffix of the
   // requester's own).

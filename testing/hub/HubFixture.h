@@ -62,7 +62,7 @@ void StopHubService();
 struct HubSettings {
   uint32_t mode = 0;  // "LSS Mode": 0 local, 1 SIP
   // Further values of the hub's key, written before the start.
-  std::function<void(const platform::RegKey& key)> configure;
+  std::function<void(const platform::RegKey& key)> configure{};
   int readyMs = 30000;
 };
 

@@ -32,8 +32,8 @@ std::string DataWords(std::initializer_list<uint32_t> words);
 // What the call information of one call reports; a field left unset keeps what the fake reports already
 // (a new call: its caller, no names, origin external or outbound, reason direct, the device-specific text "0").
 struct CallScript {
-  std::optional<std::string> caller, callerName, called, calledName, redirecting, devSpecific;
-  std::optional<uint32_t> origin, reason;
+  std::optional<std::string> caller{}, callerName{}, called{}, calledName{}, redirecting{}, devSpecific{};
+  std::optional<uint32_t> origin{}, reason{};
 };
 
 class FakeTspControl {
