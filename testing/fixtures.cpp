@@ -194,6 +194,18 @@ bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs) {
   return true;
 }
 
+std::string IpProgram() {
+  for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+int Ip(const std::vector<std::string>& args) {
+  Child ip(IpProgram(), args);
+  return ip.Wait(30000);
+}
+
 }  // namespace testing_support
 
 namespace testing_support {

@@ -91,4 +91,8 @@ int BoundPort(int fd);
 // Gives the calling thread idle priority: it runs only when nothing else of the CPU wants to.
 bool LowerToIdlePriority();
 
+// iproute2's ip program, empty when it is not installed; Ip runs it with these arguments and gives its exit code.
+std::string IpProgram();
+int Ip(const std::vector<std::string>& args);
+
 }  // namespace testing_support

@@ -128,6 +128,37 @@ TEST_F(ProgramUnderX, StartsWithTheNotReadyIconAndEndsOnSigtermThroughTheStopPha
   EXPECT_LT(log.find("Services Stopped"), log.find(kEndBanner));
 }
 
+// Whether the services window is mapped: of the program's top-level windows it is the one without a title (the
+// tray window has its caption, the tray icon lives inside the tray host's window).
+bool ServicesWindowShown(const Child& program) {
+  return x_testing::Xdotool({"search", "--all", "--onlyvisible", "--maxdepth", "1", "--pid",
+                             std::to_string(program.pid()), "--name", "^$"});
+}
+
+TEST_F(ProgramUnderX, WithoutAutomaticServicesTheServicesWindowStillShowsAtStartAndAtExit) {
+  IXKUUtils* config = CreateUtilsObject();
+  config->load(config->GetConfigFilePath());
+  config->SetServicesAutomatic(0);
+  config->save(config->GetConfigFilePath());
+  DestroyUtilsObject(config);
+
+  auto program = Start();
+  ASSERT_TRUE(WaitUntil([&] { return ServicesWindowShown(*program); }, 30000)) << Log();
+  // Its timer closes the start phase's window once the tray window runs.
+  ASSERT_TRUE(WaitUntil([&] { return !ServicesWindowShown(*program); }, 30000)) << Log();
+  ASSERT_TRUE(WaitBanners(1)) << Log();
+
+  program->Kill(SIGTERM);
+  EXPECT_TRUE(WaitUntil([&] { return ServicesWindowShown(*program); }, 30000)) << Log();
+  EXPECT_EQ(program->Wait(30000), 0);
+  std::string log = Log();
+  EXPECT_EQ(Count(log, kEndBanner), 1u) << log;
+  for (const char* touched : {"SIP Server is started", "Failed to start SIP Server", "Call Controller is started",
+                              "Failed to start Call Controller", "SIP server is stopped", "Failed to stop SIP server",
+                              "Call Controller is stopped", "Failed to stop Call Controller", "be killed"})
+    EXPECT_EQ(log.find(touched), std::string::npos) << touched << "\n" << log;
+}
+
 TEST_F(ProgramUnderX, ASecondInstanceIsRefusedUntilTheFirstHasDied) {
   auto first = Start();
   ASSERT_TRUE(WaitBanners(1)) << Log();

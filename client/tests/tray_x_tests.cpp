@@ -17,9 +17,11 @@
 
 #include "client/popups/AutoComboDlg.h"
 #include "client/popups/TrayDialog.h"
+#include "client/shell/MyTrayDlg.h"
 #include "client/tests/quick_search_dialog.h"
 #include "client/tests/quick_search_hub.h"
 #include "client/tests/text_language.h"
+#include "hooks/XkuHelper.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
 #include "platform/ui/colors.h"
@@ -129,6 +131,47 @@ TEST_F(TrayUnderX, TheIconDocksShowsItsPixelsAndClicksReachTheOperations) {
 
   EXPECT_TRUE(tray.TrayHide());
   EXPECT_TRUE(PumpUntil([&] { return x_testing::DockedIcons(*Session().tray()).empty(); }, 15000));
+}
+
+// The hook library takes entries only once its hook is installed on the display, so this runs under X.
+TEST_F(TrayUnderX, TheClientWindowRegistersItsKeyAndMouseEntriesAndTakesThemAway) {
+  testing_support::TempRoot root;
+  auto module = xku::ResourcePack::Open(platform::MainModulePath().string());
+  ASSERT_TRUE(module);
+  auto tray = std::make_unique<CMyTrayDlg>();
+  ASSERT_TRUE(tray->Create(module.get()));
+  EXPECT_TRUE(IsKeyHookInstalled());
+  uint32_t self = static_cast<uint32_t>(tray->GetSafeHwnd());
+  ASSERT_NE(self, 0u);
+
+  long code = -1;
+  tagKeyEntry keys[4] = {};
+  ASSERT_EQ(GetKeyEntryList(keys, 4, &code), 1) << code;
+  struct Field {
+    const char* name;
+    uint32_t got, expected;
+  } fields[] = {
+      {"match message", keys[0].uMsgMatch, WM_KEYHOOK_KEY}, {"event message", keys[0].uMsgEvent, WM_KEYHOOK_KBD_EVENT},
+      {"target", keys[0].hWndTarget, self},                 {"filter", keys[0].hWndFilter, 0},
+      {"kinds", keys[0].byKinds, 1},                        {"first key", keys[0].byVkFirst, 0},
+      {"last key", keys[0].byVkLast, 255},                  {"modifiers", keys[0].byModifiers, 0},
+      {"indicators", keys[0].byIndicators, 0},
+  };
+  for (const Field& f : fields) EXPECT_EQ(f.got, f.expected) << f.name;
+
+  tagMouseIdleEvent mice[4] = {};
+  ASSERT_EQ(GetMouseEventList(mice, 4, &code), 1) << code;
+  EXPECT_EQ(mice[0].uMsg, WM_KEYHOOK_MOUSE_EVENT);
+  EXPECT_EQ(mice[0].hWndTarget, self);
+  EXPECT_EQ(mice[0].dwValue1 | mice[0].dwValue2 | mice[0].dwValue3, 0u);
+
+  // The window's end leaves no entry behind to post to a handle that is gone.
+  tray.reset();
+  EXPECT_FALSE(IsKeyHookInstalled());
+  ASSERT_EQ(InstallKeyHook(), KEYHOOK_SUCCESS);
+  EXPECT_EQ(GetKeyEntryCount(&code), 0) << code;
+  EXPECT_EQ(GetMouseEventCount(&code), 0) << code;
+  EXPECT_EQ(UninstallKeyHook(), KEYHOOK_SUCCESS);
 }
 
 TEST_F(TrayUnderX, CopyTakesTheSelectionOfTheWindowWorkedInBeforeTheTrayWasClicked) {

@@ -14,20 +14,10 @@ using namespace hub_testing;
 using namespace platform;
 using testing_support::BinDir;
 using testing_support::Child;
+using testing_support::Ip;
+using testing_support::IpProgram;
 using testing_support::TempRoot;
 using testing_support::WaitUntil;
-
-std::string IpProgram() {
-  for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
-    if (::access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
-
-int Ip(const std::vector<std::string>& args) {
-  Child ip(IpProgram(), args);
-  return ip.Wait(30000);
-}
 
 bool Readiness(const std::string& line, int timeoutMs = 30000) {
   return WaitUntil([&] { return LastServerStatus().find("\nReadiness=" + line + "\n") != std::string::npos; },
