@@ -86,6 +86,20 @@ class ToolbarOnHub : public SitedBand {
                   Recovery(AutoRecovery(), IntervalMs()));
     if (!StartsOnHub()) SetHubPort(1);
   }
+  // Status lines are noted before each posted message is handled as well as between pumps, so a line that the
+  // next message replaces within one pass of the loop is seen too.
+  void SetUp() override {
+    SitedBand::SetUp();
+    toolbar().SetProcessingObserver([this](const char* method, Message* object) {
+      NoteStatusLine();
+      calls.push_back({method, object});
+      if (throwFrom == method) throw std::runtime_error("thrown by the test");
+    });
+  }
+  void NoteStatusLine() {
+    std::string line = StatusLine();
+    if (!line.empty() && (lines.empty() || lines.back() != line)) lines.push_back(line);
+  }
   virtual bool StartsOnHub() const { return true; }
   virtual bool AutoRecovery() const { return true; }
   virtual int IntervalMs() const { return 1000; }
@@ -93,8 +107,7 @@ class ToolbarOnHub : public SitedBand {
   // Runs the window thread until done, noting every status line the toolbar shows meanwhile.
   bool Pump(const std::function<bool()>& done, int timeoutMs = 15000) {
     return platform::ui::testing::PumpUntil([&] {
-      std::string line = StatusLine();
-      if (!line.empty() && (lines.empty() || lines.back() != line)) lines.push_back(line);
+      NoteStatusLine();
       return done();
     }, timeoutMs);
   }
