@@ -23,6 +23,14 @@ int32_t Refuse(TspiCall& call, int32_t code, const char* trace = nullptr) {
   return call.Exit(code);
 }
 
+// An accepted request: the line's lock goes before the completion, which the request's caller gets at once.
+int32_t Accept(TspiCall& call, LockedLine& line, DRV_REQUESTID requestId, const char* trace = nullptr) {
+  TLineDevice* device = line.get();
+  line.Release();
+  if (trace) TSP_TRACE(TRACE_TSPI, "%s", trace);
+  return call.Exit(SendLineCompletion(device, requestId, 0));
+}
+
 }  // namespace
 
 TSPIAPI int32_t TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPICALL htCall, HDRVCALL* lphdCall,
@@ -67,10 +75,7 @@ TSPIAPI int32_t TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, const 
   if (!line) return Refuse(call, LINEERR_INVALCALLHANDLE, " - TSPI_lineDrop:LINEERR_INVALCALLHANDLE\n");
   line->m_pendingRequestCode = kRequestDrop;
   if (line->m_pCallInfoList->FindByHdCall(hdCall)) line->_lineDrop(hdCall);
-  TLineDevice* device = line.get();
-  line.Release();
-  TSP_TRACE(TRACE_TSPI, " - TSPI_lineDrop:TSPI_SUCCESS\n");
-  return call.Exit(SendLineCompletion(device, dwRequestID, 0));
+  return Accept(call, line, dwRequestID, " - TSPI_lineDrop:TSPI_SUCCESS\n");
 }
 
 TSPIAPI int32_t TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, const char* /*lpsUserUserInfo*/,
@@ -82,10 +87,7 @@ TSPIAPI int32_t TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, cons
   if (!info) return Refuse(call, LINEERR_INVALCALLHANDLE, " - TSPI_lineAnswer:LINEERR_INVALCALLHANDLE\n");
   line->_lineAnswer(info);
   line->m_pendingRequestCode = kRequestAnswer;
-  TLineDevice* device = line.get();
-  line.Release();
-  TSP_TRACE(TRACE_TSPI, " - TSPI_lineAnswer:TSPI_SUCCESS\n");
-  return call.Exit(SendLineCompletion(device, dwRequestID, 0));
+  return Accept(call, line, dwRequestID, " - TSPI_lineAnswer:TSPI_SUCCESS\n");
 }
 
 TSPIAPI int32_t TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
@@ -102,10 +104,7 @@ TSPIAPI int32_t TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
     line->_lineHold(info->m_callId);
     line->m_pendingRequestCode = kRequestHold;
   }
-  TLineDevice* device = line.get();
-  line.Release();
-  TSP_TRACE(TRACE_TSPI, " - TSPI_lineHold:TSPI_SUCCESS\n");
-  return call.Exit(SendLineCompletion(device, dwRequestID, 0));
+  return Accept(call, line, dwRequestID, " - TSPI_lineHold:TSPI_SUCCESS\n");
 }
 
 TSPIAPI int32_t TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
@@ -161,9 +160,7 @@ TSPIAPI int32_t TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, const 
     }
   }
   line->m_pendingRequestCode = kRequestDial;
-  TLineDevice* device = line.get();
-  line.Release();
-  return call.Exit(SendLineCompletion(device, dwRequestID, 0));
+  return Accept(call, line, dwRequestID);
 }
 
 TSPIAPI int32_t TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, HTAPICALL htConsultCall,
@@ -192,9 +189,7 @@ TSPIAPI int32_t TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hd
     return Refuse(call, LINEERR_INVALCALLHANDLE, " - TSPI_lineCompleteTransfer:LINEERR_INVALCALLHANDLE\n");
   RequestSoftKey(line.get(), 0, 0, kSoftKeyTransfer, __LINE__);
   line->m_pendingRequestCode = kRequestCompleteTransfer;
-  TLineDevice* device = line.get();
-  line.Release();
-  return call.Exit(SendLineCompletion(device, dwRequestID, 0));
+  return Accept(call, line, dwRequestID);
 }
 
 TSPIAPI int32_t TSPI_lineBlindTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, const char16_t* lpszDestAddress,
@@ -258,9 +253,7 @@ TSPIAPI int32_t TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdC
     conference->m_dwCallState = LINECALLSTATE_CONNECTED;
     line->NotifyCallStateChange(conference, LINECALLSTATE_CONNECTED, 0, __FILE__, __LINE__);
   }
-  TLineDevice* device = line.get();
-  line.Release();
-  return call.Exit(SendLineCompletion(device, dwRequestID, 0));
+  return Accept(call, line, dwRequestID);
 }
 
 TSPIAPI int32_t TSPI_lineRemoveFromConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
@@ -273,9 +266,7 @@ TSPIAPI int32_t TSPI_lineRemoveFromConference(DRV_REQUESTID dwRequestID, HDRVCAL
     return Refuse(call, LINEERR_INVALCALLSTATE, " - TSPI_lineRemoveFromConference:LINEERR_INVALCALLSTATE\n");
   if (line->m_pLanko) RequestSoftKey(line.get(), 0, 0, kSoftKeyConfrn, __LINE__);
   line->m_pendingRequestCode = kRequestRemoveFromConference;
-  TLineDevice* device = line.get();
-  line.Release();
-  return call.Exit(SendLineCompletion(device, dwRequestID, 0));
+  return Accept(call, line, dwRequestID);
 }
 
 TSPIAPI int32_t TSPI_lineCompleteCall(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, uint32_t* lpdwCompletionID,
@@ -294,9 +285,7 @@ TSPIAPI int32_t TSPI_lineCompleteCall(DRV_REQUESTID dwRequestID, HDRVCALL hdCall
   if (line->m_pLanko || !TspProvider().localMode)
     RequestSoftKey(line.get(), info->m_lineInst, info->m_callId, kSoftKeyCallback, __LINE__);
   if (lpdwCompletionID) *lpdwCompletionID = hdCall;
-  TLineDevice* device = line.get();
-  line.Release();
-  return call.Exit(SendLineCompletion(device, dwRequestID, 0));
+  return Accept(call, line, dwRequestID);
 }
 
 TSPIAPI int32_t TSPI_linePark(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, uint32_t dwParkMode,
@@ -317,9 +306,7 @@ TSPIAPI int32_t TSPI_linePark(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, uint32
   } else {
     RequestSoftKey(line.get(), 0, 0, kSoftKeyPark, __LINE__);
   }
-  TLineDevice* device = line.get();
-  line.Release();
-  return call.Exit(SendLineCompletion(device, dwRequestID, 0));
+  return Accept(call, line, dwRequestID);
 }
 
 TSPIAPI int32_t TSPI_linePickup(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, uint32_t dwAddressID, HTAPICALL htCall,
