@@ -147,6 +147,7 @@ int CTabCtrlSSL::AddPage(const std::u16string& title, int pageId, TabDelete entr
   m_focusWindows.emplace_back(focus);
   if (index == 0) {
     m_current = 0;
+    entry.pPage->SendMessage(kMsgShowWindow, 1, 0);
     page->show();
   }
   return index;
@@ -175,6 +176,7 @@ void CTabCtrlSSL::ShowPage(int index) {
   if (m_focusWindows[index]) m_focusWindows[index]->setFocus();
   QSize client = GetWidget()->size();
   ResizeDialog(index, client.width(), client.height());
+  m_pages[index].pPage->SendMessage(kMsgShowWindow, 1, 0);  // as a page shown by ShowWindow hears
   if (QWidget* page = m_pages[index].pPage->GetWidget()) page->show();
   if (m_focusWindows[index]) m_focusWindows[index]->setFocus();  // a hidden widget takes no focus
 }
@@ -182,6 +184,7 @@ void CTabCtrlSSL::ShowPage(int index) {
 void CTabCtrlSSL::LeavePage(int index) {
   if (!InRange(index)) return;
   m_focusWindows[index] = QApplication::focusWidget();
+  m_pages[index].pPage->SendMessage(kMsgShowWindow, 0, 0);
   if (QWidget* page = m_pages[index].pPage->GetWidget()) page->hide();
 }
 

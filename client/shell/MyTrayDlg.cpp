@@ -17,6 +17,7 @@
 #include "hooks/XkuHelper.h"
 #include "language/IXKULanguage.h"
 #include "language/ResourcePack.h"
+#include "platform/ui/window.h"
 
 using namespace platform::ui;
 
@@ -74,6 +75,7 @@ CMyTrayDlg::CMyTrayDlg(HWND parent, TrayShell& shell)
 
 CMyTrayDlg::~CMyTrayDlg() {
   m_exiting = true;
+  m_tabCtrl.Destroy();  // the pages' windows go before the window that holds them
   if (m_hookInstalled) {
     RemoveAllKeyEntries();
     RemoveAllMouseEvents();
@@ -340,7 +342,7 @@ bool CMyTrayDlg::OnInitDialog() {
 
   InitLanguage();
 
-  m_pageCount = 0;
+  CreatePages();
   m_idleLimit = 0;
   m_idleMinutes = 0;
 
@@ -351,11 +353,17 @@ bool CMyTrayDlg::OnInitDialog() {
 
   StartHooks();
 
+  m_tabCtrl.ActivateSSLPage(1);
+  m_tabCtrl.ActivateSSLPage(0);
+
   m_callControllerStatus = m_databaseServerStatus = 5;
+  m_serverPage.ShowCallControllerStatus(3);
+  m_serverPage.ShowDatabaseServerStatus(3);
 
   const char16_t* tip = m_pLanguage ? m_pLanguage->GetString(kTrayTipId, u"Parleon Office") : u"Parleon Office";
   TraySetToolTipW(tip ? tip : u"");
   TrayUpdate();
+  LocalizePages();
   m_exiting = false;
 
   if (QWidget* widget = GetWidget()) {
@@ -371,7 +379,47 @@ bool CMyTrayDlg::OnInitDialog() {
   m_transferPending = false;
   m_conferenceSetup = false;
   m_comboDlg.setEphone(&m_phone);
+  m_optionPage.DisableOptionsForQVD();
   return true;
+}
+
+// The tab control takes the place of the template's control 1016; the pages follow in their tab order.
+void CMyTrayDlg::CreatePages() {
+  m_pageCount = 0;
+  QWidget* placeholder = ControlOf(GetHandle(), kTabControl);
+  if (!m_module || !placeholder) return;
+  const QRect place = placeholder->geometry();
+  if (!m_tabCtrl.Create(this, 0, place.width(), place.height())) return;
+  QWidget* tabs = m_tabCtrl.GetWidget();
+  tabs->setGeometry(place);
+  delete placeholder;
+  tabs->setProperty("controlId", kTabControl);
+  tabs->show();
+  struct Page {
+    COptionPage* page;
+    const char16_t* title;
+    const char* failure;
+  } const pages[] = {
+      {&m_serverPage, u"Server", "[CMyTrayDlg::OnInitDialog]: *** FATAL ERROR while creating Server Tab"},
+      {&m_optionPage, u"Options", "[CMyTrayDlg::OnInitDialog]: *** FATAL ERROR while creating Option Tab"},
+      {&m_contactPage, u"Contact", "[CMyTrayDlg::OnInitDialog]: *** FATAL ERROR while creating Contact Tab"},
+  };
+  for (const Page& p : pages) {
+    p.page->SetLanguageManager(m_pLanguage);
+    if (!p.page->Create(m_module, m_tabCtrl.GetHandle()) || m_tabCtrl.AddSSLPage(p.title, m_pageCount, p.page) < 0) {
+      ZvLoggerUtil::Fatal("%s", p.failure);
+      continue;
+    }
+    p.page->m_pTrayDlg = this;
+    ++m_pageCount;
+  }
+  m_clientMode = m_serverPage.m_nMode;
+}
+
+void CMyTrayDlg::LocalizePages() {
+  m_serverPage.Localize();
+  m_optionPage.Localize();
+  m_contactPage.Localize();
 }
 
 void CMyTrayDlg::EnableTrayIcon(bool ready) {

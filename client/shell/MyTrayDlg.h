@@ -14,8 +14,12 @@
 #include "client/messaging/Ephone.h"
 #include "client/messaging/PayloadText.h"
 #include "client/popups/AutoComboDlg.h"
+#include "client/popups/TabCtrlSSL.h"
 #include "client/popups/TrayDialog.h"
 #include "client/shell/ComboKey.h"
+#include "client/shell/TabPageContact.h"
+#include "client/shell/TabPageOption.h"
+#include "client/shell/TabPageServer.h"
 #include "client/support/Utils.h"
 #include "hooks/XkuHelper.h"
 #include "platform/loop/window.h"
@@ -25,6 +29,7 @@ class CServicesInfo;
 class IXKULanguage;
 class ILanguageList;
 class IXKUUtils;
+class PayloadBuilder;
 
 // The action of a hot key.
 enum HotKeyAction : int {
@@ -98,6 +103,12 @@ class CMyTrayDlg : public CTrayDialog {
   // put into map by key text.
   static std::string LoadHotKeys(const char* configured, std::map<std::string, HotKeyAction>& map);
 
+  // The settings commit: the option pages' display options and start with the session, with withContact the
+  // contact page's fields (and their directory update), and the fixed local-mode settings. Always 0.
+  int UpdateXml(bool withContact);
+  // The directory update of the user's own record, for a record id of digits only.
+  void UpdateDB();
+
   // Written by the listeners and the GUI thread.
   std::atomic<bool> m_connected{false};
   std::atomic<bool> m_reconnectPending{false};
@@ -118,6 +129,9 @@ class CMyTrayDlg : public CTrayDialog {
   Ephone m_phone;
   std::map<int, std::string> m_lineResultParts;
   CAutoComboDlg m_comboDlg;
+  CTabPageContact m_contactPage;
+  CTabPageServer m_serverPage;
+  CTabPageOption m_optionPage;
   CMyTrayApp* m_pApp = nullptr;
   IXKULanguage* m_pLanguage = nullptr;
   ILanguageList* m_pLanguageList = nullptr;
@@ -157,7 +171,10 @@ class CMyTrayDlg : public CTrayDialog {
   bool m_keepAliveReceived = false;
   int m_balloonX = 900;
   int m_balloonY = 800;
+  // The options window's tab control in the place of control 1016, holding the three pages.
+  CTabCtrlSSL m_tabCtrl;
   int m_pageCount = 0;
+  int m_userType = 0;  // the account's user type; 2 may edit the department
   bool m_lineResultInProgress = false;
   bool m_transferPending = false;
   bool m_conferenceSetup = false;
@@ -183,12 +200,16 @@ class CMyTrayDlg : public CTrayDialog {
   virtual void UpdateStatus(const std::string& status);
   // The status answer arrived: a pending idle status is set now.
   void OnStatusReceived();
+  // Where UpdateDB's payload leaves for the directory agent; the window has no hub client yet, so nothing is sent.
+  virtual bool SendContactUpdate(const PayloadBuilder& update);
 
  private:
   void BuildMessageMap();
   void ConfigureHotKeys();
   void StartHooks();
   void InitLanguage();
+  void CreatePages();
+  void LocalizePages();
   void SetIdleStatus();
   // A handler whose behaviour comes later: logs that it was reached and frees the object posted with it.
   template <typename Posted>
