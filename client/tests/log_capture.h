@@ -2,10 +2,12 @@
 // back after the test's steps.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "client/support/ZvLoggerUtil.h"
 #include "config/XkuUtils.h"
@@ -29,10 +31,26 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  // Everything written so far (ends the log: the last user going flushes the file).
+  // Everything written so far (ends the log). The library writes a closed log's lines behind the caller when
+  // another log of the process stays open (the language manager's), so a last line is waited for, bounded.
   std::string Text() {
+    static int closings = 0;
+    const std::string last = "<<log capture closed " + std::to_string(++closings) + ">>";
+    const bool writing = ZvLoggerUtil::Enabled(0);
+    if (writing) ZvLoggerUtil::Fatal("%s", last.c_str());
     ZvLoggerUtil::CleanupLogger();
-    return testing_support::ReadFile(File());
+    std::string text = testing_support::ReadFile(File());
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         writing && text.find(last) == std::string::npos && std::chrono::steady_clock::now() < deadline;
+         text = testing_support::ReadFile(File())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    size_t at = text.find(last);
+    if (at == std::string::npos) return text;
+    size_t begin = text.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    size_t end = text.find('\n', at);
+    return text.erase(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
   }
   std::filesystem::path File() const { return install_ / "Trace Log" / "zvPopup.log"; }
 

@@ -7,11 +7,13 @@
 #include <QComboBox>
 #include <QFont>
 #include <QFontMetrics>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -308,3 +310,88 @@ TEST_F(TrayUnderX, TheActionMenuOfAnEntrySentUnaskedIsPickedWithTheMouseAndDials
 }
 
 }  // namespace
+
+namespace {
+
+// The controls of a page that show, in the coordinates of the tab control.
+struct PlacedControl {
+  uint32_t id;
+  QRect place;
+  bool group;
+};
+std::vector<PlacedControl> ShownControls(QWidget* page, QWidget* tabs) {
+  std::vector<PlacedControl> placed;
+  for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->property("controlId").isValid() || child->isHidden()) continue;
+    placed.push_back({child->property("controlId").toUInt(), QRect(child->mapTo(tabs, QPoint(0, 0)), child->size()),
+                      child->inherits("QGroupBox")});
+  }
+  return placed;
+}
+
+}  // namespace
+
+TEST_F(TrayUnderX, TheOptionsWindowShowsItsThreePagesWithTheirControlsInsideTheTabAreaApart) {
+  testing_support::TempRoot root;
+  auto module = xku::ResourcePack::Open(platform::MainModulePath().string());
+  ASSERT_TRUE(module);
+  auto tray = std::make_unique<CMyTrayDlg>();
+  ASSERT_TRUE(tray->Create(module.get()));
+  PumpUntil([] { return false; }, 100);  // the start-up's own posts
+  QWidget* window = tray->GetWidget();
+  window->showNormal();
+  window->move(20, 20);
+  ASSERT_TRUE(PumpUntil([&] { return window->isVisible() && !window->isMinimized(); }, 15000));
+
+  // The widget tree: the tab control in the place of control 1016 with its three tabs.
+  QWidget* tabs = ControlOf(tray->GetHandle(), 1016);
+  ASSERT_TRUE(tabs);
+  auto* strip = tabs->findChild<QTabBar*>();
+  ASSERT_TRUE(strip);
+  ASSERT_EQ(strip->count(), 3);
+  EXPECT_EQ(strip->tabText(0).toStdString(), "Server");
+  EXPECT_EQ(strip->tabText(1).toStdString(), "Options");
+  EXPECT_EQ(strip->tabText(2).toStdString(), "Contact");
+  EXPECT_TRUE(QRect(QPoint(0, 0), window->size()).contains(tabs->geometry()));
+
+  COptionPage* pages[] = {&tray->m_serverPage, &tray->m_optionPage, &tray->m_contactPage};
+  for (int index = 0; index < 3; ++index) {
+    ASSERT_TRUE(tray->m_tabCtrl.ActivateSSLPage(index));
+    QWidget* page = pages[index]->GetWidget();
+    ASSERT_TRUE(PumpUntil([&] { return page->isVisible(); }, 5000));
+    for (int other = 0; other < 3; ++other) EXPECT_EQ(pages[other]->IsWindowVisible(), other == index) << other;
+    PumpUntil([] { return false; }, 200);  // painted
+    x_testing::ScreenGrab grab = x_testing::GrabScreen();
+    x_testing::KeepGrab(grab, "-" + strip->tabText(index).toStdString());
+    ASSERT_FALSE(grab.empty());
+
+    // Every control that shows lies inside the page's area below the strip; no two that are not frames meet.
+    const QRect area = page->geometry();
+    EXPECT_GE(area.top(), strip->geometry().bottom()) << index;
+    EXPECT_TRUE(tabs->rect().contains(area)) << index;
+    std::vector<PlacedControl> controls = ShownControls(page, tabs);
+    EXPECT_GT(controls.size(), 10u) << index;
+    for (size_t a = 0; a < controls.size(); ++a) {
+      EXPECT_TRUE(area.contains(controls[a].place)) << "page " << index << " control " << controls[a].id;
+      for (size_t b = a + 1; b < controls.size(); ++b) {
+        if (controls[a].group || controls[b].group) continue;
+        EXPECT_FALSE(controls[a].place.intersects(controls[b].place))
+            << "page " << index << ": " << controls[a].id << " and " << controls[b].id;
+      }
+    }
+    // The grab shows the page drawn: each label with a text has more than one colour where it stands.
+    int drawn = 0, labels = 0;
+    for (const PlacedControl& control : controls) {
+      QWidget* widget = pages[index]->Control(control.id);
+      if (!widget->inherits("QLabel") || pages[index]->FieldText(control.id).empty()) continue;
+      ++labels;
+      QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+      std::set<uint32_t> colours;
+      for (int y = origin.y(); y < origin.y() + widget->height() && y < grab.height; ++y)
+        for (int x = origin.x(); x < origin.x() + widget->width() && x < grab.width; ++x) colours.insert(grab.At(x, y));
+      if (colours.size() > 1) ++drawn;
+    }
+    EXPECT_GT(labels, 0) << index;
+    EXPECT_EQ(drawn, labels) << "page " << index;
+  }
+}

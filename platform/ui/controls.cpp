@@ -225,6 +225,8 @@ void SetEditSel(QWidget* edit, int start, int end) {
 int ComboAddString(QWidget* widget, const std::u16string& text) {
   auto* combo = qobject_cast<QComboBox*>(widget);
   if (!combo) return -1;
+  // A drop list's selection stays as it is: Qt would select the first entry added to an empty list.
+  const bool keepNone = !combo->isEditable() && combo->currentIndex() < 0;
   int index = combo->count();
   if (combo->property("sorted").toBool()) {
     QString entry = QString::fromStdU16String(text);
@@ -234,6 +236,7 @@ int ComboAddString(QWidget* widget, const std::u16string& text) {
   } else {
     combo->addItem(QString::fromStdU16String(text));
   }
+  if (keepNone) combo->setCurrentIndex(-1);
   return index;
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,7 +137,10 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, HWND dialo
   widget->setProperty("controlId", control.id);
   if (control.style & kWsDisabled) widget->setEnabled(false);
   if (control.hidden) widget->hide();
-  widget->setGeometry(Place(parent->fontMetrics(), control.x, control.y, control.width, control.height));
+  QRect place = Place(parent->fontMetrics(), control.x, control.y, control.width, control.height);
+  // A drop list's height in a template reaches down to the bottom of its open list; the box is one row.
+  if (control.kind == ControlKind::DropList) place.setHeight(std::min(place.height(), widget->sizeHint().height()));
+  widget->setGeometry(place);
   return widget;
 }
 

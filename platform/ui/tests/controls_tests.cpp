@@ -198,6 +198,11 @@ TEST(UiControls, DropListsKeepEntriesDataAndReportOnlyTheUsersChoice) {
     ComboAddString(combo, text);
     ComboAddString(ordered, text);
   }
+  EXPECT_EQ(ComboGetCurSel(combo), -1);  // adding entries selects none
+  EXPECT_EQ(ComboGetCurSel(ordered), -1);
+  // The template's 60 units of height are the open list's reach; the closed box is one row high.
+  EXPECT_LT(combo->height(), 60 * combo->parentWidget()->fontMetrics().height() / 8 / 2);
+  EXPECT_GE(combo->height(), combo->minimumSizeHint().height());
   EXPECT_EQ(ComboGetText(combo, 1), u"home");
   EXPECT_EQ(ComboGetText(ordered, 0), u"home");
   EXPECT_EQ(ComboGetText(ordered, 2), u"Work");
