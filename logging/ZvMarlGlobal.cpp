@@ -306,7 +306,7 @@ void ZvMarlGlobal::ReleaseOnFlushThread(int slot) {
   ProcessSlot& mine = slots_[slot];
   if (mine.useCount <= 0) return;
   if (--mine.useCount > 0) return;
-  ::fdatasync(mine.fd);
+  // Closed as any file is: its lines are written, and the system's cache takes them to the disk.
   ::close(mine.fd);
   Report(2, "Closed file for this process.");
   mine = {};
@@ -405,7 +405,13 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
   std::string run;
   run.reserve(kWriteBytes + kLinesPerMessageBytes);
   bool quit = false;
+  bool gather = false;
   while (!quit) {
+    // While lines come, let them gather before the next batch: taking each as it comes would cost the posting
+    // threads a wake-up of this thread and this thread a write for every few lines. Not waiting on the queue
+    // meanwhile, this thread is not woken; a quit waits at most this long.
+    if (gather) platform::SleepMs(kGatherMs);
+    gather = false;
     platform::ThreadMessage message;
     // A batch kept from a failed try only takes what came meanwhile; it must not wait for more.
     if (batch.empty()) {
@@ -489,9 +495,9 @@ void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>&
       }
     }
     flushRun();
-    for (auto& item : batch) {
-      if (item.id == WM_ZVMARL_LOG) queue->Recycle(std::move(item.text));
-    }
+    queue->Recycle(batch, WM_ZVMARL_LOG);
+    gather = std::any_of(batch.begin(), batch.end(),
+                         [](const platform::ThreadMessage& item) { return item.id == WM_ZVMARL_LOG; });
     batch.clear();
   }
   queue->KillTimer(1);

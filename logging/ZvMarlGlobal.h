@@ -32,6 +32,8 @@ constexpr size_t kFlushBatch = 512;
 // in it is its length (kLineLengthBytes, in the machine's byte order) followed by its characters.
 constexpr size_t kLinesPerMessageBytes = 8192;
 constexpr size_t kLineLengthBytes = sizeof(uint32_t);
+// After a batch with lines, the flush thread lets further lines gather this long before it takes them.
+constexpr uint32_t kGatherMs = 1;
 // The flush thread writes the lines of a batch in pieces of about this size.
 constexpr size_t kWriteBytes = 262144;
 

@@ -185,6 +185,19 @@ bool Thread::Join(int timeoutMs) {
   return true;
 }
 
+BriefLock::BriefLock() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+BriefLock::~BriefLock() { pthread_mutex_destroy(&mutex_); }
+void BriefLock::lock() { pthread_mutex_lock(&mutex_); }
+bool BriefLock::try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+void BriefLock::unlock() { pthread_mutex_unlock(&mutex_); }
+
 bool MessageQueue::Post(ThreadMessage message) {
   bool wake;
   {
@@ -230,11 +243,14 @@ bool MessageQueue::PostAppend(uint32_t id, uintptr_t wparam, std::string_view te
   return true;
 }
 
-void MessageQueue::Recycle(std::string&& text) {
+void MessageQueue::Recycle(std::vector<ThreadMessage>& done, uint32_t id) {
   // Enough for the messages a busy owner takes in one go; more would only hold memory.
   constexpr size_t kMaxSpares = 64;
   std::lock_guard guard(lock_);
-  if (spares_.size() < kMaxSpares && text.capacity() > 0) spares_.push_back(std::move(text));
+  for (auto& message : done) {
+    if (spares_.size() >= kMaxSpares) break;
+    if (message.id == id && message.text.capacity() > 0) spares_.push_back(std::move(message.text));
+  }
 }
 
 bool MessageQueue::TakeLocked(ThreadMessage& message, bool allowTimers) {

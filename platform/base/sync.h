@@ -1,6 +1,8 @@
 // Events, threads with a cooperative stop, and thread message queues with timers.
 #pragma once
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -110,6 +112,22 @@ class Thread {
   std::shared_ptr<Event> done_ = std::make_shared<Event>(true, false);
 };
 
+// A mutex for holds of a few dozen instructions: a thread that finds it held tries again for a moment before it
+// sleeps, since a sleep and a wake-up cost far more than the hold itself.
+class BriefLock {
+ public:
+  BriefLock();
+  ~BriefLock();
+  BriefLock(const BriefLock&) = delete;
+  BriefLock& operator=(const BriefLock&) = delete;
+  void lock();
+  bool try_lock();
+  void unlock();
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
 // Message numbers with a meaning of their own to a message queue.
 constexpr uint32_t kMsgQuit = 0x0012;
 constexpr uint32_t kMsgTimer = 0x0113;
@@ -134,9 +152,10 @@ class MessageQueue {
   // then stays within limit bytes; otherwise posts a new message with the text. Many small texts thus reach
   // the owner in few messages, in post order.
   bool PostAppend(uint32_t id, uintptr_t wparam, std::string_view text, size_t limit);
-  // Gives back the text of a message the owner is done with, for PostAppend to fill again: the owner and the
-  // posting threads then do not allocate and free a buffer for every message between them.
-  void Recycle(std::string&& text);
+  // Gives back the texts of the messages with this id that the owner is done with, for PostAppend to fill
+  // again, under one hold of the lock: the owner and the posting threads then do not allocate and free a
+  // buffer for every message between them.
+  void Recycle(std::vector<ThreadMessage>& done, uint32_t id);
   // Waits for the next message; false when it is kMsgQuit (the message is still returned).
   bool Get(ThreadMessage& message);
   // As Get, but gives up after timeoutMs; then message.id is 0 and the result is true.
@@ -162,8 +181,8 @@ class MessageQueue {
   };
   bool TakeLocked(ThreadMessage& message, bool allowTimers);
 
-  std::mutex lock_;
-  std::condition_variable arrived_;
+  BriefLock lock_;
+  std::condition_variable_any arrived_;
   std::deque<ThreadMessage> queue_;
   std::vector<Timer> timers_;
   std::vector<std::string> spares_;  // emptied texts given back by the owner

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -171,7 +172,9 @@ class HubParty : public IExSIPoraClientDataEventListener, public ISIPoraNetworkE
   IExSIPoraClient* client_;
   std::mutex lock_;
   std::condition_variable changed_;
-  std::vector<Frame> frames_;
+  // Grows in blocks: a vector would move every frame recorded so far, holding up the connection's read task
+  // (and so the replies it sends) for as long, each time it doubles.
+  std::deque<Frame> frames_;
   Rules rules_;
   std::function<void(const Frame&)> observer_;
 };
