@@ -198,6 +198,103 @@ class TrayFixture : public ::testing::Test {
   std::unique_ptr<SessionTray> tray_;
 };
 
+TEST(TrayNumbers, APhoneNumberIsDigitsWithBlanksAndDashesAndALeadingPlus) {
+  platform::ui::testing::App();
+  struct Case {
+    const char* text;
+    bool number;
+  } cases[] = {
+      {"+49 30-1234", true}, {"49+30", false}, {"", true},       {"12a", false},  {"0049 30 123", true},
+      {"++49", false},       {"-", true},      {"12\n3", false}, {"(030)", false}, {"*21#", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CMyTrayDlg::IsPhoneNumber(c.text), c.number) << c.text;
+  EXPECT_FALSE(CMyTrayDlg::IsPhoneNumber(nullptr));
+
+  RecordingTrayShell shell;
+  SessionTray tray(shell);
+  std::string a, b, c, d;
+  EXPECT_EQ(tray.FormatOutgoingNumber("+49 (30) 12", a, b, c, d), "+49 (30) 12");
+  EXPECT_EQ(tray.FormatIncomingNumber("0049-30", a, b, c, d), "0049-30");
+  EXPECT_EQ(a + b + c + d, "");
+}
+
+// The request texts the window composes but nothing sends.
+TEST(TrayUnsentRequests, TheirTextsCarryTheKeysInOrder) {
+  platform::ui::testing::App();
+  RecordingTrayShell shell;
+  SessionTray tray(shell);
+  tray.m_selectedLineId = 3;
+  struct Case {
+    std::string got, expected;
+  } cases[] = {
+      {tray.Forward("200"), "ViewClass=LineForward\r\nNumber=200\r\nline_id=3\r\n"},
+      {tray.Pickup("201"), "ViewClass=LinePickup\r\nline_id=3\r\nType=Directed\r\nNumber=201\r\n"},
+      {tray.GroupPickup("202"), "ViewClass=LinePickup\r\nline_id=3\r\nType=Group\r\nNumber=202\r\n"},
+      {tray.Conference(1, "203"),
+       "ViewClass=LineConference\r\nline_id=1\r\nName=Parleon User\r\nNumber=203\r\nCompany=Zorvane\r\n"},
+      {tray.Conference(1, ""), ""},
+      {tray.Transfer(2, "204"),
+       "ViewClass=LineTransfer\r\nline_id=2\r\nName=Parleon User\r\nNumber=204\r\nCompany=Zorvane\r\n"},
+      {tray.Transfer(2, nullptr), ""},
+      {tray.KeepAlive(), "ViewClass=KeepAliveRequest\r\nId=CallInfoKeepAlive\r\n"},
+      {tray.Forward("20\r\nNumber=666"), ""},  // a value that would add a line is refused
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+// What the listeners report of a connection that ended before or after its log-in.
+TEST(TrayConnectionErrors, ANetworkErrorIsShownTheFirstTimeAndWhileAReconnectIsDueAndEachLeavesTheLoggedOutLook) {
+  platform::ui::testing::App();
+  TempRoot root;
+  std::vector<MessageBoxCall> boxes;
+  // The adapter check may add its own box (no adapter is named here); only
+  // the network-error boxes are counted.
+  SetMessageBoxAnswerer([&](const MessageBoxCall& call) {
+    if (call.text.rfind(u"Cannot reach", 0) == 0) boxes.push_back(call);
+    return kIdOk;
+  });
+  RecordingTrayShell shell;
+  RecordingServerView view;
+  SessionTray tray(shell);
+  tray.SetServerView(&view);
+  struct Case {
+    const char* what;
+    bool reconnectPending;
+    size_t boxes;  // shown so far
+  } cases[] = {
+      {"the first report", false, 1},
+      {"a later one with no reconnect due", false, 1},
+      {"a later one while a reconnect is due", true, 2},
+  };
+  for (const Case& c : cases) {
+    tray.m_reconnectPending = c.reconnectPending;
+    tray.m_connected = true;
+    tray.m_loggedIn = true;
+    tray.ProcessSiporaNetworkError();
+    EXPECT_EQ(boxes.size(), c.boxes) << c.what;
+    EXPECT_FALSE(tray.m_reconnectPending) << c.what;
+    EXPECT_FALSE(tray.m_connected) << c.what;
+    EXPECT_FALSE(tray.m_loggedIn) << c.what;
+    EXPECT_EQ(view.Last("logout"), "hidden") << c.what;
+    EXPECT_EQ(view.Last("login", "visible"), "shown") << c.what;
+  }
+  EXPECT_EQ(boxes[0].text, u"Cannot reach XKU server. Please verify your network setting and XKU server's address");
+  EXPECT_EQ(boxes[0].caption, u"Parleon Office");
+
+  // A time-out of the hub schedules the next log-in on the reconnect timer.
+  CMyTrayDlg::siporaTimerCount = 2;
+  tray.ProcessSiporaInternalServerError();
+  EXPECT_TRUE(tray.m_reconnectPending);
+  EXPECT_EQ(CMyTrayDlg::siporaTimerCount, 3);
+  EXPECT_EQ(view.Last("login", "enabled"), "disabled");
+
+  // Refused: the box, and no reconnect.
+  tray.ProcessSiporaAuthenticationFailed();
+  EXPECT_TRUE(tray.m_authFailedShown);
+  EXPECT_EQ(view.Last("login", "enabled"), "enabled");
+  SetMessageBoxAnswerer(nullptr);
+}
+
 // ---- log-in outcomes against the scripted hub -------------------------------------------------------------------
 
 class TrayLogInOutcome : public TrayFixture {
