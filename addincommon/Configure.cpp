@@ -9,6 +9,7 @@
 #include "addincommon/Payload.h"
 #include "addincommon/VersionNote.h"
 #include "addincommon/StringTokenizer.h"
+#include "lss/address/HubAddress.h"
 #include "platform/base/base.h"
 
 namespace {
@@ -183,16 +184,7 @@ int Configure::GetLSSMode() {
   return Registry::SafeGetRegistryInt(kMachine, kHubKey, "LSS Mode");
 }
 
-int Configure::GetLSSPort() {
-  constexpr int kDefaultPort = 5067;
-  platform::RegKey key;
-  uint32_t port = 0;
-  if (platform::RegKey::Open(kMachine, kHubKey, platform::KEY_READ, key) != platform::ERROR_SUCCESS ||
-      key.ReadDword("LSS Listening TCP Port", port) != platform::ERROR_SUCCESS || port == 0 || port > 65535) {
-    return kDefaultPort;
-  }
-  return static_cast<int>(port);
-}
+int Configure::GetLSSPort() { return hub_address::ListeningPort(); }
 
 std::string Configure::GetSubscriptionPassword() {
   // The desktop client grants these subscriptions whatever they carry; the word only has to be the same in

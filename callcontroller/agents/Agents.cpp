@@ -5,12 +5,11 @@
 #include <exception>
 
 #include "callcontroller/app/Trace.h"
+#include "lss/address/HubAddress.h"
 #include "platform/base/base.h"
 
 namespace {
 
-constexpr const char* kHubKey = "SOFTWARE\\Kestrin Systems\\zvLocalSipServer";
-constexpr const char* kHubPortValue = "LSS Listening TCP Port";
 constexpr const char* kServerKey = "Software\\Kestrin Systems\\zvLocalCallController\\Server";
 constexpr const char* kCallControllerPasswordValue = "CallControllerPassword";
 constexpr const char* kDatabaseServerPasswordValue = "DatabaseServerPassword";
@@ -61,13 +60,7 @@ const char* FailureTrace(EnumSIPoraStatus result, TAgentKind agent) {
 
 }  // namespace
 
-int HubPort() {
-  TRegistry reg(platform::KEY_READ);
-  reg.RootKey = platform::RegRoot::LocalMachine;
-  int32_t port = kDefaultHubPort;
-  if (reg.OpenKey(kHubKey, false)) reg.ReadInteger(kHubPortValue, port);
-  return port > 0 && port < 65536 ? port : kDefaultHubPort;
-}
+int HubPort() { return hub_address::ListeningPort(); }
 
 std::string AgentPassword(TAgentKind agent) {
   TRegistry reg(platform::KEY_READ);

@@ -25,14 +25,13 @@ constexpr const char* kDatabaseServerName = "zvDatabaseServer";
 constexpr const char* kAllPhonesEvent = "Call.Phone.*";
 constexpr const char* kTrackerStatusEvent = "Tracker.Tracked.Status";
 constexpr const char* kHubHostName = "localhost";
-constexpr int kDefaultHubPort = 5067;
 constexpr int kPayloadCapacity = 4096;
 constexpr uint32_t kLogoutPauseMs = 500;
 constexpr const char* kStatusReady = "ready";
 
 enum class TAgentKind { CallController, DatabaseServer };
 
-// The port the hub listens on, from its own key; 5067 when it names none.
+// The port the hub listens on, by the suite's one rule (lss/address).
 int HubPort();
 // The agent's password: a service-only value of the controller's \Server key, empty when absent.
 std::string AgentPassword(TAgentKind agent);

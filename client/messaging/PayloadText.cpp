@@ -246,9 +246,7 @@ bool IsSecretKey(std::string_view key) {
   return key.size() >= kSecret.size() && EqualsNoCaseView(key.substr(key.size() - kSecret.size()), kSecret);
 }
 
-}  // namespace
-
-std::string MaskedPayload(const char* text) {
+std::string Masked(const char* text, bool maskQuery) {
   if (!text) return "";
   std::string_view rest(text);
   std::string masked;
@@ -257,7 +255,8 @@ std::string MaskedPayload(const char* text) {
     size_t end = rest.find_first_of("\r\n");
     std::string_view line = rest.substr(0, end);
     size_t equals = line.find('=');
-    if (equals != std::string_view::npos && IsSecretKey(line.substr(0, equals))) {
+    if (equals != std::string_view::npos &&
+        (IsSecretKey(line.substr(0, equals)) || (maskQuery && line.substr(0, equals) == "Query"))) {
       masked.append(line.substr(0, equals + 1)).append("****");
     } else {
       masked.append(line);
@@ -268,4 +267,17 @@ std::string MaskedPayload(const char* text) {
     rest = next == std::string_view::npos ? std::string_view() : rest.substr(next);
   }
   return masked;
+}
+
+}  // namespace
+
+std::string MaskedPayload(const char* text) { return Masked(text, false); }
+
+std::string MaskedRequest(const char* text) {
+  if (!text) return "";
+  const std::string id = Message::getMessageID(text);
+  auto endsWith = [&](std::string_view tail) {
+    return id.size() >= tail.size() && id.compare(id.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return Masked(text, endsWith(".LOGIN") || endsWith(".UPDATECONTACT"));
 }

@@ -105,6 +105,9 @@ class XKUMessage : public Message {
 // The text as a log line may show it: the value of every key that ends in "Password", also as a result row's
 // key (a "#" and the row number behind it), is replaced by "****".
 std::string MaskedPayload(const char* text);
+// A request text as a log line may show it: MaskedPayload, and the whole "Query" value of the account and contact
+// update queries (their statements carry the user's passwords) replaced by "****".
+std::string MaskedRequest(const char* text);
 
 // Text helpers of the readers.
 int PayloadNumber(const std::string& value);  // decimal text as atoi reads it; 0 for none

@@ -159,8 +159,8 @@ void CAutoCombo::SIPoraInitLocked() {
 }
 
 void CAutoCombo::SIPoraConnect(const char* host, int port, const char* user, const char* password) {
-  ZvLoggerUtil::Trace("[+] [CAutoCombo::SIPoraConnect]: host=%s, port=%d, user=%s", host ? host : "(null)", port,
-                      user ? user : "(null)");
+  // The user is the hub word: it is not logged.
+  ZvLoggerUtil::Trace("[+] [CAutoCombo::SIPoraConnect]: host=%s, port=%d", host ? host : "(null)", port);
   if (!host || !user || !password) {
     ZvLoggerUtil::Trace("[-] [CAutoCombo::SIPoraConnect]: *** INVALID SIP PARAM");
     return;

@@ -163,7 +163,8 @@ int CMyTrayApp::InitInstance() {
   trayDlg->SetServicesParam(sipService, callControllerService, sipAddress, sipPort);
   DestroyUtilsObject(config);
   m_trayDlg = trayDlg.get();
-  if (!m_sessionEnded && trayDlg->Create(resources.get())) trayDlg->DoModal();
+  // The start-up logs in at the hub and runs events meanwhile: an end asked for then finds no modal run to end.
+  if (!m_sessionEnded && trayDlg->Create(resources.get()) && !m_sessionEnded) trayDlg->DoModal();
   m_trayDlg = nullptr;
   trayDlg->m_exiting = true;
 

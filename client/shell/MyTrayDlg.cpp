@@ -8,6 +8,7 @@
 #include <cctype>
 #include <strings.h>
 
+#include "client/messaging/Listeners.h"
 #include "client/messaging/Messaging.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/ServicesInfo.h"
@@ -75,6 +76,9 @@ CMyTrayDlg::CMyTrayDlg(HWND parent, TrayShell& shell)
 
 CMyTrayDlg::~CMyTrayDlg() {
   m_exiting = true;
+  // The client goes first: its listeners post to this window.
+  ReleaseListenedClient(m_SIPoraClient, m_pNetworkListener, m_pDataListener);
+  SetServerView(nullptr);
   m_tabCtrl.Destroy();  // the pages' windows go before the window that holds them
   if (m_hookInstalled) {
     RemoveAllKeyEntries();
@@ -116,9 +120,10 @@ void CMyTrayDlg::PendingCommand(uint32_t first, uint32_t last, const char* name)
   });
 }
 
-// The whole map. Handlers whose behaviour comes with the hub, call, menu and option code log that they were
-// reached and free what was posted with them.
+// The whole map, the hub session's handlers first. Handlers whose behaviour comes with the call, menu and option
+// code log that they were reached and free what was posted with them.
 void CMyTrayDlg::BuildMessageMap() {
+  BuildHubMessageMap();
   m_dialogMap.On(kMsgInitDialog, [this](WPARAM, LPARAM) { return intptr_t{OnInitDialog() ? 1 : 0}; })
       .On(kMsgSysCommand, [this](WPARAM id, LPARAM) {
         OnSysCommand(id);
@@ -207,31 +212,14 @@ void CMyTrayDlg::BuildMessageMap() {
 
   static const NamedMessage notices[] = {
       {WM_SIPORA_RECONNECT, "ProcessSIPoraReconnect"},
-      {WM_SIP_CONNECTED, "ProcessOnSipConnected"},
       {WM_SIP_DISCONNECTED, "ProcessOnSipDisConnected"},
       {WM_LINE_QUERY_REQUEST, "ProcessLineQueryRequest"},
-      {WM_QUERY_REQUEST_RETRY, "ProcessQueryRequestRetry"},
       {WM_RESTART_SERVICES, "ProcessRestartServices"},
-      {WM_RESPONSE_ERROR, "ProcessOnResponseError"},
-      {WM_RESPONSE_OK, "ProcessOnResponseOK"},
       {WM_KEYHOOK_KEY, "OnMyMessage"},
-      {WM_CALL_SUBSCRIPTION_TERMINATED, "ProcessCallSubscriptionTerminated"},
-      {WM_CALLCONTROLLER_CONNECTED, "ProcessCallControllerConnected"},
-      {WM_CALLCONTROLLER_DISCONNECTED, "ProcessCallControllerDisconnected"},
-      {WM_CALLCONTROLLER_LINE_CONNECTED, "ProcessCallControllerLineConnected"},
-      {WM_CALLCONTROLLER_LINE_DISCONNECTED, "ProcessCallControllerLineDisconnected"},
-      {WM_CALLCONTROLLER_LINE_RESET, "ProcessCallControllerLineReset"},
-      {WM_DATABASESERVER_CONNECTED, "ProcessDatabaseServerConnected"},
-      {WM_DATABASESERVER_DISCONNECTED, "ProcessDatabaseServerDisconnected"},
-      {WM_SIP_ERROR, "ProcessSipError"},
       {WM_UPDATE_DB_REQUEST, "ProcessUpdateDBRequest"},
       {WM_DIALPLAN_REFRESH, "ProcessDialPlanRefresh"},
       {WM_LANGUAGE_CHANGE, "OnLangChange"},
-      {WM_SIPORA_AUTHENTICATION_FAILED, "ProcessSiporaAuthenticationFailed"},
-      {WM_SIPORA_NETWORK_ERROR, "ProcessSiporaNetworkError"},
-      {WM_SIPORA_INTERNAL_SERVER_ERROR, "ProcessSiporaInternalServerError"},
       {WM_COMBO_DIALOG_CANCEL, "ProcessComboDialogCancel"},
-      {WM_GROUP_PICKUP_ID, "ProcessGroupPickupID"},
       {WM_CALLINFO_LOOKUP_SUBSCRIPTION, "ProcessCallInfoLookupSubscriptionRequest"},
       {WM_CALLINFO_LOGIN_SUBSCRIPTION, "ProcessCallInfoLoginSubscriptionRequest"},
       {WM_TELEPHONY_MSG, "ProcessTelephonyMsg"},
@@ -352,13 +340,12 @@ bool CMyTrayDlg::OnInitDialog() {
   m_phoneName = "MyInitPhoneName";
 
   StartHooks();
+  ConnectHubClients();
 
   m_tabCtrl.ActivateSSLPage(1);
   m_tabCtrl.ActivateSSLPage(0);
 
-  m_callControllerStatus = m_databaseServerStatus = 5;
-  m_serverPage.ShowCallControllerStatus(3);
-  m_serverPage.ShowDatabaseServerStatus(3);
+  ShowAgentStatus(5, 5);
 
   const char16_t* tip = m_pLanguage ? m_pLanguage->GetString(kTrayTipId, u"Parleon Office") : u"Parleon Office";
   TraySetToolTipW(tip ? tip : u"");
@@ -414,6 +401,9 @@ void CMyTrayDlg::CreatePages() {
     ++m_pageCount;
   }
   m_clientMode = m_serverPage.m_nMode;
+  // The server page shows the hub session and its Logout button ends it.
+  SetServerView(&m_serverPage);
+  m_serverPage.SetLogOut([this] { SIPoraLogout(); });
 }
 
 void CMyTrayDlg::LocalizePages() {

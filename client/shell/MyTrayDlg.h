@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,16 +13,20 @@
 #include "client/messaging/ContactRecords.h"
 #include "client/messaging/DirectoryResults.h"
 #include "client/messaging/Ephone.h"
+#include "client/messaging/LineMessages.h"
 #include "client/messaging/PayloadText.h"
 #include "client/popups/AutoComboDlg.h"
 #include "client/popups/TabCtrlSSL.h"
 #include "client/popups/TrayDialog.h"
 #include "client/shell/ComboKey.h"
+#include "client/shell/ResponseMessage.h"
 #include "client/shell/TabPageContact.h"
 #include "client/shell/TabPageOption.h"
 #include "client/shell/TabPageServer.h"
+#include "client/shell/TrayServerView.h"
 #include "client/support/Utils.h"
 #include "hooks/XkuHelper.h"
+#include "ipc/src/ISIPora.h"
 #include "platform/loop/window.h"
 
 class CMyTrayApp;
@@ -29,7 +34,16 @@ class CServicesInfo;
 class IXKULanguage;
 class ILanguageList;
 class IXKUUtils;
+class MyNetworkListener;
+class MyDataListener;
 class PayloadBuilder;
+
+// One line of the first-generation line table: its call state, line id and call id.
+struct LineInfo {
+  int state = 0;
+  int lineId = 0;
+  int callId = 0;
+};
 
 // The action of a hot key.
 enum HotKeyAction : int {
@@ -68,6 +82,10 @@ constexpr uint32_t WM_LANGUAGE_CHANGE = 0x33d5;
 constexpr uint32_t WM_MAPI_INITIALIZE_REQUEST = 0x2261;
 constexpr uint32_t WM_MAPI_UNINITIALIZE_REQUEST = 0x2262;
 constexpr uint32_t WM_GROUP_PICKUP_ID = 0x2dac;
+// A log-in's status (wParam) from a thread other than the window's, for the window to handle.
+constexpr uint32_t WM_SIPORA_CONNECT_RESULT = 0x1a74;
+// The restart of the services that a log-in which found no hub offered.
+constexpr uint32_t WM_SIPORA_RESTART_OFFERED = 0x1a75;
 
 // The balloon text width: shorter lines are padded with blanks, longer ones cut and followed by "... ".
 constexpr size_t kBalloonLineWidth = 39;
@@ -108,6 +126,84 @@ class CMyTrayDlg : public CTrayDialog {
   int UpdateXml(bool withContact);
   // The directory update of the user's own record, for a record id of digits only.
   void UpdateDB();
+
+  // ---- hub session (MyTrayDlgHub.cpp) ----
+  // The server page's face of the session; null until the page is there.
+  void SetServerView(ITrayServerView* view) { m_pServerView = view; }
+  void SIPoraInit();
+  void SIPoraConnect(const char* host, int port, const char* user, const char* password);
+  // The log-in itself: blocks on the hub and touches nothing but the client, so any thread may run it.
+  EnumSIPoraStatus SIPoraConnectTo(const char* host, int port);
+  // What a log-in's status leads to; on the GUI thread only. progressShown: the call showed its progress window.
+  void SIPoraConnectResult(EnumSIPoraStatus status, bool progressShown);
+  void SIPoraDisconnect();
+  void SIPoraDisconnectBoth();
+  void SIPoraClear();
+  void SIPoraClearBoth();
+  void SIPoraInitBoth();
+  void SIPoraReconnectBoth();
+  void SIPoraLogout();
+  void SIPoraSubscribeToTracker(unsigned& cseq, const char* name, const char* subUser, const char* subPassword);
+  void SIPoraUnsubscribeToTracker(unsigned& cseq, const char* name);
+  void SIPoraSubscribeToCallEvent(const char* phone, const char* subUser, const char* subPassword);
+  void SIPoraUnsubscribeToCallEvent(const char* phone);
+  void ReconnectIMClients() {}
+  void DisableIMClients() {}
+  void ProcessOnSipConnected();
+  void ProcessSipError();
+  void ProcessSiporaAuthenticationFailed();
+  void ProcessSiporaNetworkError();
+  void ProcessSiporaInternalServerError();
+  void ProcessSiporaCannotReachTarget() {}
+  void ProcessCallControllerConnected();
+  void ProcessCallControllerDisconnected();
+  void ProcessDatabaseServerConnected();
+  void ProcessDatabaseServerDisconnected();
+  void ProcessCallControllerLineConnected();
+  void ProcessCallControllerLineDisconnected();
+  void ProcessCallControllerLineReset();
+  void ProcessCallSubscriptionTerminated();
+  // Request tracking.
+  void trackResponse(unsigned cseq, SIPMsgType type, int error, const char* target, const char* event,
+                     const char* payload);
+  void ProcessOnResponseOK(unsigned cseq);
+  void ProcessOnResponseError(unsigned cseq);
+  void ProcessQueryRequestRetry(unsigned cseq);
+  // A request refused with a final status other than 200 and 408: its records go.
+  void ProcessOnResponseRefused(unsigned cseq, int status);
+
+  // ---- call actions (MyTrayDlgRequests.cpp) ----
+  EnumSIPoraStatus SendMessageRequest(const char* target, const char* text, bool track = true);
+  void DialNoLineId(const char* number);
+  void HangUp(int lineId, int callId, const char* phone);
+  void Answer(int lineId);
+  void Hold(int lineId);
+  void UnHold(int lineId);
+  void Park(const char* number);
+  void QueryLine();
+  void GroupPickup();
+  void SendSelectedLineNotification(int lineId);
+  // The texts of requests that nothing sends.
+  std::string Forward(const char* number);
+  std::string Pickup(const char* number);
+  std::string GroupPickup(const char* number);
+  std::string Conference(int lineId, const char* number);
+  std::string Transfer(int lineId, const char* number);
+  std::string KeepAlive();
+  void HangupNoLineId();
+  void CleanupLine();
+  void DialPlanTransform(const char* number);
+  std::string FormatOutgoingNumber(const char* number, std::string& first, std::string& second, std::string& third,
+                                   std::string& fourth);
+  std::string FormatIncomingNumber(const char* number, std::string& first, std::string& second, std::string& third,
+                                   std::string& fourth);
+  static bool IsPhoneNumber(const char* text);
+  int getDialableLine();
+  int GetGroupPickupID();
+  void ProcessGroupPickupID() {}
+  // The lines model's choices.
+  int getLineToHangup(int& callId);
+  int getLineByCallState(int state);
 
   // Written by the listeners and the GUI thread.
   std::atomic<bool> m_connected{false};
@@ -185,6 +281,24 @@ class CMyTrayDlg : public CTrayDialog {
 
   static int siporaTimerCount;
 
+  // The hub client and its listeners, from SIPoraInit until SIPoraClear.
+  ISIPoraClient* m_SIPoraClient = nullptr;
+  MyNetworkListener* m_pNetworkListener = nullptr;
+  MyDataListener* m_pDataListener = nullptr;
+  ITrayServerView* m_pServerView = nullptr;
+  // Requests awaiting their response by CSeq; GUI thread only.
+  std::map<unsigned, ResponseMessage> m_pendingResponses;
+  // The line and call state the call actions read.
+  std::map<int, CallInfoMessage> m_answerMenuCalls;
+  std::map<int, CallInfoMessage> m_resumeMenuCalls;
+  int m_connectedLineId = -1;
+  int m_connectedCallId = -1;
+  int m_selectedLineId = -1;
+  int m_firstLineId = 512;
+  std::map<int, LineInfo> m_lineTable;    // menu position -> line
+  std::map<int, int> m_linePositions;     // line id -> menu position
+  platform::ui::Menu* m_pLinesMenu = nullptr;
+
   // What the window did at start-up and in its timers, for the tests (the names of the handlers reached).
   const std::vector<std::string>& HandlersReached() const { return m_handlersReached; }
 
@@ -200,11 +314,36 @@ class CMyTrayDlg : public CTrayDialog {
   virtual void UpdateStatus(const std::string& status);
   // The status answer arrived: a pending idle status is set now.
   void OnStatusReceived();
-  // Where UpdateDB's payload leaves for the directory agent; the window has no hub client yet, so nothing is sent.
+  // Where UpdateDB's payload leaves for the directory agent, on the window's hub client; false when not sent.
   virtual bool SendContactUpdate(const PayloadBuilder& update);
+  // The start-up's log-in of the window's client and the quick-search client.
+  virtual void ConnectHubClients();
+  // What the neighbouring parts of the window do for the session: the account query, the add-ins' log-in
+  // state and the mail store's advice.
+  virtual void QueryUserInfo(const std::string& user, const std::string& password);
+  virtual void PublishLoginStatus(const char* status);
+  virtual void PublishMapiAdvise(const char* kind, const char* action);
 
  private:
   void BuildMessageMap();
+  void BuildHubMessageMap();
+  // The two looks of the server page, and the agents' status codes shown on it.
+  void LoggedInLook();
+  void LoggedOutLook();
+  void ShowAgentStatus(int callController, int databaseServer);
+  // The services progress window (dialog 331), filled by fill, shown for ms and gone again.
+  void ShowProgress(const std::function<void(CServicesInfo&)>& fill, int ms);
+  // Sleeps on the GUI thread with the posted messages held back, as a blocking wait of the window would.
+  void HoldingSleep(int ms);
+  // A plain send: the text to the call controller, its status not looked at.
+  void SendPlain(const char* operation, const PayloadBuilder& request);
+  std::u16string Text(uint32_t id, const char16_t* fallback) const;
+  void OfferServicesRestart();
+  // The send of SendMessageRequest; a tracked request's record starts its chain at retryCount resends.
+  EnumSIPoraStatus SendRequest(const char* target, const char* text, bool track, int retryCount, int* cseq);
+  // Sends a timed-out request again as the next link of its chain, unless the chain has used its resends.
+  void Resend(const ResponseMessage& record);
+  void RecordReached(const char* name) { m_handlersReached.push_back(name); }
   void ConfigureHotKeys();
   void StartHooks();
   void InitLanguage();

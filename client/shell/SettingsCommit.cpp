@@ -13,6 +13,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "client/messaging/Listeners.h"
 #include "client/messaging/PayloadBuilder.h"
 #include "client/shell/MyTrayDlg.h"
 #include "client/support/Registry.h"
@@ -249,7 +250,13 @@ void CMyTrayDlg::UpdateDB() {
   ZvLoggerUtil::Trace("[-] [CMyTrayDlg::UpdateDB]");
 }
 
-bool CMyTrayDlg::SendContactUpdate(const PayloadBuilder&) {
-  ZvLoggerUtil::Info("[CMyTrayDlg::UpdateDB]: no hub client; the contact update is not sent");
-  return false;
+bool CMyTrayDlg::SendContactUpdate(const PayloadBuilder& update) {
+  ISIPora* sender = m_SIPoraClient ? dynamic_cast<ISIPora*>(m_SIPoraClient) : nullptr;
+  if (!sender) {
+    ZvLoggerUtil::Info("[CMyTrayDlg::UpdateDB]: no hub client; the contact update is not sent");
+    return false;
+  }
+  // Sent directly and untracked: no result is awaited, and the statement is not logged.
+  int cseq = 0;
+  return update.SendTo(sender, hub_names::kDatabaseServer, &cseq) == SIPORA_OK;
 }

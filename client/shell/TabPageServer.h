@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/shell/OptionPage.h"
+#include "client/shell/TrayServerView.h"
 
 class CNetworkAdapters;
 class IXKUUtils;
@@ -16,7 +17,7 @@ class IXKUUtils;
 // The word both account fields hold while no account is configured; the settings commit stores it as the account.
 inline constexpr char kPlaceholderAccount[] = "plkvdenrow";
 
-class CTabPageServer : public COptionPage {
+class CTabPageServer : public COptionPage, public ITrayServerView {
  public:
   static constexpr uint32_t kTemplateId = 138;
   static constexpr uint32_t IDC_MODE_LABEL = 1213, IDC_MODE_LIST = 1053, IDC_BUTTON_ADAPTOR = 1147,
@@ -36,17 +37,20 @@ class CTabPageServer : public COptionPage {
 
   // Status of an agent as the page shows it: 0 "Connected", 1 and 2 "Disconnected", 3 "Unknown", any other
   // value "Disconnected".
-  void ShowCallControllerStatus(int status);
-  void ShowDatabaseServerStatus(int status);
+  void ShowCallControllerStatus(int status) override;
+  void ShowDatabaseServerStatus(int status) override;
   // The buttons as the hub connection stands: logged in shows Logout alone; logged out shows Reset and Login,
   // Login enabled, Logout hidden, and the account controls enabled.
   void ShowLoggedInLook();
   void ShowLoggedOutLook();
-  void EnableLoginButton(bool enable) { EnableControl(IDC_BUTTON_LOGIN, enable); }
+  void EnableLoginButton(bool enable) override { EnableControl(IDC_BUTTON_LOGIN, enable); }
+  void ShowLoginButton(bool show) override { ShowControl(IDC_BUTTON_LOGIN, show); }
+  void ShowResetButton(bool show) override { ShowControl(IDC_BUTTON_RESET, show); }
+  void ShowLogoutButton(bool show) override { ShowControl(IDC_BUTTON_LOGOUT, show); }
   // The tray window's log-out (its hub client's), which the Logout button runs; none until it has a hub client.
   void SetLogOut(std::function<void()> logOut) { m_logOut = std::move(logOut); }
 
-  void EnableControls(bool enable);
+  void EnableControls(bool enable) override;
   // 0 when neither account field is empty; else the box and 1.
   int CheckUsernameAndPassword();
   void ClickButtonAdaptor();

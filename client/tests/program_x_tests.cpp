@@ -1,5 +1,6 @@
-// The program zvPopup as a child of the test under a machine root of its own, on a virtual X display with trayer
-// as the tray host: its banners, its docked icon, its single instance and its end by SIGTERM.
+// The program zvPopup as a child of the test under a machine root of its own with the hub started there as a real
+// service, on a virtual X display with trayer as the tray host: its banners, its docked icon, its single instance,
+// its log-in at the hub and its end by SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,6 +13,7 @@
 
 #include "config/XkuUtils.h"
 #include "testing/fixtures.h"
+#include "testing/hub/HubFixture.h"
 #include "testing/x/XFixture.h"
 
 namespace {
@@ -20,7 +22,6 @@ namespace fs = std::filesystem;
 using testing_support::BinDir;
 using testing_support::Child;
 using testing_support::ReadFile;
-using testing_support::TempRoot;
 using testing_support::WaitUntil;
 
 constexpr char kStartBanner[] = "############################ zvPopup (2.0.0.7) Start Here ############################";
@@ -61,8 +62,9 @@ int PixelsNear(const x_testing::ScreenGrab& grab, const x_testing::ScreenRect& r
 class ProgramUnderX : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(hub_.Ready()) << hub_.Status();
     // The application folder with its trace-log folder, as installed.
-    fs::create_directories(root_.path() / "app" / "Trace Log");
+    fs::create_directories(root() / "app" / "Trace Log");
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
     display_ = std::make_unique<x_testing::VirtualDisplay>();
     ASSERT_TRUE(display_->ok()) << display_->error();
@@ -84,14 +86,16 @@ class ProgramUnderX : public ::testing::Test {
     tray_.reset();
     display_.reset();
   }
-  fs::path boxes() const { return root_.path() / "boxes.log"; }
-  std::string Log() const { return ReadFile(root_.path() / "app" / "Trace Log" / "zvPopup.log"); }
+  const fs::path& root() const { return hub_.Root(); }
+  fs::path boxes() const { return root() / "boxes.log"; }
+  std::string Log() const { return ReadFile(root() / "app" / "Trace Log" / "zvPopup.log"); }
   std::unique_ptr<Child> Start() { return std::make_unique<Child>(BinDir() / "zvPopup", std::vector<std::string>{}); }
   bool WaitBanners(size_t count) {
     return WaitUntil([&] { return Count(Log(), kStartBanner) >= count; }, 30000);
   }
 
-  TempRoot root_;
+  // The test's machine root, with the hub the program logs in to.
+  hub_testing::HubService hub_;
   std::unique_ptr<x_testing::VirtualDisplay> display_;
   std::unique_ptr<x_testing::TrayHost> tray_;
 };
@@ -176,6 +180,41 @@ TEST_F(ProgramUnderX, ASecondInstanceIsRefusedUntilTheFirstHasDied) {
   EXPECT_EQ(Count(ReadFile(boxes()), "already running"), 1u);
   third->Kill(SIGTERM);
   EXPECT_EQ(third->Wait(30000), 0);
+}
+
+// The log-in at the hub, the subscription to the database agent's availability and what follows when the agent
+// logs in (the scripted call controller's database agent, a program of its own).
+TEST_F(ProgramUnderX, LogsInAtTheHubAndFollowsTheDatabaseAgent) {
+  auto program = Start();
+  const std::string authorized =
+      "Subscription for event \"Availability.zvDatabaseServer\" from zvLocalAvailabilityTracker is authorized";
+  ASSERT_TRUE(WaitUntil([&] { return Log().find(authorized) != std::string::npos; }, 30000)) << Log();
+  std::string log = Log();
+  const size_t logging = log.find("Progress: Logging in to Parleon...  ");
+  EXPECT_NE(logging, std::string::npos) << log;
+  EXPECT_LT(logging, log.find("Progress: Logging in to Parleon... OK")) << log;
+
+  IXKUUtils* config = CreateUtilsObject();
+  EXPECT_TRUE(config->GetSipConnected());
+  DestroyUtilsObject(config);
+
+  const std::string status = hub_testing::LastServerStatus();
+  const size_t mac = status.find("MAC:");
+  std::string adapter = mac == std::string::npos ? "" : status.substr(mac + 4, status.find('\n', mac) - mac - 4);
+  std::string preferred;
+  hub_testing::HubKey().ReadString("PreferredMacAddresses", preferred);
+  if (!adapter.empty()) {
+    EXPECT_NE(preferred.find(adapter), std::string::npos) << preferred << " / " << status;
+  }
+
+  Child agents(BinDir() / "scripted_callcontroller", {std::to_string(hub_.Port()), "zvDatabaseServer"});
+  ASSERT_TRUE(agents.WaitForLine("ready", 15000));
+  EXPECT_TRUE(WaitUntil([&] { return Log().find("*** Database Server is CONNECTED") != std::string::npos; }, 30000))
+      << Log();
+  EXPECT_EQ(ReadFile(boxes()), "");
+
+  program->Kill(SIGTERM);
+  EXPECT_EQ(program->Wait(30000), 0);
 }
 
 }  // namespace

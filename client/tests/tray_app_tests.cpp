@@ -11,6 +11,7 @@
 #include "client/shell/MyTrayApp.h"
 #include "client/shell/NetworkAdapters.h"
 #include "client/support/Registry.h"
+#include "client/tests/scripted_cards.h"
 #include "platform/base/base.h"
 #include "platform/registry/registry.h"
 #include "testing/fixtures.h"
@@ -30,26 +31,6 @@ using testing_support::WriteFile;
 constexpr char kLssKey[] = "SOFTWARE\\Kestrin Systems\\zvLocalSipServer";
 constexpr char kProductKey[] = "SOFTWARE\\Kestrin Systems\\Parleon Office";
 
-class ScriptedCards : public AdapterSource {
- public:
-  uint32_t List(std::vector<platform::NetworkAdapter>& adapters) override {
-    adapters = cards;
-    return 0;
-  }
-  StringArray NameServers() override { return {}; }
-  std::vector<platform::NetworkAdapter> cards;
-};
-
-platform::NetworkAdapter Card(uint8_t last) {
-  platform::NetworkAdapter card;
-  card.name = "eth" + std::to_string(last);
-  card.index = last;
-  card.mac = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, last};
-  card.ipv4 = {"10.0.0." + std::to_string(last)};
-  card.ipv4Masks = {"255.255.255.0"};
-  card.up = card.running = true;
-  return card;
-}
 
 std::string Preferred() {
   std::string text;

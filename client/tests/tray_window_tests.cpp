@@ -66,11 +66,14 @@ TEST(TrayBalloonLines, LinesArePaddedOrCutToTheWidth) {
   CMyTrayDlg::ProcessString(nullptr);
 }
 
-// The window with its status calls recorded.
+// The window with its status calls recorded, without a hub session.
 class RecordingTray : public CMyTrayDlg {
  public:
   explicit RecordingTray(TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
   using CMyTrayDlg::OnStatusReceived;
+
+ protected:
+  void ConnectHubClients() override {}
 };
 
 class TrayWindow : public ::testing::Test {

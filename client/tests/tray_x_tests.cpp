@@ -135,12 +135,18 @@ TEST_F(TrayUnderX, TheIconDocksShowsItsPixelsAndClicksReachTheOperations) {
   EXPECT_TRUE(PumpUntil([&] { return x_testing::DockedIcons(*Session().tray()).empty(); }, 15000));
 }
 
+// The client window without its hub session.
+class HooksOnlyTray : public CMyTrayDlg {
+ protected:
+  void ConnectHubClients() override {}
+};
+
 // The hook library takes entries only once its hook is installed on the display, so this runs under X.
 TEST_F(TrayUnderX, TheClientWindowRegistersItsKeyAndMouseEntriesAndTakesThemAway) {
   testing_support::TempRoot root;
   auto module = xku::ResourcePack::Open(platform::MainModulePath().string());
   ASSERT_TRUE(module);
-  auto tray = std::make_unique<CMyTrayDlg>();
+  auto tray = std::make_unique<HooksOnlyTray>();
   ASSERT_TRUE(tray->Create(module.get()));
   EXPECT_TRUE(IsKeyHookInstalled());
   uint32_t self = static_cast<uint32_t>(tray->GetSafeHwnd());

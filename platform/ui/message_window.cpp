@@ -225,6 +225,11 @@ bool MessageWindow::SetTimer(uint32_t id, int periodMs) {
 
 bool MessageWindow::KillTimer(uint32_t id) { return timers_.erase(id) != 0; }
 
+int MessageWindow::TimerPeriod(uint32_t id) const {
+  auto it = timers_.find(id);
+  return it == timers_.end() || !it->second->isActive() ? 0 : it->second->interval();
+}
+
 void MessageWindow::ShowWindow(bool show) {
   QWidget* widget = GetWidget();
   if (!widget || widget->isVisible() == show) return;

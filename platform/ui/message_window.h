@@ -107,6 +107,8 @@ class MessageWindow {
   bool SetTimer(uint32_t id, int periodMs);
   bool KillTimer(uint32_t id);
   bool HasTimer(uint32_t id) const { return timers_.count(id) != 0; }
+  // The period timer id runs with; 0 when it does not run.
+  int TimerPeriod(uint32_t id) const;
 
   // While held, posted messages stay queued in order; when the last hold ends they run, in order, as soon as the
   // loop is back.

@@ -282,6 +282,16 @@ void ScriptedController::Silence(const std::string& kind) {
 void ScriptedController::Answer(const std::string& kind) {
   std::lock_guard<std::mutex> guard(lock_);
   silenced_.erase(kind);
+  refusals_.erase(kind);
+}
+
+void ScriptedController::AnswerWith(const std::string& kind, int status, int count) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (count == 0) {
+    refusals_.erase(kind);
+  } else {
+    refusals_[kind] = Refusal{status, count};
+  }
 }
 
 Sent ScriptedController::Send(const std::string& agent, const std::string& to, const std::string& text) {
@@ -383,15 +393,26 @@ void ScriptedController::OnFrame(const std::string& agent, const Frame& frame) {
   Request request{agent, frame.from, frame.cseq, frame.bytes, Value(frame.Text(), "ViewClass")};
   std::function<void(const Request&)> observer;
   bool silent = false;
+  int refusal = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     requests_.push_back(request);
     observer = observer_;
     silent = silenced_.count(request.kind) > 0;
+    auto refused = refusals_.find(request.kind);
+    if (refused != refusals_.end()) {
+      refusal = refused->second.status;
+      if (refused->second.left > 0 && --refused->second.left == 0) refusals_.erase(refused);
+    }
   }
   changed_.notify_all();
   if (observer) observer(request);
-  if (!silent) Serve(*party, request);
+  if (silent) return;
+  if (refusal != 0) {
+    party->Respond(request.from, refusal, request.cseq);
+    return;
+  }
+  Serve(*party, request);
 }
 
 void ScriptedController::Serve(HubParty& party, const Request& request) {

@@ -133,6 +133,9 @@ class ScriptedController {
   // Requests of this ViewClass are recorded but never answered (neither reply nor response); Answer undoes it.
   void Silence(const std::string& kind);
   void Answer(const std::string& kind);
+  // The next count requests of this ViewClass (all of them for a count below 0) get the status as their
+  // response and nothing else (a 408 plays a request that timed out); Answer undoes it.
+  void AnswerWith(const std::string& kind, int status, int count = -1);
 
   // A MESSAGE from agent to a named client, asked for or not (a late or stray reply).
   hub_testing::Sent Send(const std::string& agent, const std::string& to, const std::string& text);
@@ -175,6 +178,11 @@ class ScriptedController {
   bool parkResult_ = true;
   Verdict verdict_ = Verdict::kGrant;
   std::set<std::string> silenced_;
+  struct Refusal {
+    int status = 0;
+    int left = -1;  // below 0: every request
+  };
+  std::map<std::string, Refusal> refusals_;
   std::vector<Request> requests_;
   std::vector<Subscription> subscriptions_;
   std::function<void(const Request&)> observer_;

@@ -94,6 +94,10 @@ bool Run(ScriptedController& cc, int port, const std::string& line) {
     c == "silence" ? cc.Silence(w[1]) : cc.Answer(w[1]);
     return true;
   }
+  if (c == "answer-with" && (w.size() == 3 || w.size() == 4)) {
+    cc.AnswerWith(w[1], std::atoi(w[2].c_str()), w.size() == 4 ? std::atoi(w[3].c_str()) : -1);
+    return true;
+  }
   if (c == "publish" && w.size() == 3) return cc.Publish(w[1], PayloadOfPairs(w[2])).ok();
   if (c == "send" && w.size() == 4) return cc.Send(w[1], w[2], PayloadOfPairs(w[3])).ok();
   if (c == "status" && w.size() == 2) {

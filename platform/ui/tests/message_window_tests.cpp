@@ -188,6 +188,7 @@ TEST(MessageWindows, TimersTickByIdAreReplacedByTheSameIdAndStopWhenKilled) {
   for (uint32_t id : window.ticks) EXPECT_EQ(id, 1001u);
 
   ASSERT_TRUE(window.SetTimer(1001, 60000));  // the same id: the new period replaces the old one
+  EXPECT_EQ(window.TimerPeriod(1001), 60000);
   window.ticks.clear();
   PumpMessages(80);
   EXPECT_TRUE(window.ticks.empty());
@@ -195,6 +196,7 @@ TEST(MessageWindows, TimersTickByIdAreReplacedByTheSameIdAndStopWhenKilled) {
   ASSERT_TRUE(window.SetTimer(7, 10));
   ASSERT_TRUE(PumpUntil([&] { return !window.ticks.empty(); }));
   EXPECT_TRUE(window.KillTimer(7));
+  EXPECT_EQ(window.TimerPeriod(7), 0);
   EXPECT_FALSE(window.KillTimer(7));
   EXPECT_TRUE(window.HasTimer(1001));
   window.ticks.clear();
