@@ -24,8 +24,6 @@ using namespace platform::ui;
 
 namespace {
 
-// The account word the window holds until the user's account is known; not a secret.
-constexpr char kPlaceholderAccount[] = "plkvdenrow";
 constexpr char kHubKey[] = "SOFTWARE\\Kestrin Systems\\zvLocalSipServer";
 constexpr char kPreferredMacs[] = "PreferredMacAddresses";
 constexpr char kInitialPhoneName[] = "MyInitPhoneName";

@@ -98,7 +98,7 @@ std::string FirstCharacters(const std::u16string& text, size_t count) {
   return whole.left(cut).toStdString();
 }
 
-std::string Text(const char* value) { return value ? value : ""; }
+std::string OrEmpty(const char* value) { return value ? value : ""; }
 
 }  // namespace
 
@@ -215,15 +215,15 @@ void CMyTrayDlg::UpdateDB() {
   IXKUUtils& config = *m_pConfig;
   QueryText query("UPDATE Directory SET ");
   const std::pair<const char*, std::string> columns[] = {
-      {"DisplayName", Text(config.GetContactName())},
-      {"Company", Text(config.GetContactCompany())},
-      {"Department", Text(config.GetContactDepartment())},
-      {"BusinessPhone", Text(config.GetContactBusinessPhone())},
-      {"HomePhone", Text(config.GetContactHomePhone())},
-      {"Mobile", Text(config.GetContactMobilePhone())},
-      {"Email", Text(config.GetContactEmail())},
-      {"SMSAddress", Text(config.GetContactSms())},
-      {"IMAddress", Text(config.GetContactIm())},
+      {"DisplayName", OrEmpty(config.GetContactName())},
+      {"Company", OrEmpty(config.GetContactCompany())},
+      {"Department", OrEmpty(config.GetContactDepartment())},
+      {"BusinessPhone", OrEmpty(config.GetContactBusinessPhone())},
+      {"HomePhone", OrEmpty(config.GetContactHomePhone())},
+      {"Mobile", OrEmpty(config.GetContactMobilePhone())},
+      {"Email", OrEmpty(config.GetContactEmail())},
+      {"SMSAddress", OrEmpty(config.GetContactSms())},
+      {"IMAddress", OrEmpty(config.GetContactIm())},
       {"BusinessPhone2", m_contact.getBusinessPhone2()},
       {"voicemail", m_contact.getVoiceMail()},
       {"TelPassword", m_contact.getTelPassword()},
