@@ -44,7 +44,8 @@ class OpenDevice {
  public:
   OpenDevice(Direction direction, uint32_t id, DeviceEntry entry, std::unique_ptr<detail::Stream> stream,
              Event* done)
-      : direction_(direction), id_(id), entry_(std::move(entry)), stream_(std::move(stream)), done_(done) {
+      : direction_(direction), id_(id), entry_(std::move(entry)), stateKey_(StateKey(entry_)),
+        stream_(std::move(stream)), done_(done) {
     worker_ = std::thread([this] { Run(); });
   }
   ~OpenDevice() {
@@ -112,7 +113,7 @@ class OpenDevice {
       PlayHook hook;
       if (moved == current_->bufferLength) {
         std::lock_guard state(StateLock());
-        hook = States()[StateKey(entry_)].hook;
+        hook = States()[stateKey_].hook;
       }
       if (hook) hook(current_->data, moved, stream_->DeviceMs());
       lock.lock();
@@ -145,6 +146,7 @@ class OpenDevice {
   const Direction direction_;
   const uint32_t id_;
   const DeviceEntry entry_;
+  const std::string stateKey_;  // found once: the machine root is looked up on disk
   std::unique_ptr<detail::Stream> stream_;
   Event* const done_;
   std::mutex lock_;
