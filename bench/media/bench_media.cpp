@@ -2,8 +2,8 @@
 // playing and recording on clocked virtual devices: the server opens both receive channels and starts each
 // phone towards the other. What the table shows per codec: the process's CPU time per call in % of one core,
 // and the mouth-to-ear latency from A's virtual input to B's virtual output by the devices' clocks (p50, p95),
-// beside a floor that moves the same 20 ms frames from the same input to the same output by raw UDP between
-// two threads, through the same sound channels with the same buffers.
+// beside a floor that moves the same 20 ms frames both ways between the same inputs and outputs by raw UDP, two
+// threads a way at the audio threads' priority, through the same sound channels with the same buffers.
 //
 // A's input carries a short tone burst every 500 ms and silence between; the latency of a burst is the time
 // from its first loud sample at A's input (the device clock when the buffer holding it was filled, less what
@@ -32,6 +32,7 @@
 #include "phoneproto/ZvLanko.h"
 #include "phoneproto/media/SoundChannel.h"
 #include "phoneproto/tests/event_recorder.h"
+#include "platform/ptlib/thread.h"
 #include "platform/sound/sound.h"
 #include "testing/fixtures.h"
 #include "testing/lanko/ScriptedLankoServer.h"
@@ -238,11 +239,13 @@ Result RunEngine(std::vector<std::unique_ptr<CallDevices>>& calls, uint32_t code
 
 // ---- the floor: the same frames by raw UDP between two threads
 
-class FloorCall {
+// One direction of a floor call: a thread reads 20 ms frames from an input and sends each by UDP to a thread
+// that plays them on an output. Both threads run at the priority of the soft phone's audio threads.
+class FloorPath {
  public:
-  explicit FloorCall(const CallDevices& devices) {
-    mic_.Open(devices.micA, PSoundChannel::Recorder);
-    speaker_.Open(devices.speakerB, PSoundChannel::Player);
+  FloorPath(const std::string& input, const std::string& output) {
+    mic_.Open(input, PSoundChannel::Recorder);
+    speaker_.Open(output, PSoundChannel::Player);
     for (PSoundChannel* channel : {&mic_, &speaker_}) channel->SetBuffers(kDeviceBufferBytes, kDeviceBuffers);
     receiver_ = socket(AF_INET, SOCK_DGRAM, 0);
     sender_ = socket(AF_INET, SOCK_DGRAM, 0);
@@ -258,7 +261,7 @@ class FloorCall {
     timeval timeout{0, 100000};
     if (ok_) setsockopt(receiver_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   }
-  ~FloorCall() {
+  ~FloorPath() {
     Stop();
     mic_.Close();
     speaker_.Close();
@@ -267,24 +270,25 @@ class FloorCall {
   }
   bool Start() {
     if (!ok_) return false;
-    send_ = std::thread([this] {
+    const platform::ThreadOptions audio{platform::ThreadPriority::Highest, 0};
+    send_ = std::make_unique<platform::NamedThread>("FloorTx", audio, [this] {
       uint8_t frame[kFrameBytes];
       while (!stop_ && mic_.Read(frame, kFrameBytes))
         if (send(sender_, frame, kFrameBytes, 0) != kFrameBytes) break;
     });
-    receive_ = std::thread([this] {
+    receive_ = std::make_unique<platform::NamedThread>("FloorRx", audio, [this] {
       uint8_t frame[kFrameBytes];
       while (!stop_) {
         const ssize_t got = recv(receiver_, frame, sizeof frame, 0);
         if (got > 0 && !speaker_.Write(frame, int(got))) break;
       }
     });
-    return true;
+    return send_->Started() && receive_->Started();
   }
   void Stop() {
     stop_ = true;
-    if (send_.joinable()) send_.join();
-    if (receive_.joinable()) receive_.join();
+    send_.reset();  // each waits for its thread
+    receive_.reset();
   }
 
  private:
@@ -292,7 +296,19 @@ class FloorCall {
   int receiver_ = -1, sender_ = -1;
   bool ok_ = false;
   std::atomic<bool> stop_{false};
-  std::thread send_, receive_;
+  std::unique_ptr<platform::NamedThread> send_, receive_;
+};
+
+// A floor call moves frames both ways on the four devices of the call, as the two phones do.
+struct FloorCall {
+  explicit FloorCall(const CallDevices& devices)
+      : aToB(devices.micA, devices.speakerB), bToA(devices.micB, devices.speakerA) {}
+  bool Start() { return aToB.Start() && bToA.Start(); }
+  void Stop() {
+    aToB.Stop();
+    bToA.Stop();
+  }
+  FloorPath aToB, bToA;
 };
 
 Result RunFloor(std::vector<std::unique_ptr<CallDevices>>& calls, int seconds) {

@@ -1,7 +1,9 @@
-// The parts of the wave device layer behind the public functions: device table entries and the streams that
-// move bytes to or from a PCM at the device's pace.
+// The parts of the wave device layer behind the public functions: device table entries, the streams that
+// move bytes to or from a PCM at the device's pace, and the clock that paces every virtual device.
 #pragma once
 
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +27,8 @@ struct DeviceEntry {
   int failAfter = -1;
 };
 
-// Plays or fills one buffer, returning when the device has taken or given all of it, or when Cancel runs.
+// Plays or fills one buffer of a PCM, returning when the device has taken or given all of it, or when Cancel
+// runs.
 class Stream {
  public:
   virtual ~Stream() = default;
@@ -44,7 +47,40 @@ std::vector<DeviceEntry> LoadDevices();
 // The ALSA PCMs that can play (or capture), by name; empty when ALSA has none.
 std::vector<std::string> AlsaPcmNames(Direction direction);
 
-std::unique_ptr<Stream> OpenVirtualStream(const DeviceEntry& entry, const WaveFormat& format, Result& result);
 std::unique_ptr<Stream> OpenAlsaStream(const DeviceEntry& entry, const WaveFormat& format, Result& result);
+
+// The bytes of a virtual device, moved at once: what an input captures (its source, then silence) and where an
+// output's bytes go (its sink). When they move is the clock's to say.
+class VirtualMedia {
+ public:
+  explicit VirtualMedia(const DeviceEntry& entry);
+  void Capture(uint8_t* data, size_t length);
+  void Play(const uint8_t* data, size_t length);
+
+ private:
+  std::ifstream source_;
+  std::ofstream sink_;
+};
+
+// One thread keeps the time of every open virtual device. A buffer is due when the device's clock reaches the
+// position of its last byte; the thread completes what is due on the ticks of one period shared by all
+// devices, as a sound card completes its buffers on its period's interrupt, so the devices of a process cost
+// one wake-up a period whatever their number.
+using Clock = std::chrono::steady_clock;
+constexpr Clock::duration kClockPeriod = std::chrono::milliseconds(20);
+// The first tick at or after the time.
+Clock::time_point NextTick(Clock::time_point time);
+
+class ClockedDevice {
+ public:
+  virtual ~ClockedDevice() = default;
+  // Completes the buffers due by now; the time its next buffer is due, Clock::time_point::max() for none.
+  virtual Clock::time_point CompleteDue(Clock::time_point now) = 0;
+};
+void AttachToClock(ClockedDevice* device);
+// Once it returns the clock calls the device no more.
+void DetachFromClock(ClockedDevice* device);
+// A buffer of an attached device has become due at the time: the clock wakes for it if it would sleep past it.
+void ClockDue(Clock::time_point due);
 
 }  // namespace platform::sound::detail

@@ -1,10 +1,7 @@
-// The device table and the clocked virtual device.
+// The device table and the bytes of the virtual devices.
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "platform/base/base.h"
@@ -104,84 +101,24 @@ std::vector<DeviceEntry> LoadDevices() {
   return devices;
 }
 
-namespace {
+VirtualMedia::VirtualMedia(const DeviceEntry& entry) {
+  if (!entry.source.empty()) source_.open(entry.source, std::ios::binary);
+  if (!entry.sink.empty()) sink_.open(entry.sink, std::ios::binary | std::ios::app);
+}
 
-// Keeps real time by the steady clock from open: a buffer of n bytes completes when the clock has reached the
-// position of its last byte, so a device never runs ahead of its rate however fast buffers come.
-class VirtualStream : public Stream {
- public:
-  VirtualStream(const DeviceEntry& entry, const WaveFormat& format)
-      : entry_(entry), bytesPerSec_(format.avgBytesPerSec ? format.avgBytesPerSec : 16000),
-        start_(std::chrono::steady_clock::now()) {
-    if (!entry.source.empty()) source_.open(entry.source, std::ios::binary);
-    if (!entry.sink.empty()) sink_.open(entry.sink, std::ios::binary | std::ios::app);
+void VirtualMedia::Capture(uint8_t* data, size_t length) {
+  size_t got = 0;
+  if (source_) {
+    source_.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(length));
+    got = static_cast<size_t>(source_.gcount());
   }
+  std::fill(data + got, data + length, 0);  // silence after the source's end
+}
 
-  size_t Transfer(uint8_t* data, size_t length) override {
-    std::unique_lock lock(lock_);
-    const uint64_t now = ElapsedBytes();
-    if (position_ < now) position_ = now;
-    const uint64_t end = position_ + length;
-    const auto due = start_ + std::chrono::microseconds(end * 1000000 / bytesPerSec_);
-    if (entry_.hang)
-      woken_.wait(lock, [&] { return cancelled_; });
-    else
-      woken_.wait_until(lock, due, [&] { return cancelled_; });
-    if (cancelled_) return 0;
-    position_ = end;
-    if (entry_.direction == Direction::Output) {
-      if (sink_) {
-        sink_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
-        sink_.flush();
-      }
-      return length;
-    }
-    size_t got = 0;
-    if (source_) {
-      source_.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(length));
-      got = static_cast<size_t>(source_.gcount());
-    }
-    std::fill(data + got, data + length, 0);  // silence after the source's end
-    return length;
-  }
-
-  void Cancel() override {
-    std::lock_guard lock(lock_);
-    cancelled_ = true;
-    woken_.notify_all();
-  }
-  void Resume() override {
-    std::lock_guard lock(lock_);
-    cancelled_ = false;
-  }
-  int64_t DeviceMs() const override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
-        .count();
-  }
-
- private:
-  uint64_t ElapsedBytes() const {
-    const auto us =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
-    return static_cast<uint64_t>(us) * bytesPerSec_ / 1000000;
-  }
-
-  const DeviceEntry entry_;
-  const uint64_t bytesPerSec_;
-  const std::chrono::steady_clock::time_point start_;
-  std::mutex lock_;
-  std::condition_variable woken_;
-  bool cancelled_ = false;
-  uint64_t position_ = 0;
-  std::ifstream source_;
-  std::ofstream sink_;
-};
-
-}  // namespace
-
-std::unique_ptr<Stream> OpenVirtualStream(const DeviceEntry& entry, const WaveFormat& format, Result& result) {
-  result = kOk;
-  return std::make_unique<VirtualStream>(entry, format);
+void VirtualMedia::Play(const uint8_t* data, size_t length) {
+  if (!sink_) return;
+  sink_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+  sink_.flush();
 }
 
 }  // namespace detail

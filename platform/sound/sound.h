@@ -112,10 +112,12 @@ Result SetVolume(Handle handle, uint32_t volume);
 // The text of a result; kInvalidParam when the result is unknown.
 Result GetErrorText(Result result, std::string& text);
 
-// Sees each buffer that a virtual output plays, with the device-clock time (ms since open) when it was done.
+// Sees each buffer that a virtual output plays, with the device-clock time (ms since open) when its last byte
+// played; the hook may run a little later, on the clock's next tick.
 using PlayHook = std::function<void(const uint8_t* data, size_t length, int64_t deviceMs)>;
 void SetPlayHook(std::string_view deviceName, PlayHook hook);
-// The same for each buffer that an input captures, when it was filled: where a sound enters, by its clock.
+// The same for each buffer that an input captures, when its last byte was captured: where a sound enters, by
+// its clock.
 using CaptureHook = PlayHook;
 void SetCaptureHook(std::string_view deviceName, CaptureHook hook);
 

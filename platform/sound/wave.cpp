@@ -1,10 +1,11 @@
-// Open wave devices: a handle table, and one device thread per open device that moves the queued buffers
-// through the device's stream in order and gives each back done.
+// Open wave devices: a handle table; for a PCM a device thread that moves the queued buffers through its
+// stream in order and gives each back done, for a virtual device the shared clock.
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "platform/sound/backend.h"
@@ -12,6 +13,7 @@
 namespace platform::sound {
 namespace {
 
+using detail::Clock;
 using detail::DeviceEntry;
 
 // Process-wide state of a device that outlives its opens: the opens still to answer "allocated" and the volume.
@@ -40,14 +42,95 @@ std::vector<DeviceEntry> DevicesOf(Direction direction) {
   return result;
 }
 
+// What every open device does with its queue: the checks of a queued header, and the hand-back of a buffer.
 class OpenDevice {
  public:
-  OpenDevice(Direction direction, uint32_t id, DeviceEntry entry, std::unique_ptr<detail::Stream> stream,
-             Event* done)
-      : direction_(direction), id_(id), entry_(std::move(entry)), stream_(std::move(stream)), done_(done) {
+  OpenDevice(Direction direction, uint32_t id, DeviceEntry entry, Event* done)
+      : direction_(direction), id_(id), entry_(std::move(entry)), stateKey_(StateKey(entry_)), done_(done) {}
+  virtual ~OpenDevice() = default;
+
+  Direction direction() const { return direction_; }
+  uint32_t id() const { return id_; }
+  const DeviceEntry& entry() const { return entry_; }
+
+  Result Queue(WaveHeader* header) {
+    if (!(HeaderFlags(*header) & kHeaderPrepared)) return kUnprepared;
+    Clock::time_point due = Clock::time_point::max();
+    {
+      std::lock_guard lock(lock_);
+      if (HeaderFlags(*header) & kHeaderInQueue) return kStillPlaying;
+      if (entry_.failAfter >= 0 && queued_ >= entry_.failAfter) return kError;
+      ++queued_;
+      header->bytesRecorded = 0;
+      SetHeaderFlags(*header, (HeaderFlags(*header) & ~kHeaderDone) | kHeaderInQueue);
+      queue_.push_back({header, Clock::time_point::max()});
+      due = QueuedLocked();
+    }
+    WakeFor(due);
+    return kOk;
+  }
+  virtual Result Start() = 0;
+  // Gives every queued buffer back done and signals the done event.
+  virtual Result Reset() = 0;
+  bool Busy() {
+    std::lock_guard lock(lock_);
+    return !queue_.empty() || inFlight_ > 0;
+  }
+
+ protected:
+  struct Queued {
+    WaveHeader* header;
+    Clock::time_point end;  // when a virtual device's clock reaches its last byte (max: not yet known)
+  };
+
+  // Under the lock, after a header joined the queue: the time it is due at, if the device knows it.
+  virtual Clock::time_point QueuedLocked() = 0;
+  // Without the lock, after a header joined the queue or the device started.
+  virtual void WakeFor(Clock::time_point /*due*/) {}
+
+  PlayHook Hook() const {
+    std::lock_guard state(StateLock());
+    return States()[stateKey_].hook;
+  }
+  // Under the lock: the header leaves the queue, done.
+  static void GiveBackLocked(WaveHeader* header, uint32_t recorded) {
+    header->bytesRecorded = recorded;
+    SetHeaderFlags(*header, (HeaderFlags(*header) & ~kHeaderInQueue) | kHeaderDone);
+  }
+  // Under the lock: every queued header is given back done; a buffer being completed is waited for first.
+  void GiveBackAllLocked(std::unique_lock<std::mutex>& lock) {
+    idle_.wait(lock, [&] { return inFlight_ == 0; });
+    for (auto& queued : queue_)
+      SetHeaderFlags(*queued.header, (HeaderFlags(*queued.header) & ~kHeaderInQueue) | kHeaderDone);
+    queue_.clear();
+    started_ = false;
+  }
+  void SignalDone() {
+    if (done_) done_->Set();
+  }
+
+  const Direction direction_;
+  const uint32_t id_;
+  const DeviceEntry entry_;
+  const std::string stateKey_;  // found once: the machine root is looked up on disk
+  Event* const done_;
+  std::mutex lock_;
+  std::condition_variable idle_;  // inFlight_ went back to 0
+  std::deque<Queued> queue_;
+  size_t inFlight_ = 0;  // buffers taken off the lock to be moved and hooked
+  bool started_ = false;
+  int queued_ = 0;
+};
+
+// A PCM: its own thread moves the queued buffers through the stream in order.
+class PcmDevice final : public OpenDevice {
+ public:
+  PcmDevice(Direction direction, uint32_t id, DeviceEntry entry, std::unique_ptr<detail::Stream> stream,
+            Event* done)
+      : OpenDevice(direction, id, std::move(entry), done), stream_(std::move(stream)) {
     worker_ = std::thread([this] { Run(); });
   }
-  ~OpenDevice() {
+  ~PcmDevice() override {
     {
       std::lock_guard lock(lock_);
       stopping_ = true;
@@ -57,48 +140,30 @@ class OpenDevice {
     worker_.join();
   }
 
-  Direction direction() const { return direction_; }
-  uint32_t id() const { return id_; }
-  const DeviceEntry& entry() const { return entry_; }
-
-  Result Queue(WaveHeader* header) {
-    if (!(HeaderFlags(*header) & kHeaderPrepared)) return kUnprepared;
-    std::lock_guard lock(lock_);
-    if (HeaderFlags(*header) & kHeaderInQueue) return kStillPlaying;
-    if (entry_.failAfter >= 0 && queued_ >= entry_.failAfter) return kError;
-    ++queued_;
-    header->bytesRecorded = 0;
-    SetHeaderFlags(*header, (HeaderFlags(*header) & ~kHeaderDone) | kHeaderInQueue);
-    queue_.push_back(header);
-    changed_.notify_all();
-    return kOk;
-  }
-  Result Start() {
+  Result Start() override {
     if (entry_.noStart) return kError;
     std::lock_guard lock(lock_);
     started_ = true;
     changed_.notify_all();
     return kOk;
   }
-  Result Reset() {
+  Result Reset() override {
     stream_->Cancel();
     {
       std::unique_lock lock(lock_);
-      idle_.wait(lock, [&] { return current_ == nullptr; });
-      for (auto* header : queue_) SetHeaderFlags(*header, (HeaderFlags(*header) & ~kHeaderInQueue) | kHeaderDone);
-      queue_.clear();
-      started_ = false;
+      GiveBackAllLocked(lock);
     }
     stream_->Resume();
-    if (done_) done_->Set();
+    SignalDone();
     return kOk;
-  }
-  bool Busy() {
-    std::lock_guard lock(lock_);
-    return !queue_.empty();
   }
 
  private:
+  Clock::time_point QueuedLocked() override {
+    changed_.notify_all();
+    return Clock::time_point::max();
+  }
+
   void Run() {
     std::unique_lock lock(lock_);
     for (;;) {
@@ -106,59 +171,134 @@ class OpenDevice {
         return stopping_ || (!queue_.empty() && (direction_ == Direction::Output || started_));
       });
       if (stopping_) return;
-      current_ = queue_.front();
+      WaveHeader* current = queue_.front().header;
+      inFlight_ = 1;
       lock.unlock();
-      const size_t moved = stream_->Transfer(current_->data, current_->bufferLength);
-      PlayHook hook;
-      if (moved == current_->bufferLength) {
-        std::lock_guard state(StateLock());
-        hook = States()[StateKey(entry_)].hook;
-      }
-      if (hook) hook(current_->data, moved, stream_->DeviceMs());
+      const size_t moved = stream_->Transfer(current->data, current->bufferLength);
+      if (moved == current->bufferLength)
+        if (PlayHook hook = Hook()) hook(current->data, moved, stream_->DeviceMs());
       lock.lock();
-      // A reset meanwhile has cancelled the transfer; it gives the buffer back itself.
-      if (!queue_.empty() && queue_.front() == current_ && moved > 0) {
-        queue_.pop_front();
-        current_->bytesRecorded = direction_ == Direction::Input ? static_cast<uint32_t>(moved) : 0;
-        SetHeaderFlags(*current_, (HeaderFlags(*current_) & ~kHeaderInQueue) | kHeaderDone);
-        current_ = nullptr;
-        idle_.notify_all();
-        lock.unlock();
-        if (done_) done_->Set();
-        lock.lock();
-      } else {
-        current_ = nullptr;
-        idle_.notify_all();
-        if (moved == 0 && !queue_.empty()) {
-          // The stream gave nothing: the device failed this buffer; hand it back empty.
-          auto* header = queue_.front();
-          queue_.pop_front();
-          SetHeaderFlags(*header, (HeaderFlags(*header) & ~kHeaderInQueue) | kHeaderDone);
-          lock.unlock();
-          if (done_) done_->Set();
-          lock.lock();
-        }
-      }
+      inFlight_ = 0;
+      idle_.notify_all();
+      // A reset meanwhile has cancelled the transfer and given the buffer back itself.
+      if (queue_.empty() || queue_.front().header != current) continue;
+      // Nothing moved: the device failed this buffer; it goes back empty.
+      queue_.pop_front();
+      GiveBackLocked(current, direction_ == Direction::Input ? static_cast<uint32_t>(moved) : 0);
+      lock.unlock();
+      SignalDone();
+      lock.lock();
     }
   }
 
-  const Direction direction_;
-  const uint32_t id_;
-  const DeviceEntry entry_;
   std::unique_ptr<detail::Stream> stream_;
-  Event* const done_;
-  std::mutex lock_;
-  std::condition_variable changed_, idle_;
-  std::deque<WaveHeader*> queue_;
-  WaveHeader* current_ = nullptr;
-  bool started_ = false;
+  std::condition_variable changed_;
   bool stopping_ = false;
-  int queued_ = 0;
   std::thread worker_;
 };
 
-std::mutex& HandleLock() {
-  static std::mutex lock;
+// A virtual device keeps real time by its clock: a buffer of n bytes is done when the clock has reached the
+// position of its last byte, so a device never runs ahead of its rate however fast buffers come. An output
+// plays a buffer from the end of the one before it, or from its queueing when the device had run dry; an
+// input captures from a tick of the shared clock on. The shared clock completes what is due.
+class VirtualDevice final : public OpenDevice, public detail::ClockedDevice {
+ public:
+  VirtualDevice(Direction direction, uint32_t id, DeviceEntry entry, const WaveFormat& format, Event* done)
+      : OpenDevice(direction, id, std::move(entry), done), media_(entry_),
+        bytesPerSec_(format.avgBytesPerSec ? format.avgBytesPerSec : 16000), opened_(Clock::now()) {
+    detail::AttachToClock(this);
+  }
+  ~VirtualDevice() override { detail::DetachFromClock(this); }
+
+  Result Start() override {
+    if (entry_.noStart) return kError;
+    Clock::time_point due;
+    {
+      std::lock_guard lock(lock_);
+      started_ = true;
+      for (auto& queued : queue_) Schedule(queued);
+      due = NextDueLocked();
+    }
+    WakeFor(due);
+    return kOk;
+  }
+  Result Reset() override {
+    {
+      std::unique_lock lock(lock_);
+      GiveBackAllLocked(lock);
+      // What was queued and never played does not hold the clock's position.
+      tailEnd_ = std::min(tailEnd_, Clock::now());
+    }
+    SignalDone();
+    return kOk;
+  }
+
+  Clock::time_point CompleteDue(Clock::time_point now) override {
+    std::unique_lock lock(lock_);
+    while (!queue_.empty() && queue_.front().end <= now && !entry_.hang) {
+      due_.push_back(queue_.front());
+      queue_.pop_front();
+    }
+    if (due_.empty()) return NextDueLocked();
+    inFlight_ = due_.size();
+    lock.unlock();
+    const PlayHook hook = Hook();
+    for (const Queued& queued : due_) {
+      WaveHeader& header = *queued.header;
+      if (direction_ == Direction::Input)
+        media_.Capture(header.data, header.bufferLength);
+      else
+        media_.Play(header.data, header.bufferLength);
+      if (hook)
+        hook(header.data, header.bufferLength,
+             std::chrono::duration_cast<std::chrono::milliseconds>(queued.end - opened_).count());
+    }
+    lock.lock();
+    for (const Queued& queued : due_)
+      GiveBackLocked(queued.header, direction_ == Direction::Input ? queued.header->bufferLength : 0);
+    due_.clear();
+    inFlight_ = 0;
+    idle_.notify_all();
+    const Clock::time_point next = NextDueLocked();
+    lock.unlock();
+    SignalDone();
+    return next;
+  }
+
+ private:
+  Clock::time_point QueuedLocked() override {
+    if (direction_ == Direction::Output || started_) Schedule(queue_.back());
+    return NextDueLocked();
+  }
+  void WakeFor(Clock::time_point due) override {
+    if (due != Clock::time_point::max()) detail::ClockDue(due);
+  }
+
+  void Schedule(Queued& queued) {
+    const Clock::time_point now = Clock::now();
+    // An input that ran dry starts again on a tick, so that its buffers stay in step with the clock's.
+    const Clock::time_point from = direction_ == Direction::Output ? now : detail::NextTick(now);
+    const Clock::time_point start = std::max(tailEnd_, from);
+    const auto length = std::chrono::nanoseconds(uint64_t(queued.header->bufferLength) * 1000000000u / bytesPerSec_);
+    queued.end = start + std::chrono::duration_cast<Clock::duration>(length);
+    tailEnd_ = queued.end;
+  }
+  Clock::time_point NextDueLocked() const {
+    if (queue_.empty() || entry_.hang) return Clock::time_point::max();
+    return queue_.front().end;
+  }
+
+  detail::VirtualMedia media_;
+  const uint64_t bytesPerSec_;
+  const Clock::time_point opened_;
+  Clock::time_point tailEnd_{};  // where the clock's position reaches with every buffer queued so far
+  std::vector<Queued> due_;      // the clock thread's: the buffers of one completion
+};
+
+// Every operation on a device finds it by its handle, the threads of all open devices at once: they share the
+// lock; only an open and a close take it alone.
+std::shared_mutex& HandleLock() {
+  static std::shared_mutex lock;
   return lock;
 }
 std::map<Handle, std::shared_ptr<OpenDevice>>& Handles() {
@@ -171,7 +311,7 @@ Handle& NextHandle() {
 }
 
 std::shared_ptr<OpenDevice> Find(Handle handle) {
-  std::lock_guard lock(HandleLock());
+  std::shared_lock lock(HandleLock());
   const auto it = Handles().find(handle);
   return it == Handles().end() ? nullptr : it->second;
 }
@@ -209,11 +349,15 @@ Result Open(Direction direction, Handle& handle, uint32_t id, const WaveFormat& 
       return kAllocated;
     }
   }
-  Result result = kOk;
-  auto stream = entry.alsa ? detail::OpenAlsaStream(entry, format, result)
-                           : detail::OpenVirtualStream(entry, format, result);
-  if (!stream) return result == kOk ? kError : result;
-  auto device = std::make_shared<OpenDevice>(direction, id, entry, std::move(stream), done);
+  std::shared_ptr<OpenDevice> device;
+  if (entry.alsa) {
+    Result result = kOk;
+    auto stream = detail::OpenAlsaStream(entry, format, result);
+    if (!stream) return result == kOk ? kError : result;
+    device = std::make_shared<PcmDevice>(direction, id, entry, std::move(stream), done);
+  } else {
+    device = std::make_shared<VirtualDevice>(direction, id, entry, format, done);
+  }
   std::lock_guard lock(HandleLock());
   handle = NextHandle()++;
   Handles()[handle] = std::move(device);

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <numeric>
 
 #include "platform/sound/sound.h"
@@ -210,6 +213,81 @@ TEST_F(SoundTest, CaptureReadsTheSourceThenSilenceOnlyAfterStart) {
     EXPECT_EQ(hooked[i].first, std::vector<uint8_t>(expected.begin() + i * 800, expected.begin() + (i + 1) * 800)) << i;
   EXPECT_GE(hooked[0].second, 120 + 50 - 2);
   EXPECT_GE(hooked[1].second, hooked[0].second + 48);
+}
+
+// Devices open at once share one clock: each still keeps its own time, a hook sees each buffer at the position
+// of its last byte, and an output that ran dry plays its next buffer from when it came, not at once.
+TEST_F(SoundTest, DevicesOpenTogetherEachKeepTheirTime) {
+  constexpr int kDevices = 3, kBuffers = 6, kBufferMs = 10, kBytes = kBufferMs * 16;
+  std::vector<std::string> table;
+  for (int i = 0; i < kDevices; ++i) {
+    table.push_back("out virtual Out" + std::to_string(i));
+    table.push_back("in virtual In" + std::to_string(i));
+  }
+  ps::WriteDeviceTable(table);
+  std::mutex hookLock;
+  std::map<std::string, std::vector<int64_t>> hookTimes;
+  for (int i = 0; i < kDevices; ++i)
+    for (const std::string& name : {"Out" + std::to_string(i), "In" + std::to_string(i)}) {
+      auto hook = [&, name](const uint8_t*, size_t length, int64_t ms) {
+        std::lock_guard lock(hookLock);
+        EXPECT_EQ(length, size_t(kBytes)) << name;
+        hookTimes[name].push_back(ms);
+      };
+      if (name[0] == 'O')
+        ps::SetPlayHook(name, hook);
+      else
+        ps::SetCaptureHook(name, hook);
+    }
+  struct Open {
+    platform::Event done;
+    ps::Handle handle = ps::kNoHandle;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kBuffers * kBytes);
+    std::vector<ps::WaveHeader> headers = std::vector<ps::WaveHeader>(kBuffers);
+  };
+  std::vector<std::unique_ptr<Open>> opens;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2 * kDevices; ++i) {
+    auto open = std::make_unique<Open>();
+    const Direction dir = i % 2 == 0 ? Direction::Output : Direction::Input;
+    ASSERT_EQ(ps::Open(dir, open->handle, uint32_t(i / 2), {}, &open->done), ps::kOk);
+    for (int b = 0; b < kBuffers; ++b) {
+      open->headers[b].data = open->bytes.data() + b * kBytes;
+      open->headers[b].bufferLength = kBytes;
+      ASSERT_EQ(ps::Prepare(open->handle, &open->headers[b]), ps::kOk);
+      ASSERT_EQ(dir == Direction::Output ? ps::Write(open->handle, &open->headers[b])
+                                         : ps::AddBuffer(open->handle, &open->headers[b]),
+                ps::kOk);
+    }
+    if (dir == Direction::Input) {
+      ASSERT_EQ(ps::Start(open->handle), ps::kOk);
+    }
+    opens.push_back(std::move(open));
+  }
+  for (auto& open : opens) ASSERT_TRUE(WaitAllDone(open->done, open->headers));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBuffers * kBufferMs - 2));
+  // The first output runs dry, then gets one more buffer: it was done after its last byte had played.
+  constexpr int kDryMs = 60;
+  Open& dry = *opens[0];
+  std::this_thread::sleep_for(std::chrono::milliseconds(kDryMs));
+  ASSERT_EQ(ps::Write(dry.handle, &dry.headers[0]), ps::kOk);
+  ASSERT_TRUE(WaitAllDone(dry.done, dry.headers));
+  for (auto& open : opens) {
+    for (auto& header : open->headers) EXPECT_EQ(ps::Unprepare(open->handle, &header), ps::kOk);
+    EXPECT_EQ(ps::Close(open->handle), ps::kOk);
+  }
+  std::lock_guard lock(hookLock);
+  for (const auto& [name, times] : hookTimes) {
+    ASSERT_EQ(times.size(), size_t(name == "Out0" ? kBuffers + 1 : kBuffers)) << name;
+    EXPECT_GE(times[0], kBufferMs - 1) << name;
+    for (int b = 1; b < kBuffers; ++b) EXPECT_NEAR(times[b] - times[b - 1], kBufferMs, 1) << name << ' ' << b;
+  }
+  const auto& out0 = hookTimes["Out0"];
+  EXPECT_GE(out0.back(), out0[kBuffers - 1] + kDryMs + kBufferMs - 2);
+  for (int i = 0; i < kDevices; ++i) {
+    ps::SetPlayHook("Out" + std::to_string(i), nullptr);
+    ps::SetCaptureHook("In" + std::to_string(i), nullptr);
+  }
 }
 
 TEST_F(SoundTest, FaultSwitches) {
