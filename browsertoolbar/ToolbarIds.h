@@ -151,4 +151,9 @@ constexpr const char* kLocalSipServer = "zvLocalSipServer";
 constexpr const char* kAutomationServer = "zvAutomationServer";
 }  // namespace parties
 
+// The phone lines and the call actions.
+enum LineMessage : uint32_t {
+  WM_RELOAD_PHONE_LINES = 8641,  // from the reload thread: the query is the window thread's to make
+};
+
 }  // namespace toolbar
