@@ -184,9 +184,13 @@ bool CMFToolbar::ProcessWindowMessage(uint32_t message, WPARAM wparam, LPARAM lp
     case WM_CREATE: result = OnCreate(); return true;
     case WM_SIZE: result = OnSize(); return true;
     case WM_NOTIFY: result = OnNotify(lparam); return true;
-    case WM_DIALBOX_MENU_DIAL: result = Later("OnDirBoxMenuDial"); return true;
+    case WM_DIALBOX_MENU_DIAL: result = OnDirBoxMenuDial(); return true;
     case WM_DIALBOX_DROPDOWN: result = OnDirBoxDropDownShow(); return true;
-    case WM_DIALBOX_DIAL: result = Later("OnDialRequest"); return true;
+    case WM_DIALBOX_DIAL:
+      Observe("OnDialRequest", nullptr);
+      DialFromDialBox();
+      result = 0;
+      return true;
     case WM_SIP_OBJ_READY: result = OnSIPObjReady(); return true;
     case WM_SIP_OBJ_ERROR: result = OnSIPObjError(); return true;
     case WM_SIP_OBJ_DISCONNECTED: result = OnSIPObjDisconnected(); return true;
@@ -207,10 +211,14 @@ bool CMFToolbar::ProcessWindowMessage(uint32_t message, WPARAM wparam, LPARAM lp
       return true;
     }
     case WM_DROPFILES: result = OnDropFiles(wparam); return true;
-    case WM_DIALBOX_HANGUP: result = Later("CMFToolbar::hangup"); return true;
-    case WM_DIALBOX_SELECT_CHANGE: result = Later("OnDialBoxSelectChange"); return true;
-    case WM_DIALBOX_SELECT_OK: result = Later("OnDialBoxSelectOk"); return true;
-    case WM_DIALBOX_TEXT_CHANGE: result = Later("OnDialBoxTextChange"); return true;
+    case WM_DIALBOX_HANGUP:
+      Observe("CMFToolbar::hangup", nullptr);
+      hangup();
+      result = 0;
+      return true;
+    case WM_DIALBOX_SELECT_CHANGE: result = OnDialBoxSelectChange(); return true;
+    case WM_DIALBOX_SELECT_OK: result = OnDialBoxSelectOk(); return true;
+    case WM_DIALBOX_TEXT_CHANGE: result = OnDialBoxTextChange(); return true;
     case WM_RELOAD_PHONE_LINES:
       // The reload thread's query, made here: it clears what the window thread's handlers use.
       Observe("ReloadPhoneLines", nullptr);
@@ -703,9 +711,10 @@ uint32_t CMFToolbar::DragOver(int, int) { return m_bDropData ? ui::kDropEffectCo
 
 void CMFToolbar::DragLeave() { m_bDropData = false; }
 
-uint32_t CMFToolbar::Drop(bool, const std::string&, int, int) {
-  // Dialling the dropped text is the call actions' work.
-  m_bDropData = false;
+uint32_t CMFToolbar::Drop(bool hasText, const std::string& text, int, int) {
   Observe("CMFToolbar::Drop", nullptr);
+  if (!m_bDropData) return ui::kDropEffectNone;  // no drag entered: nothing to take
+  DragLeave();
+  if (hasText) dial(text.substr(0, 1023));
   return ui::kDropEffectCopy;
 }

@@ -5,6 +5,7 @@
 #include "addincommon/AddinLog.h"
 #include "addincommon/DialHistory.h"
 #include "addincommon/QueryMessages.h"
+#include "browsertoolbar/DialBoxHost.h"
 #include "browsertoolbar/MFToolbar.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "platform/ui/window.h"
@@ -17,26 +18,6 @@ namespace {
 std::string Padded(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
-
-// The dial box as the history's loader meets it.
-class DialBoxHost : public IDialBoxHost {
- public:
-  DialBoxHost(CMFToolbar& toolbar, bool usable) : toolbar_(toolbar), usable_(usable) {}
-  bool WindowUsable() override { return usable_; }
-  bool& DialBoxChangeActive() override { return toolbar_.m_DialBox.m_bDialBoxChangeActive; }
-  bool& HistoryShown() override { return toolbar_.m_DialBox.m_bHistoryShown; }
-  void InsertDialBoxItem(int position, const std::string& text, int image, int selectedImage) override {
-    ui::ComboExItem item;
-    item.text = ToWide(text);
-    item.image = image;
-    item.selectedImage = selectedImage < 0 ? image : selectedImage;
-    ui::ComboExInsertItem(toolbar_.m_DialBox.GetHandle(), position, item);
-  }
-
- private:
-  CMFToolbar& toolbar_;
-  bool usable_;
-};
 
 }  // namespace
 
