@@ -64,10 +64,18 @@ void CMFToolbar::ProcessDirQuery(PayloadObject object) {
 void CMFToolbar::ProcessCallContactQueryMessage(PayloadObject object) {
   Observe("ProcessCallContactQueryMessage", object.get());
   if (!WindowUsable("ProcessCallContactQueryMessage")) return;
-  if (!PayloadAs<ContactQueryResultMessage>(object)) return;
+  auto* reply = PayloadAs<ContactQueryResultMessage>(object);
+  if (!reply) return;
   LogDebug("CMFToolbar:ProcessCallContactQueryMessage");
-  // The contact goes to the current call's line; until the toolbar has phone lines there is none.
-  LogError("ProcessCallContactQueryMessage can't find current line");
+  PhoneLine* line = GetCurrentCall();
+  if (!line) {
+    LogError("ProcessCallContactQueryMessage can't find current line");
+    return;
+  }
+  // A contact the line has, or a name that came from one, stays.
+  if (!reply->contacts.empty() && !line->m_bHasContact && !line->m_bNameFromContact) {
+    UpdatePhoneLineContact(reply->contacts.front(), line);
+  }
 }
 
 void CMFToolbar::ProcessLogQueryMessage(PayloadObject object) {

@@ -101,6 +101,45 @@ TEST_F(ToolbarWithLines, TheLastReplySubscribesToTheDesktopClientsLookupsOnce) {
   EXPECT_EQ(lookups(), before + 1);
 }
 
+TEST_F(ToolbarWithLines, TheDesktopClientsContactNamesTheOtherPartyUntilTheCallEnds) {
+  desktop_testing::ScriptedDesktopClient desk;
+  ASSERT_TRUE(desk.LogIn(hub.Port()));
+  ASSERT_TRUE(Pump([&] { return toolbar().m_bCallControllerUp && toolbar().m_bDatabaseServerUp; }));
+  Pump([] { return false; }, 300);
+  ASSERT_TRUE(LoadLines({LineOf(0, 1, 10, 1, "2001")}));
+  ASSERT_TRUE(desk.WaitSubscriptions(desktop_testing::kLookupEvent, 2, ClientName()));
+  callcontroller_testing::Call call = CallOn(10, 1, line_state::kRingBack);
+  call.type = "Outbound";
+  call.callerNumber = "2001";
+  call.calledName = "Bob";
+  call.calledNumber = "5551234";
+  ASSERT_TRUE(Publish("CallInfo", call));
+  auto lookup = [&](const std::string& lineId) {
+    EXPECT_TRUE(desk.PublishCallInfoLookup({{"ViewClass", "CallInfoLookup"}, {"phone_id", kPhone}, {"call_id", "7"},
+                                            {"line_id", lineId}, {"address_id", "0"}, {"call_state", "32"},
+                                            {"DisplayName", "Robert Jones"}, {"Company", "Jones Ltd"}})
+                    .ok());
+    // Handled on the window thread only while it runs: the count cannot move before the wait.
+    return WaitHandled("CMFToolbar::ProcessCallInfoLookup", 1);
+  };
+  ASSERT_TRUE(lookup("10"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Ring back... - Robert Jones [5551234] - Line 2001"});
+  EXPECT_TRUE(toolbar().m_PhoneLines[0]->m_bHasContact);
+  call.state = line_state::kConnected;
+  ASSERT_TRUE(Publish("CallInfo", call));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Connected... - Robert Jones [5551234] - Line 2001"});
+  ASSERT_NE(toolbar().GetCurrentCallContact(), nullptr);
+  EXPECT_EQ(toolbar().GetCurrentCallContact()->company, "Jones Ltd");
+  call.state = line_state::kIdle;
+  ASSERT_TRUE(Publish("CallInfo", call));
+  EXPECT_FALSE(toolbar().m_PhoneLines[0]->m_bHasContact);
+  EXPECT_FALSE(toolbar().m_PhoneLines[0]->m_bNameFromContact);
+  // A lookup for a line the toolbar does not have changes nothing.
+  ASSERT_TRUE(lookup("99"));
+  EXPECT_TRUE(LogHolds("ProcessCallInfoLookup - phone line not found"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"2001 - Idle"});
+}
+
 // One publication and what the line box and the call buttons show after it.
 struct Step {
   const char* kind;  // "CallInfo" or "CallState"
