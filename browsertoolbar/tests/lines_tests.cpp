@@ -359,10 +359,11 @@ TEST_F(ToolbarWithLines, ThePhonesStatusAndTheLineNoticesClearOrQueryTheLines) {
       {"reset", noticeOf("LINE_ERR_RESET"), notice.c_str(), Case::kKept},
       {"disconnect", noticeOf("LINE_ERR_DISCONNECT"), notice.c_str(), Case::kKept},
       {"closed", noticeOf("LINE_CLOSE"), notice.c_str(), Case::kCleared},
-      {"created", noticeOf("LINE_CREATE"), notice.c_str(), Case::kRestarted},
       {"out of service", noticeOf("LINEDEVSTATE_OUTOFSERVICE"), notice.c_str(), Case::kKept},
       {"reinitialized", noticeOf("LINEDEVSTATE_REINIT"), notice.c_str(), Case::kQueried},
       {"unknown", noticeOf("LINE_SOMETHING"), notice.c_str(), Case::kKept},
+      // Last: the session's road that follows goes on past the case.
+      {"created", noticeOf("LINE_CREATE"), notice.c_str(), Case::kRestarted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,6 +385,8 @@ TEST_F(ToolbarWithLines, ThePhonesStatusAndTheLineNoticesClearOrQueryTheLines) {
         break;
       case Case::kQueried:
         EXPECT_TRUE(cc.WaitRequests("LineQuery", queries + 1));
+        // Its two replies pass before the next case.
+        EXPECT_TRUE(WaitHandled("CMFToolbar::ProcessLineQuery", 2));
         break;
       case Case::kRestarted:
         // The session's road again: the desktop client's events, then the phones (and their lines) anew.
@@ -395,8 +398,6 @@ TEST_F(ToolbarWithLines, ThePhonesStatusAndTheLineNoticesClearOrQueryTheLines) {
       Pump([] { return false; }, 100);
       EXPECT_EQ(Sent("LineQuery").size(), queries);
     }
-    // A query sent above is answered: let its replies pass before the next case.
-    if (c.effect == Case::kQueried || c.effect == Case::kRestarted) Pump([&] { return false; }, 300);
   }
 }
 
