@@ -3,6 +3,8 @@
 // phone's status and line notices, and the reload of the lines.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include <optional>
 #include <thread>
 
@@ -398,6 +400,31 @@ TEST_F(ToolbarWithLines, ThePhonesStatusAndTheLineNoticesClearOrQueryTheLines) {
       Pump([] { return false; }, 100);
       EXPECT_EQ(Sent("LineQuery").size(), queries);
     }
+  }
+}
+
+TEST_F(ToolbarWithLines, ALineTheUserChoosesSetsTheCallButtonsAndTakesTheDialBoxsText) {
+  ASSERT_TRUE(LoadLines(kTwoButtons));
+  ASSERT_TRUE(Publish("CallInfo", Incoming(20, 2, ls::kOffering)));
+  ASSERT_EQ(Selected(), 1);
+  auto* combo = qobject_cast<QComboBox*>(platform::ui::WidgetOf(toolbar().m_LineBox.ComboControl()));
+  ASSERT_NE(combo, nullptr);
+  platform::ui::ComboExSetText(toolbar().m_DialBox.GetHandle(), u"55a5");
+  struct Choice {
+    int entry;
+    ButtonState answer;
+  };
+  for (const Choice& c : {Choice{0, {true, false, false}}, Choice{1, {true, true, false}}}) {
+    SCOPED_TRACE(c.entry);
+    combo->setCurrentIndex(c.entry);
+    Q_EMIT combo->activated(c.entry);
+    ASSERT_TRUE(WaitHandled("OnPhoneLineBoxSelect", 1));
+    EXPECT_EQ(Selected(), c.entry);
+    EXPECT_EQ(Button(ID_ANSWER), c.answer);
+    // The edit passes its focus to its combo: either has it.
+    const HWND focus = platform::ui::GetFocus();
+    EXPECT_TRUE(focus == toolbar().m_DialBox.EditControl() || focus == toolbar().m_DialBox.ComboControl());
+    EXPECT_EQ(Utf8Of(platform::ui::ComboExGetText(toolbar().m_DialBox.GetHandle())), "555");
   }
 }
 
