@@ -240,6 +240,8 @@ bool CBalloonHelpW::Create(HWND parent, const std::u16string& title, const std::
     if (!Attach(widget)) return false;
     SetTitle(title);
   }
+  // The text as assistive tools (and tests) read it.
+  if (QWidget* widget = GetWidget()) widget->setAccessibleDescription(Q(m_strContent));
   PositionWindow();
   ui::GetCursorPos(m_ptMouseOrig.x, m_ptMouseOrig.y);
 
@@ -322,6 +324,7 @@ void CBalloonHelpW::SetTitle(const std::u16string& title) {
 
 void CBalloonHelpW::SetContent(const std::u16string& content) {
   m_strContent = content;
+  if (QWidget* widget = GetWidget()) widget->setAccessibleDescription(Q(content));
   PositionWindow();
 }
 

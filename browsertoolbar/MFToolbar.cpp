@@ -123,6 +123,7 @@ CMFToolbar::~CMFToolbar() {
     // The listeners let go of the toolbar, the recovery thread ends and the subscriptions are dropped first.
     DestroySIPObjs();
     m_bExiting = true;
+    StopReloadPhoneLineThread();
     LogDebug("CMFToolbar::~CMFToolbar close threads' handles");
     if (m_pConfig) {
       DestroyUtilsObject(m_pConfig);
@@ -183,9 +184,13 @@ bool CMFToolbar::ProcessWindowMessage(uint32_t message, WPARAM wparam, LPARAM lp
     case WM_CREATE: result = OnCreate(); return true;
     case WM_SIZE: result = OnSize(); return true;
     case WM_NOTIFY: result = OnNotify(lparam); return true;
-    case WM_DIALBOX_MENU_DIAL: result = Later("OnDirBoxMenuDial"); return true;
+    case WM_DIALBOX_MENU_DIAL: result = OnDirBoxMenuDial(); return true;
     case WM_DIALBOX_DROPDOWN: result = OnDirBoxDropDownShow(); return true;
-    case WM_DIALBOX_DIAL: result = Later("OnDialRequest"); return true;
+    case WM_DIALBOX_DIAL:
+      Observe("OnDialRequest", nullptr);
+      DialFromDialBox();
+      result = 0;
+      return true;
     case WM_SIP_OBJ_READY: result = OnSIPObjReady(); return true;
     case WM_SIP_OBJ_ERROR: result = OnSIPObjError(); return true;
     case WM_SIP_OBJ_DISCONNECTED: result = OnSIPObjDisconnected(); return true;
@@ -206,10 +211,21 @@ bool CMFToolbar::ProcessWindowMessage(uint32_t message, WPARAM wparam, LPARAM lp
       return true;
     }
     case WM_DROPFILES: result = OnDropFiles(wparam); return true;
-    case WM_DIALBOX_HANGUP: result = Later("CMFToolbar::hangup"); return true;
-    case WM_DIALBOX_SELECT_CHANGE: result = Later("OnDialBoxSelectChange"); return true;
-    case WM_DIALBOX_SELECT_OK: result = Later("OnDialBoxSelectOk"); return true;
-    case WM_DIALBOX_TEXT_CHANGE: result = Later("OnDialBoxTextChange"); return true;
+    case WM_DIALBOX_HANGUP:
+      Observe("CMFToolbar::hangup", nullptr);
+      hangup();
+      result = 0;
+      return true;
+    case WM_DIALBOX_SELECT_CHANGE: result = OnDialBoxSelectChange(); return true;
+    case WM_DIALBOX_SELECT_OK: result = OnDialBoxSelectOk(); return true;
+    case WM_DIALBOX_TEXT_CHANGE: result = OnDialBoxTextChange(); return true;
+    case WM_RELOAD_PHONE_LINES:
+      // The reload thread's query, made here: it clears what the window thread's handlers use.
+      Observe("ReloadPhoneLines", nullptr);
+      if (m_bUserAccountQueried) QueryPhonelines();
+      else QueryUserAccountInfo();
+      result = 0;
+      return true;
     case WM_MAPI_SYNC: {
       PayloadObject object = TakePayload(wparam);
       Observe("CMFToolbar::OnMAPISync", object.get());
@@ -247,7 +263,7 @@ bool CMFToolbar::ProcessWindowMessage(uint32_t message, WPARAM wparam, LPARAM lp
   }
   if (m_LineBox.ProcessWindowMessage(message, wparam, lparam, result)) return true;
   if (message == WM_LINEBOX_SELECT) {
-    result = Later("OnPhoneLineBoxSelect");
+    result = OnPhoneLineBoxSelect();
     return true;
   }
   return false;
@@ -354,7 +370,7 @@ void CMFToolbar::InitGUI() {
     auto images = std::make_unique<ui::ImageList>(16, 16);
     for (uint32_t icon : {238u, 237u, 240u, 243u, 241u, 222u, 236u, 245u, 249u}) {
       std::unique_ptr<ui::Image> picture = LoadToolbarIcon(icon);
-      images->AddIcon(picture.get());
+      m_LineBoxImageIndex[icon] = images->AddIcon(picture.get());
     }
     static const std::pair<uint32_t, uint32_t> kStatePictures[] = {
         {212, 368}, {248, 369}, {366, 367}, {421, 427}, {424, 428}, {423, 426},
@@ -362,13 +378,13 @@ void CMFToolbar::InitGUI() {
     for (auto [bitmap, mask] : kStatePictures) {
       std::unique_ptr<ui::Image> picture = LoadToolbarBitmap(bitmap);
       std::unique_ptr<ui::Image> maskPicture = LoadToolbarBitmap(mask);
-      images->Add(picture.get(), maskPicture.get());
+      m_LineBoxImageIndex[bitmap] = images->Add(picture.get(), maskPicture.get());
     }
     m_LineBox.SetImageList(std::move(images));
   }
 
   EnableToolbar(false, true, true);
-  RefreshButtonStatus(true);
+  RefreshButtonStatus(line_state::kIdle, false, nullptr, nullptr);
   if (m_pConfigure) {
     EnableToolbarButton(m_btnPresenceStatus.command, false);
     EnableToolbarButton(m_btnPresenceLocation.command, false);
@@ -663,21 +679,9 @@ void CMFToolbar::SetBrowserStatusMessage(const std::string&) {
     if (!WindowUsable(name)) return;                        \
     Observe(name, message.get());                           \
   }
-ZV_TOOLBAR_PROCESSING(ProcessLineQuery, "CMFToolbar::ProcessLineQuery")
 ZV_TOOLBAR_PROCESSING(ProcessPresenceUpdateResponseMessage, "CMFToolbar::ProcessPresenceUpdateResponseMessage")
-ZV_TOOLBAR_PROCESSING(ProcessPhoneButtonInfoUpdateNotification, "ProcessPhoneButtonInfoUpdateNotification")
-ZV_TOOLBAR_PROCESSING(ProcessLineNotification, "CMFToolbar::ProcessLineNotification")
-ZV_TOOLBAR_PROCESSING(ProcessLineSelectRequest, "ProcessLineSelectRequest")
-ZV_TOOLBAR_PROCESSING(ProcessPhoneStatusMessage, "ProcessPhoneStatusMessage")
-ZV_TOOLBAR_PROCESSING(ProcessCallInfoLookup, "CMFToolbar::ProcessCallInfoLookup")
 ZV_TOOLBAR_PROCESSING(ProcessPresenceUserInfoResponseMessage, "CMFToolbar::ProcessPresenceUserInfoResponseMessage")
-ZV_TOOLBAR_PROCESSING(ProcessCallStateMessage, "ProcessCallStateMessage")
 #undef ZV_TOOLBAR_PROCESSING
-
-void CMFToolbar::ProcessCallInfoMessage(PayloadObject message, bool) {
-  if (!WindowUsable("ProcessCallInfoMessage")) return;
-  Observe("ProcessCallInfoMessage", message.get());
-}
 
 void CMFToolbar::ProcessPresenceUserUpdateInfo(PayloadObject message) {
   Observe("CMFToolbar::ProcessPresenceUserUpdateInfo", message.get());
@@ -694,8 +698,6 @@ void CMFToolbar::OnLanguagePreferenceChanged(IXKULanguage*, zvLanguageEventArg*)
 }
 
 // The lines and the menus are their own work; nothing of them runs yet.
-void CMFToolbar::ClearPhoneLines() { Observe("ClearPhoneLines", nullptr); }
-void CMFToolbar::RefreshButtonStatus(bool) { Observe("CMFToolbar::RefreshButtonStatus", nullptr); }
 void CMFToolbar::LoadAvailableLanguages() { Observe("LoadAvailableLanguages", nullptr); }
 
 // ---- drop target ------------------------------------------------------------------------------------------
@@ -709,9 +711,10 @@ uint32_t CMFToolbar::DragOver(int, int) { return m_bDropData ? ui::kDropEffectCo
 
 void CMFToolbar::DragLeave() { m_bDropData = false; }
 
-uint32_t CMFToolbar::Drop(bool, const std::string&, int, int) {
-  // Dialling the dropped text is the call actions' work.
-  m_bDropData = false;
+uint32_t CMFToolbar::Drop(bool hasText, const std::string& text, int, int) {
   Observe("CMFToolbar::Drop", nullptr);
+  if (!m_bDropData) return ui::kDropEffectNone;  // no drag entered: nothing to take
+  DragLeave();
+  if (hasText) dial(text.substr(0, 1023));
   return ui::kDropEffectCopy;
 }

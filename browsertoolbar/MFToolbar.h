@@ -5,11 +5,14 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "addincommon/Configure.h"
@@ -21,6 +24,7 @@
 #include "browsertoolbar/HubLink.h"
 #include "browsertoolbar/ToolbarListeners.h"
 #include "browsertoolbar/ComboBoxes.h"
+#include "browsertoolbar/PhoneLine.h"
 #include "language/IXKULanguage.h"
 #include "platform/browser/browser.h"
 #include "platform/loop/window.h"
@@ -131,7 +135,7 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void CreateSIPObjs();
   void DestroySIPObjs();
   void ClearPhoneLines();
-  void RefreshButtonStatus(bool first);
+  void RefreshButtonStatus(int state, bool transferred, const PhoneButtonRecord* button, const PhoneLine* line);
   void LoadAvailableLanguages();
   void UpdateServerStatus(int server, bool up);
 
@@ -176,6 +180,78 @@ class CMFToolbar : public platform::ui::MessageWindow,
   // the routing this way and may throw from it.
   using ProcessingObserver = std::function<void(const char* method, Message* object)>;
   void SetProcessingObserver(ProcessingObserver observer) { m_observer = std::move(observer); }
+
+
+  // ---- the phone lines and their calls ----
+  PhoneLine* GetCurrentCall();
+  const ContactInfo* GetCurrentCallContact();
+  PhoneLine* SelectFirstNonIdleLine();
+  PhoneLine* SelectFirstIdleLine(bool skipSpecial);
+  void SendSelectedLineNotification(const PhoneLine* line);
+  void UpdatePhoneLineContact(const ContactInfo& contact, PhoneLine* line);
+  void UpdatePhoneLineDescription(PhoneLine* line);
+  std::u16string GetPhoneStatusDescription(const CallInfoRecord* record);
+  int GetPhoneStatusImage(const CallInfoRecord* record);
+  // Gives the line an entry at index; with copy, a copy of it goes into the list at that position first.
+  PhoneLine* InsertPhoneLine(int index, PhoneLine* line, bool copy, int indent);
+  void DeletePhoneLine(PhoneLine* line, bool destroy);
+  int GetDNIdleLinesCount(int buttonId, int excludedLineId, bool excludeSpecial);
+  PhoneLine* FindDNIdleLine(int buttonId, int excludedLineId);
+  PhoneLine* FindPhoneLine(int lineId, int addressId, const std::string& phoneId);
+  PhoneButton* FindPhoneButton(int buttonId);
+  PhoneSettingsRecord* FindUserPhone(const std::string& phoneName);
+  intptr_t OnPhoneLineBoxSelect();
+  // The reload waits a second on its own thread, then hands the query to the window thread.
+  void StartReloadPhoneLineThread();
+  static unsigned ReloadPhoneLineThreadProc(CMFToolbar* toolbar);
+  void StopReloadPhoneLineThread();
+
+  std::vector<std::unique_ptr<PhoneLine>> m_PhoneLines;
+  std::vector<PhoneButton> m_PhoneButtons;
+  std::recursive_mutex m_csLineQuery, m_csCallInfo;
+  std::atomic<bool> m_bReloadingLines{false};
+  std::thread m_hReloadLinesThread;
+  std::mutex m_reloadWaitLock;
+  std::condition_variable m_reloadWait;
+  std::map<uint32_t, int> m_LineBoxImageIndex;  // picture resource to its index in the line box's list
+
+  // ---- the call actions ----
+  void dial(const std::string& number);
+  void DialFromDialBox();
+  void answer();
+  void hangup();
+  void hold();
+  void Resume();
+  void DoNotDisturb();
+  void park();
+  void SetupConference();
+  void CompleteConference();
+  void pickup();
+  void grouppickup();
+  void SetupTransfer();
+  void CompleteTransfer();
+  void forward(bool cancel);
+  void PopupOptionsWindow();
+  void PopupIMWindow(ContactInfo contact);
+  void PopupSMSWindow(ContactInfo contact);
+  void OnActionButton();
+  void DialSpeedDial(uint32_t command);
+  std::string GetDirNumText();
+  void ClearDialBox();
+  void SetComboBoxExFocus(CDirNum& box);
+  void ShowHideConnectedOptions(bool hide);
+  void DeselectDialBoxText();
+  intptr_t OnDialBoxTextChange();
+  intptr_t OnDirBoxMenuDial();
+  intptr_t OnDialBoxSelectOk();
+  intptr_t OnDialBoxSelectChange();
+  // A failed action's balloon: text and title by string id, at the anchor, with the icon.
+  void ShowActionBalloon(HWND parent, HWND anchor, uint32_t textId, const char16_t* text, uint32_t titleId,
+                         uint32_t icon);
+  // An entry of the line box inserted as the list control keeps its selection: none stays none.
+  int InsertLineBoxEntry(int index, const platform::ui::ComboExItem& item);
+  // The line's entry rewritten: text and pictures, and with data the line as its item data.
+  void RewriteLineEntry(PhoneLine* line, bool withData);
 
   // ---- members ----
   CStockBar* m_pBand = nullptr;

@@ -5,6 +5,7 @@
 #include "addincommon/AddinLog.h"
 #include "addincommon/DialHistory.h"
 #include "addincommon/QueryMessages.h"
+#include "browsertoolbar/DialBoxHost.h"
 #include "browsertoolbar/MFToolbar.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "platform/ui/window.h"
@@ -17,26 +18,6 @@ namespace {
 std::string Padded(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
-
-// The dial box as the history's loader meets it.
-class DialBoxHost : public IDialBoxHost {
- public:
-  DialBoxHost(CMFToolbar& toolbar, bool usable) : toolbar_(toolbar), usable_(usable) {}
-  bool WindowUsable() override { return usable_; }
-  bool& DialBoxChangeActive() override { return toolbar_.m_DialBox.m_bDialBoxChangeActive; }
-  bool& HistoryShown() override { return toolbar_.m_DialBox.m_bHistoryShown; }
-  void InsertDialBoxItem(int position, const std::string& text, int image, int selectedImage) override {
-    ui::ComboExItem item;
-    item.text = ToWide(text);
-    item.image = image;
-    item.selectedImage = selectedImage < 0 ? image : selectedImage;
-    ui::ComboExInsertItem(toolbar_.m_DialBox.GetHandle(), position, item);
-  }
-
- private:
-  CMFToolbar& toolbar_;
-  bool usable_;
-};
 
 }  // namespace
 
@@ -83,10 +64,18 @@ void CMFToolbar::ProcessDirQuery(PayloadObject object) {
 void CMFToolbar::ProcessCallContactQueryMessage(PayloadObject object) {
   Observe("ProcessCallContactQueryMessage", object.get());
   if (!WindowUsable("ProcessCallContactQueryMessage")) return;
-  if (!PayloadAs<ContactQueryResultMessage>(object)) return;
+  auto* reply = PayloadAs<ContactQueryResultMessage>(object);
+  if (!reply) return;
   LogDebug("CMFToolbar:ProcessCallContactQueryMessage");
-  // The contact goes to the current call's line; until the toolbar has phone lines there is none.
-  LogError("ProcessCallContactQueryMessage can't find current line");
+  PhoneLine* line = GetCurrentCall();
+  if (!line) {
+    LogError("ProcessCallContactQueryMessage can't find current line");
+    return;
+  }
+  // A contact the line has, or a name that came from one, stays.
+  if (!reply->contacts.empty() && !line->m_bHasContact && !line->m_bNameFromContact) {
+    UpdatePhoneLineContact(reply->contacts.front(), line);
+  }
 }
 
 void CMFToolbar::ProcessLogQueryMessage(PayloadObject object) {

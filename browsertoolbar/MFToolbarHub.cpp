@@ -500,8 +500,9 @@ void CMFToolbar::ProcessTrackerNotification(PayloadObject object) {
             m_bUserAccountQueried = false;
             QueryUserAccountInfo();
           }
+        } else {
+          StartReloadPhoneLineThread();
         }
-        // Otherwise the phone lines are reloaded (the lines' work).
       } else if (was && !now) {
         ClearPhoneLines();
         EnableToolbar(false, true, true);

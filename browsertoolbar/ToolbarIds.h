@@ -151,4 +151,15 @@ constexpr const char* kLocalSipServer = "zvLocalSipServer";
 constexpr const char* kAutomationServer = "zvAutomationServer";
 }  // namespace parties
 
+// The phone lines and the call actions.
+enum LineMessage : uint32_t {
+  WM_RELOAD_PHONE_LINES = 8641,  // from the reload thread: the query is the window thread's to make
+};
+enum LineCommand : uint32_t {
+  ID_ACTION_BUTTON = 125,
+  IDB_ACTION_EMAIL = 282,
+  IDB_ACTION_IM = 283,
+  IDB_ACTION_SMS = 284,
+};
+
 }  // namespace toolbar

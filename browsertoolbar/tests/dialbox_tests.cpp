@@ -158,7 +158,9 @@ TEST_F(DialBox, TheNoticesOfItsComboGoToTheToolbar) {
                     static_cast<LPARAM>(box().EditControl().id));
   Drain();
   EXPECT_EQ(Count("OnDialBoxTextChange"), 0);
-  // The list about to open is sent on at once, with the focus in the box.
+  // The list about to open is sent on at once, with the focus in the box. (The edits above emptied the list:
+  // an empty edit brings the history, which is empty here.)
+  ui::ComboExInsertItem(handle(), -1, item);
   ui::ComboExShowDropDown(handle(), true);
   EXPECT_TRUE(LogHolds("OnDirBoxDropDownShow"));
   EXPECT_EQ(ui::GetFocus(), box().ComboControl());

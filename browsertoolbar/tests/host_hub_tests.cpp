@@ -61,3 +61,75 @@ TEST_F(ToolbarInHostOnHub, LogsInFollowsTheDesktopClientAndAsksForItsUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line box's entries as the dump shows them: the items of the second combo of the band (the rest of its
+// line, blanks and all).
+std::string LineBoxItems(const std::vector<std::string>& dump) {
+  std::string items;
+  for (const auto& line : dump) {
+    const size_t at = line.find(" items=");
+    if (line.rfind("combo ", 0) == 0 && at != std::string::npos) items = line.substr(at + 7);
+  }
+  return items;
+}
+
+std::string ButtonState(const std::vector<std::string>& dump, uint32_t command) {
+  for (const auto& line : dump) {
+    if (line.rfind("hwnd 0 ", 0) == 0 && DumpField(line, "class") == "ToolbarButton" + std::to_string(command)) {
+      return DumpField(line, "state");
+    }
+  }
+  return "";
+}
+
+TEST_F(ToolbarInHostOnHub, ShowsTheUsersPhoneLineAndACallOnItAsTheCallControllerPublishesIt) {
+  HostClient host({page});
+  ASSERT_TRUE(host.ok());
+  desktop_testing::ScriptedDesktopClient desk;
+  ASSERT_TRUE(desk.LogIn(hub.Port()));
+  callcontroller_testing::ScriptedController cc;
+  cc.AddRows({.id = "IETOOLBAR_USER_ACCOUNT_QUERY_ID",
+              .querySubstring = "",
+              .rows = {{{"PKID", "7"}, {"OrgID", "1"}, {"LoginName", "o'brien"}, {"DisplayName", "Owen"}}},
+              .baseId = true});
+  cc.AddRows({.id = "IETOOLBAR_USER_PHONE_LIST_QUERY_ID",
+              .querySubstring = "",
+              .rows = {{{"PKID", "1"}, {"PhoneName", "SEP0001"}}},
+              .baseId = true});
+  callcontroller_testing::LineAnswer line = callcontroller_testing::Button(0, 1, "SEP0001");
+  line.Set("LineID", "10").Set("Name", "2001").Set("ButtonFunction", "0").Set("ButtonLabel", "");
+  cc.SetButtons({line});
+  ASSERT_TRUE(cc.LogIn(hub.Port()));
+  ASSERT_TRUE(cc.WaitRequests("LineQuery", 1, 30000));
+
+  // Each state as the dump shows it, once the toolbar has handled it.
+  auto shows = [&](const std::string& items) {
+    return testing_support::WaitUntil([&] { return LineBoxItems(host.Command("dump")) == items; }, 10000);
+  };
+  ASSERT_TRUE(shows("2001 - Idle")) << LineBoxItems(host.Command("dump"));
+  callcontroller_testing::Call call;
+  call.phone = "SEP0001";
+  call.lineId = 10;
+  call.type = "Outbound";
+  call.callerNumber = "2001";
+  call.calledName = "Bob";
+  call.calledNumber = "5551234";
+  call.state = 0x20;  // ringing back
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallInfo", call)).ok());
+  EXPECT_TRUE(shows("Ring back... - Bob [5551234] - Line 2001")) << LineBoxItems(host.Command("dump"));
+  call.state = 0x100;  // connected
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallInfo", call)).ok());
+  ASSERT_TRUE(shows("Connected... - Bob [5551234] - Line 2001")) << LineBoxItems(host.Command("dump"));
+  std::vector<std::string> dump = host.Command("dump");
+  EXPECT_EQ(ButtonState(dump, 106), "visible,enabled,checked");  // hang up
+  EXPECT_EQ(ButtonState(dump, 105), "visible,enabled");          // hold
+  EXPECT_EQ(ButtonState(dump, 107).rfind("hidden", 0), 0u);      // answer
+  call.state = 0x4000;  // disconnected
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallInfo", call)).ok());
+  EXPECT_TRUE(shows("2001 - Idle")) << LineBoxItems(host.Command("dump"));
+  EXPECT_EQ(host.Ask("close"), "ok");
+}
+
+}  // namespace

@@ -186,9 +186,9 @@ TEST_F(ToolbarOnX, ANumberDraggedFromThePageOntoTheDialBoxReplacesItsTextAndDial
   ASSERT_TRUE(WaitUntil([&] { return DumpField(DialBoxEdit(host->Command("dump"), toolbarBand), "text") == "5551234"; },
                         10000))
       << testing::PrintToString(host->Command("dump"));
-  ASSERT_TRUE(WaitUntil([] { return LogCount("OnDialRequest - later work") >= 1; }, 5000));
+  ASSERT_TRUE(WaitUntil([] { return LogCount("CMFToolbar::dial no param") >= 1; }, 5000));
   host->Ask("dump");  // the host's loop has run past any second post
-  EXPECT_EQ(LogCount("OnDialRequest - later work"), 1u);
+  EXPECT_EQ(LogCount("CMFToolbar::dial no param"), 1u);
 }
 
 }  // namespace

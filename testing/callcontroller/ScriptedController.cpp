@@ -117,7 +117,7 @@ LineAnswer& LineAnswer::Set(const std::string& key, const std::string& value) {
 std::string LineAnswer::Text(const std::string& id) const {
   const std::string suffix = std::to_string(index + 1);
   Pairs pairs = {{"ViewClass", "LineQueryResult"}, {"Id", id}, {"Index", std::to_string(index)},
-                 {"Count", std::to_string(count)}};
+                 {"Count", countEmpty ? std::string() : std::to_string(count)}};
   for (const auto& [key, value] : button) pairs.emplace_back(key + suffix, value);
   pairs.insert(pairs.end(), tail.begin(), tail.end());
   return callcontroller_testing::Text(pairs);
@@ -156,9 +156,9 @@ std::string CallText(const std::string& kind, const Call& call) {
                {"phone_id", call.phone},
                {"call_id", std::to_string(call.callId)},
                {"call_state", std::to_string(call.state)},
-               {"is_conferenced", "0"},
+               {"is_conferenced", call.conferenced ? "1" : "0"},
                {"is_conference", "0"},
-               {"is_transfered", "0"},
+               {"is_transfered", call.transferred ? "1" : "0"},
                {"line_id", std::to_string(call.lineId)},
                {"address_id", std::to_string(call.addressId)},
                {"Id", std::to_string(call.callId)},
@@ -169,7 +169,7 @@ std::string CallText(const std::string& kind, const Call& call) {
                {"caller_number", call.callerNumber},
                {"origin", "1"},
                {"ButtonID", std::to_string(call.buttonId)},
-               {"RemoteMultiline", "0"}});
+               {"RemoteMultiline", call.remoteMultiline ? "1" : "0"}});
 }
 
 std::string ButtonInfoText(const std::string& phone, int buttonId) {

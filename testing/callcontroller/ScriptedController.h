@@ -45,6 +45,7 @@ struct LineAnswer {
   int count = 1;
   Pairs button;  // the per-button keys, without suffix
   Pairs tail;    // BrelIP, QueryType, TAPIMode, MainNumber, AutoSelectButton, TotalButtonCount
+  bool countEmpty = false;  // "Count=" without a value (the answer for a phone without lines)
   // Drops a key from the button or the tail (a "missing key" case).
   LineAnswer& Without(const std::string& key);
   LineAnswer& Set(const std::string& key, const std::string& value);
@@ -97,6 +98,7 @@ struct Call {
   std::string callerNumber = "200", callerName = "Caller";
   std::string calledNumber = "100", calledName = "Called";
   int buttonId = 1;
+  bool conferenced = false, transferred = false, remoteMultiline = false;
 };
 
 std::string CallText(const std::string& kind, const Call& call);

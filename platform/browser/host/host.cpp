@@ -487,6 +487,7 @@ void BrowserWindow::Dump(std::vector<std::string>& out) {
       std::string state = std::string(widget->isVisible() ? "visible" : "hidden") +
                           (widget->isEnabled() ? ",enabled" : ",disabled") +
                           (widget->hasFocus() ? ",focus" : "");
+      if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isChecked()) state += ",checked";
       std::string name = widget->objectName().isEmpty() ? widget->metaObject()->className()
                                                         : widget->objectName().toStdString();
       out.push_back("hwnd " + std::to_string(i) + " " + std::to_string(ui::HandleOf(widget).id) + " class=" + name +

@@ -1,0 +1,199 @@
+// A sited toolbar logged in to zvLSS run as a service in the test's machine root, with the scripted call
+// controller's agents beside it: the phone's lines come from the agent's answers to the toolbar's line query,
+// calls from its publications on the phone's event, and the requests the toolbar sends are what the agent got.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "browsertoolbar/ToolbarIds.h"
+#include "browsertoolbar/tests/toolbar_fixture.h"
+#include "platform/ui/common_controls.h"
+#include "testing/callcontroller/ScriptedController.h"
+#include "testing/hub/HubFixture.h"
+
+namespace toolbar_testing {
+
+constexpr const char* kPhone = "SEP0001";
+
+inline std::string Utf8Of(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
+
+// One line of the phone as the agent reports it; the button's function and label as given.
+inline callcontroller_testing::LineAnswer LineOf(int index, int count, int lineId, int buttonId,
+                                                 const std::string& name, int function = 0) {
+  callcontroller_testing::LineAnswer answer = callcontroller_testing::Button(index, count, kPhone);
+  answer.Set("LineID", std::to_string(lineId))
+      .Set("ButtonID", std::to_string(buttonId))
+      .Set("Name", name)
+      .Set("ButtonFunction", std::to_string(function))
+      .Set("ButtonLabel", "")
+      .Set("AutoSelectButton", "-1");
+  return answer;
+}
+
+// A call on a line of the phone.
+inline callcontroller_testing::Call CallOn(int lineId, int buttonId, int state, int callId = 7) {
+  callcontroller_testing::Call call;
+  call.phone = kPhone;
+  call.lineId = lineId;
+  call.buttonId = buttonId;
+  call.state = state;
+  call.callId = callId;
+  return call;
+}
+
+// What a call button shows.
+struct ButtonState {
+  bool shown = false, enabled = false, pressed = false;
+  // A hidden button is hidden, whatever else it keeps.
+  bool operator==(const ButtonState& o) const {
+    return shown == o.shown && (!shown || (enabled == o.enabled && pressed == o.pressed));
+  }
+};
+inline std::ostream& operator<<(std::ostream& out, const ButtonState& b) {
+  return out << (b.shown ? "shown" : "hidden") << (b.enabled ? ",enabled" : ",disabled")
+             << (b.pressed ? ",pressed" : "");
+}
+
+class ToolbarWithLines : public SitedBand {
+ protected:
+  void PrepareMachine() override {
+    ASSERT_TRUE(hub.Ready()) << hub.Status();
+    WriteSettings(false,
+                  "<sipaccount><siploginname>lines</siploginname><sippassword isEncrypted=\"0\">Sip-Word"
+                  "</sippassword></sipaccount>");
+  }
+  void SetUp() override {
+    SitedBand::SetUp();
+    toolbar().SetProcessingObserver([this](const char* method, Message*) {
+      ++handled[method];
+      if (throwFrom == method) throw std::runtime_error("thrown by the test");
+    });
+    ASSERT_TRUE(Pump([&] { return toolbar().m_bLocalSipServerUp; })) << "logged in";
+    ASSERT_TRUE(cc.LogIn(hub.Port()));
+  }
+  bool Pump(const std::function<bool()>& done, int timeoutMs = 10000) {
+    return platform::ui::testing::PumpUntil(done, timeoutMs);
+  }
+  // Runs the window thread until count more of the method have run.
+  bool WaitHandled(const std::string& method, int more, int timeoutMs = 10000) {
+    const int until = handled[method] + more;
+    return Pump([&] { return handled[method] >= until; }, timeoutMs);
+  }
+  std::string ClientName() { return toolbar().GetExtendedID("zvXKUIEToolbar"); }
+
+  // The phone of the user and the agent's answers to its line query; true once every answer was handled.
+  bool LoadLines(std::vector<callcontroller_testing::LineAnswer> answers, int autoSelectButton = -1) {
+    for (auto& answer : answers) answer.Set("AutoSelectButton", std::to_string(autoSelectButton));
+    cc.SetButtons(answers);
+    PhoneSettingsRecord phone;
+    phone.phoneName = kPhone;
+    phone.serverAddress = "10.0.0.5";
+    toolbar().m_Phones = {phone};
+    if (toolbar().m_nConnectionStep == 0) toolbar().m_nConnectionStep = 5;
+    const int before = handled["CMFToolbar::ProcessLineQuery"];
+    toolbar().QueryPhonelines();
+    return Pump([&] { return handled["CMFToolbar::ProcessLineQuery"] >= before + static_cast<int>(answers.size()); });
+  }
+  // Publishes on the phone's event and waits until the toolbar handled it.
+  bool Publish(const std::string& kind, const callcontroller_testing::Call& call) {
+    const std::string method = kind == "CallState" ? "ProcessCallStateMessage" : "ProcessCallInfoMessage";
+    const int before = handled[method];
+    if (!cc.PublishToPhone(kPhone, callcontroller_testing::CallText(kind, call)).ok()) return false;
+    return Pump([&] { return handled[method] > before; });
+  }
+  bool PublishText(const std::string& text, const std::string& method) {
+    const int before = handled[method];
+    if (!cc.PublishToPhone(kPhone, text).ok()) return false;
+    return Pump([&] { return handled[method] > before; });
+  }
+
+  HWND LineBox() { return toolbar().m_LineBox.GetHandle(); }
+  std::vector<std::string> Entries() {
+    std::vector<std::string> texts;
+    for (int i = 0; i < platform::ui::ComboExGetCount(LineBox()); ++i) {
+      platform::ui::ComboExItem item;
+      platform::ui::ComboExGetItem(LineBox(), i, item);
+      texts.push_back(Utf8Of(item.text));
+    }
+    return texts;
+  }
+  // The pictures of the entries by their resources (0: none).
+  std::vector<uint32_t> Pictures() {
+    std::map<int, uint32_t> resources;
+    for (const auto& [resource, index] : toolbar().m_LineBoxImageIndex) resources[index] = resource;
+    std::vector<uint32_t> pictures;
+    for (int i = 0; i < platform::ui::ComboExGetCount(LineBox()); ++i) {
+      platform::ui::ComboExItem item;
+      platform::ui::ComboExGetItem(LineBox(), i, item);
+      pictures.push_back(item.image < 0 ? 0 : resources[item.image]);
+    }
+    return pictures;
+  }
+  std::vector<int> Indents() {
+    std::vector<int> indents;
+    for (int i = 0; i < platform::ui::ComboExGetCount(LineBox()); ++i) {
+      platform::ui::ComboExItem item;
+      platform::ui::ComboExGetItem(LineBox(), i, item);
+      indents.push_back(item.indent);
+    }
+    return indents;
+  }
+  // Every line with an entry knows its entry, and the entry knows its line.
+  void ExpectEntriesAndLinesAgree() {
+    for (int i = 0; i < platform::ui::ComboExGetCount(LineBox()); ++i) {
+      platform::ui::ComboExItem item;
+      platform::ui::ComboExGetItem(LineBox(), i, item);
+      if (item.data) {
+        EXPECT_EQ(reinterpret_cast<PhoneLine*>(item.data)->m_nItemIndex, i) << "entry " << i;
+      }
+    }
+  }
+  int Selected() { return platform::ui::ComboExGetCurSel(LineBox()); }
+  ButtonState Button(uint32_t command) {
+    HWND self = toolbarWindow();
+    return {!platform::ui::ToolbarIsButtonHidden(self, command),
+            platform::ui::ToolbarIsButtonEnabled(self, command) == 1,
+            platform::ui::ToolbarIsButtonChecked(self, command)};
+  }
+  // What the agent got of a kind, as texts.
+  std::vector<std::string> Sent(const std::string& kind) {
+    std::vector<std::string> texts;
+    for (const auto& request : cc.Requests(kind)) texts.push_back(request.Text());
+    return texts;
+  }
+
+  // The balloons shown now: their texts, titles and parents.
+  struct Balloon {
+    std::string text, title;
+    QWidget* parent = nullptr;
+  };
+  std::vector<Balloon> Balloons() {
+    std::vector<Balloon> shown;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() != "XkuBalloonW" || !top->isVisible()) continue;
+      shown.push_back({top->accessibleDescription().toStdString(), top->windowTitle().toStdString(),
+                       top->parentWidget()});
+    }
+    return shown;
+  }
+  void CloseBalloons() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == "XkuBalloonW") top->close();
+    }
+    Pump([] { return false; }, 50);
+  }
+
+  hub_testing::HubService hub;
+  callcontroller_testing::ScriptedController cc;
+  std::map<std::string, int> handled;
+};
+
+}  // namespace toolbar_testing

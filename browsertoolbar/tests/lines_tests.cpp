@@ -1,0 +1,482 @@
+// The phone's lines in a toolbar on zvLSS, from the scripted call controller's answers and publications: the line
+// query's replies, the entries, pictures and selection that each call sequence leaves, the call buttons, the
+// phone's status and line notices, and the reload of the lines.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+
+#include <optional>
+#include <thread>
+
+#include "browsertoolbar/tests/lines_fixture.h"
+#include "testing/desktop/ScriptedDesktopClient.h"
+
+namespace {
+
+using namespace toolbar;
+using namespace toolbar_testing;
+using callcontroller_testing::Call;
+using callcontroller_testing::LineAnswer;
+namespace ls = line_state;
+
+const ButtonState kHiddenButton{false, false, false};
+
+TEST_F(ToolbarWithLines, TheLineQueryRepliesBuildOneEntryPerButtonOrDisableTheToolbar) {
+  struct Case {
+    const char* name;
+    std::vector<LineAnswer> answers;
+    std::vector<std::string> entries;
+    size_t lines;
+    const char* balloon;  // null: none
+    bool enabled;
+    const char* logged;
+  };
+  LineAnswer noLines;
+  noLines.index = -1;
+  noLines.countEmpty = true;
+  const Case cases[] = {
+      {"three lines of two buttons",
+       {LineOf(0, 3, 10, 1, "2001"), LineOf(1, 3, 11, 1, "2001"), LineOf(2, 3, 20, 2, "2002")},
+       {"2001 - Idle", "2002 - Idle"},
+       3,
+       nullptr,
+       true,
+       "ProcessLineQuery - button id:1 found"},
+      {"index 0 and count 0", {LineOf(0, 0, 10, 1, "2001")}, {"No Phone Lines Are Available"}, 0,
+       "No phone lines are found for your current phone", false, "LineQueryMessage count = 0 , quit"},
+      {"index -1 without a count", {noLines}, {"No Phone Lines Are Available"}, 0, nullptr, false,
+       "LineQueryMessage count = 0 , quit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseBalloons();
+    ASSERT_TRUE(LoadLines(c.answers));
+    EXPECT_EQ(Entries(), c.entries);
+    EXPECT_EQ(toolbar().m_PhoneLines.size(), c.lines);
+    EXPECT_EQ(Selected(), 0);
+    ExpectEntriesAndLinesAgree();
+    EXPECT_EQ(platform::ui::IsWindowEnabled(LineBox()), c.enabled);
+    std::vector<Balloon> shown = Balloons();
+    if (c.balloon) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, c.balloon);
+      EXPECT_EQ(shown[0].title, "");
+      EXPECT_EQ(shown[0].parent, toolbar().m_LineBox.GetWidget()->window());
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
+    EXPECT_TRUE(LogHolds(c.logged));
+  }
+  // The first button's second line has no entry of its own and waits idle.
+  ASSERT_TRUE(LoadLines(cases[0].answers));
+  EXPECT_EQ(toolbar().m_PhoneLines[1]->m_nItemIndex, -1);
+  EXPECT_EQ(toolbar().m_PhoneLines[1]->callState, ls::kIdle);
+  EXPECT_EQ(toolbar().m_nConnectionStep, 7);
+  EXPECT_TRUE(toolbar().m_bCallControllerUp);
+}
+
+TEST_F(ToolbarWithLines, WithoutAPhoneNoLineQueryIsSent) {
+  toolbar().m_Phones.clear();
+  toolbar().QueryPhonelines();
+  EXPECT_TRUE(LogHolds("QueryPhonelines - error, no phones found - quit"));
+  Pump([] { return false; }, 200);
+  EXPECT_TRUE(Sent("LineQuery").empty());
+  EXPECT_EQ(Entries(), std::vector<std::string>{"No Phone Lines Are Available"});
+}
+
+TEST_F(ToolbarWithLines, TheLastReplySubscribesToTheDesktopClientsLookupsOnce) {
+  desktop_testing::ScriptedDesktopClient desk;
+  ASSERT_TRUE(desk.LogIn(hub.Port()));
+  // The desktop client's log-in brings the toolbar's own subscriptions and the first notices of the agents.
+  ASSERT_TRUE(Pump([&] { return toolbar().m_bCallControllerUp && toolbar().m_bDatabaseServerUp; }));
+  ASSERT_TRUE(desk.WaitSubscriptions(desktop_testing::kLookupEvent, 1, ClientName()));
+  Pump([] { return false; }, 300);
+  auto lookups = [&] {
+    size_t n = 0;
+    for (const auto& f : desk.Subscriptions()) n += f.event == desktop_testing::kLookupEvent && f.from == ClientName();
+    return n;
+  };
+  const size_t before = lookups();
+  ASSERT_TRUE(LoadLines({LineOf(0, 3, 10, 1, "2001"), LineOf(1, 3, 11, 1, "2001"), LineOf(2, 3, 20, 2, "2002")}));
+  ASSERT_TRUE(desk.WaitSubscriptions(desktop_testing::kLookupEvent, before + 1, ClientName()));
+  Pump([] { return false; }, 300);
+  EXPECT_EQ(lookups(), before + 1);
+}
+
+TEST_F(ToolbarWithLines, TheDesktopClientsContactNamesTheOtherPartyUntilTheCallEnds) {
+  desktop_testing::ScriptedDesktopClient desk;
+  ASSERT_TRUE(desk.LogIn(hub.Port()));
+  ASSERT_TRUE(Pump([&] { return toolbar().m_bCallControllerUp && toolbar().m_bDatabaseServerUp; }));
+  Pump([] { return false; }, 300);
+  ASSERT_TRUE(LoadLines({LineOf(0, 1, 10, 1, "2001")}));
+  ASSERT_TRUE(desk.WaitSubscriptions(desktop_testing::kLookupEvent, 2, ClientName()));
+  callcontroller_testing::Call call = CallOn(10, 1, line_state::kRingBack);
+  call.type = "Outbound";
+  call.callerNumber = "2001";
+  call.calledName = "Bob";
+  call.calledNumber = "5551234";
+  ASSERT_TRUE(Publish("CallInfo", call));
+  auto lookup = [&](const std::string& lineId) {
+    EXPECT_TRUE(desk.PublishCallInfoLookup({{"ViewClass", "CallInfoLookup"}, {"phone_id", kPhone}, {"call_id", "7"},
+                                            {"line_id", lineId}, {"address_id", "0"}, {"call_state", "32"},
+                                            {"DisplayName", "Robert Jones"}, {"Company", "Jones Ltd"}})
+                    .ok());
+    // Handled on the window thread only while it runs: the count cannot move before the wait.
+    return WaitHandled("CMFToolbar::ProcessCallInfoLookup", 1);
+  };
+  ASSERT_TRUE(lookup("10"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Ring back... - Robert Jones [5551234] - Line 2001"});
+  EXPECT_TRUE(toolbar().m_PhoneLines[0]->m_bHasContact);
+  call.state = line_state::kConnected;
+  ASSERT_TRUE(Publish("CallInfo", call));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Connected... - Robert Jones [5551234] - Line 2001"});
+  ASSERT_NE(toolbar().GetCurrentCallContact(), nullptr);
+  EXPECT_EQ(toolbar().GetCurrentCallContact()->company, "Jones Ltd");
+  call.state = line_state::kIdle;
+  ASSERT_TRUE(Publish("CallInfo", call));
+  EXPECT_FALSE(toolbar().m_PhoneLines[0]->m_bHasContact);
+  EXPECT_FALSE(toolbar().m_PhoneLines[0]->m_bNameFromContact);
+  // A lookup for a line the toolbar does not have changes nothing.
+  ASSERT_TRUE(lookup("99"));
+  EXPECT_TRUE(LogHolds("ProcessCallInfoLookup - phone line not found"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"2001 - Idle"});
+}
+
+// One publication and what the line box and the call buttons show after it.
+struct Step {
+  const char* kind;  // "CallInfo" or "CallState"
+  Call call;
+  std::vector<std::string> entries;
+  std::vector<uint32_t> pictures;  // empty: not checked
+  int selected;                    // -2: not checked
+  std::map<uint32_t, ButtonState> buttons{};
+  std::vector<int> indents{};
+};
+
+Call Outgoing(int lineId, int buttonId, int state, int callId = 7) {
+  Call call = CallOn(lineId, buttonId, state, callId);
+  call.type = "Outbound";
+  call.callerNumber = "2001";
+  call.calledName = "Bob";
+  call.calledNumber = "5551234";
+  return call;
+}
+
+Call Incoming(int lineId, int buttonId, int state, int callId = 7) {
+  Call call = CallOn(lineId, buttonId, state, callId);
+  call.type = "Inbound";
+  call.callerName = "Ann";
+  call.callerNumber = "5550001";
+  call.calledNumber = "2001";
+  return call;
+}
+
+Call Flagged(Call call, bool transferred, bool remote) {
+  call.transferred = transferred;
+  call.remoteMultiline = remote;
+  return call;
+}
+
+struct Flow {
+  const char* name;
+  std::vector<LineAnswer> lines;
+  int autoSelect;
+  int selectedAfterLoad;
+  std::vector<Step> steps;
+};
+
+class CallSequences : public ToolbarWithLines {
+ protected:
+  void RunFlow(const Flow& flow);
+};
+
+void CallSequences::RunFlow(const Flow& flow) {
+  ASSERT_TRUE(LoadLines(flow.lines, flow.autoSelect));
+  EXPECT_EQ(Selected(), flow.selectedAfterLoad);
+  int n = 0;
+  for (const Step& step : flow.steps) {
+    SCOPED_TRACE("step " + std::to_string(++n));
+    ASSERT_TRUE(Publish(step.kind, step.call));
+    EXPECT_EQ(Entries(), step.entries);
+    if (!step.pictures.empty()) {
+      EXPECT_EQ(Pictures(), step.pictures);
+    }
+    if (!step.indents.empty()) {
+      EXPECT_EQ(Indents(), step.indents);
+    }
+    if (step.selected != -2) {
+      EXPECT_EQ(Selected(), step.selected);
+    }
+    for (const auto& [command, state] : step.buttons) EXPECT_EQ(Button(command), state) << "button " << command;
+    ExpectEntriesAndLinesAgree();
+  }
+}
+
+const std::vector<LineAnswer> kOneLine = {LineOf(0, 1, 10, 1, "2001")};
+const std::vector<LineAnswer> kTwoButtons = {LineOf(0, 2, 10, 1, "2001"), LineOf(1, 2, 20, 2, "2002")};
+const std::vector<LineAnswer> kDnAndOther = {LineOf(0, 3, 10, 1, "2001"), LineOf(1, 3, 11, 1, "2001"),
+                                             LineOf(2, 3, 20, 2, "2002")};
+std::vector<LineAnswer> WithSpecial(int function, bool ignoredFirst = false) {
+  std::vector<LineAnswer> lines = {LineOf(0, 2, 10, 1, "2001"), LineOf(1, 2, 30, 3, "3001", function)};
+  if (ignoredFirst) lines[0].Set("ButtonIgnored", "1");
+  return lines;
+}
+
+const Flow kFlows[] = {
+    {"an outgoing call rings back, connects and ends",
+     kOneLine,
+     -1,
+     0,
+     {{"CallInfo", Outgoing(10, 1, ls::kRingBack), {"Ring back... - Bob [5551234] - Line 2001"}, {245}, 0,
+       {{ID_HANGUP, {true, true, true}}, {ID_ANSWER, kHiddenButton}, {ID_HOLD, kHiddenButton},
+        {ID_DIAL, {true, false, false}}}},
+      {"CallInfo", Outgoing(10, 1, ls::kConnected), {"Connected... - Bob [5551234] - Line 2001"}, {237}, 0,
+       {{ID_HANGUP, {true, true, true}}, {ID_HOLD, {true, true, false}}, {ID_RESUME, kHiddenButton},
+        {ID_ANSWER, kHiddenButton}, {ID_DIAL, kHiddenButton}}},
+      {"CallInfo", Outgoing(10, 1, ls::kOnHold), {"On Hold... - Bob [5551234] - Line 2001"}, {241}, 0,
+       {{ID_RESUME, {true, true, true}}, {ID_HANGUP, {true, false, true}}, {ID_HOLD, kHiddenButton}}},
+      {"CallInfo", Outgoing(10, 1, ls::kIdle), {"2001 - Idle"}, {222}, 0,
+       {{ID_ANSWER, {true, false, false}}, {ID_HANGUP, kHiddenButton}, {ID_HOLD, kHiddenButton},
+        {ID_RESUME, kHiddenButton}, {ID_DIAL, {true, true, false}}}}}},
+    {"an accepted call rings in and a disconnected one is idle",
+     kOneLine,
+     -1,
+     0,
+     {{"CallInfo", Incoming(10, 1, ls::kAccepted), {"Ring In... - Ann [5550001] - Line 2001"}, {236}, 0,
+       {{ID_ANSWER, {true, true, false}}, {ID_HANGUP, kHiddenButton}, {ID_DIAL, {true, false, false}}}},
+      {"CallInfo", Incoming(10, 1, ls::kDisconnected), {"2001 - Idle"}, {222}, 0,
+       {{ID_ANSWER, {true, false, false}}}}}},
+    {"a call on a DN moves its busy line behind the idle one, and back",
+     kDnAndOther,
+     -1,
+     0,
+     {{"CallInfo", Incoming(10, 1, ls::kOffering),
+       {"2001 - Idle", "Ring In... - Ann [5550001] - Line 2001", "2002 - Idle"}, {222, 236, 222}, 1, {}, {0, 3, 0}},
+      {"CallInfo", Incoming(10, 1, ls::kConnected),
+       {"2001 - Idle", "Connected... - Ann [5550001] - Line 2001", "2002 - Idle"}, {222, 237, 222}, 1, {}, {0, 3, 0}},
+      {"CallInfo", Incoming(10, 1, ls::kIdle), {"2001 - Idle", "2002 - Idle"}, {222, 222}, 0, {}, {0, 0}}}},
+    {"a second call id on a busy line gets a copy of the line right behind it",
+     kTwoButtons,
+     -1,
+     0,
+     {{"CallInfo", Outgoing(10, 1, ls::kConnected, 7), {"Connected... - Bob [5551234] - Line 2001", "2002 - Idle"},
+       {237, 222}, 0},
+      {"CallInfo", Incoming(10, 1, ls::kOffering, 8),
+       {"Connected... - Bob [5551234] - Line 2001", "Ring In... - Ann [5550001] - Line 2001", "2002 - Idle"},
+       {237, 236, 222}, 0, {}, {0, 0, 0}},
+      {"CallInfo", Incoming(10, 1, ls::kConnected, 8),
+       {"Connected... - Bob [5551234] - Line 2001", "Connected... - Ann [5550001] - Line 2001", "2002 - Idle"},
+       {237, 237, 222}, 1}}},
+    {"late call states do not move a call back",
+     kOneLine,
+     -1,
+     0,
+     {{"CallState", Outgoing(10, 1, ls::kConnected), {"Connected... - Bob [5551234] - Line 2001"}, {237}, 0},
+      {"CallState", Outgoing(10, 1, ls::kOffering), {"Connected... - Bob [5551234] - Line 2001"}, {237}, 0},
+      {"CallState", Outgoing(10, 1, ls::kRingBack), {"Connected... - Bob [5551234] - Line 2001"}, {237}, 0},
+      {"CallState", Outgoing(10, 1, ls::kDialTone), {"2001 Dial Tone... - Line 2001"}, {240}, 0},
+      {"CallState", Outgoing(10, 1, ls::kRingBack), {"Ring back... - Bob [5551234] - Line 2001"}, {245}, 0},
+      {"CallState", Outgoing(10, 1, ls::kDialTone), {"Ring back... - Bob [5551234] - Line 2001"}, {245}, 0}}},
+    {"a monitor button's line is busy for every state but idle and is never selected",
+     WithSpecial(kButtonMonitor),
+     -1,
+     0,
+     {{"CallInfo", Incoming(30, 3, ls::kOffering), {"2001 - Idle", "Busy - Line 3001"}, {222, 433}, 0},
+      {"CallInfo", Incoming(30, 3, ls::kOnHold), {"2001 - Idle", "Busy - Line 3001"}, {222, 433}, 0},
+      {"CallInfo", Incoming(30, 3, ls::kIdle), {"2001 - Idle", "3001 - Idle"}, {222, 431}, 0}}},
+    {"a watch button's line is idle on hold and in a conference, busy when it rings",
+     WithSpecial(kButtonWatch),
+     -1,
+     0,
+     {{"CallInfo", Incoming(30, 3, ls::kOnHold), {"2001 - Idle", "3001 - Idle"}, {222, 431}, 0},
+      {"CallInfo", Incoming(30, 3, ls::kConferenced), {"2001 - Idle", "3001 - Idle"}, {222, 431}, 0},
+      {"CallInfo", Incoming(30, 3, ls::kOffering), {"2001 - Idle", "Busy - Line 3001"}, {222, 433}, 0}}},
+    {"an ignored button's line stays idle, and no free line is chosen there",
+     WithSpecial(kButtonCallHandling, true),
+     -1,
+     1,
+     {{"CallInfo", Incoming(10, 1, ls::kConnected), {"2001 - Idle", "3001 - Idle"}, {435, 222}, 1}}},
+    {"the auto-select button's line is chosen whenever no line is busy",
+     kTwoButtons,
+     2,
+     1,
+     {{"CallInfo", Incoming(10, 1, ls::kOffering), {"Ring In... - Ann [5550001] - Line 2001", "2002 - Idle"}, {}, 0},
+      {"CallInfo", Incoming(10, 1, ls::kIdle), {"2001 - Idle", "2002 - Idle"}, {}, 1}}},
+    {"the ringing line is chosen when the current call ends",
+     kTwoButtons,
+     -1,
+     0,
+     {{"CallInfo", Outgoing(10, 1, ls::kConnected), {"Connected... - Bob [5551234] - Line 2001", "2002 - Idle"}, {}, 0},
+      {"CallInfo", Incoming(20, 2, ls::kOffering),
+       {"Connected... - Bob [5551234] - Line 2001", "Ring In... - Ann [5550001] - Line 2001"}, {}, 0},
+      {"CallInfo", Outgoing(10, 1, ls::kIdle), {"2001 - Idle", "Ring In... - Ann [5550001] - Line 2001"}, {}, 1,
+       {{ID_ANSWER, {true, true, false}}}}}},
+    {"an auto-select intercom button is never chosen",
+     {LineOf(0, 2, 10, 1, "2001"), LineOf(1, 2, 20, 2, "2002", kButtonIntercom)},
+     2,
+     0,
+     {}},
+    {"a line busy elsewhere shows hang-up pressed but disabled",
+     kOneLine,
+     -1,
+     0,
+     {{"CallInfo", Flagged(Incoming(10, 1, ls::kBusy), false, true), {"Busy - Line 2001"}, {433}, 0,
+       {{ID_HANGUP, {true, false, true}}}}}},
+    {"a transferred call hides the Dial button while it rings back",
+     kOneLine,
+     -1,
+     0,
+     {{"CallInfo", Flagged(Outgoing(10, 1, ls::kRingBack), true, false), {"Ring back... - Bob [5551234] - Line 2001"},
+       {245}, 0, {{ID_DIAL, kHiddenButton}, {ID_HANGUP, {true, true, true}}}}}},
+};
+
+// Each sequence starts from a fresh line query on one toolbar.
+TEST_F(CallSequences, EachLeavesItsEntriesPicturesSelectionAndButtons) {
+  for (const Flow& flow : kFlows) {
+    SCOPED_TRACE(flow.name);
+    RunFlow(flow);
+  }
+}
+
+TEST_F(ToolbarWithLines, ThePhonesStatusAndTheLineNoticesClearOrQueryTheLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* method;
+    enum { kKept, kCleared, kQueried, kRestarted } effect;
+  };
+  using callcontroller_testing::LineNotificationText;
+  using callcontroller_testing::PhoneStatusText;
+  const std::string status = "ProcessPhoneStatusMessage", notice = "CMFToolbar::ProcessLineNotification";
+  auto noticeOf = [](const std::string& message) {
+    return "ViewClass=LineNotification\r\nType=LineError\r\nLineID=10\r\nMessage=" + message + "\r\n";
+  };
+  const Case cases[] = {
+      {"connected", PhoneStatusText("Connected"), status.c_str(), Case::kQueried},
+      {"connected in lower case", PhoneStatusText("connected"), status.c_str(), Case::kKept},
+      {"disconnected", PhoneStatusText("Disconnected"), status.c_str(), Case::kCleared},
+      {"open player error", PhoneStatusText("OpenPlayerError"), status.c_str(), Case::kCleared},
+      {"read error", noticeOf("LINE_ERR_READ"), notice.c_str(), Case::kCleared},
+      {"write error", noticeOf("LINE_ERR_WRITE"), notice.c_str(), Case::kKept},
+      {"reset", noticeOf("LINE_ERR_RESET"), notice.c_str(), Case::kKept},
+      {"disconnect", noticeOf("LINE_ERR_DISCONNECT"), notice.c_str(), Case::kKept},
+      {"closed", noticeOf("LINE_CLOSE"), notice.c_str(), Case::kCleared},
+      {"out of service", noticeOf("LINEDEVSTATE_OUTOFSERVICE"), notice.c_str(), Case::kKept},
+      {"reinitialized", noticeOf("LINEDEVSTATE_REINIT"), notice.c_str(), Case::kQueried},
+      {"unknown", noticeOf("LINE_SOMETHING"), notice.c_str(), Case::kKept},
+      // Last: the session's road that follows goes on past the case.
+      {"created", noticeOf("LINE_CREATE"), notice.c_str(), Case::kRestarted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(LoadLines(kTwoButtons));
+    const size_t queries = Sent("LineQuery").size();
+    const int initialized = handled["ClearPhoneLines"];
+    const size_t restarts = ToolbarLog().size();
+    const size_t directory = Sent("DirQuery").size();
+    ASSERT_TRUE(PublishText(c.text, c.method));
+    const bool cleared = Entries() == std::vector<std::string>{"No Phone Lines Are Available"};
+    switch (c.effect) {
+      case Case::kKept:
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"2001 - Idle", "2002 - Idle"}));
+        EXPECT_EQ(handled["ClearPhoneLines"], initialized);
+        break;
+      case Case::kCleared:
+        EXPECT_TRUE(cleared);
+        EXPECT_FALSE(platform::ui::IsWindowEnabled(LineBox()));
+        break;
+      case Case::kQueried:
+        EXPECT_TRUE(cc.WaitRequests("LineQuery", queries + 1));
+        // Its two replies pass before the next case.
+        EXPECT_TRUE(WaitHandled("CMFToolbar::ProcessLineQuery", 2));
+        break;
+      case Case::kRestarted:
+        // The session's road again: the desktop client's events, then the phones (and their lines) anew.
+        EXPECT_NE(ToolbarLog().find("initialize", restarts), std::string::npos);
+        EXPECT_TRUE(cc.WaitRequests("DirQuery", directory + 1));
+        break;
+    }
+    if (c.effect == Case::kKept || c.effect == Case::kCleared) {
+      Pump([] { return false; }, 100);
+      EXPECT_EQ(Sent("LineQuery").size(), queries);
+    }
+  }
+}
+
+TEST_F(ToolbarWithLines, ALineTheUserChoosesSetsTheCallButtonsAndTakesTheDialBoxsText) {
+  ASSERT_TRUE(LoadLines(kTwoButtons));
+  ASSERT_TRUE(Publish("CallInfo", Incoming(20, 2, ls::kOffering)));
+  ASSERT_EQ(Selected(), 1);
+  auto* combo = qobject_cast<QComboBox*>(platform::ui::WidgetOf(toolbar().m_LineBox.ComboControl()));
+  ASSERT_NE(combo, nullptr);
+  platform::ui::ComboExSetText(toolbar().m_DialBox.GetHandle(), u"55a5");
+  struct Choice {
+    int entry;
+    ButtonState answer;
+  };
+  for (const Choice& c : {Choice{0, {true, false, false}}, Choice{1, {true, true, false}}}) {
+    SCOPED_TRACE(c.entry);
+    combo->setCurrentIndex(c.entry);
+    Q_EMIT combo->activated(c.entry);
+    ASSERT_TRUE(WaitHandled("OnPhoneLineBoxSelect", 1));
+    EXPECT_EQ(Selected(), c.entry);
+    EXPECT_EQ(Button(ID_ANSWER), c.answer);
+    // The edit passes its focus to its combo: either has it.
+    const HWND focus = platform::ui::GetFocus();
+    EXPECT_TRUE(focus == toolbar().m_DialBox.EditControl() || focus == toolbar().m_DialBox.ComboControl());
+    EXPECT_EQ(Utf8Of(platform::ui::ComboExGetText(toolbar().m_DialBox.GetHandle())), "555");
+  }
+}
+
+TEST_F(ToolbarWithLines, AButtonChangeRewritesItsLinesEntry) {
+  ASSERT_TRUE(LoadLines(kTwoButtons));
+  std::string text = "ViewClass=ButtonInfo\r\nPhoneID=SEP0001\r\nButtonID=2\r\nButtonDisplayName=Desk\r\n"
+                     "ButtonFunction=0\r\nButtonLabel=Desk\r\nButtonCallForwardAll=5559999\r\n";
+  ASSERT_TRUE(PublishText(text, "ProcessPhoneButtonInfoUpdateNotification"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"2001 - Idle", "Desk - Forward All [5559999]"}));
+  EXPECT_EQ(Pictures(), (std::vector<uint32_t>{222, 437}));
+  ASSERT_TRUE(PublishText("ViewClass=ButtonInfo\r\nButtonID=9\r\n", "ProcessPhoneButtonInfoUpdateNotification"));
+  EXPECT_TRUE(LogHolds("ProcessPhoneButtonInfoUpdateNotification - buttonID:9 not found"));
+}
+
+TEST_F(ToolbarWithLines, TheSelectedLineIsToldToTheOtherPartiesOnRequest) {
+  ASSERT_TRUE(LoadLines(kTwoButtons));
+  hub_testing::HubParty sidebar("zvXKUIESidebar");
+  ASSERT_TRUE(sidebar.LogInAuthorized(hub.Port()));
+  ASSERT_TRUE(sidebar.Subscribe("zvLocalSipServer", "IEToolbar.LineSelect", "nousername", "x").ok());
+  ASSERT_TRUE(Publish("CallInfo", Outgoing(10, 1, ls::kConnected)));
+  hub_testing::Frame frame;
+  ASSERT_TRUE(sidebar.WaitFor(
+      [](const hub_testing::Frame& f) {
+        return f.kind == hub_testing::FrameKind::kNotify && f.event == "IEToolbar.LineSelect" &&
+               f.Text().find("call_state=256") != std::string::npos;
+      },
+      &frame, 10000));
+  EXPECT_EQ(frame.Text(), "ViewClass=IEToolbar.LineSelect\r\nline_id=10\r\naddress_id=0\r\ncall_id=7\r\n"
+                          "call_state=256\r\nphone_id=SEP0001\r\nis_transfered=0\r\nis_conferenced=0\r\n");
+}
+
+TEST_F(ToolbarWithLines, ASecondReloadWithinItsSecondIsRefusedAndTheQueryRunsOnTheWindowThread) {
+  ASSERT_TRUE(LoadLines(kOneLine));
+  toolbar().m_bUserAccountQueried = true;
+  std::optional<std::thread::id> queriedOn;
+  toolbar().SetProcessingObserver([&](const char* method, Message*) {
+    ++handled[method];
+    if (std::string(method) == "ReloadPhoneLines") queriedOn = std::this_thread::get_id();
+  });
+  const size_t queries = Sent("LineQuery").size();
+  toolbar().StartReloadPhoneLineThread();
+  toolbar().StartReloadPhoneLineThread();
+  EXPECT_TRUE(LogHolds("StartReloadPhoneLineThread thread started - quit"));
+  Pump([] { return false; }, 400);
+  EXPECT_EQ(Sent("LineQuery").size(), queries) << "not before its second";
+  ASSERT_TRUE(Pump([&] { return queriedOn.has_value(); }, 5000));
+  EXPECT_EQ(*queriedOn, std::this_thread::get_id());
+  EXPECT_TRUE(cc.WaitRequests("LineQuery", queries + 1));
+  EXPECT_FALSE(toolbar().m_bReloadingLines);
+  // Once done, a reload may start again.
+  toolbar().StartReloadPhoneLineThread();
+  ASSERT_TRUE(Pump([&] { return cc.Requests("LineQuery").size() == queries + 2; }, 5000));
+}
+
+}  // namespace
