@@ -253,6 +253,15 @@ std::string Configure::GetOLToolbarPath() { return InApp("zvXKUToolbarOutlook.dl
 std::string Configure::GetOLViewPath() { return InApp("zvXKUOutlookView.dll"); }
 std::string Configure::GetHelpFilePath() { return InApp("XKUClient.chm"); }
 
+std::string Configure::GetLauncherPath() {
+  platform::RegKey key;
+  std::string path;
+  if (platform::RegKey::Open(kMachine, kSuiteKey, platform::KEY_READ, key) == platform::ERROR_SUCCESS) {
+    key.ReadString("Launcher", path);
+  }
+  return path.empty() ? "/usr/bin/xdg-open" : path;
+}
+
 std::string Configure::GetIEToolbarLogFile() { return LogFile("zvMarlIETB.log"); }
 std::string Configure::GetIEExpbarLogFile() { return LogFile("zvMarlIEExpBar.log"); }
 std::string Configure::GetCallControllerLogFile() { return LogFile("zvLocalCallController.log"); }

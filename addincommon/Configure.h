@@ -97,6 +97,9 @@ class Configure {
   static std::string GetOLToolbarPath();
   static std::string GetOLViewPath();
   static std::string GetHelpFilePath();
+  // The program that opens help files and links: "Launcher" under the suite's key, /usr/bin/xdg-open when the
+  // value is absent or empty.
+  static std::string GetLauncherPath();
 
   static std::string GetIEToolbarLogFile();
   static std::string GetIEExpbarLogFile();

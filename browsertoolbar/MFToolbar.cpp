@@ -12,7 +12,9 @@
 
 #include "addincommon/AddinLog.h"
 #include "addincommon/VersionNote.h"
+#include "browsertoolbar/ReBarEx.h"
 #include "browsertoolbar/StockBar.h"
+#include "browsertoolbar/ToolbarMenus.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "browsertoolbar/ToolbarResources.h"
 #include "config/XkuUtils.h"
@@ -203,13 +205,11 @@ bool CMFToolbar::ProcessWindowMessage(uint32_t message, WPARAM wparam, LPARAM lp
       result = 0;
       return true;
     }
-    case WM_HIGHLIGHT_ACTION: {
-      // The page's dial request is posted to this window; it is freed here on every path.
-      std::unique_ptr<HighLightNumberInfo> request = platform::TakePostedObject<HighLightNumberInfo>(GetSafeHwnd(), wparam);
-      Observe("OnHighLightAction", nullptr);
+    case WM_HIGHLIGHT_ACTION:
+      // The page's dial request is posted to this window; it is freed on every path.
+      OnHighLightAction(platform::TakePostedObject<HighLightNumberInfo>(GetSafeHwnd(), wparam));
       result = 0;
       return true;
-    }
     case WM_DROPFILES: result = OnDropFiles(wparam); return true;
     case WM_DIALBOX_HANGUP:
       Observe("CMFToolbar::hangup", nullptr);
@@ -293,6 +293,7 @@ bool CMFToolbar::WindowUsable(const char* name) {
 // ---- window messages --------------------------------------------------------------------------------------
 intptr_t CMFToolbar::OnCreate() {
   LogDebug("CMFToolbar::OnCreate starts: display GUI controls");
+  if (std::unique_ptr<ui::Menu> about = FirstPopup(LoadToolbarMenu(IDR_ABOUT_MENU))) m_AboutMenu = *about;
   InitGUI();
   if (m_pLanguage) LanguageManagerEventSubscribe(m_pLanguage);
   LogDebug("CMFToolbar::OnCreate ends");
@@ -443,24 +444,6 @@ intptr_t CMFToolbar::OnDirBoxDropDownShow() {
 intptr_t CMFToolbar::OnDropFiles(WPARAM) {
   // A dropped file means nothing to the toolbar: it is noted, and the drop is done with.
   LogDebug("toolbar drag drop");
-  return 0;
-}
-
-intptr_t CMFToolbar::OnNotify(LPARAM lparam) {
-  Observe("OnNotify", nullptr);
-  if (!lparam) return 0;
-  auto* header = reinterpret_cast<const ui::ControlNotify*>(lparam);
-  if (header->code == ui::kTtnGetDispInfo) {
-    auto* request = reinterpret_cast<ui::TooltipRequest*>(lparam);
-    auto found = m_Tooltips.find(static_cast<uint32_t>(request->header.idFrom));
-    if (found != m_Tooltips.end()) request->text = found->second;
-  }
-  return 0;
-}
-
-intptr_t CMFToolbar::OnCommand(WPARAM wparam, LPARAM) {
-  Observe("CMFToolbar::OnCommand", nullptr);
-  LogDebug("CMFToolbar::OnCommand %u", ui::LowWord(wparam));
   return 0;
 }
 
@@ -679,26 +662,12 @@ void CMFToolbar::SetBrowserStatusMessage(const std::string&) {
     if (!WindowUsable(name)) return;                        \
     Observe(name, message.get());                           \
   }
-ZV_TOOLBAR_PROCESSING(ProcessPresenceUpdateResponseMessage, "CMFToolbar::ProcessPresenceUpdateResponseMessage")
-ZV_TOOLBAR_PROCESSING(ProcessPresenceUserInfoResponseMessage, "CMFToolbar::ProcessPresenceUserInfoResponseMessage")
 #undef ZV_TOOLBAR_PROCESSING
 
 void CMFToolbar::ProcessPresenceUserUpdateInfo(PayloadObject message) {
   Observe("CMFToolbar::ProcessPresenceUserUpdateInfo", message.get());
   LogInfo("CMFToolbar::ProcessPresenceUserUpdateInfo - not supported for FREE PARLEON DESK");
 }
-
-void CMFToolbar::ProcessProcessLanguagePreferenceChangedMessage() {
-  if (!WindowUsable("ProcessProcessLanguagePreferenceChangedMessage")) return;
-  Observe("ProcessProcessLanguagePreferenceChangedMessage", nullptr);
-}
-
-void CMFToolbar::OnLanguagePreferenceChanged(IXKULanguage*, zvLanguageEventArg*) {
-  platform::PostWindowMessage(m_reflection, WM_LANGUAGE_PREFERENCE_CHANGED);
-}
-
-// The lines and the menus are their own work; nothing of them runs yet.
-void CMFToolbar::LoadAvailableLanguages() { Observe("LoadAvailableLanguages", nullptr); }
 
 // ---- drop target ------------------------------------------------------------------------------------------
 uint32_t CMFToolbar::DragEnter(bool, const std::string&, int, int) {

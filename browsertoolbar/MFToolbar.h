@@ -35,6 +35,7 @@
 
 class IXKUUtils;
 class CStockBar;
+class CReBarEx;
 
 // A payload object posted to the reflection window: its receiver owns it.
 using PayloadObject = std::unique_ptr<Message>;
@@ -253,6 +254,65 @@ class CMFToolbar : public platform::ui::MessageWindow,
   // The line's entry rewritten: text and pictures, and with data the line as its item data.
   void RewriteLineEntry(PhoneLine* line, bool withData);
 
+  // ---- commands, menus, languages and the settings commands ----
+  // The call actions the commands and menus lead to, run by RunCallAction.
+  enum class CallAction {
+    Dial, Hold, Hangup, Answer, Park, Pickup, GroupPickup, SetupTransfer, CompleteTransfer, SetupConference,
+    CompleteConference, Forward, CancelForward, Resume, DoNotDisturb, ActionButton, PopupIM, PopupSMS,
+    PopupOptions, DialSpeedDial,
+  };
+  // number: what Dial dials; contact: the record of PopupIM and PopupSMS; item: the speed dial's command.
+  void RunCallAction(CallAction action, const std::string& number = {}, const ContactInfo* contact = nullptr,
+                     uint32_t item = 0);
+  int ShowMenu(uint32_t menuId, int x, int y);
+  // The prepared popup of the menu; the caller deletes it unless it is the kept speed-dial or About menu.
+  HMENU LoadLocalizedMenu(uint32_t menuId);
+  void HandleCallMenuOption(uint32_t item);
+  void HandleActionsMenuOption(uint32_t item, const ContactInfo* contact);
+  void HandleFlagMenuOption(int item);
+  void HandleAboutMenuOption(uint32_t item);
+  void PrepareActionMenu(HMENU menu, const ContactInfo* contact);
+  void AppendMenuItemText(HMENU menu, uint32_t item, const std::string& text, bool byCommand);
+  void GrayOutMenuItemOnEmptyInput(HMENU menu, const std::string& text, uint32_t item);
+  void SetMenuItemText(HMENU menu, uint32_t item, const std::u16string& text, bool byPosition);
+  // (bitmap id, item id) pairs.
+  void SetMenuItemImages(HMENU menu, const std::vector<std::pair<uint32_t, uint32_t>>& pairs);
+  void LoadBitmapsForContextMenu(const std::vector<uint32_t>& ids);
+  void LocalizeToolbarText();
+  void LocalizeMenu(HMENU menu, uint32_t menuId);
+  void LocalizeAboutMenu();
+  void ShowSearchContactResultMenuOption();
+  bool ChangeLanguage(int index);
+  void OnHighLightAction(std::unique_ptr<HighLightNumberInfo> request);
+  // The tooltip text of a command (its own default without a language pack); false for a command without one.
+  bool TooltipText(uint32_t command, std::u16string& text);
+
+  // ---- presence ----
+  void SubscribeToPresenceServer();
+  void QueryUserPresenceInfo(const UserAccountRecord& account);
+  void RefreshPresenceStatusButton(int code);
+  void RefreshPresenceStatusButton(const std::string& availability);
+  void RefreshPresenceLocationButton(int code);
+  void RefreshPresenceLocationButton(const std::string& location);
+  void BulkChangeUserPresenceInfo();
+
+  // ---- About, help and support ----
+  void OpenHelpFile();
+  void PopupEmailClient(std::string address, std::string subject);
+  void OpenHomePage();
+  void ReportProblems(const std::string& text);
+  void ShowAboutBox();
+  // Opens the target with the configured launcher; false (and an ERROR line) when it could not be started.
+  bool Launch(const std::string& target);
+
+  std::map<uint32_t, std::unique_ptr<platform::ui::Image>> m_MenuBitmaps;  // the bitmap cache
+  std::vector<uint32_t> m_PicturedMenus;
+  bool m_bPhoneSupportDeleted = false;
+  std::u16string m_strTooltip;
+  std::unique_ptr<CReBarEx> m_ReBar;
+  // The home page without a configuration object.
+  static constexpr const char* kBuiltInHomePage = "https://www.example.com/parleon-desk";
+
   // ---- members ----
   CStockBar* m_pBand = nullptr;
   CDirNum m_DialBox;
@@ -322,6 +382,10 @@ class CMFToolbar : public platform::ui::MessageWindow,
   // The payload object a toolbar message carries (posted to the reflection window).
   PayloadObject TakePayload(WPARAM wparam);
   void InitGUI();
+  void PrepareAboutMenu();
+  // The presence a reply gave: the buttons, the user's contact, the repaint and the status message.
+  void TakeUserPresence(const PresenceRecord& presence);
+  void SetButtonPicture(uint32_t command, int bitmap, int mask);
   // What the recovery thread tells the window thread: the step, the status line, the log-in's credentials.
   void OnConnectionNotice(PayloadObject notice);
   void PostConnectionNotice(int step, bool show, const std::u16string& suffix, bool credentials,

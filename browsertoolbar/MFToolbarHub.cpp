@@ -477,8 +477,8 @@ void CMFToolbar::ProcessTrackerNotification(PayloadObject object) {
           } else {
             EnableToolbarButton(ID_PRESENCE_STATUS, true);
             EnableToolbarButton(ID_PRESENCE_LOCATION, true);
-            // With the contact loaded the presence subscription follows (presence work); else it is asked for.
-            if (m_UserAccount.contact.pkid <= 0) QueryUserContact(m_UserAccount, false);
+            if (m_UserAccount.contact.pkid > 0) SubscribeToPresenceServer();
+            else QueryUserContact(m_UserAccount, false);
           }
         }
       } else if (was && !now) {
@@ -623,7 +623,8 @@ void CMFToolbar::ProcessSIPResponse(PayloadObject object) {
     case 200:
       LogDebug("CMFToolbar::ProcessSIPResponse - successfully subscribe to Group");
       m_PresenceGroupSubscriptions.erase(found);
-      break;  // the user's presence is asked for next (presence work)
+      QueryUserPresenceInfo(m_UserAccount);
+      break;
     case 401: LogError("***ERROR: Subscription to %s is unauthorized***", sender); break;
     case 403: LogError("***ERROR: Subscription to %s is forbidden***", sender); break;
     case 404: LogError("***ERROR: Subscription to %s is not found***", sender); break;

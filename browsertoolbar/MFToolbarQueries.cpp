@@ -169,7 +169,9 @@ void CMFToolbar::ProcessUserContactQueryResult(PayloadObject object) {
   if (!reply->contacts.empty()) m_UserAccount.contact = reply->contacts.front();
   DatabaseAnswered();
   SetBrowserStatusMessage(m_UserAccount.contact.message);
-  // The presence buttons and the presence subscription follow the contact (presence work).
+  RefreshPresenceLocationButton(m_UserAccount.contact.location);
+  RefreshPresenceStatusButton(m_UserAccount.contact.availability);
+  SubscribeToPresenceServer();
   if (QWidget* widget = GetWidget()) widget->update();
 }
 

@@ -1,5 +1,7 @@
 #include "browsertoolbar/StockBar.h"
 
+#include "browsertoolbar/ReBarEx.h"
+
 #include <stdexcept>
 
 #include "addincommon/AddinLog.h"
@@ -171,6 +173,8 @@ bool CStockBar::RegisterAndCreateWindow() {
     LogDebug("RegisterAndCreateWindow - subclass window:%x", ui::GetParent(m_hWndParent).id);
     toolbar.m_hWndBandParent = m_hWndParent;
     toolbar.SetBandRebar();
+    if (!toolbar.m_ReBar) toolbar.m_ReBar = std::make_unique<CReBarEx>(toolbar);
+    toolbar.m_ReBar->SubclassWindow(ui::GetParent(m_hWndParent));
   }
   return ui::IsWindow(toolbar.GetHandle());
 }

@@ -302,6 +302,21 @@ std::u16string ToolbarGetButtonText(HWND toolbar, uint32_t command) {
   return entry ? entry->text : std::u16string();
 }
 
+bool ToolbarSetButtonImage(HWND toolbar, uint32_t command, int image) {
+  ToolbarWidget* widget = ToolbarOf(toolbar);
+  ToolbarWidget::Entry* entry = widget ? widget->Find(command) : nullptr;
+  if (!entry) return false;
+  entry->button.image = image;
+  widget->Refresh(*entry);
+  return true;
+}
+
+int ToolbarGetButtonImage(HWND toolbar, uint32_t command) {
+  ToolbarWidget* widget = ToolbarOf(toolbar);
+  ToolbarWidget::Entry* entry = widget ? widget->Find(command) : nullptr;
+  return entry ? entry->button.image : -1;
+}
+
 bool ToolbarSetButtonWidth(HWND toolbar, uint32_t command, int width) {
   ToolbarWidget* widget = ToolbarOf(toolbar);
   ToolbarWidget::Entry* entry = widget ? widget->Find(command) : nullptr;

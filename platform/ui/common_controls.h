@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/combo_styles.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/window.h"
 
@@ -119,6 +120,9 @@ bool ToolbarGetButton(HWND toolbar, int index, ToolbarButton& button);
 bool ToolbarSetButtonText(HWND toolbar, uint32_t command, const std::u16string& text);
 std::u16string ToolbarGetButtonText(HWND toolbar, uint32_t command);
 bool ToolbarSetButtonWidth(HWND toolbar, uint32_t command, int width);
+// The button's picture: an index into the toolbar's image list (-1: none, also when there is no such button).
+bool ToolbarSetButtonImage(HWND toolbar, uint32_t command, int image);
+int ToolbarGetButtonImage(HWND toolbar, uint32_t command);
 bool ToolbarEnableButton(HWND toolbar, uint32_t command, bool enable);
 // 1 when the command's button is enabled, 0 when it is not or there is no such button.
 int ToolbarIsButtonEnabled(HWND toolbar, uint32_t command);
@@ -135,8 +139,6 @@ void ToolbarAutoSize(HWND toolbar);
 QWidget* ToolbarButtonWidget(HWND toolbar, uint32_t command);
 
 // ---- the extended combo box -------------------------------------------------------------------------------
-constexpr uint32_t kCbsDropDown = 0x0002;
-constexpr uint32_t kCbsDropDownList = 0x0003;
 
 struct ComboExItem {
   std::u16string text;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui/combo_styles.h"
+
 class QPainter;
 class QRect;
 class QWidget;
@@ -20,8 +22,6 @@ constexpr uint32_t kEsMultiLine = 0x0004;
 constexpr uint32_t kEsPassword = 0x0020;
 constexpr uint32_t kEsReadOnly = 0x0800;
 constexpr uint32_t kEsNumber = 0x2000;         // only digits can be typed
-constexpr uint32_t kCbsDropDown = 0x0002;      // combos: an edit field beside the list
-constexpr uint32_t kCbsDropDownList = 0x0003;  // combos: the list alone
 constexpr uint32_t kCbsOwnerDrawFixed = 0x0010;  // combos: the owner draws the rows, all of one height
 constexpr uint32_t kCbsSort = 0x0100;          // drop lists: entries kept in order
 constexpr uint32_t kCbsUpperCase = 0x2000;     // combos: typed letters become capitals

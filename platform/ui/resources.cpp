@@ -11,7 +11,7 @@ Menu& Menu::operator=(const Menu& other) {
   if (this == &other) return *this;
   items_.clear();
   for (const auto& item : other.items_) {
-    MenuItem copy{item.text, item.command, item.flags, nullptr, item.bitmap, item.data};
+    MenuItem copy{item.text, item.command, item.flags, nullptr, item.bitmap, item.data, item.checkedBitmap};
     if (item.popup) copy.popup = std::make_unique<Menu>(*item.popup);
     items_.push_back(std::move(copy));
   }

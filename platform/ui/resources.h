@@ -32,6 +32,7 @@ struct MenuItem {
   std::unique_ptr<Menu> popup;  // set for a popup item
   const Image* bitmap = nullptr;  // shown before the text; the caller keeps it alive
   uintptr_t data = 0;             // the owner's item data
+  const Image* checkedBitmap = nullptr;  // shown in place of bitmap while the item is checked
 };
 
 class Menu {

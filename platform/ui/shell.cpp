@@ -97,4 +97,11 @@ intptr_t ShellExecute(HWND, const char* verb, const char* file, const char* para
   return opener.Start({kXdgOpen, link}) ? kShellOpened : kShellNoAssociation;
 }
 
+intptr_t OpenWithLauncher(const std::string& launcher, const std::string& target) {
+  if (target.empty()) return kShellFileNotFound;
+  if (launcher.empty() || launcher.front() != '/') return kShellNoAssociation;
+  UrlOpener& opener = CurrentOpener() ? *CurrentOpener() : DesktopUrlOpener();
+  return opener.Start({launcher, target}) ? kShellOpened : kShellNoAssociation;
+}
+
 }  // namespace platform::ui

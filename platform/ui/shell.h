@@ -47,4 +47,10 @@ std::string PercentEncode(std::string_view value);
 intptr_t ShellExecute(HWND owner, const char* verb, const char* file, const char* parameters, const char* directory,
                       int show);
 
+// Opens target with the launcher program at launcher, which must be an absolute path: the program is started
+// with the argument vector {launcher, target}, the target handed over as it is (no encoding, no shell), through
+// the opener set with SetUrlOpener. kShellOpened; kShellNoAssociation when the launcher is no absolute path or
+// could not be started; kShellFileNotFound for an empty target.
+intptr_t OpenWithLauncher(const std::string& launcher, const std::string& target);
+
 }  // namespace platform::ui

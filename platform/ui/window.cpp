@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 
@@ -16,8 +18,12 @@
 
 #include "platform/ui/control_makers.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/resources.h"
 
 namespace platform::ui {
+
+QWidget* MakeComboBoxExWidget(QWidget* parent, uint32_t style);  // common_controls.h
+
 namespace {
 
 struct WindowTable {
@@ -120,6 +126,16 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, HWND dialo
     case ControlKind::GroupBox:
       widget = new QGroupBox(QString::fromStdU16String(control.text), parent);
       break;
+    case ControlKind::ImageCombo:
+      widget = MakeComboBoxExWidget(parent, kCbsDropDownList);
+      AdoptWidget(widget);
+      break;
+    case ControlKind::Picture: {
+      auto* label = new QLabel(parent);
+      if (control.picture) label->setPixmap(QPixmap::fromImage(control.picture->image()));
+      widget = label;
+      break;
+    }
     case ControlKind::CheckBox:
     case ControlKind::Button:
     case ControlKind::DefaultButton: {

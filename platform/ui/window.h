@@ -31,7 +31,12 @@ constexpr uint32_t kMsgInitDialog = 0x0110;
 constexpr uint32_t kMsgCommand = 0x0111;
 constexpr uint32_t kMsgClose = 0x0010;
 
-enum class ControlKind { Label, Button, DefaultButton, Edit, CheckBox, GroupBox, DropList, ListView, TabControl };
+// ImageCombo is an extended combo box (a drop-down list of pictured entries, driven by the ComboEx functions of
+// common_controls.h through its own handle, HandleOf); Picture shows ControlTemplate::picture.
+enum class ControlKind {
+  Label, Button, DefaultButton, Edit, CheckBox, GroupBox, DropList, ListView, TabControl, ImageCombo, Picture
+};
+class Image;
 
 // Edit notifications, in the high word of WM_COMMAND's wparam. EN_CHANGE also follows a text set by code.
 constexpr uint32_t kEnSetFocus = 0x0100;
@@ -52,6 +57,7 @@ struct ControlTemplate {
   uint32_t style = 0;                       // the kind's style bits (platform/ui/controls.h)
   bool hidden = false;                      // created hidden until code shows it
   std::vector<std::u16string> items = {};   // a drop list's entries as created (none selected)
+  const Image* picture = nullptr;           // a Picture's image; the caller keeps it alive while the dialog lives
 };
 
 struct DialogTemplate {

@@ -53,5 +53,37 @@ TEST(ShellOpen, ValuesAreEncodedForALink) {
   EXPECT_EQ(PercentEncode(""), "");
 }
 
+TEST(LauncherOpen, TheTargetGoesAsItIsToALauncherAtAnAbsolutePath) {
+  struct Case {
+    const char* launcher;
+    const char* target;
+    intptr_t result;
+  } cases[] = {
+      {"/usr/bin/xdg-open", "mailto:a@example.com?subject=Support Request for Parleon Desk", kShellOpened},
+      {"/opt/site/open", "/opt/parleon/XKUClient.chm", kShellOpened},
+      {"/usr/bin/xdg-open", "mailto:x@example.com;rm -rf ~?subject=$(id)", kShellOpened},
+      {"xdg-open", "https://example.com", kShellNoAssociation},  // looked up nowhere: never started
+      {"", "https://example.com", kShellNoAssociation},
+      {"/usr/bin/xdg-open", "", kShellFileNotFound},
+  };
+  for (const auto& c : cases) {
+    RecordingUrlOpener opener;
+    SetUrlOpener(&opener);
+    EXPECT_EQ(OpenWithLauncher(c.launcher, c.target), c.result) << c.target;
+    if (c.result == kShellOpened) {
+      ASSERT_EQ(opener.calls.size(), 1u);
+      EXPECT_EQ(opener.calls[0], (std::vector<std::string>{c.launcher, c.target}));
+    } else {
+      EXPECT_TRUE(opener.calls.empty()) << c.launcher;
+    }
+    SetUrlOpener(nullptr);
+  }
+  RecordingUrlOpener refusing;
+  refusing.answer = false;
+  SetUrlOpener(&refusing);
+  EXPECT_EQ(OpenWithLauncher("/usr/bin/xdg-open", "https://example.com"), kShellNoAssociation);
+  SetUrlOpener(nullptr);
+}
+
 }  // namespace
 }  // namespace platform::ui

@@ -1,0 +1,100 @@
+#include "platform/ui/menu_items.h"
+
+namespace platform::ui {
+namespace {
+
+// The menu holding the item and its position there.
+bool Locate(Menu& menu, uint32_t item, bool byPosition, Menu*& holder, size_t& position) {
+  if (byPosition) {
+    if (item >= menu.items().size()) return false;
+    holder = &menu;
+    position = item;
+    return true;
+  }
+  for (size_t i = 0; i < menu.items().size(); ++i) {
+    MenuItem& entry = menu.items()[i];
+    if (entry.popup) {
+      if (Locate(*entry.popup, item, false, holder, position)) return true;
+    } else if (entry.command == item && !(entry.flags & kMenuSeparator)) {
+      holder = &menu;
+      position = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+MenuItem* GetMenuItem(Menu& menu, uint32_t item, bool byPosition) {
+  Menu* holder = nullptr;
+  size_t position = 0;
+  return Locate(menu, item, byPosition, holder, position) ? &holder->items()[position] : nullptr;
+}
+
+Menu* GetSubMenu(Menu& menu, size_t position) {
+  return position < menu.items().size() ? menu.items()[position].popup.get() : nullptr;
+}
+
+int GetMenuItemCount(const Menu& menu) { return static_cast<int>(menu.items().size()); }
+
+std::u16string GetMenuItemText(Menu& menu, uint32_t item, bool byPosition, size_t limit) {
+  MenuItem* entry = GetMenuItem(menu, item, byPosition);
+  return entry ? entry->text.substr(0, limit) : std::u16string();
+}
+
+bool SetMenuItemText(Menu& menu, uint32_t item, bool byPosition, const std::u16string& text) {
+  MenuItem* entry = GetMenuItem(menu, item, byPosition);
+  if (!entry) return false;
+  entry->text = text;
+  return true;
+}
+
+bool EnableMenuItem(Menu& menu, uint32_t item, bool byPosition, bool enable) {
+  MenuItem* entry = GetMenuItem(menu, item, byPosition);
+  if (!entry) return false;
+  entry->flags = enable ? (entry->flags & ~kMenuGrayed) : (entry->flags | kMenuGrayed);
+  return true;
+}
+
+bool CheckMenuItem(Menu& menu, uint32_t item, bool byPosition, bool check) {
+  MenuItem* entry = GetMenuItem(menu, item, byPosition);
+  if (!entry) return false;
+  entry->flags = check ? (entry->flags | kMenuChecked) : (entry->flags & ~kMenuChecked);
+  return true;
+}
+
+bool SetMenuItemBitmaps(Menu& menu, uint32_t item, bool byPosition, const Image* unchecked, const Image* checked) {
+  MenuItem* entry = GetMenuItem(menu, item, byPosition);
+  if (!entry || (entry->flags & kMenuSeparator)) return false;
+  entry->bitmap = unchecked;
+  entry->checkedBitmap = checked;
+  return true;
+}
+
+void AppendMenuItem(Menu& menu, uint32_t command, const std::u16string& text, uint32_t flags) {
+  MenuItem entry;
+  entry.text = text;
+  entry.command = command;
+  entry.flags = flags & (kMenuGrayed | kMenuChecked);
+  menu.items().push_back(std::move(entry));
+}
+
+bool DeleteMenuItem(Menu& menu, uint32_t item, bool byPosition) {
+  bool removed = false;
+  RemoveMenuItem(menu, item, byPosition, &removed);
+  return removed;
+}
+
+std::unique_ptr<Menu> RemoveMenuItem(Menu& menu, uint32_t item, bool byPosition, bool* removed) {
+  Menu* holder = nullptr;
+  size_t position = 0;
+  if (removed) *removed = false;
+  if (!Locate(menu, item, byPosition, holder, position)) return nullptr;
+  std::unique_ptr<Menu> popup = std::move(holder->items()[position].popup);
+  holder->items().erase(holder->items().begin() + static_cast<long>(position));
+  if (removed) *removed = true;
+  return popup;
+}
+
+}  // namespace platform::ui
