@@ -304,7 +304,7 @@ void CMFToolbar::OnActionButton() {
   } else if (shows(IDB_ACTION_SMS)) {
     PopupSMSWindow(ContactInfo{});
   } else if (shows(IDB_ACTION_EMAIL)) {
-    LogDebug("OnActionButton - e-mail to the current call's contact");
+    PopupEmailClient({}, {});
   }
 }
 
@@ -404,8 +404,7 @@ intptr_t CMFToolbar::OnDirBoxMenuDial() {
   Observe("OnDirBoxMenuDial", nullptr);
   if (!WindowUsable("OnDirBoxMenuDial")) return 0;
   if (m_bSearchMode) {
-    // The search results' menu belongs to this edition's directory search, which it leaves out.
-    LogDebug("OnDirBoxMenuDial - search result");
+    ShowSearchContactResultMenuOption();
     return 0;
   }
   DialFromDialBox();

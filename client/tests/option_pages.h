@@ -42,6 +42,8 @@ class RecordingTray : public CMyTrayDlg {
     updates.push_back(update.text());
     return true;
   }
+  // The pages are tested without a hub: no log-in at start.
+  void ConnectHubClients() override {}
 };
 
 class OptionPages : public ::testing::Test {

@@ -179,7 +179,6 @@ class TrayFixture : public ::testing::Test {
   // Makes the window; its start-up logs in at the hub port of the machine root.
   void StartTray() {
     tray_ = std::make_unique<SessionTray>(shell_);
-    tray_->SetServerView(&view_);
     ASSERT_TRUE(tray_->Create(module_.get()));
   }
   bool Reached(const std::string& name) const {
@@ -194,7 +193,6 @@ class TrayFixture : public ::testing::Test {
   std::vector<MessageBoxCall> boxes;
   std::unique_ptr<xku::ResourcePack> module_;
   RecordingTrayShell shell_;
-  RecordingServerView view_;
   std::unique_ptr<SessionTray> tray_;
 };
 
@@ -340,7 +338,7 @@ TEST_F(TrayLogInOutcome, EachRefusalShowsItsBoxOnce) {
     EXPECT_FALSE(tray_->m_connected) << c.outcome;
     EXPECT_FALSE(tray_->m_reconnectPending) << c.outcome;
     EXPECT_FALSE(tray_->HasTimer(MY_SIPORA_RECONNECT_TIMER)) << c.outcome;
-    EXPECT_EQ(view_.Last("login", "enabled"), "enabled") << c.outcome;
+    EXPECT_TRUE(tray_->m_serverPage.IsControlEnabled(CTabPageServer::IDC_BUTTON_LOGIN)) << c.outcome;
     tray_.reset();
     server_.reset();
   }
@@ -527,10 +525,11 @@ TEST_F(TraySession, LogsInShowsTheLoggedInLookAndFollowsTheDatabaseAgent) {
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(tray_->m_connected);
   EXPECT_TRUE(tray_->m_loggedIn);
-  EXPECT_EQ(view_.Last("login", "visible"), "hidden");
-  EXPECT_EQ(view_.Last("reset"), "hidden");
-  EXPECT_EQ(view_.Last("logout"), "shown");
-  EXPECT_EQ(view_.Last("database server"), "0");
+  const CTabPageServer& page = tray_->m_serverPage;
+  EXPECT_FALSE(page.IsControlShown(CTabPageServer::IDC_BUTTON_LOGIN));
+  EXPECT_FALSE(page.IsControlShown(CTabPageServer::IDC_BUTTON_RESET));
+  EXPECT_TRUE(page.IsControlShown(CTabPageServer::IDC_BUTTON_LOGOUT));
+  EXPECT_EQ(page.FieldText(CTabPageServer::IDC_DATABASE_STATUS), "Connected");
   EXPECT_EQ(tray_->m_databaseServerStatus, 0);
 
   IXKUUtils* config = CreateUtilsObject();
@@ -540,7 +539,7 @@ TEST_F(TraySession, LogsInShowsTheLoggedInLookAndFollowsTheDatabaseAgent) {
   const size_t downs = ReachedCount("ProcessDatabaseServerDisconnected");
   controller_.LogOut(cc::kDatabaseServer);
   ASSERT_TRUE(PumpUntil([&] { return ReachedCount("ProcessDatabaseServerDisconnected") > downs; }, 15000));
-  EXPECT_EQ(view_.Last("database server"), "1");
+  EXPECT_EQ(page.FieldText(CTabPageServer::IDC_DATABASE_STATUS), "Disconnected");
 }
 
 TEST_F(TraySession, TheCallEventSubscriptionWaitsForAPhoneNameAndItsAnswerStartsOneLineQuery) {

@@ -341,7 +341,7 @@ TEST_F(TrayUnderX, TheOptionsWindowShowsItsThreePagesWithTheirControlsInsideTheT
   testing_support::TempRoot root;
   auto module = xku::ResourcePack::Open(platform::MainModulePath().string());
   ASSERT_TRUE(module);
-  auto tray = std::make_unique<CMyTrayDlg>();
+  auto tray = std::make_unique<HooksOnlyTray>();  // the pages, without a hub to log in at
   ASSERT_TRUE(tray->Create(module.get()));
   PumpUntil([] { return false; }, 100);  // the start-up's own posts
   QWidget* window = tray->GetWidget();
