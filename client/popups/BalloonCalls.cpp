@@ -77,6 +77,15 @@ std::string CallRequestText(CallAction action, const CallIdentity& call, HangupT
   return text;
 }
 
+std::string DialRequestText(int lineId, const std::string& phoneId, const std::string& number) {
+  std::string text = "ViewClass=LineDial\r\n";
+  Line(text, "line_id=%d\r\n", lineId);
+  Line(text, "address_id=%d\r\n", 0);
+  Line(text, "phone_id=%s\r\n", phoneId);
+  Line(text, "Number=%s\r\n", number);
+  return text;
+}
+
 Button ButtonOf(CallAction action) {
   switch (action) {
     case CallAction::kAnswer: return Button::kAnswer;

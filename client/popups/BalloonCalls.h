@@ -33,6 +33,8 @@ struct CallIdentity {
 // The request text of a call button; the wide twin's hang-up carries no "type" line.
 enum class HangupType { kEndCall, kNone };
 std::string CallRequestText(CallAction action, const CallIdentity& call, HangupType hangup = HangupType::kEndCall);
+// The wide twin's own dialling: a LineDial of the number on the line, address 0.
+std::string DialRequestText(int lineId, const std::string& phoneId, const std::string& number);
 // The button whose click is that action.
 Button ButtonOf(CallAction action);
 
