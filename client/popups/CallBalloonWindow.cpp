@@ -371,8 +371,14 @@ int CallBalloonWindow::OnHookKey(uint32_t flags) {
 }
 
 // ---- the close button and dragging ------------------------------------------------------------------------
+Rect CallBalloonWindow::ClientArea() const {
+  // The margins are taken from the window as it stands, the extra width included.
+  return call_balloon::ClientRect({m_placement.windowRect.Width(), m_placement.windowRect.Height()},
+                                  m_placement.quadrant);
+}
+
 Rect CallBalloonWindow::CloseButtonRect() const {
-  return call_balloon::CloseButtonRect(call_balloon::ClientRect(m_placement.window, m_placement.quadrant),
+  return call_balloon::CloseButtonRect(ClientArea(),
                                        CaptionButton());
 }
 
@@ -583,7 +589,7 @@ void CallBalloonWindow::CreateButtons() {
     m_buttonFont = std::make_unique<QFont>(QStringLiteral("Tahoma"));
     m_buttonFont->setPointSizeF(8.5);
   }
-  Rect client = call_balloon::ClientRect(m_placement.window, m_placement.quadrant);
+  Rect client = ClientArea();
   auto place = [&](Button button) {
     Rect rect = call_balloon::ButtonRect(button, m_placement.buttonCentre, m_placement.buttonBottom);
     return ToQRect(rect).translated(client.left, client.top);
@@ -724,7 +730,7 @@ void CallBalloonWindow::Paint(QPainter& painter) {
   }
   painter.setPen(QPen(Colour(m_foreground), 1));
   painter.drawPath(outline);
-  Rect client = call_balloon::ClientRect(m_placement.window, m_placement.quadrant);
+  Rect client = ClientArea();
   Size header = DrawHeader(&painter, client);
   DrawContent(&painter, client, header.cy + 8);
 }

@@ -192,6 +192,7 @@ class CallBalloonWindow : public platform::ui::MessageWindow {
   balloon::Size DrawContent(QPainter* painter, const balloon::Rect& client, int top);
   balloon::Point GetAnchorPoint() const;
   balloon::Rect GetAnchorScreenBounds();
+  balloon::Rect ClientArea() const;
   balloon::Rect CloseButtonRect() const;
   void SetMouseHook();
   void SetKeyboardHook();
