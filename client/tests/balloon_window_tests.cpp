@@ -224,6 +224,28 @@ TEST_F(CallBalloon, TheListFindsRemovesAndEmpties) {
   EXPECT_EQ(list.Size(), 0);
 }
 
+TEST_F(CallBalloon, TheMouseHookIsSharedAndGoesWithTheLastBalloonThatTookIt) {
+  CBalloonHelp* first = Launch(2, kTrayOptions, 1, 201);
+  CBalloonHelp* second = Launch(2, kTrayOptions, 1, 202);
+  // Only the close button: no mouse hook, so it can be neither closed by a click nor dragged.
+  CBalloonHelp* plain = Launch(2, CBalloonHelp::unSHOW_CLOSE_BUTTON, 1, 203);
+  ASSERT_TRUE(first && second && plain);
+  EXPECT_EQ(first->LiveBalloons(), 3u);
+  EXPECT_EQ(first->MouseHookReferences(), 2);
+  EXPECT_EQ(first->KeyboardHookReferences(), 0);
+  second->HideBalloon(true);
+  EXPECT_EQ(first->MouseHookReferences(), 1);
+  first->HideBalloon(true);
+  EXPECT_EQ(plain->MouseHookReferences(), 0);
+  CBalloonHelp* keys = Launch(2, CBalloonHelp::unCLOSE_ON_KEYPRESS, 1, 204);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->KeyboardHookReferences(), 1);
+  EXPECT_EQ(keys->MouseHookReferences(), 0);
+  keys->HideBalloon(true);
+  EXPECT_EQ(plain->KeyboardHookReferences(), 0);
+  EXPECT_TRUE(PumpUntil([&] { return list.Size() == 1 && CBalloonHelp::callCount() == 1; }));
+}
+
 TEST_F(CallBalloon, TheListsLanguageRelabelsTheButtons) {
   client_testing::TextLanguage german({{30052, u"Auflegen"}, {30053, u"Halten"}});
   list.SetLanguageManager(&german);
