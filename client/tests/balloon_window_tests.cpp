@@ -246,6 +246,27 @@ TEST_F(CallBalloon, TheMouseHookIsSharedAndGoesWithTheLastBalloonThatTookIt) {
   EXPECT_TRUE(PumpUntil([&] { return list.Size() == 1 && CBalloonHelp::callCount() == 1; }));
 }
 
+TEST_F(CallBalloon, AnAnchorWindowsMovesCarryTheTail) {
+  CBalloonHelp* balloon = Launch(call_balloon::kCallStateConnected);
+  ASSERT_NE(balloon, nullptr);
+  QWidget* anchor = parent->GetWidget();
+  anchor->setGeometry(300, 250, 100, 80);
+  anchor->show();
+  auto tip = [&] {
+    const call_balloon::Placement& placement = balloon->GetPlacement();
+    return QPoint(placement.windowRect.left + placement.tail[1].x, placement.windowRect.top + placement.tail[1].y);
+  };
+  balloon->SetAnchorPoint({10, 20}, parent->GetHandle());
+  EXPECT_EQ(tip(), anchor->mapToGlobal(QPoint(10, 20)));
+  anchor->move(340, 270);
+  EXPECT_TRUE(PumpUntil([&] { return tip() == anchor->mapToGlobal(QPoint(10, 20)); }));
+  // Back to a screen point: the window's moves no longer count.
+  balloon->SetAnchorPoint({600, 500});
+  anchor->move(100, 100);
+  ui::PumpMessages(50);
+  EXPECT_EQ(tip(), QPoint(600, 500));
+}
+
 TEST_F(CallBalloon, TheListsLanguageRelabelsTheButtons) {
   client_testing::TextLanguage german({{30052, u"Auflegen"}, {30053, u"Halten"}});
   list.SetLanguageManager(&german);
