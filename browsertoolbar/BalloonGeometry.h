@@ -5,29 +5,11 @@
 
 #include <array>
 
+#include "common/BalloonShape.h"
+
 namespace balloon {
 
-struct Point {
-  int x = 0, y = 0;
-  bool operator==(const Point&) const = default;
-};
-struct Size {
-  int cx = 0, cy = 0;
-  bool operator==(const Size&) const = default;
-};
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  bool Empty() const { return right <= left || bottom <= top; }
-  bool operator==(const Rect&) const = default;
-};
-
-// The room around the parts of a balloon, and the stem's height.
-constexpr int kMargin = 8;
-constexpr int kStemHeight = 20;
 constexpr int kCloseButtonSize = 14;
-constexpr int kCornerEllipse = 24;
 
 // The header of an icon, a close button and a title (a size of 0 by 0 for a part that is not there), laid from
 // left to right with 8 pixels between the parts.
@@ -50,7 +32,7 @@ struct Layout {
 // The window of that size for the anchor, moved inside the bounding area, its tip kept on the anchor's x.
 Layout Place(Point anchor, Size window, const Rect& bounds);
 
-// The client area in window coordinates: 8 in from each side, 20 more on the stem's side, never inverted.
-Rect ClientRect(Size window, int quadrant);
+// The client area of a window placed in that quadrant.
+inline Rect ClientRect(Size window, int quadrant) { return ClientRect(window, quadrant < 2); }
 
 }  // namespace balloon

@@ -26,11 +26,7 @@ using ui::testing::PumpUntil;
 
 x_testing::XApplication& Session() { return x_testing::XApplication::Get(false); }
 
-bool Xdo(const std::vector<std::string>& args) {
-  bool done = x_testing::Xdotool(args);
-  ui::PumpMessages(20);
-  return done;
-}
+bool Xdo(const std::vector<std::string>& args) { return x_testing::XdotoolThenEvents(args); }
 
 // Another window of the thread under the pointer, and a balloon launched away from it with the pointer still.
 class BalloonX : public ::testing::Test {

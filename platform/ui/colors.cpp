@@ -47,6 +47,7 @@ int GetSystemMetrics(int index) {
   QStyle* style = QApplication::style();
   if (index == SM_CXMENUCHECK) return style->pixelMetric(QStyle::PM_IndicatorWidth);
   if (index == SM_CYMENUCHECK) return style->pixelMetric(QStyle::PM_IndicatorHeight);
+  if (index == SM_CXSIZE || index == SM_CYSIZE) return style->pixelMetric(QStyle::PM_TitleBarHeight);
   return 0;
 }
 

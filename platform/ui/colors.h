@@ -23,6 +23,8 @@ int MulDiv(int a, int b, int c);
 
 // Sizes of the system the drawing code asks for: the check mark of menus (from the style's indicator).
 constexpr int SM_CXMENUCHECK = 71, SM_CYMENUCHECK = 72;
+// The size of a caption button (the title bar's height, both ways).
+constexpr int SM_CXSIZE = 30, SM_CYSIZE = 31;
 int GetSystemMetrics(int index);
 
 // The colour of the index; black for an index the table does not hold.

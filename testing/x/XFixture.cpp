@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 // Xlib's macros (Status, None, Bool) last, after every header they would break.
 #include <X11/Xatom.h>
@@ -171,6 +173,13 @@ std::vector<ScreenRect> DockedIcons(const TrayHost& host) {
 bool Xdotool(const std::vector<std::string>& args) {
   testing_support::Child tool(kXdotool, args);
   return tool.pid() > 0 && tool.Wait(20000) == 0;
+}
+
+bool XdotoolThenEvents(const std::vector<std::string>& args, int ms) {
+  bool done = Xdotool(args);
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return done;
 }
 
 std::string ClipboardText() {

@@ -61,6 +61,8 @@ std::vector<ScreenRect> DockedIcons(const TrayHost& host);
 
 // Runs xdotool with these arguments against DISPLAY; true when it exits with 0.
 bool Xdotool(const std::vector<std::string>& args);
+// The same, then the GUI thread's events for about ms, so that the input has reached the program's windows.
+bool XdotoolThenEvents(const std::vector<std::string>& args, int ms = 20);
 // The text of the CLIPBOARD selection as xclip reads it; empty when there is none.
 std::string ClipboardText();
 

@@ -1,0 +1,92 @@
+#include "client/popups/BalloonLayout.h"
+
+#include <algorithm>
+
+#include "client/popups/BalloonIds.h"
+
+namespace call_balloon {
+
+namespace {
+int QuadrantOf(balloon::Side side) {
+  if (side.lower) return side.left ? kLowerLeft : kLowerRight;
+  return side.left ? kUpperLeft : kUpperRight;
+}
+balloon::Side SideOf(int quadrant) {
+  return {quadrant == kLowerRight || quadrant == kLowerLeft, quadrant == kUpperLeft || quadrant == kLowerLeft};
+}
+}  // namespace
+
+int QuadrantOf(Point anchor, const Rect& workArea) { return QuadrantOf(balloon::SideOf(anchor, workArea)); }
+
+Size ClientSize(Size header, Size content) {
+  return {std::max(header.cx, content.cx), header.cy + content.cy + 8};
+}
+
+Size WindowSize(Size client) { return {client.cx - 34, client.cy + 36}; }
+
+Rect ClientRect(Size window, int quadrant) { return balloon::ClientRect(window, !SideOf(quadrant).lower); }
+
+Rect CloseButtonRect(const Rect& client, Size captionButton) {
+  return {client.right - captionButton.cx + 6, client.top, client.right, client.top + captionButton.cy - 6};
+}
+
+Placement Place(Point anchor, Size window, const Rect& workArea, const Rect& desktop, int openBalloons,
+                int menuShift) {
+  Placement placement;
+  placement.window = window;
+  const int w = window.cx, h = window.cy;
+  const int others = openBalloons - 1;
+  placement.quadrant = QuadrantOf(anchor, workArea);
+  balloon::Side side = SideOf(placement.quadrant);
+  placement.tail = balloon::Tail(side, window);
+  // In the lower right, where the tray's balloons open, each further balloon's tail is set a window higher.
+  if (placement.quadrant == kLowerRight) {
+    for (Point& point : placement.tail) point.y -= h * others;
+  }
+  placement.body = balloon::Body(side, window);
+  placement.menuPoint = {desktop.right - w - menuShift, desktop.bottom - 50};
+
+  Point origin{anchor.x - placement.tail[1].x, anchor.y - placement.tail[1].y};
+  Point move = balloon::PushInside(origin, window, workArea, Point{5 * others, h * others});
+  origin.x += move.x;
+  origin.y += move.y;
+  for (Point& point : placement.tail) {
+    point.x -= move.x;
+    point.y -= move.y;
+  }
+  placement.windowRect = {origin.x, origin.y, origin.x + w + kExtraWidth, origin.y + h};
+  placement.outlineBody = placement.body;
+  placement.outlineBody.right += kExtraWidth;
+  placement.buttonCentre = placement.body.Width() / 2 + 16;
+  placement.buttonBottom = placement.body.bottom;
+  return placement;
+}
+
+uint32_t ButtonId(Button button) {
+  switch (button) {
+    case Button::kAnswer: return IDC_BALLOON_ANSWER;
+    case Button::kBusy: return IDC_BALLOON_BUSY;
+    case Button::kHangup: return IDC_BALLOON_HANGUP;
+    case Button::kHold: return IDC_BALLOON_HOLD;
+    case Button::kResume: return IDC_BALLOON_RESUME;
+    case Button::kTransfer: return IDC_BALLOON_TRANSFER;
+    case Button::kConference: return IDC_BALLOON_CONFERENCE;
+    case Button::kForward: return IDC_BALLOON_FORWARD;
+    case Button::kMenu: return IDC_BALLOON_MENU;
+  }
+  return 0;
+}
+
+Rect ButtonRect(Button button, int c, int b) {
+  switch (button) {
+    case Button::kAnswer:
+    case Button::kHangup:
+      return {c - 85, b - 29, c - 10, b - 16};
+    case Button::kMenu:
+      return {c - 115, b - 30, c - 90, b - 16};
+    default:
+      return {c + 10, b - 29, c + 85, b - 16};
+  }
+}
+
+}  // namespace call_balloon
