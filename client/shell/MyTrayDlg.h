@@ -16,6 +16,8 @@
 #include "client/messaging/LineMessages.h"
 #include "client/messaging/PayloadText.h"
 #include "client/popups/AutoComboDlg.h"
+#include "client/popups/BalloonCalls.h"
+#include "client/popups/CallBalloonWindow.h"
 #include "client/popups/TabCtrlSSL.h"
 #include "client/popups/TrayDialog.h"
 #include "client/shell/ComboKey.h"
@@ -90,7 +92,7 @@ constexpr uint32_t WM_SIPORA_RESTART_OFFERED = 0x1a75;
 // The balloon text width: shorter lines are padded with blanks, longer ones cut and followed by "... ".
 constexpr size_t kBalloonLineWidth = 39;
 
-class CMyTrayDlg : public CTrayDialog {
+class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, public BalloonOwner {
  public:
   static constexpr int kNoCSeq = -1;
   static constexpr uint32_t kTemplateId = 102;
@@ -193,6 +195,11 @@ class CMyTrayDlg : public CTrayDialog {
   void HangupNoLineId();
   void CleanupLine();
   void DialPlanTransform(const char* number);
+  // What the call balloons ask of the window: their call requests on its hub client, and their menu's commands.
+  void SendCallRequest(const std::string& payloadText) override;
+  void DialPlanTransform(const std::string& number) override { DialPlanTransform(number.c_str()); }
+  void SendIM(const std::string& address, const std::string& name) override;
+  void SendSMS(const std::string& address, const std::string& name) override;
   std::string FormatOutgoingNumber(const char* number, std::string& first, std::string& second, std::string& third,
                                    std::string& fourth);
   std::string FormatIncomingNumber(const char* number, std::string& first, std::string& second, std::string& third,

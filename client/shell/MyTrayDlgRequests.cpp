@@ -8,6 +8,7 @@
 #include "client/shell/MyTrayDlg.h"
 #include "client/shell/ServicesInfo.h"
 #include "client/support/ZvLoggerUtil.h"
+#include "config/IXKUUtils.h"
 
 namespace {
 
@@ -78,6 +79,26 @@ EnumSIPoraStatus CMyTrayDlg::SendRequest(const char* target, const char* text, b
   if (payload) payload->Release();
   ZvLoggerUtil::Trace("[-][CMyTrayDlg::SendMessageRequest]");
   return result;
+}
+
+// A call balloon's request goes out as the window's own plain sends do: untracked, its status not looked at.
+void CMyTrayDlg::SendCallRequest(const std::string& payloadText) {
+  SendMessageRequest(hub_names::kCallController, payloadText.c_str(), false);
+}
+
+// The balloon menu's conversations start through the quick-search combo, which holds the IM and SMS sessions.
+void CMyTrayDlg::SendIM(const std::string& address, const std::string& name) {
+  if (!m_pConfig) {
+    ZvLoggerUtil::Error("[CMyTrayDlg::SendIM]: *** No configuration, no IM session");
+    return;
+  }
+  const char* login = m_pConfig->GetSipLoginName();
+  const char* own = m_pConfig->GetContactName();
+  m_comboDlg.getAutoComboBox().StartIMSession(login ? login : "", own ? own : "", address.c_str(), name.c_str());
+}
+
+void CMyTrayDlg::SendSMS(const std::string& address, const std::string& name) {
+  m_comboDlg.getAutoComboBox().StartSMSSession(address.c_str(), name.c_str());
 }
 
 // ---- requests ---------------------------------------------------------------------------------------------------

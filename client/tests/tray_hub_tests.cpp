@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "client/messaging/WindowMessages.h"
+#include "client/popups/BalloonHelp.h"
+#include "client/popups/BalloonHelpW.h"
+#include "client/popups/BalloonIds.h"
+#include "client/popups/URLLinkButton.h"
 #include "client/shell/MyTrayDlg.h"
 #include "client/shell/ResponseMessage.h"
 #include "client/support/HubCredential.h"
@@ -700,6 +704,96 @@ TEST_F(TraySession, EachCallActionSendsItsExactText) {
     texts.pop_back();  // the barrier's own
     EXPECT_EQ(texts, c.text.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.text}) << c.what;
   }
+}
+
+// The balloons' requests leave on the tray window's own client, each as the whole text with its zero byte.
+TEST_F(TraySession, EachBalloonButtonSendsTheExactTextOfItsRowOnTheTraysClient) {
+  LogIn();
+  tray_->m_phoneName = "1001";
+  BalloonList list;
+  CBalloonHelp* balloon =
+      CBalloonHelp::LaunchBalloon(tray_.get(), "Ada Lovelace", "", {700, 560}, CMyTrayDlg::kReadyIcon, 0,
+                                  tray_.get(), "", 0, "5550100", "Analytical", "Engines Ltd", 3, -1, nullptr);
+  ASSERT_NE(balloon, nullptr);
+  list.Add(balloon);
+  balloon->SetList(&list);
+  balloon->m_callId = 31;
+  balloon->m_phoneId = "SEP0001";
+  ContactInfo contact;
+  contact.m_mobile = "5550199";
+  balloon->SetContact(contact, tray_.get());
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> texts;
+  };
+  auto click = [&](uint32_t id) {
+    return [&, id] { balloon->SendMessage(CURLLinkButton::LinkClickedMessage(), id, 0); };
+  };
+  const Case cases[] = {
+      {"answer", click(IDC_BALLOON_ANSWER), {"ViewClass=LineAnswer\r\nline_id=3\r\ncall_id=31\r\nphone_id=SEP0001\r\n"}},
+      {"busy", click(IDC_BALLOON_BUSY),
+       {"ViewClass=LineDevSpecificDND\r\nPhoneID=SEP0001\r\nLineID=3\r\nCallID=31\r\n"}},
+      {"hold", click(IDC_BALLOON_HOLD), {"ViewClass=LineHold\r\nline_id=3\r\ncall_id=31\r\nphone_id=SEP0001\r\n"}},
+      {"resume", click(IDC_BALLOON_RESUME),
+       {"ViewClass=LineUnhold\r\nline_id=3\r\ncall_id=31\r\nphone_id=SEP0001\r\n"}},
+      {"transfer", click(IDC_BALLOON_TRANSFER), {"ViewClass=LineCompleteTransfer\r\nphone_id=SEP0001\r\n"}},
+      {"conference", click(IDC_BALLOON_CONFERENCE), {"ViewClass=LineCompleteConference\r\nphone_id=SEP0001\r\n"}},
+      {"forward, with no number", click(IDC_BALLOON_FORWARD),
+       {"ViewClass=LineForward\r\nphone_id=SEP0001\r\nline_id=3\r\n"}},
+      {"the menu's cell number, dialled by the tray",
+       [&] { balloon->SendMessage(kMsgCommand, ID_BALLOON_CALL_CELL, 0); },
+       {"ViewClass=LineDial\r\nline_id=0\r\naddress_id=0\r\nphone_id=1001\r\nName=XKUCallInfo\r\nNumber=5550199\r\n"
+        "Company=Zorvane\r\n"}},
+      {"hang up", click(IDC_BALLOON_HANGUP),
+       {"ViewClass=LineHangup\r\nline_id=3\r\ncall_id=31\r\nphone_id=SEP0001\r\ntype=EndCall\r\n"}},
+  };
+  for (const Case& c : cases) {
+    const size_t before = controller_.Requests().size();
+    c.act();
+    Barrier();
+    std::vector<cc::Request> got = controller_.Requests();
+    got.erase(got.begin(), got.begin() + static_cast<long>(before));
+    got.pop_back();  // the barrier's own
+    ASSERT_EQ(got.size(), c.texts.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].bytes, c.texts[i] + '\0') << c.what;
+      EXPECT_EQ(got[i].agent, cc::kCallController) << c.what;
+      EXPECT_EQ(got[i].from, "zvPopup_FreeToolbar") << c.what;
+    }
+  }
+  list.RemoveAll();
+  EXPECT_TRUE(PumpUntil([] { return CBalloonHelp::callCount() == 0; }));
+}
+
+TEST_F(TraySession, TheWideBalloonsHangUpOfAHeldCallResumesItFirstAndCarriesNoType) {
+  LogIn();
+  // The wide twin's owner is the program's main window.
+  SetMainWindow(tray_.get());
+  struct MainWindowReset {
+    ~MainWindowReset() { SetMainWindow(nullptr); }
+  } reset;
+  BalloonListW list;
+  CBalloonHelpW* balloon = CBalloonHelpW::LaunchBalloon(tray_.get(), u"Grace Hopper", u"", {700, 560}, "32516", 0,
+                                                         nullptr, u"", 0, u"5550123", u"Grace", u"Navy", 6, 0x2);
+  ASSERT_NE(balloon, nullptr);
+  list.Add(balloon);
+  balloon->m_callId = 41;
+  balloon->m_phoneId = "SEP0002";
+  balloon->SendMessage(kMsgCommand, IDC_BALLOON_HOLD, 0);
+  ASSERT_TRUE(balloon->IsHeld());
+  Barrier();
+  const size_t before = controller_.Requests().size();
+  balloon->SendMessage(CURLLinkButton::LinkClickedMessage(), IDC_BALLOON_HANGUP, 0);
+  Barrier();
+  std::vector<std::string> texts = Texts();
+  texts.erase(texts.begin(), texts.begin() + static_cast<long>(before));
+  texts.pop_back();
+  EXPECT_EQ(texts, (std::vector<std::string>{"ViewClass=LineUnhold\r\nline_id=0\r\ncall_id=41\r\nphone_id=SEP0002\r\n",
+                                             "ViewClass=LineHangup\r\nline_id=0\r\ncall_id=41\r\nphone_id=SEP0002\r\n"}));
+  list.RemoveAll();
+  EXPECT_TRUE(PumpUntil([] { return CBalloonHelpW::callCount() == 0; }));
 }
 
 TEST_F(TraySession, AnEmptyPhoneNameShowsThatThePhoneIsNotFoundAndSendsNoLineQuery) {
