@@ -2,13 +2,13 @@
 // desktop client on it, and the registered toolbar in the browser host, driven with xdotool as a user drives it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "addincommon/Configure.h"
+#include "browsertoolbar/tests/host_helpers.h"
 #include "testing/browser/host_client.h"
 #include "testing/callcontroller/ScriptedController.h"
 #include "testing/desktop/ScriptedDesktopClient.h"
@@ -25,32 +25,6 @@ using x_testing::Xdotool;
 constexpr const char* kLine = "line_id=10\r\naddress_id=0\r\nphone_id=SEP0001\r\n";
 constexpr uint32_t kAboutButton = 113;
 constexpr const char* kConnectedStatus = "|Internet Explorer Toolbar: Connected=32895|";
-
-struct Box {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-Box BoxOf(const std::string& text) {
-  Box box;
-  std::sscanf(text.c_str(), "%d,%d,%d,%d", &box.x, &box.y, &box.w, &box.h);
-  return box;
-}
-
-std::string LineBoxItems(const std::vector<std::string>& dump) {
-  std::string items;
-  for (const auto& line : dump) {
-    const size_t at = line.find(" items=");
-    if (line.rfind("combo ", 0) == 0 && at != std::string::npos) items = line.substr(at + 7);
-  }
-  return items;
-}
-
-// The first widget of the band with this class name, its dump line.
-std::string BandWidget(const std::vector<std::string>& dump, int band, const std::string& name) {
-  for (const auto& line : dump) {
-    if (line.rfind("hwnd " + std::to_string(band) + " ", 0) == 0 && DumpField(line, "class") == name) return line;
-  }
-  return {};
-}
 
 class ToolbarEndToEnd : public ::testing::Test {
  protected:
@@ -71,17 +45,7 @@ class ToolbarEndToEnd : public ::testing::Test {
                                      "<p style=\"font-size:40px\">5551234</p></body></html>\n");
 
     ASSERT_TRUE(desk.LogIn(hub.Port()));
-    cc.AddRows({.id = "IETOOLBAR_USER_ACCOUNT_QUERY_ID",
-                .querySubstring = "",
-                .rows = {{{"PKID", "7"}, {"OrgID", "1"}, {"LoginName", "owen"}, {"DisplayName", "Owen"}}},
-                .baseId = true});
-    cc.AddRows({.id = "IETOOLBAR_USER_PHONE_LIST_QUERY_ID",
-                .querySubstring = "",
-                .rows = {{{"PKID", "1"}, {"PhoneName", "SEP0001"}}},
-                .baseId = true});
-    callcontroller_testing::LineAnswer line = callcontroller_testing::Button(0, 1, "SEP0001");
-    line.Set("LineID", "10").Set("Name", "2001").Set("ButtonFunction", "0").Set("ButtonLabel", "");
-    cc.SetButtons({line});
+    ScriptOneLine(cc, "owen");
     ASSERT_TRUE(cc.LogIn(hub.Port()));
 
     host = std::make_unique<HostClient>(std::vector<std::string>{page});
@@ -100,21 +64,6 @@ class ToolbarEndToEnd : public ::testing::Test {
     }
   }
 
-  // A widget of the toolbar band on the screen: the window, the band, then each named widget inside the one
-  // before it.
-  Box OnScreen(const std::vector<std::string>& dump, const std::vector<std::string>& chain) {
-    Box screen = BoxOf(DumpField(DumpLine(dump, "window 1"), "screen") + ",0,0");
-    Box band = BoxOf(DumpField(DumpLine(dump, "band " + std::to_string(toolbarBand)), "inwindow"));
-    Box at{screen.x + band.x, screen.y + band.y, 0, 0};
-    for (const auto& name : chain) {
-      Box part = BoxOf(DumpField(BandWidget(dump, toolbarBand, name), "geometry"));
-      at.x += part.x;
-      at.y += part.y;
-      at.w = part.w;
-      at.h = part.h;
-    }
-    return at;
-  }
   bool LineBoxShows(const std::string& items) {
     return WaitUntil([&] { return LineBoxItems(host->Command("dump")) == items; }, 10000);
   }
@@ -135,7 +84,7 @@ TEST_F(ToolbarEndToEnd, ConnectsDialsADraggedNumberFollowsTheCallAndHangsUpOnEsc
   bool connected = WaitUntil(
       [&] {
         std::vector<std::string> now = host->Command("dump");
-        Box about = OnScreen(now, {"ToolbarWindow32", "ToolbarButton" + std::to_string(kAboutButton)});
+        Box about = OnScreen(now, toolbarBand, {"ToolbarWindow32", "ToolbarButton" + std::to_string(kAboutButton)});
         Xdotool({"mousemove", "--sync", std::to_string(about.x + about.w / 2), std::to_string(about.y + about.h / 2),
                  "click", "1"});
         std::string menu = DumpLine(host->Command("dump"), "menu ");
@@ -146,20 +95,9 @@ TEST_F(ToolbarEndToEnd, ConnectsDialsADraggedNumberFollowsTheCallAndHangsUpOnEsc
 
   // The number selected with a double click in the page, then dragged onto the dial box.
   std::vector<std::string> dump = host->Command("dump");
-  Box edit = OnScreen(dump, {"ComboBoxEx32", "ComboBox", "Edit"});
+  Box edit = DialBoxOnScreen(dump, toolbarBand);
   ASSERT_GT(edit.w, 0) << testing::PrintToString(dump);
-  Box pageBox = BoxOf(DumpField(DumpLine(dump, "page "), "screen"));
-  const std::string wordX = std::to_string(pageBox.x + 40), wordY = std::to_string(pageBox.y + 30);
-  ASSERT_TRUE(Xdotool({"mousemove", "--sync", wordX, wordY, "click", "--repeat", "2", "--delay", "80", "1"}));
-  // xdotool's own pauses pace the gesture as a hand does: the page starts a drag only after a held press.
-  ASSERT_TRUE(Xdotool({"sleep", "0.7", "mousedown", "1"}));
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(pageBox.x + 60), wordY, "sleep", "0.2"}));
-  const int toX = edit.x + edit.w / 2, toY = edit.y + edit.h / 2;
-  for (int step = 1; step <= 8; ++step) {
-    int px = pageBox.x + 60 + (toX - pageBox.x - 60) * step / 8, py = pageBox.y + 30 + (toY - pageBox.y - 30) * step / 8;
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.1"}));
-  }
-  ASSERT_TRUE(Xdotool({"sleep", "0.3", "mouseup", "1"}));
+  ASSERT_TRUE(DragWordOfThePage(BoxOf(DumpField(DumpLine(dump, "page "), "screen")), edit));
   ASSERT_TRUE(cc.WaitRequests("LineDial", 1, 15000)) << testing::PrintToString(host->Command("dump"));
   EXPECT_EQ(cc.Requests("LineDial")[0].Text(),
             std::string("ViewClass=LineDial\r\n") + kLine + "Name=\r\nNumber=5551234\r\nCompany=\r\n");
@@ -184,7 +122,7 @@ TEST_F(ToolbarEndToEnd, ConnectsDialsADraggedNumberFollowsTheCallAndHangsUpOnEsc
 
   // Escape in the dial box ends the call.
   ASSERT_EQ(host->Ask("focus " + std::to_string(toolbarBand)), "ok");
-  edit = OnScreen(host->Command("dump"), {"ComboBoxEx32", "ComboBox", "Edit"});
+  edit = DialBoxOnScreen(host->Command("dump"), toolbarBand);
   ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(edit.x + edit.w / 2), std::to_string(edit.y + edit.h / 2),
                        "click", "1", "key", "Escape"}));
   ASSERT_TRUE(cc.WaitRequests("LineHangup", 1, 10000));
