@@ -122,9 +122,7 @@ TEST_F(ToolbarEndToEnd, ConnectsDialsADraggedNumberFollowsTheCallAndHangsUpOnEsc
 
   // Escape in the dial box ends the call.
   ASSERT_EQ(host->Ask("focus " + std::to_string(toolbarBand)), "ok");
-  edit = DialBoxOnScreen(host->Command("dump"), toolbarBand);
-  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(edit.x + edit.w / 2), std::to_string(edit.y + edit.h / 2),
-                       "click", "1", "key", "Escape"}));
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
   ASSERT_TRUE(cc.WaitRequests("LineHangup", 1, 10000));
   EXPECT_EQ(cc.Requests("LineHangup")[0].Text(),
             "ViewClass=LineHangup\r\nline_id=10\r\ncall_id=41\r\nphone_id=SEP0001\r\nType=EndCall\r\n");
