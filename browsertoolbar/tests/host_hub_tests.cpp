@@ -5,6 +5,7 @@
 #include <string>
 
 #include "addincommon/Configure.h"
+#include "browsertoolbar/tests/host_helpers.h"
 #include "platform/registry/registry.h"
 #include "testing/browser/host_client.h"
 #include "testing/callcontroller/ScriptedController.h"
@@ -64,17 +65,6 @@ TEST_F(ToolbarInHostOnHub, LogsInFollowsTheDesktopClientAndAsksForItsUser) {
 
 namespace {
 
-// The line box's entries as the dump shows them: the items of the second combo of the band (the rest of its
-// line, blanks and all).
-std::string LineBoxItems(const std::vector<std::string>& dump) {
-  std::string items;
-  for (const auto& line : dump) {
-    const size_t at = line.find(" items=");
-    if (line.rfind("combo ", 0) == 0 && at != std::string::npos) items = line.substr(at + 7);
-  }
-  return items;
-}
-
 std::string ButtonState(const std::vector<std::string>& dump, uint32_t command) {
   for (const auto& line : dump) {
     if (line.rfind("hwnd 0 ", 0) == 0 && DumpField(line, "class") == "ToolbarButton" + std::to_string(command)) {
@@ -90,17 +80,7 @@ TEST_F(ToolbarInHostOnHub, ShowsTheUsersPhoneLineAndACallOnItAsTheCallController
   desktop_testing::ScriptedDesktopClient desk;
   ASSERT_TRUE(desk.LogIn(hub.Port()));
   callcontroller_testing::ScriptedController cc;
-  cc.AddRows({.id = "IETOOLBAR_USER_ACCOUNT_QUERY_ID",
-              .querySubstring = "",
-              .rows = {{{"PKID", "7"}, {"OrgID", "1"}, {"LoginName", "o'brien"}, {"DisplayName", "Owen"}}},
-              .baseId = true});
-  cc.AddRows({.id = "IETOOLBAR_USER_PHONE_LIST_QUERY_ID",
-              .querySubstring = "",
-              .rows = {{{"PKID", "1"}, {"PhoneName", "SEP0001"}}},
-              .baseId = true});
-  callcontroller_testing::LineAnswer line = callcontroller_testing::Button(0, 1, "SEP0001");
-  line.Set("LineID", "10").Set("Name", "2001").Set("ButtonFunction", "0").Set("ButtonLabel", "");
-  cc.SetButtons({line});
+  ScriptOneLine(cc, "o'brien");
   ASSERT_TRUE(cc.LogIn(hub.Port()));
   ASSERT_TRUE(cc.WaitRequests("LineQuery", 1, 30000));
 

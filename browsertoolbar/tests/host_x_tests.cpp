@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "addincommon/Configure.h"
+#include "browsertoolbar/tests/host_helpers.h"
 #include "testing/browser/host_client.h"
 #include "testing/fixtures.h"
 #include "testing/x/XFixture.h"
@@ -130,16 +131,6 @@ TEST_F(ToolbarOnX, WithTwoWindowsCtrlUServesTheBandSitedLast) {
   EXPECT_EQ(host->Ask("close 2"), "ok");
 }
 
-// A point of a dump's "x,y,w,h" text, offset by its middle when asked.
-struct Box {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-Box BoxOf(const std::string& text) {
-  Box box;
-  std::sscanf(text.c_str(), "%d,%d,%d,%d", &box.x, &box.y, &box.w, &box.h);
-  return box;
-}
-
 size_t LogCount(const std::string& text) {
   std::string log = testing_support::ReadFile(Configure::GetIEToolbarLogFile());
   size_t count = 0;
@@ -152,36 +143,10 @@ TEST_F(ToolbarOnX, ANumberDraggedFromThePageOntoTheDialBoxReplacesItsTextAndDial
                              "<html><body><p style=\"font-size:40px\">5551234</p></body></html>\n");
   ASSERT_EQ(host->Ask("open " + (root.path() / "number.html").string()), "ok");
   auto dump = host->Command("dump");
-  std::string windowLine = DumpLine(dump, "window 1");
-  Box screen = BoxOf(DumpField(windowLine, "screen") + ",0,0");
-  Box band = BoxOf(DumpField(DumpLine(dump, "band " + std::to_string(toolbarBand)), "inwindow"));
-  // The dial box's edit on the screen: the window, the band, then the box, its combo and its edit.
-  Box edit{screen.x + band.x, screen.y + band.y, 0, 0};
-  for (const char* name : {"ComboBoxEx32", "ComboBox", "Edit"}) {
-    for (const auto& line : dump) {
-      if (line.rfind("hwnd " + std::to_string(toolbarBand) + " ", 0) != 0 || DumpField(line, "class") != name) continue;
-      Box part = BoxOf(DumpField(line, "geometry"));
-      edit.x += part.x;
-      edit.y += part.y;
-      edit.w = part.w;
-      edit.h = part.h;
-      break;
-    }
-  }
+  Box edit = DialBoxOnScreen(dump, toolbarBand);
   ASSERT_GT(edit.w, 0) << testing::PrintToString(dump);
-  Box page = BoxOf(DumpField(DumpLine(dump, "page "), "screen"));
-  const std::string wordX = std::to_string(page.x + 40), wordY = std::to_string(page.y + 30);
-
   // The number selected with a double click, then dragged onto the dial box.
-  ASSERT_TRUE(Xdotool({"mousemove", "--sync", wordX, wordY, "click", "--repeat", "2", "--delay", "80", "1"}));
-  ASSERT_TRUE(Xdotool({"sleep", "0.7", "mousedown", "1"}));
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(page.x + 60), wordY, "sleep", "0.2"}));
-  const int toX = edit.x + edit.w / 2, toY = edit.y + edit.h / 2;
-  for (int step = 1; step <= 8; ++step) {
-    int x = page.x + 60 + (toX - page.x - 60) * step / 8, y = page.y + 30 + (toY - page.y - 30) * step / 8;
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1"}));
-  }
-  ASSERT_TRUE(Xdotool({"sleep", "0.3", "mouseup", "1"}));
+  ASSERT_TRUE(DragWordOfThePage(BoxOf(DumpField(DumpLine(dump, "page "), "screen")), edit));
 
   ASSERT_TRUE(WaitUntil([&] { return DumpField(DialBoxEdit(host->Command("dump"), toolbarBand), "text") == "5551234"; },
                         10000))

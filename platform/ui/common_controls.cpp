@@ -416,7 +416,7 @@ class ComboExInner final : public QComboBox {
 
 class ComboExWidget final : public QWidget {
  public:
-  ComboExWidget(QWidget* parent, uint32_t style) : QWidget(parent) {
+  ComboExWidget(QWidget* parent, uint32_t style) : QWidget(parent), dropsDown_((style & 0x3) != 0) {
     setObjectName("ComboBoxEx32");
     combo = new ComboExInner(this, this);
     combo->setObjectName("ComboBox");
@@ -496,8 +496,20 @@ class ComboExWidget final : public QWidget {
   int rowHeight = -1;
   bool extendedUi = false;
 
+ private:
+  const bool dropsDown_;  // kCbsDropDown or kCbsDropDownList: not a simple combo, whose list is always shown
+
  protected:
-  void resizeEvent(QResizeEvent*) override { Refit(); }
+  void resizeEvent(QResizeEvent*) override {
+    // The height a drop-down combo is made with includes its dropped list; the window itself is only as high
+    // as its field (else the field's text is drawn in the middle of the taller window, out of sight).
+    const int field = combo->sizeHint().height();
+    if (dropsDown_ && height() > field) {
+      resize(width(), field);
+      return;
+    }
+    Refit();
+  }
 };
 
 void ComboExInner::showPopup() {

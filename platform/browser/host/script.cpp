@@ -63,6 +63,18 @@ void SendKeyEvent(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, c
   QApplication::sendEvent(target, &event);
 }
 
+// A menu as the dump shows it: "text=command" per item, "-" for a separator, a popup's items in braces after
+// its text.
+std::string MenuText(const ui::Menu& menu) {
+  std::string items;
+  for (const auto& item : menu.items()) {
+    std::string text = item.flags & ui::kMenuSeparator ? "-" : QString::fromStdU16String(item.text).toStdString();
+    items += (items.empty() ? "" : "|") + text + (item.command ? "=" + std::to_string(item.command) : "");
+    if (item.popup) items += "{" + MenuText(*item.popup) + "}";
+  }
+  return items;
+}
+
 }  // namespace
 
 Host::Host() {
@@ -82,12 +94,7 @@ Host::Host() {
     return false;
   });
   ui::SetPopupMenuAnswerer([this](const ui::Menu& menu, uint32_t, int, int) {
-    std::string items;
-    for (const auto& item : menu.items()) {
-      std::string text = item.flags & ui::kMenuSeparator ? "-" : QString::fromStdU16String(item.text).toStdString();
-      items += (items.empty() ? "" : "|") + text + (item.command ? "=" + std::to_string(item.command) : "");
-    }
-    lastMenu = items;
+    lastMenu = MenuText(menu);
     return menuAnswer_;
   });
   ui::SetMessageBoxAnswerer([this](const ui::MessageBoxCall& call) {

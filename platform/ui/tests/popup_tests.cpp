@@ -153,4 +153,22 @@ TEST(Popup, TextTypedOverTheChosenEntryLeavesNoEntryChosen) {
   ui::DestroyWindow(combo);
 }
 
+TEST(Popup, ADropDownComboMadeWithItsListsHeightIsOnlyAsHighAsItsField) {
+  ui::testing::App();
+  QWidget parent;
+  parent.show();
+  for (uint32_t style : {ui::kCbsDropDown, ui::kCbsDropDownList}) {
+    QWidget* made = ui::MakeComboBoxExWidget(&parent, style);
+    HWND combo = ui::AdoptWidget(made);
+    made->show();
+    made->setGeometry(10, 3, 200, 267);  // the height with the list dropped, as the window is made
+    QWidget* field = made->findChild<QWidget*>("ComboBox");
+    ASSERT_NE(field, nullptr);
+    EXPECT_LT(made->height(), 60) << style;
+    EXPECT_EQ(field->height(), made->height()) << style;
+    EXPECT_EQ(made->width(), 200) << style;
+    ui::DestroyWindow(combo);
+  }
+}
+
 }  // namespace

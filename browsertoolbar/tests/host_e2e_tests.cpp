@@ -1,0 +1,135 @@
+// The whole road under the toolbar on a private X server: zvLSS as a service, the scripted call controller and
+// desktop client on it, and the registered toolbar in the browser host, driven with xdotool as a user drives it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "addincommon/Configure.h"
+#include "browsertoolbar/tests/host_helpers.h"
+#include "testing/browser/host_client.h"
+#include "testing/callcontroller/ScriptedController.h"
+#include "testing/desktop/ScriptedDesktopClient.h"
+#include "testing/fixtures.h"
+#include "testing/hub/HubFixture.h"
+#include "testing/x/XFixture.h"
+
+namespace {
+
+using namespace browser_testing;
+using testing_support::WaitUntil;
+using x_testing::Xdotool;
+
+constexpr const char* kLine = "line_id=10\r\naddress_id=0\r\nphone_id=SEP0001\r\n";
+constexpr uint32_t kAboutButton = 113;
+constexpr const char* kConnectedStatus = "|Internet Explorer Toolbar: Connected=32895|";
+
+class ToolbarEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_TRUE(hub.Ready()) << hub.Status();
+    setenv("LSAN_OPTIONS", "suppressions=" ZV_X_LEAK_SUPPRESSIONS, 1);
+    std::filesystem::create_directories(std::filesystem::path(Configure::GetIEToolbarLogFile()).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(Configure::GetSettingsFilePath()).parent_path());
+    testing_support::WriteFile(Configure::GetSettingsFilePath(),
+                               "<XKU><Servers><sipaccount><siploginname>owen</siploginname>"
+                               "<sippassword isEncrypted=\"0\">Sip-Secret-1</sippassword></sipaccount>"
+                               "<config servermode=\"0\"/></Servers><Debug writelog=\"1\" level=\"5\"/></XKU>\n");
+    std::string output;
+    ASSERT_EQ(RunRegsvr({(testing_support::BinDir() / "zvXKUToolbarIE.so").string()}, &output), 0) << output;
+    page = (hub.Root() / "number.html").string();
+    testing_support::WriteFile(page, "<html><head><title>Page</title></head><body>"
+                                     "<p style=\"font-size:40px\">5551234</p></body></html>\n");
+
+    ASSERT_TRUE(desk.LogIn(hub.Port()));
+    ScriptOneLine(cc, "owen");
+    ASSERT_TRUE(cc.LogIn(hub.Port()));
+
+    host = std::make_unique<HostClient>(std::vector<std::string>{page});
+    ASSERT_TRUE(host->ok());
+    ASSERT_EQ(host->Ask("width 1000"), "ok");
+    std::string ids;
+    RunProgram("/usr/bin/xdotool", {"search", "--name", "zvbrowserhost 1"}, &ids);
+    ASSERT_FALSE(ids.empty());
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", ids.substr(0, ids.find('\n'))}));
+    auto dump = host->Command("dump");
+    toolbarBand = DumpField(DumpLine(dump, "band 0"), "menu") == "Parleon" ? 0 : 1;
+  }
+  void TearDown() override {
+    if (host && host->ok()) {
+      EXPECT_EQ(host->Quit(), 0);
+    }
+  }
+
+  bool LineBoxShows(const std::string& items) {
+    return WaitUntil([&] { return LineBoxItems(host->Command("dump")) == items; }, 10000);
+  }
+
+  x_testing::VirtualDisplay x{1024, 768};
+  hub_testing::HubService hub;
+  desktop_testing::ScriptedDesktopClient desk;
+  callcontroller_testing::ScriptedController cc;
+  std::unique_ptr<HostClient> host;
+  std::string page;
+  int toolbarBand = 0;
+};
+
+TEST_F(ToolbarEndToEnd, ConnectsDialsADraggedNumberFollowsTheCallAndHangsUpOnEscape) {
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBoxItems(host->Command("dump"));
+
+  // The About menu's status line, as a click on its button shows it.
+  bool connected = WaitUntil(
+      [&] {
+        std::vector<std::string> now = host->Command("dump");
+        Box about = OnScreen(now, toolbarBand, {"ToolbarWindow32", "ToolbarButton" + std::to_string(kAboutButton)});
+        Xdotool({"mousemove", "--sync", std::to_string(about.x + about.w / 2), std::to_string(about.y + about.h / 2),
+                 "click", "1"});
+        std::string menu = DumpLine(host->Command("dump"), "menu ");
+        return menu.find(kConnectedStatus) != std::string::npos;
+      },
+      20000);
+  ASSERT_TRUE(connected) << DumpLine(host->Command("dump"), "menu ");
+
+  // The number selected with a double click in the page, then dragged onto the dial box.
+  std::vector<std::string> dump = host->Command("dump");
+  Box edit = DialBoxOnScreen(dump, toolbarBand);
+  ASSERT_GT(edit.w, 0) << testing::PrintToString(dump);
+  ASSERT_TRUE(DragWordOfThePage(BoxOf(DumpField(DumpLine(dump, "page "), "screen")), edit));
+  ASSERT_TRUE(cc.WaitRequests("LineDial", 1, 15000)) << testing::PrintToString(host->Command("dump"));
+  EXPECT_EQ(cc.Requests("LineDial")[0].Text(),
+            std::string("ViewClass=LineDial\r\n") + kLine + "Name=\r\nNumber=5551234\r\nCompany=\r\n");
+
+  // The agent's notices of the call, live in the line box.
+  callcontroller_testing::Call call;
+  call.phone = "SEP0001";
+  call.callId = 41;
+  call.lineId = 10;
+  call.type = "Outbound";
+  call.callerNumber = "2001";
+  call.callerName = "Owen";
+  call.calledName = "Bob";
+  call.calledNumber = "5551234";
+  call.state = 0x20;  // ring back
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+  EXPECT_TRUE(LineBoxShows("Ring back... - Bob [5551234] - Line 2001")) << LineBoxItems(host->Command("dump"));
+  call.state = 0x100;  // connected
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+  ASSERT_TRUE(LineBoxShows("Connected... - Bob [5551234] - Line 2001")) << LineBoxItems(host->Command("dump"));
+  x_testing::KeepGrab(x_testing::GrabScreen(), "connected");
+
+  // Escape in the dial box ends the call.
+  ASSERT_EQ(host->Ask("focus " + std::to_string(toolbarBand)), "ok");
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  ASSERT_TRUE(cc.WaitRequests("LineHangup", 1, 10000));
+  EXPECT_EQ(cc.Requests("LineHangup")[0].Text(),
+            "ViewClass=LineHangup\r\nline_id=10\r\ncall_id=41\r\nphone_id=SEP0001\r\nType=EndCall\r\n");
+  call.state = 0x1;  // idle
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+  EXPECT_TRUE(LineBoxShows("2001 - Idle")) << LineBoxItems(host->Command("dump"));
+  EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
+}
+
+}  // namespace
