@@ -1,0 +1,322 @@
+// How long a call's state takes from the call controller's NOTIFY to the browser toolbar's line box, beside a
+// bare hub client subscribed to the same event.
+//
+//   bench_addins [notices]
+//
+// Five toolbars, each sited in a rebar of an offscreen window of this process as a browser window sites it, log
+// in to zvLSS (started as a service in a private machine root); the scripted call controller answers their line
+// query and publishes CallState notices on the phone's event at 50 a second. Timed per notice: from the
+// publication to the new text in each toolbar's line box, and to the NOTIFY reaching a plain hub client (the
+// floor). The goal: the toolbars' p99 at most 5 ms above the floor's.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "addincommon/Configure.h"
+#include "browsertoolbar/PhoneLine.h"
+#include "browsertoolbar/StockBar.h"
+#include "platform/browser/browser.h"
+#include "platform/ui/common_controls.h"
+#include "testing/callcontroller/ScriptedController.h"
+#include "testing/fixtures.h"
+#include "testing/hub/HubFixture.h"
+#include "testing/hub/HubParty.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace cc_testing = callcontroller_testing;
+namespace ls = line_state;
+
+constexpr const char* kPhone = "SEP0001";
+constexpr int kWindows = 5;
+constexpr int kPerSecond = 50;
+constexpr double kGoalMs = 5.0;
+
+bool Pump(const std::function<bool()>& done, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  return true;
+}
+
+void WriteSettings() {
+  std::filesystem::create_directories(std::filesystem::path(Configure::GetIEToolbarLogFile()).parent_path());
+  std::filesystem::create_directories(std::filesystem::path(Configure::GetSettingsFilePath()).parent_path());
+  // Logging at ERROR only: the measured path is the toolbar's, not its log file's.
+  testing_support::WriteFile(Configure::GetSettingsFilePath(),
+                             "<XKU><Servers><sipaccount><siploginname>bench</siploginname>"
+                             "<sippassword isEncrypted=\"0\">Sip-Word</sippassword></sipaccount>"
+                             "<config servermode=\"0\"/></Servers><Debug writelog=\"1\" level=\"1\"/></XKU>\n");
+}
+
+// One browser window: an offscreen top window, its rebar, and the toolbar band sited in it.
+class BrowserWindow {
+ public:
+  bool Open() {
+    auto* widget = new QWidget;
+    widget->resize(900, 80);
+    window_ = platform::ui::AdoptWidget(widget);
+    rebar_ = std::make_unique<platform::browser::Rebar>(window_);
+    browser_ = platform::com::MakeObject<platform::browser::WebBrowser>(platform::browser::BrowserHost{});
+    site_ = platform::com::MakeObject<platform::browser::BandSite>(rebar_->Window(), browser_,
+                                                                   [](platform::com::IUnknown*, bool) {});
+    band_ = platform::com::MakeObject<CStockBar>();
+    if (band_->SetSite(static_cast<platform::browser::IOleWindow*>(site_.get())) != platform::com::S_OK) return false;
+    platform::browser::RebarBandInfo info;
+    info.mask = platform::browser::RBBIM_STYLE | platform::browser::RBBIM_CHILD | platform::browser::RBBIM_IDEALSIZE;
+    info.style = platform::browser::RBBS_USECHEVRON | platform::browser::RBBS_BREAK;
+    band_->GetWindow(&info.child);
+    info.idealWidth = static_cast<uint32_t>(band_->Toolbar().GetIdealWidth());
+    rebar_->AddBand(info);
+    band_->ShowDW(true);
+    toolbar().SetProcessingObserver([this](const char* method, Message*) {
+      if (std::string(method) == "CMFToolbar::ProcessLineQuery") ++lineAnswers_;
+    });
+    widget->show();
+    return true;
+  }
+  void Close() {
+    if (!band_) return;
+    band_->ShowDW(false);
+    band_->CloseDW(0);
+    band_->SetSite(nullptr);
+    rebar_->RemoveBand(band_->Toolbar().GetHandle());
+    band_.Reset();
+    site_.Reset();
+    browser_.Reset();
+    rebar_.reset();
+    platform::ui::DestroyWindow(window_);
+  }
+  CMFToolbar& toolbar() { return band_->Toolbar(); }
+  // Asks the controller for the phone's lines, which also subscribes the toolbar to the phone's event.
+  void QueryLines() {
+    PhoneSettingsRecord phone;
+    phone.phoneName = kPhone;
+    phone.serverAddress = "10.0.0.5";
+    toolbar().m_Phones = {phone};
+    if (toolbar().m_nConnectionStep == 0) toolbar().m_nConnectionStep = 5;
+    toolbar().QueryPhonelines();
+  }
+  int LineAnswers() const { return lineAnswers_; }
+  // The text of the line box's first entry.
+  std::string LineText() {
+    HWND box = toolbar().m_LineBox.GetHandle();
+    if (platform::ui::ComboExGetCount(box) < 1) return {};
+    platform::ui::ComboExItem item;
+    platform::ui::ComboExGetItem(box, 0, item);
+    return QString::fromStdU16String(item.text).toStdString();
+  }
+
+ private:
+  HWND window_{};
+  std::unique_ptr<platform::browser::Rebar> rebar_;
+  platform::com::Ptr<platform::browser::WebBrowser> browser_;
+  platform::com::Ptr<platform::browser::BandSite> site_;
+  platform::com::Ptr<CStockBar> band_;
+  int lineAnswers_ = 0;
+};
+
+cc_testing::Call Outgoing(int state, int callId) {
+  cc_testing::Call call;
+  call.phone = kPhone;
+  call.lineId = 10;
+  call.buttonId = 1;
+  call.state = state;
+  call.callId = callId;
+  call.type = "Outbound";
+  call.callerNumber = "2001";
+  call.calledName = "Bob";
+  call.calledNumber = "5551234";
+  return call;
+}
+
+// A call's life, and the text the line box shows at each step.
+struct Step {
+  int state;
+  const char* text;
+};
+const Step kCycle[] = {{ls::kDialTone, "2001 Dial Tone... - Line 2001"},
+                       {ls::kRingBack, "Ring back... - Bob [5551234] - Line 2001"},
+                       {ls::kConnected, "Connected... - Bob [5551234] - Line 2001"},
+                       {ls::kIdle, "2001 - Idle"}};
+
+struct Stats {
+  double p50Ms = 0, p99Ms = 0;
+};
+
+Stats Summarize(std::vector<double> samples) {
+  if (samples.empty()) return {};
+  std::sort(samples.begin(), samples.end());
+  return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
+}
+
+double MsSince(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+int Run(int notices) {
+  testing_support::TempRoot root;
+  hub_testing::HubService hub;
+  if (!hub.Ready()) {
+    std::fprintf(stderr, "hub: not ready: %s\n", hub.Status().c_str());
+    return 1;
+  }
+  WriteSettings();
+
+  cc_testing::ScriptedController cc;
+  std::vector<cc_testing::LineAnswer> lines{cc_testing::Button(0, 1, kPhone)};
+  lines[0]
+      .Set("LineID", "10")
+      .Set("ButtonID", "1")
+      .Set("Name", "2001")
+      .Set("ButtonFunction", "0")
+      .Set("ButtonLabel", "")
+      .Set("AutoSelectButton", "-1");
+  cc.SetButtons(lines);
+
+  std::vector<std::unique_ptr<BrowserWindow>> windows;
+  for (int i = 0; i < kWindows; ++i) {
+    windows.push_back(std::make_unique<BrowserWindow>());
+    if (!windows.back()->Open()) {
+      std::fprintf(stderr, "window %d: the band could not be sited\n", i);
+      return 1;
+    }
+  }
+  auto closeAll = [&] {
+    for (auto& window : windows) window->Close();
+  };
+  if (!Pump([&] {
+        return std::all_of(windows.begin(), windows.end(),
+                           [](auto& w) { return w->toolbar().m_bLocalSipServerUp; });
+      }, 20000) ||
+      !cc.LogIn(hub.Port())) {
+    std::fprintf(stderr, "the toolbars or the controller could not log in\n");
+    closeAll();
+    return 1;
+  }
+  for (auto& window : windows) window->QueryLines();
+  if (!Pump([&] {
+        return std::all_of(windows.begin(), windows.end(), [](auto& w) {
+          return w->LineAnswers() >= 1 && w->LineText() == "2001 - Idle";
+        });
+      }, 20000)) {
+    std::fprintf(stderr, "the toolbars did not show the phone's line\n");
+    closeAll();
+    return 1;
+  }
+
+  // The floor: a plain client subscribed to the phone's event, stamping each NOTIFY as it comes.
+  hub_testing::HubParty floor("bench_floor");
+  std::atomic<int64_t> floorStamp{0};
+  std::atomic<int> floorCount{0};
+  floor.SetObserver([&](const hub_testing::Frame& frame) {
+    if (frame.kind != hub_testing::FrameKind::kNotify) return;
+    floorStamp = Clock::now().time_since_epoch().count();
+    ++floorCount;
+  });
+  const std::string event = std::string(cc_testing::kPhoneEventPrefix) + kPhone;
+  if (!floor.LogInAuthorized(hub.Port())) {
+    std::fprintf(stderr, "floor: could not log in\n");
+    closeAll();
+    return 1;
+  }
+  hub_testing::Sent subscribed = floor.Subscribe(cc_testing::kCallController, event);
+  if (!subscribed.ok() || !floor.WaitResponse(subscribed.cseq, 200, nullptr, 5000)) {
+    std::fprintf(stderr, "floor: the subscription was not accepted\n");
+    closeAll();
+    return 1;
+  }
+
+  std::vector<double> toolbarMs, floorMs;
+  int lost = 0;
+  const auto period = std::chrono::microseconds(1000000 / kPerSecond);
+  auto next = Clock::now();
+  for (int n = 0; n < notices; ++n) {
+    const Step& step = kCycle[n % 4];
+    const int callId = 100 + n / 4;
+    // Paced at 50 a second; the window thread keeps running its events while it waits.
+    Pump([&] { return Clock::now() >= next; }, 1000);
+    next += period;
+    const int floorBefore = floorCount;
+    std::vector<Clock::time_point> seen(kWindows);
+    std::vector<bool> done(kWindows, false);
+    const auto start = Clock::now();
+    if (!cc.PublishToPhone(kPhone, cc_testing::CallText("CallState", Outgoing(step.state, callId))).ok()) {
+      ++lost;
+      continue;
+    }
+    bool all = Pump([&] {
+      bool every = true;
+      for (int i = 0; i < kWindows; ++i) {
+        if (!done[i] && windows[i]->LineText() == step.text) {
+          done[i] = true;
+          seen[i] = Clock::now();
+        }
+        every = every && done[i];
+      }
+      return every;
+    }, 2000);
+    bool floorSeen = Pump([&] { return floorCount > floorBefore; }, 2000);
+    if (!all || !floorSeen) {
+      ++lost;
+      if (lost == 1 && !all) std::fprintf(stderr, "not shown: \"%s\" (first box: \"%s\")\n", step.text,
+                                          windows[0]->LineText().c_str());
+      continue;
+    }
+    for (const auto& when : seen) toolbarMs.push_back(MsSince(start, when));
+    floorMs.push_back(MsSince(start, Clock::time_point(Clock::duration(floorStamp.load()))));
+  }
+  closeAll();
+
+  Stats bar = Summarize(toolbarMs), bare = Summarize(floorMs);
+  const double difference = bar.p99Ms - bare.p99Ms;
+  const bool met = !toolbarMs.empty() && lost == 0 && difference <= kGoalMs;
+  std::printf("%d CallState notices at %d a second, %d browser windows, %d lost\n", notices, kPerSecond, kWindows,
+              lost);
+  std::printf("%-46s %9s %9s %10s %12s %8s\n", "", "p50 (ms)", "p99 (ms)", "p99 ratio", "p99 - floor", "met");
+  std::printf("%-46s %9.3f %9.3f %10s %12s %8s\n", "floor: bare hub client, NOTIFY received", bare.p50Ms,
+              bare.p99Ms, "1.00", "-", "-");
+  char ratio[32], diff[32], goal[32];
+  std::snprintf(ratio, sizeof ratio, "%.2f", bare.p99Ms > 0 ? bar.p99Ms / bare.p99Ms : 0.0);
+  std::snprintf(diff, sizeof diff, "%+.3f ms", difference);
+  std::snprintf(goal, sizeof goal, "%s", met ? "met" : "NOT met");
+  std::printf("%-46s %9.3f %9.3f %10s %12s %8s\n", "toolbar: line-box text updated (5 windows)", bar.p50Ms,
+              bar.p99Ms, ratio, diff, goal);
+  std::printf("goal: toolbar p99 at most %.0f ms above the floor's p99\n", kGoalMs);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int notices = argc > 1 ? std::atoi(argv[1]) : 1000;
+  if (notices <= 0) {
+    std::fprintf(stderr, "usage: bench_addins [notices]\n");
+    return 2;
+  }
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  char name[] = "bench_addins";
+  char* qtArgv[] = {name, nullptr};
+  auto* app = new QApplication(qtArgc, qtArgv);
+  int status = Run(notices);
+  delete app;
+  return status;
+}
