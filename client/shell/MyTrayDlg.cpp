@@ -124,6 +124,7 @@ void CMyTrayDlg::PendingCommand(uint32_t first, uint32_t last, const char* name)
 // code log that they were reached and free what was posted with them.
 void CMyTrayDlg::BuildMessageMap() {
   BuildHubMessageMap();
+  BuildLinesMessageMap();
   m_dialogMap.On(kMsgInitDialog, [this](WPARAM, LPARAM) { return intptr_t{OnInitDialog() ? 1 : 0}; })
       .On(kMsgSysCommand, [this](WPARAM id, LPARAM) {
         OnSysCommand(id);
@@ -204,9 +205,6 @@ void CMyTrayDlg::BuildMessageMap() {
   Pending<DirQueryResultMessage>(WM_PERSONAL_DIR_QUERY_RESULT, "ProcessPersonalDirQueryResult");
   Pending<SpeedDialQueryResultMessage>(WM_SPEED_DIAL_DIR_QUERY_RESULT, "ProcessSpeedDialDirQueryResult");
   Pending<RuleQueryResultMessage>(WM_RULE_DIR_QUERY_RESULT, "ProcessRuleDirQueryResult");
-  Pending<LineQueryResultV2>(WM_LINES_QUERY_RESULT, "ProcessLinesQueryResult");
-  Pending<LineQueryResultV2>(WM_LINE_QUERY_RESULT_V1, "ProcessLinesQueryResultV1");
-  Pending<LineQueryResultV2>(WM_LINE_QUERY_RESULT_V2, "ProcessLinesQueryResultV2");
   Pending<ButtonInfoMessage>(WM_CALLCONTROLLER_BUTTONINFO, "ProcessButtonInfoNotification");
   Pending<LineDialMessage>(WM_LINEDIAL_REQUEST, "ProcessLineDialRequest");
 

@@ -40,11 +40,29 @@ class MyNetworkListener;
 class MyDataListener;
 class PayloadBuilder;
 
-// One line of the first-generation line table: its call state, line id and call id.
+// One line of the first-generation line table, kept by menu position: its texts, then its state, line id and call
+// id among the numbers of the line's result.
 struct LineInfo {
+  static constexpr char kIdleText[] = "Idle";
+
+  std::string number;
+  std::string phoneId;
+  std::string label;
+  std::string stateText = kIdleText;
+  std::string callerNumber;
+  std::string callerName;
+  std::string calledNumber;
+  std::string calledName;
+  std::string displayName;
   int state = 0;
+  int callType = 0;
+  int addressId = 0;
   int lineId = 0;
+  int function = 0;
   int callId = 0;
+  bool conferenced = false;
+  int type = 2;
+  int lineInstance = 0;
 };
 
 // The action of a hot key.
@@ -212,6 +230,40 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   int getLineToHangup(int& callId);
   int getLineByCallState(int state);
 
+  // ---- line query results and the phone model (MyTrayDlgLines.cpp) ----
+  // The handlers of the line results; wParam carries the posted LineQueryResultV2, which they free.
+  void ProcessLinesQueryResultV2(WPARAM wparam, LPARAM lparam);
+  void ProcessLinesQueryResultV1(WPARAM wparam, LPARAM lparam);
+  // One result of the series, owned from here on (null for none).
+  void ProcessLinesQueryResultV2(std::unique_ptr<LineQueryResultV2> result);
+  // The model's parts from one result (nothing for a null result or a Count below 1).
+  void getEphoneFromLineQueryResultV2(const LineQueryResultV2* result, Ephone& phone);
+  void getEphoneButtonFromLineQueryResultV2(const LineQueryResultV2* result, EphoneButton& button);
+  void getEphoneDnFromLineQueryResultV2(const LineQueryResultV2* result, EphoneDn& dn);
+  void getCallInfoFromLineQueryResultV2(const LineQueryResultV2* result, CCallInfo& call);
+  // The collected parts of a first-generation series: no model is built from them.
+  void getEphoneFromLineQueryResultV1(std::map<int, std::string>* parts, Ephone& phone);
+  // The result's call as a record of its own, without touching the window.
+  static std::unique_ptr<CCallInfo> createCallInfoFromLineQueryResult(const LineQueryResultV2* result);
+  // The end of a series: the lines acquired, or not.
+  void ProcessLineQueryOK();
+  void ProcessLineQueryFailed();
+  // A model call as the call notice that would describe it.
+  static std::unique_ptr<CallInfoMessage> createCallInfoMessage(const CCallInfo* call);
+  // Posts the notice to this window as the data listener would, by its call state.
+  void simulateCallInfoNotification(std::unique_ptr<CallInfoMessage> message);
+  // Replays every call of the model through the call-state handlers.
+  void CheckExistingCalls();
+  bool phoneHasNoActivity() { return m_phone.isPhoneIdle(); }
+  // The first-generation result handler, on the line table.
+  void ProcessLinesQueryResult(WPARAM wparam, LPARAM lparam);
+  void ProcessLinesQueryResult(std::unique_ptr<LineQueryResultV2> result);
+  // The Lines submenu's side of the line results, filled in by the menu code: the submenu built from the phone
+  // model, a menu item's bitmap by command id, and the item of the line-table record at a position.
+  virtual void PopulateLinesMenu() {}
+  virtual void addIconItemCommand(platform::ui::Menu& /*menu*/, uint32_t /*commandId*/, uint32_t /*bitmapId*/) {}
+  virtual void AppendLineTableItem(int /*position*/) {}
+
   // Written by the listeners and the GUI thread.
   std::atomic<bool> m_connected{false};
   std::atomic<bool> m_reconnectPending{false};
@@ -298,6 +350,10 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   // The line and call state the call actions read.
   std::map<int, CallInfoMessage> m_answerMenuCalls;
   std::map<int, CallInfoMessage> m_resumeMenuCalls;
+  int m_autoLineCommandId = -1;
+  // The window's icon and the state icon of a line that could not be had, by resource id.
+  uint32_t m_hIcon = kReadyIcon;
+  uint32_t m_hStateIcon = 0;
   int m_connectedLineId = -1;
   int m_connectedCallId = -1;
   int m_selectedLineId = -1;
@@ -334,6 +390,9 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
  private:
   void BuildMessageMap();
   void BuildHubMessageMap();
+  void BuildLinesMessageMap();
+  // m_hIcon as the window's big and small icon.
+  void SetWindowIcons();
   // The two looks of the server page, and the agents' status codes shown on it.
   void LoggedInLook();
   void LoggedOutLook();
