@@ -3,12 +3,8 @@
 // the progress window's result and the ready picture in the tray.
 #include <gtest/gtest.h>
 
-#include <QColor>
-#include <QImage>
-
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +12,7 @@
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/MyTrayDlg.h"
 #include "client/tests/log_capture.h"
+#include "client/tests/tray_picture.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
 #include "platform/ui/tests/gui_app.h"
@@ -32,30 +29,8 @@ using platform::ui::testing::PumpUntil;
 
 x_testing::XApplication& Session() { return x_testing::XApplication::Get(true); }
 
-// The most frequent opaque colour of a picture.
-QRgb MainColour(const QImage& image) {
-  std::map<QRgb, int> counts;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (qAlpha(image.pixel(x, y)) == 255) ++counts[image.pixel(x, y) & 0xFFFFFF];
-  QRgb best = 0;
-  int most = 0;
-  for (const auto& [colour, count] : counts)
-    if (count > most) most = count, best = colour;
-  return best;
-}
-
-int PixelsNear(const x_testing::ScreenGrab& grab, const x_testing::ScreenRect& rect, QRgb colour) {
-  int near = 0;
-  for (int y = rect.y; y < rect.y + rect.height && y < grab.height; ++y)
-    for (int x = rect.x; x < rect.x + rect.width && x < grab.width; ++x) {
-      uint32_t pixel = grab.At(x, y);
-      if (std::abs(qRed(pixel) - qRed(colour)) < 12 && std::abs(qGreen(pixel) - qGreen(colour)) < 12 &&
-          std::abs(qBlue(pixel) - qBlue(colour)) < 12)
-        ++near;
-    }
-  return near;
-}
+using tray_picture::MainColour;
+using tray_picture::PixelsNear;
 
 TEST(LinesUnderX, ThreeResultsAcquireTheLinesWithTheProgressWindowsOKAndTheReadyPictureInTheTray) {
   ASSERT_TRUE(Session().app()) << Session().error();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "client/tests/tray_picture.h"
 #include "config/XkuUtils.h"
 #include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
@@ -34,30 +35,9 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 // The most frequent opaque colour of a picture of the program's resources.
-QRgb MainColour(const fs::path& png) {
-  QImage image(QString::fromStdString(png.string()));
-  std::map<QRgb, int> counts;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (qAlpha(image.pixel(x, y)) == 255) ++counts[image.pixel(x, y) & 0xFFFFFF];
-  QRgb best = 0;
-  int most = 0;
-  for (const auto& [colour, count] : counts)
-    if (count > most) most = count, best = colour;
-  return best;
-}
+QRgb MainColour(const fs::path& png) { return tray_picture::MainColour(QImage(QString::fromStdString(png.string()))); }
 
-int PixelsNear(const x_testing::ScreenGrab& grab, const x_testing::ScreenRect& rect, QRgb colour) {
-  int near = 0;
-  for (int y = rect.y; y < rect.y + rect.height && y < grab.height; ++y)
-    for (int x = rect.x; x < rect.x + rect.width && x < grab.width; ++x) {
-      uint32_t pixel = grab.At(x, y);
-      if (std::abs(qRed(pixel) - qRed(colour)) < 12 && std::abs(qGreen(pixel) - qGreen(colour)) < 12 &&
-          std::abs(qBlue(pixel) - qBlue(colour)) < 12)
-        ++near;
-    }
-  return near;
-}
+using tray_picture::PixelsNear;
 
 class ProgramUnderX : public ::testing::Test {
  protected:
