@@ -105,6 +105,17 @@ class ProgramUnderX : public ::testing::Test {
   fs::path boxes() const { return root() / "boxes.log"; }
   std::string Log() const { return ReadFile(root() / "app" / "Trace Log" / "zvPopup.log"); }
   std::unique_ptr<Child> Start() { return std::make_unique<Child>(BinDir() / "zvPopup", std::vector<std::string>{}); }
+  // The scripted database agent logs in (a program of its own); the logged-in program follows it without a box
+  // and ends on SIGTERM.
+  void FollowTheDatabaseAgentAndEnd(Child& program) {
+    Child agents(BinDir() / "scripted_callcontroller", {std::to_string(hub_->Port()), "zvDatabaseServer"});
+    ASSERT_TRUE(agents.WaitForLine("ready", 15000));
+    EXPECT_TRUE(WaitUntil([&] { return Log().find("*** Database Server is CONNECTED") != std::string::npos; }, 30000))
+        << Log();
+    EXPECT_EQ(ReadFile(boxes()), "");
+    program.Kill(SIGTERM);
+    EXPECT_EQ(program.Wait(30000), 0);
+  }
   bool WaitBanners(size_t count) {
     return WaitUntil([&] { return Count(Log(), kStartBanner) >= count; }, 30000);
   }
@@ -222,14 +233,7 @@ TEST_F(ProgramUnderX, LogsInAtTheHubAndFollowsTheDatabaseAgent) {
     EXPECT_NE(preferred.find(adapter), std::string::npos) << preferred << " / " << status;
   }
 
-  Child agents(BinDir() / "scripted_callcontroller", {std::to_string(hub_->Port()), "zvDatabaseServer"});
-  ASSERT_TRUE(agents.WaitForLine("ready", 15000));
-  EXPECT_TRUE(WaitUntil([&] { return Log().find("*** Database Server is CONNECTED") != std::string::npos; }, 30000))
-      << Log();
-  EXPECT_EQ(ReadFile(boxes()), "");
-
-  program->Kill(SIGTERM);
-  EXPECT_EQ(program->Wait(30000), 0);
+  FollowTheDatabaseAgentAndEnd(*program);
 }
 
 // The hub in SIP mode, with a private kamailio registrar, names the adapter it runs on in its status record:
@@ -284,14 +288,7 @@ TEST_F(ProgramOnSipHub, TheAdapterTheHubNamesJoinsThePreferredOnesAtTheLogIn) {
   EXPECT_TRUE(HasLineEnding(log, "Current IP: " + ip_)) << log;
   EXPECT_TRUE(HasLineEnding(log, "Current MAC: " + mac_)) << log;
 
-  Child agents(BinDir() / "scripted_callcontroller", {std::to_string(hub_->Port()), "zvDatabaseServer"});
-  ASSERT_TRUE(agents.WaitForLine("ready", 15000));
-  EXPECT_TRUE(WaitUntil([&] { return Log().find("*** Database Server is CONNECTED") != std::string::npos; }, 30000))
-      << Log();
-  EXPECT_EQ(ReadFile(boxes()), "");
-
-  program->Kill(SIGTERM);
-  EXPECT_EQ(program->Wait(30000), 0);
+  FollowTheDatabaseAgentAndEnd(*program);
 }
 
 }  // namespace
