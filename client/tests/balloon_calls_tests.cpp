@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
+#include <string>
 
 #include "client/messaging/ContactRecords.h"
 #include "client/popups/BalloonCalls.h"
@@ -53,37 +55,42 @@ TEST(CallBalloonLayouts, EachCallStateAtPlacement) {
     const char* name;
     int state;
     ButtonSet visible;
-    PendingFlags pendingAfter;
+    std::optional<PendingFlags> pendingAfter;  // none: the flags stay as they were
     const char* trace;
   };
-  const PendingFlags both{true, true};
   const Case cases[] = {
-      {"offering", 0x2, Only({B::kAnswer, B::kBusy}), both,
+      {"offering", 0x2, Only({B::kAnswer, B::kBusy}), std::nullopt,
        "[CBalloonHelp::PositionWindow]: *** Showing [Answer] Button"},
-      {"connected", 0x100, Only({B::kHangup, B::kHold}), both,
+      {"connected", 0x100, Only({B::kHangup, B::kHold}), std::nullopt,
        "[CBalloonHelp::PositionWindow]: *** Showing [Hangup], [Hold] Button"},
-      {"conferenced", 0x800, Only({B::kHangup, B::kHold}), both, ""},
-      {"on hold", 0x400, Only({B::kHangup, B::kResume}), both,
+      {"conferenced", 0x800, Only({B::kHangup, B::kHold}), std::nullopt, ""},
+      {"on hold", 0x400, Only({B::kHangup, B::kResume}), std::nullopt,
        "[CBalloonHelp::PositionWindow]: *** Showing [Hangup], [Resume] Button"},
-      {"ring-back", 0x20, Only({B::kHangup}), both, "[CBalloonHelp::PositionWindow]: *** Showing [Hangup] for outgoing call"},
-      {"busy", 0x40, Only({B::kHangup}), both, ""},
-      {"on hold pending transfer", 0x2000, Only({B::kHangup, B::kTransfer}), {true, false},
+      {"ring-back", 0x20, Only({B::kHangup}), std::nullopt,
+       "[CBalloonHelp::PositionWindow]: *** Showing [Hangup] for outgoing call"},
+      {"busy", 0x40, Only({B::kHangup}), std::nullopt, ""},
+      {"on hold pending transfer", 0x2000, Only({B::kHangup, B::kTransfer}), PendingFlags{true, false},
        "[CBalloonHelp::PositionWindow]: *** Showing [Hangup], [Transfer] for Transfer call"},
-      {"on hold pending conference", 0x1000, Only({B::kHangup}), {false, true},
+      {"on hold pending conference", 0x1000, Only({B::kHangup}), PendingFlags{false, true},
        "[CBalloonHelp::PositionWindow]: *** Showing [Hangup] for Conference call"},
-      {"any other (idle)", 0x1, Only({B::kAnswer, B::kHangup, B::kHold, B::kBusy}), both, ""},
-      {"none yet (-1)", -1, Only({B::kAnswer, B::kHangup, B::kHold, B::kBusy}), both, ""},
+      {"any other (idle)", 0x1, Only({B::kAnswer, B::kHangup, B::kHold, B::kBusy}), std::nullopt, ""},
+      {"none yet (-1)", -1, Only({B::kAnswer, B::kHangup, B::kHold, B::kBusy}), std::nullopt, ""},
   };
+  // From cleared flags a pending state shows that it sets its own; from both set, that it clears the other.
+  const PendingFlags starts[] = {{false, false}, {true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PendingFlags pending = both;
-    std::string trace;
-    ButtonSet visible = call_balloon::LayoutAtPlacement(c.state, pending, &trace);
-    EXPECT_EQ(visible, c.visible);
-    EXPECT_FALSE(visible.Visible(B::kForward));
-    EXPECT_EQ(pending.transfer, c.pendingAfter.transfer);
-    EXPECT_EQ(pending.conference, c.pendingAfter.conference);
-    EXPECT_EQ(trace, c.trace);
+    for (const PendingFlags& start : starts) {
+      SCOPED_TRACE(std::string(c.name) + (start.transfer ? ", both flags set before" : ", flags cleared before"));
+      PendingFlags pending = start;
+      std::string trace;
+      ButtonSet visible = call_balloon::LayoutAtPlacement(c.state, pending, &trace);
+      EXPECT_EQ(visible, c.visible);
+      EXPECT_FALSE(visible.Visible(B::kForward));
+      const PendingFlags expected = c.pendingAfter.value_or(start);
+      EXPECT_EQ(pending.transfer, expected.transfer);
+      EXPECT_EQ(pending.conference, expected.conference);
+      EXPECT_EQ(trace, c.trace);
+    }
   }
   std::string wide;
   PendingFlags pending;

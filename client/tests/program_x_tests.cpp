@@ -13,6 +13,8 @@
 
 #include "client/tests/tray_picture.h"
 #include "config/XkuUtils.h"
+#include "lss/src/zvsip/tests/SipPeers.h"
+#include "platform/net/net.h"
 #include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
 #include "testing/x/XFixture.h"
@@ -34,6 +36,15 @@ size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
+// Whether a line of the log ends with the text.
+bool HasLineEnding(const std::string& log, const std::string& text) {
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+    const size_t end = at + text.size();
+    if (end == log.size() || log[end] == '\r' || log[end] == '\n') return true;
+  }
+  return false;
+}
+
 // The most frequent opaque colour of a picture of the program's resources.
 QRgb MainColour(const fs::path& png) { return tray_picture::MainColour(QImage(QString::fromStdString(png.string()))); }
 
@@ -41,8 +52,11 @@ using tray_picture::PixelsNear;
 
 class ProgramUnderX : public ::testing::Test {
  protected:
+  // The hub the program logs in to; local mode unless a fixture says otherwise.
+  virtual hub_testing::HubSettings HubSettings() { return {}; }
   void SetUp() override {
-    ASSERT_TRUE(hub_.Ready()) << hub_.Status();
+    hub_ = std::make_unique<hub_testing::HubService>(HubSettings());
+    ASSERT_TRUE(hub_->Ready()) << hub_->Status();
     // The application folder with its trace-log folder, as installed.
     fs::create_directories(root() / "app" / "Trace Log");
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
@@ -65,17 +79,29 @@ class ProgramUnderX : public ::testing::Test {
     unsetenv("ZV_GUI_SLEEP_SCALE");
     tray_.reset();
     display_.reset();
+    hub_.reset();
   }
-  const fs::path& root() const { return hub_.Root(); }
+  const fs::path& root() const { return hub_->Root(); }
   fs::path boxes() const { return root() / "boxes.log"; }
   std::string Log() const { return ReadFile(root() / "app" / "Trace Log" / "zvPopup.log"); }
   std::unique_ptr<Child> Start() { return std::make_unique<Child>(BinDir() / "zvPopup", std::vector<std::string>{}); }
+  // The scripted database agent logs in (a program of its own); the logged-in program follows it without a box
+  // and ends on SIGTERM.
+  void FollowTheDatabaseAgentAndEnd(Child& program) {
+    Child agents(BinDir() / "scripted_callcontroller", {std::to_string(hub_->Port()), "zvDatabaseServer"});
+    ASSERT_TRUE(agents.WaitForLine("ready", 15000));
+    EXPECT_TRUE(WaitUntil([&] { return Log().find("*** Database Server is CONNECTED") != std::string::npos; }, 30000))
+        << Log();
+    EXPECT_EQ(ReadFile(boxes()), "");
+    program.Kill(SIGTERM);
+    EXPECT_EQ(program.Wait(30000), 0);
+  }
   bool WaitBanners(size_t count) {
     return WaitUntil([&] { return Count(Log(), kStartBanner) >= count; }, 30000);
   }
 
   // The test's machine root, with the hub the program logs in to.
-  hub_testing::HubService hub_;
+  std::unique_ptr<hub_testing::HubService> hub_;
   std::unique_ptr<x_testing::VirtualDisplay> display_;
   std::unique_ptr<x_testing::TrayHost> tray_;
 };
@@ -187,14 +213,62 @@ TEST_F(ProgramUnderX, LogsInAtTheHubAndFollowsTheDatabaseAgent) {
     EXPECT_NE(preferred.find(adapter), std::string::npos) << preferred << " / " << status;
   }
 
-  Child agents(BinDir() / "scripted_callcontroller", {std::to_string(hub_.Port()), "zvDatabaseServer"});
-  ASSERT_TRUE(agents.WaitForLine("ready", 15000));
-  EXPECT_TRUE(WaitUntil([&] { return Log().find("*** Database Server is CONNECTED") != std::string::npos; }, 30000))
-      << Log();
-  EXPECT_EQ(ReadFile(boxes()), "");
+  FollowTheDatabaseAgentAndEnd(*program);
+}
 
-  program->Kill(SIGTERM);
-  EXPECT_EQ(program->Wait(30000), 0);
+// The hub in SIP mode, with a private kamailio registrar, names the adapter it runs on in its status record:
+// the host's first connected adapter, which it was told to prefer. The program and the scripted agents log in
+// as locally registering names.
+class ProgramOnSipHub : public ProgramUnderX {
+ protected:
+  hub_testing::HubSettings HubSettings() override {
+    return {.mode = 1, .configure = [&](const platform::RegKey& key) {
+              key.WriteDword("LSS SIP UDP port", static_cast<uint32_t>(zvsip_test::FreeUdpPort()));
+              key.WriteString("System Domain", "127.0.0.1:" + std::to_string(registrar_->Port()));
+              key.WriteString("System Registrar URI", registrar_->Uri());
+              key.WriteString("System Registrar Authentication Realm", "zvtest");
+              key.WriteString("Locally Registering Names", "parleonhub;zvCallController;zvDatabaseServer");
+              key.WriteString("PreferredMacAddresses", mac_);
+            }};
+  }
+  void SetUp() override {
+    for (const platform::NetworkAdapter& adapter : platform::ListNetworkAdapters()) {
+      if (adapter.up && adapter.running && !adapter.loopback && !adapter.ipv4.empty() && !adapter.mac.empty()) {
+        ip_ = adapter.ipv4.front();
+        mac_ = platform::FormatMac(adapter.mac);
+        break;
+      }
+    }
+    if (ip_.empty()) GTEST_SKIP() << "the host has no connected adapter besides loopback";
+    registrar_ = std::make_unique<zvsip_test::Registrar>(folder_.path(), "secret");
+    if (!registrar_->Started()) GTEST_SKIP() << "kamailio cannot run here: " << registrar_->Failure();
+    ProgramUnderX::SetUp();
+  }
+
+  testing_support::TempRoot folder_;  // the registrar's files
+  std::unique_ptr<zvsip_test::Registrar> registrar_;
+  std::string ip_, mac_;
+};
+
+TEST_F(ProgramOnSipHub, TheAdapterTheHubNamesJoinsThePreferredOnesAtTheLogIn) {
+  const std::string named = "\nAdapter=IP:" + ip_ + ";MAC:" + mac_ + "\n";
+  ASSERT_TRUE(WaitUntil([&] { return hub_testing::LastServerStatus().find(named) != std::string::npos; }, 30000))
+      << hub_testing::LastServerStatus();
+  // The hub keeps the list it read at its start; the program finds none.
+  ASSERT_EQ(hub_testing::HubKey().DeleteValue("PreferredMacAddresses"), platform::ERROR_SUCCESS);
+
+  auto program = Start();
+  const std::string authorized =
+      "Subscription for event \"Availability.zvDatabaseServer\" from zvLocalAvailabilityTracker is authorized";
+  ASSERT_TRUE(WaitUntil([&] { return Log().find(authorized) != std::string::npos; }, 30000)) << Log();
+  std::string preferred;
+  EXPECT_EQ(hub_testing::HubKey().ReadString("PreferredMacAddresses", preferred), platform::ERROR_SUCCESS);
+  EXPECT_EQ(preferred, mac_);
+  const std::string log = Log();
+  EXPECT_TRUE(HasLineEnding(log, "Current IP: " + ip_)) << log;
+  EXPECT_TRUE(HasLineEnding(log, "Current MAC: " + mac_)) << log;
+
+  FollowTheDatabaseAgentAndEnd(*program);
 }
 
 }  // namespace

@@ -509,6 +509,23 @@ class TraySession : public TrayFixture {
     return PumpUntil([&] { return controller_.Subscriptions().size() >= count; }, 15000);
   }
 
+  // The phone with one connected call: call 7 on line 2 at button 1, the phone's user 1001.
+  void ConnectedCall() {
+    CCallInfo call;
+    call.setCallID(7);
+    call.setLineID(2);
+    call.setButtonID(1);
+    call.setCallState(CALL_STATE_CONNECTED);
+    EphoneDn dn;
+    dn.addCall(&call);
+    EphoneButton button;
+    button.setID(0);
+    button.setDn(dn);
+    tray_->m_phone.setTotalButtons(1);
+    tray_->m_phone.setButton(button);
+    tray_->m_phone.setUsername("1001");
+  }
+
   int markers_ = 0;
   hub_testing::HubService hub_;
   cc::ScriptedController controller_;
@@ -599,19 +616,7 @@ TEST_F(TraySession, ATimedOutLineQueryIsSentOnceMoreAndAChainOfTimeOutsEndsAfter
 TEST_F(TraySession, ATimedOutTrackedMessageIsResentWithItsChainBoundAndARefusalForgetsIt) {
   LogIn();
   controller_.AnswerWith("LinePark", 408);
-  CCallInfo call;
-  call.setCallID(7);
-  call.setLineID(2);
-  call.setButtonID(1);
-  call.setCallState(CALL_STATE_CONNECTED);
-  EphoneDn dn;
-  dn.addCall(&call);
-  EphoneButton button;
-  button.setID(0);
-  button.setDn(dn);
-  tray_->m_phone.setTotalButtons(1);
-  tray_->m_phone.setButton(button);
-  tray_->m_phone.setUsername("1001");
+  ConnectedCall();
   tray_->Park("ignored");
   ASSERT_TRUE(WaitRequests("LinePark", 6));
   ASSERT_TRUE(PumpUntil([&] { return tray_->m_pendingResponses.empty(); }, 15000))
@@ -651,6 +656,40 @@ TEST_F(TraySession, ATimedOutCallEventSubscriptionIsRenewedWhileLoggedInOnly) {
   EXPECT_TRUE(tray_->m_pendingResponses.empty());
   Barrier();
   EXPECT_EQ(controller_.Subscriptions().size(), 1u);
+}
+
+// The same through the controller: its 408 to the SUBSCRIBE comes back over the hub, with the refusal that
+// follows it for the same CSeq.
+TEST_F(TraySession, TheControllersTimeOutOfTheCallEventSubscriptionResendsItWhileLoggedInOnly) {
+  LogIn();
+  tray_->m_phoneName = "1001";
+  tray_->m_phonePassword = "phonepw";
+  controller_.AnswerSubscriptionsWith(408, 1);
+  tray_->SendMessage(WM_CALLCONTROLLER_CONNECTED);
+  ASSERT_TRUE(WaitSubscriptions(2));
+  ASSERT_TRUE(PumpUntil([&] { return tray_->m_pendingResponses.empty() && tray_->m_callEventSubscribed; }));
+  Barrier();
+  std::vector<cc::Subscription> subscriptions = controller_.Subscriptions();
+  ASSERT_EQ(subscriptions.size(), 2u);
+  for (const cc::Subscription& s : subscriptions) {
+    EXPECT_EQ(s.event, "Call.Phone.1001");
+    EXPECT_EQ(s.user, "1001");
+    EXPECT_EQ(s.password, "phonepw");
+  }
+  EXPECT_FALSE(subscriptions[0].granted);
+  EXPECT_TRUE(subscriptions[1].granted);
+  EXPECT_NE(subscriptions[0].cseq, subscriptions[1].cseq);
+
+  const size_t errors = ReachedCount("ProcessOnResponseError");
+  controller_.AnswerSubscriptionsWith(408, 1);
+  tray_->m_connected = false;
+  tray_->SendMessage(WM_CALLCONTROLLER_CONNECTED);
+  ASSERT_TRUE(WaitSubscriptions(3));
+  ASSERT_TRUE(PumpUntil([&] { return ReachedCount("ProcessOnResponseError") > errors; }));
+  tray_->m_connected = true;
+  EXPECT_TRUE(tray_->m_pendingResponses.empty());
+  Barrier();
+  EXPECT_EQ(controller_.Subscriptions().size(), 3u);
 }
 
 TEST_F(TraySession, EachCallActionSendsItsExactText) {
@@ -694,6 +733,9 @@ TEST_F(TraySession, EachCallActionSendsItsExactText) {
       {"group pickup", [&] { tray_->GroupPickup(); },
        "ViewClass=LinePickup\r\nType=Group\r\nline_id=0\r\naddress_id=0\r\nNumber=1\r\nphone_id=1001\r\n"},
       {"selected line", [&] { tray_->SendSelectedLineNotification(2); }, "ViewClass=LineSelected\r\nline_id=2\r\n"},
+      // Last: the phone keeps the connected call from here on.
+      {"park the connected call", [&] { ConnectedCall(); tray_->Park("200"); },
+       "ViewClass=LinePark\r\nline_id=2\r\naddress_id=1\r\ncall_id=7\r\nphone_id=1001\r\nName=\r\nCompany=\r\n"},
   };
   for (const Case& c : cases) {
     const size_t before = controller_.Requests().size();

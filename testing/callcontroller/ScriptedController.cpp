@@ -294,6 +294,11 @@ void ScriptedController::AnswerWith(const std::string& kind, int status, int cou
   }
 }
 
+void ScriptedController::AnswerSubscriptionsWith(int status, int count) {
+  std::lock_guard<std::mutex> guard(lock_);
+  subscriptionRefusal_ = count == 0 ? Refusal{0, 0} : Refusal{status, count};
+}
+
 Sent ScriptedController::Send(const std::string& agent, const std::string& to, const std::string& text) {
   HubParty* party = Party(agent);
   return party ? party->Message(to, text) : Sent{};
@@ -372,16 +377,23 @@ void ScriptedController::OnFrame(const std::string& agent, const Frame& frame) {
     // The hub's own status subscription is always granted: a refusal would stop its tracking of the agent.
     bool phone = frame.event.rfind(kPhoneEventPrefix, 0) == 0;
     bool grant = true;
+    int status = 0;
     Subscription subscription{frame.from, frame.event, frame.user, frame.password, frame.cseq, true};
     std::function<void(const Subscription&)> observer;
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (phone) {
-        grant = subscription.granted = verdict_ == Verdict::kGrant;
+        if (subscriptionRefusal_.status != 0 && subscriptionRefusal_.left != 0) {
+          status = subscriptionRefusal_.status;
+          if (subscriptionRefusal_.left > 0 && --subscriptionRefusal_.left == 0) subscriptionRefusal_ = Refusal{0, 0};
+        }
+        grant = subscription.granted = status == 0 && verdict_ == Verdict::kGrant;
         subscriptions_.push_back(subscription);
         observer = subscriptionObserver_;
       }
     }
+    // The status goes out ahead of the library's own answer to the frame, on the same connection.
+    if (status != 0) party->Respond(frame.from, status, frame.cseq);
     hub_testing::Rules rules;
     rules.acceptSubscribe = grant;
     party->SetRules(rules);

@@ -138,6 +138,10 @@ class ScriptedController {
   // The next count requests of this ViewClass (all of them for a count below 0) get the status as their
   // response and nothing else (a 408 plays a request that timed out); Answer undoes it.
   void AnswerWith(const std::string& kind, int status, int count = -1);
+  // The next count phone subscriptions (all of them for a count below 0, none for 0) get the status as their
+  // response and are refused after it, which the subscriber no longer waits for (a 408 plays a subscription
+  // that timed out).
+  void AnswerSubscriptionsWith(int status, int count = -1);
 
   // A MESSAGE from agent to a named client, asked for or not (a late or stray reply).
   hub_testing::Sent Send(const std::string& agent, const std::string& to, const std::string& text);
@@ -185,6 +189,7 @@ class ScriptedController {
     int left = -1;  // below 0: every request
   };
   std::map<std::string, Refusal> refusals_;
+  Refusal subscriptionRefusal_{0, 0};
   std::vector<Request> requests_;
   std::vector<Subscription> subscriptions_;
   std::function<void(const Request&)> observer_;
