@@ -167,6 +167,8 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void QueryUserPhones();
   void SynchronizeSpeedDialNumbers();
   void LoadSpeedDialNumber(const std::vector<SpeedDialEntry>* list);
+  // Takes the entries of the last reply out of the speed-dial menu; its title and separator stay.
+  void DropSpeedDialEntries();
 
   // zvLanguageDelegate: on the manager's thread; only posts.
   void OnLanguagePreferenceChanged(IXKULanguage* manager, zvLanguageEventArg* arg) override;
@@ -266,7 +268,10 @@ class CMFToolbar : public platform::ui::MessageWindow,
                      uint32_t item = 0);
   int ShowMenu(uint32_t menuId, int x, int y);
   // The prepared popup of the menu; the caller deletes it unless it is the kept speed-dial or About menu.
+  // The speed-dial menu also asks the directory agent for the speed dials again.
   HMENU LoadLocalizedMenu(uint32_t menuId);
+  // The same preparation, as the menus shown by their buttons take it.
+  HMENU PrepareMenu(uint32_t menuId);
   void HandleCallMenuOption(uint32_t item);
   void HandleActionsMenuOption(uint32_t item, const ContactInfo* contact);
   void HandleFlagMenuOption(int item);

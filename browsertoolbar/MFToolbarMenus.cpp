@@ -130,7 +130,7 @@ void CMFToolbar::LoadBitmapsForContextMenu(const std::vector<uint32_t>& ids) {
 int CMFToolbar::ShowMenu(uint32_t menuId, int x, int y) {
   if (!WindowUsable("ShowMenu")) return -1;
   // The kept menus stay; one loaded for this showing goes after it.
-  ui::Menu* menu = LoadLocalizedMenu(menuId);
+  ui::Menu* menu = PrepareMenu(menuId);
   std::unique_ptr<ui::Menu> loaded;
   if (menuId != IDR_SPEED_DIAL_MENU && menuId != IDR_ABOUT_MENU) loaded.reset(menu);
   if (!menu) return 0;
@@ -139,6 +139,13 @@ int CMFToolbar::ShowMenu(uint32_t menuId, int x, int y) {
 
 HMENU CMFToolbar::LoadLocalizedMenu(uint32_t menuId) {
   if (!WindowUsable("LoadLocalizedMenu")) return nullptr;
+  HMENU menu = PrepareMenu(menuId);
+  // The chevron's speed dials are asked for anew each time; the reply replaces the entries shown until then.
+  if (menu && menuId == IDR_SPEED_DIAL_MENU) SynchronizeSpeedDialNumbers();
+  return menu;
+}
+
+HMENU CMFToolbar::PrepareMenu(uint32_t menuId) {
   ui::Menu* menu = nullptr;
   std::unique_ptr<ui::Menu> loaded;
   if (menuId == IDR_ABOUT_MENU) {

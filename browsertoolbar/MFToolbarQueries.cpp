@@ -113,7 +113,7 @@ void CMFToolbar::SynchronizeSpeedDialNumbers() {
   try {
     LogDebug("CMFToolbar::SynchronizeSpeedDialNumbers start");
     if (!m_pHub || !UserAgent(parties::kDatabaseServer)) return;
-    m_SpeedDials.clear();
+    // The speed dials known stay until the reply's first page: a menu shown meanwhile dials from them.
     SendSIPMessage(SpeedDialQueryPayload(GetExtendedID(toolbar_ids::kSpeedQuery), m_UserAccount.pkid),
                    UserAgent(parties::kDatabaseServer));
     LogDebug("CMFToolbar::SynchronizeSpeedDialNumbers done");
@@ -201,10 +201,21 @@ void CMFToolbar::ProcessSpeedDialQuery(PayloadObject object) {
     DatabaseAnswered();
     if (reply->page == 1) m_SpeedDials.clear();
     for (const SpeedDialEntry& entry : reply->entries) AddUnique(m_SpeedDials, entry, SameSpeedDial);
-    if (reply->page == reply->totalPages) LoadSpeedDialNumber(&m_SpeedDials);
+    if (reply->page == reply->totalPages) {
+      DropSpeedDialEntries();
+      LoadSpeedDialNumber(&m_SpeedDials);
+    }
   } catch (...) {
     LogFatal("CMFToolbar::ProcessSpeedDialQuery error");
   }
+}
+
+void CMFToolbar::DropSpeedDialEntries() {
+  if (m_hSpeedDialMenu.items().empty() || !m_hSpeedDialMenu.items().front().popup) return;
+  std::vector<ui::MenuItem>& items = m_hSpeedDialMenu.items().front().popup->items();
+  std::erase_if(items, [](const ui::MenuItem& item) {
+    return !(item.flags & ui::kMenuSeparator) && item.command != ID_SPEED_DIAL_TITLE;
+  });
 }
 
 void CMFToolbar::LoadSpeedDialNumber(const std::vector<SpeedDialEntry>* list) {

@@ -132,4 +132,79 @@ TEST_F(ToolbarEndToEnd, ConnectsDialsADraggedNumberFollowsTheCallAndHangsUpOnEsc
   EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
 }
 
+// The chevron of the toolbar's band on the screen; empty when the rebar shows none.
+Box ChevronOnScreen(const std::vector<std::string>& dump, int band) {
+  const std::string text = DumpField(DumpLine(dump, "band " + std::to_string(band)), "chevronscreen");
+  return text == "none" ? Box{} : BoxOf(text);
+}
+
+TEST_F(ToolbarEndToEnd, ANarrowWindowsChevronListsTheCutOffButtonsAndDialsTheChosenSpeedDial) {
+  cc.AddRows({.id = "IETOOLBAR_SPEEDQUERY_ID",
+              .querySubstring = "FK_UsersID = 7",
+              .rows = {{{"PKID", "1"}, {"Name", "Office"}, {"Number", "2001"}},
+                       {{"PKID", "2"}, {"Name", "Bank"}, {"Number", "5550100"}}},
+              .baseId = true});
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBoxItems(host->Command("dump"));
+  const std::string band = std::to_string(toolbarBand);
+
+  // Wide enough for every button: no chevron, and nothing to push.
+  std::vector<std::string> dump = host->Command("dump");
+  EXPECT_EQ(DumpField(DumpLine(dump, "band " + band), "chevron"), "0");
+  EXPECT_EQ(host->Ask("chevron " + band), "error band " + band + " shows no chevron");
+  EXPECT_EQ(DumpLine(host->Command("dump"), "menu "), "menu ");
+
+  // Narrowed until the toolbar shows only the first pixels of the Dial button.
+  const Box window = BoxOf(DumpField(DumpLine(dump, "window 1"), "screen") + ",0,0");
+  const Box dial = OnScreen(dump, toolbarBand, {"ToolbarWindow32", "ToolbarButton103"});
+  ASSERT_GT(dial.w, 0) << testing::PrintToString(dump);
+  const int width = dial.x - window.x + 6 + 14;  // the chevron takes 14 pixels of the band
+  ASSERT_EQ(host->Ask("width " + std::to_string(width)), "ok");
+  dump = host->Command("dump");
+  ASSERT_EQ(DumpField(DumpLine(dump, "window 1"), "width"), std::to_string(width));
+  Box chevron = ChevronOnScreen(dump, toolbarBand);
+  ASSERT_GT(chevron.w, 0) << DumpLine(dump, "band " + band);
+  auto push = [&] {
+    return Xdotool({"mousemove", "--sync", std::to_string(chevron.x + chevron.w / 2),
+                    std::to_string(chevron.y + chevron.h / 2), "click", "1"});
+  };
+  auto menuShows = [&](const std::string& menu) {
+    return WaitUntil([&] { return DumpLine(host->Command("dump"), "menu ") == "menu " + menu; }, 10000);
+  };
+
+  // The first push asks the directory agent for the speed dials; the reply fills the Dial button's submenu.
+  ASSERT_TRUE(push());
+  ASSERT_TRUE(WaitUntil([&] { return DumpLine(host->Command("dump"), "menu ") != "menu "; }, 10000));
+  EXPECT_EQ(DumpLine(host->Command("dump"), "menu ").rfind("menu &Dial{Speed Dial=32855|-", 0), 0u)
+      << DumpLine(host->Command("dump"), "menu ");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& request : cc.Requests("DirQuery")) {
+          if (request.Text().find("IETOOLBAR_SPEEDQUERY_ID") != std::string::npos) return true;
+        }
+        return false;
+      },
+      10000));
+  ASSERT_TRUE(WaitUntil([] { return ToolbarLogCount("speeddial Bank [5550100]") >= 1; }, 10000));
+
+  // Pushed again with the second speed dial chosen: the cut-off buttons, the About button and the dial box not
+  // among them (the Answer button grayed while no call rings, the line box's place-holder without text).
+  ASSERT_EQ(host->Ask("menu-answer 2"), "ok");
+  ASSERT_TRUE(push());
+  EXPECT_TRUE(menuShows("&Dial{Speed Dial=32855|-|Office [2001]=1|Bank [5550100]=2}|Answer=107|=117"))
+      << DumpLine(host->Command("dump"), "menu ");
+  x_testing::KeepGrab(x_testing::GrabScreen(), "chevron");
+  ASSERT_TRUE(cc.WaitRequests("LineDial", 1, 15000));
+  EXPECT_EQ(cc.Requests("LineDial")[0].Text(),
+            std::string("ViewClass=LineDial\r\n") + kLine + "Name=\r\nNumber=5550100\r\nCompany=\r\n");
+
+  // The second push asked again; its reply replaces the entries rather than adding to them.
+  ASSERT_EQ(host->Ask("menu-answer 0"), "ok");
+  ASSERT_TRUE(WaitUntil([] { return ToolbarLogCount("speeddial Bank [5550100]") >= 2; }, 10000));
+  ASSERT_TRUE(push());
+  ASSERT_TRUE(WaitUntil([] { return ToolbarLogCount("CReBarEx::OnChevronPushed") >= 3; }, 10000));
+  EXPECT_TRUE(menuShows("&Dial{Speed Dial=32855|-|Office [2001]=1|Bank [5550100]=2}|Answer=107|=117"))
+      << DumpLine(host->Command("dump"), "menu ");
+  EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
+}
+
 }  // namespace

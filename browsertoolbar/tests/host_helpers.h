@@ -1,11 +1,12 @@
-// What the toolbar's tests in the browser host share: the dump's line box and boxes on the screen, the scripted
-// call controller's user with one line, and a drag from the page with xdotool.
+// What the toolbar's tests in the browser host share: the toolbar's log, the dump's line box and boxes on the
+// screen, the scripted call controller's user with one line, and a drag from the page with xdotool.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "addincommon/Configure.h"
 #include "testing/browser/host_client.h"
 #include "testing/callcontroller/ScriptedController.h"
 #include "testing/x/XFixture.h"
@@ -21,6 +22,14 @@ inline std::string LineBoxItems(const std::vector<std::string>& dump) {
     if (line.rfind("combo ", 0) == 0 && at != std::string::npos) items = line.substr(at + 7);
   }
   return items;
+}
+
+// How often the toolbar's log holds the text.
+inline size_t ToolbarLogCount(const std::string& text) {
+  const std::string log = testing_support::ReadFile(Configure::GetIEToolbarLogFile());
+  size_t count = 0;
+  for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) ++count;
+  return count;
 }
 
 // The user's account, its phone SEP0001 and that phone's line 2001 (LineID 10), as the controller answers them.

@@ -21,12 +21,7 @@ using x_testing::Xdotool;
 
 constexpr const char* kFocusLine = "IEKeyboardProc -  setfocus to dial box";
 
-size_t FocusLines() {
-  std::string log = testing_support::ReadFile(Configure::GetIEToolbarLogFile());
-  size_t count = 0;
-  for (size_t at = 0; (at = log.find(kFocusLine, at)) != std::string::npos; ++at) ++count;
-  return count;
-}
+size_t FocusLines() { return ToolbarLogCount(kFocusLine); }
 
 // The dump's line of the toolbar's dial box edit (the first edit of the toolbar band).
 std::string DialBoxEdit(const std::vector<std::string>& dump, int band) {
@@ -56,7 +51,10 @@ class ToolbarOnX : public ::testing::Test {
     setenv("LSAN_OPTIONS", "suppressions=" ZV_X_LEAK_SUPPRESSIONS, 1);
     std::filesystem::create_directories(std::filesystem::path(Configure::GetIEToolbarLogFile()).parent_path());
     std::filesystem::create_directories(std::filesystem::path(Configure::GetSettingsFilePath()).parent_path());
-    testing_support::WriteFile(Configure::GetSettingsFilePath(), "<XKU><Servers><config servermode=\"0\"/></Servers><Debug writelog=\"1\" level=\"5\"/></XKU>\n");
+    homePage = "file://" + (root.path() / "home.html").string();
+    testing_support::WriteFile(Configure::GetSettingsFilePath(),
+                               "<XKU><Servers><config servermode=\"0\"/></Servers><About><HomePage>" + homePage +
+                                   "</HomePage></About><Debug writelog=\"1\" level=\"5\"/></XKU>\n");
     std::string output;
     ASSERT_EQ(RunRegsvr({(testing_support::BinDir() / "zvXKUToolbarIE.so").string()}, &output), 0) << output;
     ASSERT_EQ(RunRegsvr({ProbeModule().string()}, &output), 0) << output;
@@ -95,6 +93,7 @@ class ToolbarOnX : public ::testing::Test {
   x_testing::VirtualDisplay x;
   std::unique_ptr<HostClient> host;
   std::string window;
+  std::string homePage;  // the settings' home page, a file of the test
   int toolbarBand = 0;
 };
 
@@ -131,13 +130,6 @@ TEST_F(ToolbarOnX, WithTwoWindowsCtrlUServesTheBandSitedLast) {
   EXPECT_EQ(host->Ask("close 2"), "ok");
 }
 
-size_t LogCount(const std::string& text) {
-  std::string log = testing_support::ReadFile(Configure::GetIEToolbarLogFile());
-  size_t count = 0;
-  for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) ++count;
-  return count;
-}
-
 TEST_F(ToolbarOnX, ANumberDraggedFromThePageOntoTheDialBoxReplacesItsTextAndDialsOnce) {
   testing_support::WriteFile(root.path() / "number.html",
                              "<html><body><p style=\"font-size:40px\">5551234</p></body></html>\n");
@@ -151,9 +143,35 @@ TEST_F(ToolbarOnX, ANumberDraggedFromThePageOntoTheDialBoxReplacesItsTextAndDial
   ASSERT_TRUE(WaitUntil([&] { return DumpField(DialBoxEdit(host->Command("dump"), toolbarBand), "text") == "5551234"; },
                         10000))
       << testing::PrintToString(host->Command("dump"));
-  ASSERT_TRUE(WaitUntil([] { return LogCount("CMFToolbar::dial no param") >= 1; }, 5000));
+  ASSERT_TRUE(WaitUntil([] { return ToolbarLogCount("CMFToolbar::dial no param") >= 1; }, 5000));
   host->Ask("dump");  // the host's loop has run past any second post
-  EXPECT_EQ(LogCount("CMFToolbar::dial no param"), 1u);
+  EXPECT_EQ(ToolbarLogCount("CMFToolbar::dial no param"), 1u);
+}
+
+TEST_F(ToolbarOnX, TheAboutMenusOnlineItemStopsTheBrowserAndNavigatesItToTheHomePage) {
+  testing_support::WriteFile(root.path() / "home.html",
+                             "<html><head><title>Home</title></head><body><p>Home</p></body></html>\n");
+  ASSERT_EQ(host->Ask("menu-answer 32838"), "ok");  // "Parleon Desk Online"
+  std::vector<std::string> dump = host->Command("dump");
+  Box about = OnScreen(dump, toolbarBand, {"ToolbarWindow32", "ToolbarButton113"});
+  ASSERT_GT(about.w, 0) << testing::PrintToString(dump);
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(about.x + about.w / 2),
+                       std::to_string(about.y + about.h / 2), "click", "1"}));
+
+  // The probe band beside the toolbar hears the navigation's BeforeNavigate2, and the window shows the page.
+  ASSERT_TRUE(WaitForProbe({"Event 250 " + homePage})) << testing::PrintToString(ProbeRecord());
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [&] { return DumpField(DumpLine(host->Command("dump"), "window 1"), "url") == homePage; }, 10000))
+      << DumpLine(host->Command("dump"), "window 1");
+  EXPECT_EQ(DumpField(DumpLine(host->Command("dump"), "page "), "title"), "Home");
+  EXPECT_NE(DumpLine(host->Command("dump"), "menu ").find("=32838"), std::string::npos);
+  // The current navigation was stopped first.
+  const std::string log = HostLog();
+  const size_t stop = log.rfind("window 1: stop"), navigate = log.rfind("window 1: navigate " + homePage);
+  ASSERT_NE(stop, std::string::npos) << log;
+  ASSERT_NE(navigate, std::string::npos) << log;
+  EXPECT_LT(stop, navigate);
+  ASSERT_EQ(host->Ask("menu-answer 0"), "ok");
 }
 
 }  // namespace
