@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "addincommon/Configure.h"
 #include "testing/browser/host_client.h"
 #include "testing/callcontroller/ScriptedController.h"
 #include "testing/x/XFixture.h"
@@ -21,6 +22,23 @@ inline std::string LineBoxItems(const std::vector<std::string>& dump) {
     if (line.rfind("combo ", 0) == 0 && at != std::string::npos) items = line.substr(at + 7);
   }
   return items;
+}
+
+// The toolbar's settings in the test's machine root (this SIP account, every log line written) and the module
+// registered; zvregsvr's output when that failed, else empty.
+inline std::string SetUpToolbarModule(const std::string& login, const std::string& password) {
+  std::filesystem::create_directories(std::filesystem::path(Configure::GetIEToolbarLogFile()).parent_path());
+  std::filesystem::create_directories(std::filesystem::path(Configure::GetSettingsFilePath()).parent_path());
+  testing_support::WriteFile(Configure::GetSettingsFilePath(),
+                             "<XKU><Servers><sipaccount><siploginname>" + login +
+                                 "</siploginname><sippassword isEncrypted=\"0\">" + password +
+                                 "</sippassword></sipaccount><config servermode=\"0\"/></Servers>"
+                                 "<Debug writelog=\"1\" level=\"5\"/></XKU>\n");
+  std::string output;
+  if (RunRegsvr({(testing_support::BinDir() / "zvXKUToolbarIE.so").string()}, &output) != 0) {
+    return output.empty() ? "zvregsvr failed" : output;
+  }
+  return "";
 }
 
 // The user's account, its phone SEP0001 and that phone's line 2001 (LineID 10), as the controller answers them.

@@ -1,0 +1,83 @@
+// The phone's lines of the toolbar module in the browser host (offscreen) on zvLSS, as the scripted call
+// controller answers and publishes them on "Call.Phone.SEP0001": the line query's rows and the call sequences'
+// rows, the options request from the About menu and the reload when the call controller returns, read through
+// the host's dump and the module's log.
+#include <gtest/gtest.h>
+
+#include "browsertoolbar/tests/hosted_toolbar.h"
+#include "browsertoolbar/tests/line_rows.h"
+
+namespace {
+
+using namespace toolbar_testing;
+
+TEST_F(ToolbarInHostWithLines, TheLineQueryRepliesBuildOneEntryPerButtonOrDisableTheToolbar) {
+  auto lookups = [&] {
+    size_t n = 0;
+    for (const auto& f : desk.Subscriptions()) {
+      n += f.event == desktop_testing::kLookupEvent && f.from.rfind("zvXKUIEToolbar", 0) == 0;
+    }
+    return n;
+  };
+  // The toolbar's log-in and the first query's reply subscribed already.
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return lookups() >= 1; }, 10000));
+  host->Ask("dump");
+  const size_t before = lookups();
+  for (const LineQueryCase& c : kLineQueryCases) {
+    SCOPED_TRACE(c.name);
+    RunLineQueryCase(*this, c);
+  }
+  // Only the last reply of the three lines subscribes; the replies without lines do not.
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return lookups() >= before + 1; }, 10000));
+  host->Ask("dump");
+  EXPECT_EQ(lookups(), before + 1);
+}
+
+TEST_F(ToolbarInHostWithLines, EachCallSequenceLeavesItsEntriesPicturesSelectionAndButtons) {
+  for (const Flow& flow : kFlows) {
+    SCOPED_TRACE(flow.name);
+    RunFlow(*this, flow);
+  }
+}
+
+class ToolbarInHostWithoutDirectory : public ToolbarInHostWithLines {
+ protected:
+  bool WithDirectory() const override { return false; }
+};
+
+TEST_F(ToolbarInHostWithoutDirectory, WithoutAPhoneNoLineQueryIsSent) {
+  // The lines reloaded from the About menu, before any phone is known.
+  const std::string refused = "QueryPhonelines - error, no phones found - quit";
+  const size_t before = LogLinesEndingWith(refused);
+  ASSERT_EQ(host->Ask("menu-answer " + std::to_string(ID_STATUS_RELOAD_LINES)), "ok");
+  ASSERT_EQ(host->Ask("press 0 " + std::to_string(CMD_ABOUT) + " arrow"), "ok");
+  EXPECT_NE(browser_testing::DumpLine(Dump(), "menu ").find("=" + std::to_string(ID_STATUS_RELOAD_LINES)),
+            std::string::npos);
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return LogLinesEndingWith(refused) > before; }, 5000));
+  Settle();
+  EXPECT_TRUE(cc.Requests("LineQuery").empty());
+  EXPECT_EQ(Entries(), std::vector<std::string>{"No Phone Lines Are Available"});
+}
+
+TEST_F(ToolbarInHostWithLines, TheDesktopClientGetsShowOptionsFromTheAboutMenu) {
+  const size_t before = desk.Messages().size();
+  ASSERT_EQ(host->Ask("menu-answer " + std::to_string(ID_OPTIONS)), "ok");
+  ASSERT_EQ(host->Ask("press 0 " + std::to_string(CMD_ABOUT) + " arrow"), "ok");
+  host->Ask("menu-answer 0");
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return desk.Messages().size() > before; }, 10000));
+  EXPECT_EQ(desk.Messages().back().Text(), "ViewClass=ShowOptions\r\nID=ZVXKUParleonAddIns\r\nTab=0\r\n");
+}
+
+TEST_F(ToolbarInHostWithLines, TheCallControllersReturnReloadsTheLinesThroughTheWindowThread) {
+  const size_t queries = cc.Requests("LineQuery").size();
+  cc.LogOut(callcontroller_testing::kCallController);
+  ASSERT_TRUE(Shows({"No Phone Lines Are Available"})) << browser_testing::LineBoxItems(Dump());
+  ASSERT_TRUE(cc.LogIn(hub.Port(), callcontroller_testing::kCallController));
+  ASSERT_TRUE(Logged("StartReloadPhoneLineThread - thread handle"));
+  // After the reload's second, its query comes from the window thread's handling of the post.
+  ASSERT_TRUE(cc.WaitRequests("LineQuery", queries + 1, 10000));
+  EXPECT_TRUE(Shows({"2001 - Idle"})) << browser_testing::LineBoxItems(Dump());
+  EXPECT_TRUE(Logged("ReloadPhoneLineThreadProc exits"));
+}
+
+}  // namespace
