@@ -4,6 +4,7 @@
 // the host's dump and the module's log.
 #include <gtest/gtest.h>
 
+#include "browsertoolbar/tests/action_rows.h"
 #include "browsertoolbar/tests/hosted_toolbar.h"
 #include "browsertoolbar/tests/line_rows.h"
 
@@ -57,6 +58,22 @@ TEST_F(ToolbarInHostWithoutDirectory, WithoutAPhoneNoLineQueryIsSent) {
   Settle();
   EXPECT_TRUE(cc.Requests("LineQuery").empty());
   EXPECT_EQ(Entries(), std::vector<std::string>{"No Phone Lines Are Available"});
+}
+
+// The rows whose action is a button of this toolbar, clicked.
+TEST_F(ToolbarInHostWithLines, EachButtonsActionSendsItsTextInKeyOrder) {
+  const std::vector<std::string> dump = Dump();
+  size_t run = 0;
+  for (const PayloadCase& c : PayloadCases()) {
+    const std::string button = "ToolbarButton" + std::to_string(c.act.command);
+    bool has = false;
+    for (const auto& line : dump) has = has || browser_testing::DumpField(line, "class") == button;
+    if (c.act.menuItem || !has) continue;
+    SCOPED_TRACE(c.name);
+    ++run;
+    RunPayloadCase(*this, c);
+  }
+  EXPECT_EQ(run, 6u);
 }
 
 TEST_F(ToolbarInHostWithLines, TheDesktopClientGetsShowOptionsFromTheAboutMenu) {
