@@ -76,6 +76,58 @@ TEST_F(ToolbarInHostWithLines, EachButtonsActionSendsItsTextInKeyOrder) {
   EXPECT_EQ(run, 6u);
 }
 
+// The user's speed dials as the directory agent sends them, unasked, under the toolbar's speed-dial query id and
+// with the field separator of the toolbar's queries (none).
+void SendSpeedDials(callcontroller_testing::ScriptedController& cc) {
+  const callcontroller_testing::Request account = cc.Requests("DirQuery").at(0);
+  const std::string id = callcontroller_testing::Value(account.Text(), "Id");
+  const std::string suffix = id.substr(std::string("IETOOLBAR_USER_ACCOUNT_QUERY_ID").size());
+  const std::string separator = callcontroller_testing::Value(account.Text(), "FieldCountSeparator");
+  ASSERT_TRUE(cc.Send(callcontroller_testing::kDatabaseServer, account.from,
+                      callcontroller_testing::DirResultText("IETOOLBAR_SPEEDQUERY_ID" + suffix, 1, 1,
+                                                            {{{"PKID", "1"}, {"Name", "Office"}, {"Number", "2001"}},
+                                                             {{"PKID", "2"}, {"Name", "Bank"}, {"Number", "5550100"}},
+                                                             {{"PKID", "3"}, {"Name", "Home"}, {"Number", "5550200"}}},
+                                                            separator))
+                  .ok());
+}
+
+TEST_F(ToolbarInHostWithLines, SpeedDialMenuIdsAndDroppedDigitsAreDialledOnTheSelectedLine) {
+  LinesIn(*this, ls::kIdle);
+  SendSpeedDials(cc);
+  ASSERT_TRUE(Logged("CMFToolbar::LoadSpeedDialNumber done"));
+  // Narrow, the window shows the Dial button and its speed dials behind the band's chevron.
+  ASSERT_EQ(host->Ask("width 120"), "ok");
+  ASSERT_EQ(browser_testing::DumpField(browser_testing::DumpLine(Dump(), "band 0"), "chevron"), "1");
+  for (uint32_t id : {0u, 1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(id);
+    const size_t before = cc.Requests("LineDial").size();
+    ASSERT_EQ(host->Ask("menu-answer " + std::to_string(id)), "ok");
+    ASSERT_EQ(host->Ask("chevron 0"), "ok");
+    if (id >= 1 && id <= 3) {
+      EXPECT_TRUE(cc.WaitRequests("LineDial", before + 1)) << browser_testing::DumpLine(Dump(), "menu ");
+    }
+  }
+  EXPECT_NE(browser_testing::DumpLine(Dump(), "menu ").find("Home [5550200]=3"), std::string::npos)
+      << browser_testing::DumpLine(Dump(), "menu ");
+  host->Ask("menu-answer 0");
+  Settle();
+  std::vector<std::string> numbers;
+  for (const auto& request : cc.Requests("LineDial")) {
+    numbers.push_back(callcontroller_testing::Value(request.Text(), "Number"));
+  }
+  EXPECT_EQ(numbers, (std::vector<std::string>{"2001", "5550100", "5550200"}));
+
+  // Seven digits dropped on the toolbar.
+  ASSERT_EQ(host->Ask("width 800"), "ok");
+  const size_t before = cc.Requests("LineDial").size();
+  EXPECT_EQ(host->Ask("drop-text 0 5551234"), "ok copy");
+  ASSERT_TRUE(cc.WaitRequests("LineDial", before + 1));
+  EXPECT_EQ(cc.Requests("LineDial").back().Text(),
+            "ViewClass=LineDial\r\nline_id=10\r\naddress_id=0\r\nphone_id=SEP0001\r\nName=\r\nNumber=5551234\r\n"
+            "Company=\r\n");
+}
+
 TEST_F(ToolbarInHostWithLines, TheDesktopClientGetsShowOptionsFromTheAboutMenu) {
   const size_t before = desk.Messages().size();
   ASSERT_EQ(host->Ask("menu-answer " + std::to_string(ID_OPTIONS)), "ok");
