@@ -21,14 +21,7 @@ class ToolbarInHostOnHub : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(hub.Ready()) << hub.Status();  // its machine root is the test's
-    std::filesystem::create_directories(std::filesystem::path(Configure::GetIEToolbarLogFile()).parent_path());
-    std::filesystem::create_directories(std::filesystem::path(Configure::GetSettingsFilePath()).parent_path());
-    testing_support::WriteFile(Configure::GetSettingsFilePath(),
-                               "<XKU><Servers><sipaccount><siploginname>o'brien</siploginname>"
-                               "<sippassword isEncrypted=\"0\">Sip-Secret-1</sippassword></sipaccount>"
-                               "<config servermode=\"0\"/></Servers><Debug writelog=\"1\" level=\"5\"/></XKU>\n");
-    std::string output;
-    ASSERT_EQ(RunRegsvr({(testing_support::BinDir() / "zvXKUToolbarIE.so").string()}, &output), 0) << output;
+    ASSERT_EQ(SetUpToolbarModule("o'brien", "Sip-Secret-1"), "");
     page = (hub.Root() / "index.html").string();
     testing_support::WriteFile(page, "<html><head><title>Page</title></head><body><p>Text</p></body></html>\n");
   }

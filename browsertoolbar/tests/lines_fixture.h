@@ -15,60 +15,29 @@
 
 #include "browsertoolbar/ToolbarIds.h"
 #include "browsertoolbar/tests/toolbar_fixture.h"
+#include "browsertoolbar/tests/toolbar_under_test.h"
 #include "platform/ui/common_controls.h"
 #include "testing/callcontroller/ScriptedController.h"
 #include "testing/hub/HubFixture.h"
 
 namespace toolbar_testing {
 
-constexpr const char* kPhone = "SEP0001";
-
 inline std::string Utf8Of(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
 
-// One line of the phone as the agent reports it; the button's function and label as given.
-inline callcontroller_testing::LineAnswer LineOf(int index, int count, int lineId, int buttonId,
-                                                 const std::string& name, int function = 0) {
-  callcontroller_testing::LineAnswer answer = callcontroller_testing::Button(index, count, kPhone);
-  answer.Set("LineID", std::to_string(lineId))
-      .Set("ButtonID", std::to_string(buttonId))
-      .Set("Name", name)
-      .Set("ButtonFunction", std::to_string(function))
-      .Set("ButtonLabel", "")
-      .Set("AutoSelectButton", "-1");
-  return answer;
-}
-
-// A call on a line of the phone.
-inline callcontroller_testing::Call CallOn(int lineId, int buttonId, int state, int callId = 7) {
-  callcontroller_testing::Call call;
-  call.phone = kPhone;
-  call.lineId = lineId;
-  call.buttonId = buttonId;
-  call.state = state;
-  call.callId = callId;
-  return call;
-}
-
-// What a call button shows.
-struct ButtonState {
-  bool shown = false, enabled = false, pressed = false;
-  // A hidden button is hidden, whatever else it keeps.
-  bool operator==(const ButtonState& o) const {
-    return shown == o.shown && (!shown || (enabled == o.enabled && pressed == o.pressed));
-  }
-};
-inline std::ostream& operator<<(std::ostream& out, const ButtonState& b) {
-  return out << (b.shown ? "shown" : "hidden") << (b.enabled ? ",enabled" : ",disabled")
-             << (b.pressed ? ",pressed" : "");
-}
-
-class ToolbarWithLines : public SitedBand {
+class ToolbarWithLines : public SitedBand, public ToolbarUnderTest {
  protected:
   void PrepareMachine() override {
     ASSERT_TRUE(hub.Ready()) << hub.Status();
     WriteSettings(false,
                   "<sipaccount><siploginname>lines</siploginname><sippassword isEncrypted=\"0\">Sip-Word"
                   "</sippassword></sipaccount>");
+  }
+  void TearDown() override {
+    if (otherWindow) {
+      CloseBalloons();
+      platform::ui::DestroyWindow(otherHandle);
+    }
+    SitedBand::TearDown();
   }
   void SetUp() override {
     SitedBand::SetUp();
@@ -90,7 +59,7 @@ class ToolbarWithLines : public SitedBand {
   std::string ClientName() { return toolbar().GetExtendedID("zvXKUIEToolbar"); }
 
   // The phone of the user and the agent's answers to its line query; true once every answer was handled.
-  bool LoadLines(std::vector<callcontroller_testing::LineAnswer> answers, int autoSelectButton = -1) {
+  bool LoadLines(std::vector<callcontroller_testing::LineAnswer> answers, int autoSelectButton = -1) override {
     for (auto& answer : answers) answer.Set("AutoSelectButton", std::to_string(autoSelectButton));
     cc.SetButtons(answers);
     PhoneSettingsRecord phone;
@@ -103,7 +72,7 @@ class ToolbarWithLines : public SitedBand {
     return Pump([&] { return handled["CMFToolbar::ProcessLineQuery"] >= before + static_cast<int>(answers.size()); });
   }
   // Publishes on the phone's event and waits until the toolbar handled it.
-  bool Publish(const std::string& kind, const callcontroller_testing::Call& call) {
+  bool Publish(const std::string& kind, const callcontroller_testing::Call& call) override {
     const std::string method = kind == "CallState" ? "ProcessCallStateMessage" : "ProcessCallInfoMessage";
     const int before = handled[method];
     if (!cc.PublishToPhone(kPhone, callcontroller_testing::CallText(kind, call)).ok()) return false;
@@ -116,7 +85,7 @@ class ToolbarWithLines : public SitedBand {
   }
 
   HWND LineBox() { return toolbar().m_LineBox.GetHandle(); }
-  std::vector<std::string> Entries() {
+  std::vector<std::string> Entries() override {
     std::vector<std::string> texts;
     for (int i = 0; i < platform::ui::ComboExGetCount(LineBox()); ++i) {
       platform::ui::ComboExItem item;
@@ -125,8 +94,7 @@ class ToolbarWithLines : public SitedBand {
     }
     return texts;
   }
-  // The pictures of the entries by their resources (0: none).
-  std::vector<uint32_t> Pictures() {
+  std::vector<uint32_t> Pictures() override {
     std::map<int, uint32_t> resources;
     for (const auto& [resource, index] : toolbar().m_LineBoxImageIndex) resources[index] = resource;
     std::vector<uint32_t> pictures;
@@ -137,7 +105,7 @@ class ToolbarWithLines : public SitedBand {
     }
     return pictures;
   }
-  std::vector<int> Indents() {
+  std::vector<int> Indents() override {
     std::vector<int> indents;
     for (int i = 0; i < platform::ui::ComboExGetCount(LineBox()); ++i) {
       platform::ui::ComboExItem item;
@@ -147,7 +115,8 @@ class ToolbarWithLines : public SitedBand {
     return indents;
   }
   // Every line with an entry knows its entry, and the entry knows its line.
-  void ExpectEntriesAndLinesAgree() {
+  int LineCount() override { return static_cast<int>(toolbar().m_PhoneLines.size()); }
+  void ExpectEntriesAndLinesAgree() override {
     for (int i = 0; i < platform::ui::ComboExGetCount(LineBox()); ++i) {
       platform::ui::ComboExItem item;
       platform::ui::ComboExGetItem(LineBox(), i, item);
@@ -156,8 +125,9 @@ class ToolbarWithLines : public SitedBand {
       }
     }
   }
-  int Selected() { return platform::ui::ComboExGetCurSel(LineBox()); }
-  ButtonState Button(uint32_t command) {
+  int Selected() override { return platform::ui::ComboExGetCurSel(LineBox()); }
+  bool LineBoxEnabled() override { return platform::ui::IsWindowEnabled(LineBox()); }
+  ButtonState Button(uint32_t command) override {
     HWND self = toolbarWindow();
     return {!platform::ui::ToolbarIsButtonHidden(self, command),
             platform::ui::ToolbarIsButtonEnabled(self, command) == 1,
@@ -184,7 +154,45 @@ class ToolbarWithLines : public SitedBand {
     }
     return shown;
   }
-  void CloseBalloons() {
+  // The same, their parents named: the toolbar's top window or the window that was active.
+  std::vector<ShownBalloon> ShownBalloons() override {
+    std::vector<ShownBalloon> shown;
+    for (const Balloon& b : Balloons()) {
+      shown.push_back({b.text, b.title,
+                       b.parent == toolbar().GetWidget()->window() ? "toolbar"
+                       : b.parent && b.parent == otherWindow       ? "other"
+                                                                   : "unknown"});
+    }
+    return shown;
+  }
+  bool Logged(const std::string& text) override { return LogHolds(text); }
+  callcontroller_testing::ScriptedController& Controller() override { return cc; }
+  void Act(const Action& action) override {
+    if (action.menuItem) toolbar().HandleCallMenuOption(action.menuItem);
+    else toolbar().SendMessage(toolbar::OCM_COMMAND, platform::ui::MakeWParam(action.command, 0), 0);
+  }
+  HWND DialBox() { return toolbar().m_DialBox.GetHandle(); }
+  void Type(const std::string& text) override {
+    platform::ui::ComboExSetText(DialBox(), QString::fromStdString(text).toStdU16String());
+  }
+  // Only the program can put it there.
+  void TypeTooLong() override {
+    platform::ui::ComboExLimitText(DialBox(), 0);
+    Type(std::string(101, '5'));
+  }
+  std::string DialBoxText() override { return Utf8Of(platform::ui::ComboExGetText(DialBox())); }
+  void SelectEntry(int entry) override { platform::ui::ComboExSetCurSel(LineBox(), entry); }
+  void MakeOtherWindowActive() override {
+    if (!otherWindow) {
+      otherWindow = new QWidget;
+      otherWindow->resize(200, 100);
+      otherWindow->show();
+      otherHandle = platform::ui::AdoptWidget(otherWindow);
+    }
+    QApplication::setActiveWindow(otherWindow);
+  }
+  void Settle() override { Pump([] { return false; }, 150); }
+  void CloseBalloons() override {
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (top->objectName() == "XkuBalloonW") top->close();
     }
@@ -194,6 +202,8 @@ class ToolbarWithLines : public SitedBand {
   hub_testing::HubService hub;
   callcontroller_testing::ScriptedController cc;
   std::map<std::string, int> handled;
+  QWidget* otherWindow = nullptr;  // the window of another program, where a test has one
+  HWND otherHandle{};
 };
 
 }  // namespace toolbar_testing

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "browsertoolbar/tests/line_rows.h"
 #include "browsertoolbar/tests/lines_fixture.h"
 #include "testing/desktop/ScriptedDesktopClient.h"
 
@@ -15,60 +16,14 @@ namespace {
 
 using namespace toolbar;
 using namespace toolbar_testing;
-using callcontroller_testing::Call;
-using callcontroller_testing::LineAnswer;
-namespace ls = line_state;
-
-const ButtonState kHiddenButton{false, false, false};
 
 TEST_F(ToolbarWithLines, TheLineQueryRepliesBuildOneEntryPerButtonOrDisableTheToolbar) {
-  struct Case {
-    const char* name;
-    std::vector<LineAnswer> answers;
-    std::vector<std::string> entries;
-    size_t lines;
-    const char* balloon;  // null: none
-    bool enabled;
-    const char* logged;
-  };
-  LineAnswer noLines;
-  noLines.index = -1;
-  noLines.countEmpty = true;
-  const Case cases[] = {
-      {"three lines of two buttons",
-       {LineOf(0, 3, 10, 1, "2001"), LineOf(1, 3, 11, 1, "2001"), LineOf(2, 3, 20, 2, "2002")},
-       {"2001 - Idle", "2002 - Idle"},
-       3,
-       nullptr,
-       true,
-       "ProcessLineQuery - button id:1 found"},
-      {"index 0 and count 0", {LineOf(0, 0, 10, 1, "2001")}, {"No Phone Lines Are Available"}, 0,
-       "No phone lines are found for your current phone", false, "LineQueryMessage count = 0 , quit"},
-      {"index -1 without a count", {noLines}, {"No Phone Lines Are Available"}, 0, nullptr, false,
-       "LineQueryMessage count = 0 , quit"},
-  };
-  for (const Case& c : cases) {
+  for (const LineQueryCase& c : kLineQueryCases) {
     SCOPED_TRACE(c.name);
-    CloseBalloons();
-    ASSERT_TRUE(LoadLines(c.answers));
-    EXPECT_EQ(Entries(), c.entries);
-    EXPECT_EQ(toolbar().m_PhoneLines.size(), c.lines);
-    EXPECT_EQ(Selected(), 0);
-    ExpectEntriesAndLinesAgree();
-    EXPECT_EQ(platform::ui::IsWindowEnabled(LineBox()), c.enabled);
-    std::vector<Balloon> shown = Balloons();
-    if (c.balloon) {
-      ASSERT_EQ(shown.size(), 1u);
-      EXPECT_EQ(shown[0].text, c.balloon);
-      EXPECT_EQ(shown[0].title, "");
-      EXPECT_EQ(shown[0].parent, toolbar().m_LineBox.GetWidget()->window());
-    } else {
-      EXPECT_TRUE(shown.empty());
-    }
-    EXPECT_TRUE(LogHolds(c.logged));
+    RunLineQueryCase(*this, c);
   }
   // The first button's second line has no entry of its own and waits idle.
-  ASSERT_TRUE(LoadLines(cases[0].answers));
+  ASSERT_TRUE(LoadLines(kLineQueryCases[0].answers));
   EXPECT_EQ(toolbar().m_PhoneLines[1]->m_nItemIndex, -1);
   EXPECT_EQ(toolbar().m_PhoneLines[1]->callState, ls::kIdle);
   EXPECT_EQ(toolbar().m_nConnectionStep, 7);
@@ -142,199 +97,13 @@ TEST_F(ToolbarWithLines, TheDesktopClientsContactNamesTheOtherPartyUntilTheCallE
   EXPECT_EQ(Entries(), std::vector<std::string>{"2001 - Idle"});
 }
 
-// One publication and what the line box and the call buttons show after it.
-struct Step {
-  const char* kind;  // "CallInfo" or "CallState"
-  Call call;
-  std::vector<std::string> entries;
-  std::vector<uint32_t> pictures;  // empty: not checked
-  int selected;                    // -2: not checked
-  std::map<uint32_t, ButtonState> buttons{};
-  std::vector<int> indents{};
-};
-
-Call Outgoing(int lineId, int buttonId, int state, int callId = 7) {
-  Call call = CallOn(lineId, buttonId, state, callId);
-  call.type = "Outbound";
-  call.callerNumber = "2001";
-  call.calledName = "Bob";
-  call.calledNumber = "5551234";
-  return call;
-}
-
-Call Incoming(int lineId, int buttonId, int state, int callId = 7) {
-  Call call = CallOn(lineId, buttonId, state, callId);
-  call.type = "Inbound";
-  call.callerName = "Ann";
-  call.callerNumber = "5550001";
-  call.calledNumber = "2001";
-  return call;
-}
-
-Call Flagged(Call call, bool transferred, bool remote) {
-  call.transferred = transferred;
-  call.remoteMultiline = remote;
-  return call;
-}
-
-struct Flow {
-  const char* name;
-  std::vector<LineAnswer> lines;
-  int autoSelect;
-  int selectedAfterLoad;
-  std::vector<Step> steps;
-};
-
-class CallSequences : public ToolbarWithLines {
- protected:
-  void RunFlow(const Flow& flow);
-};
-
-void CallSequences::RunFlow(const Flow& flow) {
-  ASSERT_TRUE(LoadLines(flow.lines, flow.autoSelect));
-  EXPECT_EQ(Selected(), flow.selectedAfterLoad);
-  int n = 0;
-  for (const Step& step : flow.steps) {
-    SCOPED_TRACE("step " + std::to_string(++n));
-    ASSERT_TRUE(Publish(step.kind, step.call));
-    EXPECT_EQ(Entries(), step.entries);
-    if (!step.pictures.empty()) {
-      EXPECT_EQ(Pictures(), step.pictures);
-    }
-    if (!step.indents.empty()) {
-      EXPECT_EQ(Indents(), step.indents);
-    }
-    if (step.selected != -2) {
-      EXPECT_EQ(Selected(), step.selected);
-    }
-    for (const auto& [command, state] : step.buttons) EXPECT_EQ(Button(command), state) << "button " << command;
-    ExpectEntriesAndLinesAgree();
-  }
-}
-
-const std::vector<LineAnswer> kOneLine = {LineOf(0, 1, 10, 1, "2001")};
-const std::vector<LineAnswer> kTwoButtons = {LineOf(0, 2, 10, 1, "2001"), LineOf(1, 2, 20, 2, "2002")};
-const std::vector<LineAnswer> kDnAndOther = {LineOf(0, 3, 10, 1, "2001"), LineOf(1, 3, 11, 1, "2001"),
-                                             LineOf(2, 3, 20, 2, "2002")};
-std::vector<LineAnswer> WithSpecial(int function, bool ignoredFirst = false) {
-  std::vector<LineAnswer> lines = {LineOf(0, 2, 10, 1, "2001"), LineOf(1, 2, 30, 3, "3001", function)};
-  if (ignoredFirst) lines[0].Set("ButtonIgnored", "1");
-  return lines;
-}
-
-const Flow kFlows[] = {
-    {"an outgoing call rings back, connects and ends",
-     kOneLine,
-     -1,
-     0,
-     {{"CallInfo", Outgoing(10, 1, ls::kRingBack), {"Ring back... - Bob [5551234] - Line 2001"}, {245}, 0,
-       {{ID_HANGUP, {true, true, true}}, {ID_ANSWER, kHiddenButton}, {ID_HOLD, kHiddenButton},
-        {ID_DIAL, {true, false, false}}}},
-      {"CallInfo", Outgoing(10, 1, ls::kConnected), {"Connected... - Bob [5551234] - Line 2001"}, {237}, 0,
-       {{ID_HANGUP, {true, true, true}}, {ID_HOLD, {true, true, false}}, {ID_RESUME, kHiddenButton},
-        {ID_ANSWER, kHiddenButton}, {ID_DIAL, kHiddenButton}}},
-      {"CallInfo", Outgoing(10, 1, ls::kOnHold), {"On Hold... - Bob [5551234] - Line 2001"}, {241}, 0,
-       {{ID_RESUME, {true, true, true}}, {ID_HANGUP, {true, false, true}}, {ID_HOLD, kHiddenButton}}},
-      {"CallInfo", Outgoing(10, 1, ls::kIdle), {"2001 - Idle"}, {222}, 0,
-       {{ID_ANSWER, {true, false, false}}, {ID_HANGUP, kHiddenButton}, {ID_HOLD, kHiddenButton},
-        {ID_RESUME, kHiddenButton}, {ID_DIAL, {true, true, false}}}}}},
-    {"an accepted call rings in and a disconnected one is idle",
-     kOneLine,
-     -1,
-     0,
-     {{"CallInfo", Incoming(10, 1, ls::kAccepted), {"Ring In... - Ann [5550001] - Line 2001"}, {236}, 0,
-       {{ID_ANSWER, {true, true, false}}, {ID_HANGUP, kHiddenButton}, {ID_DIAL, {true, false, false}}}},
-      {"CallInfo", Incoming(10, 1, ls::kDisconnected), {"2001 - Idle"}, {222}, 0,
-       {{ID_ANSWER, {true, false, false}}}}}},
-    {"a call on a DN moves its busy line behind the idle one, and back",
-     kDnAndOther,
-     -1,
-     0,
-     {{"CallInfo", Incoming(10, 1, ls::kOffering),
-       {"2001 - Idle", "Ring In... - Ann [5550001] - Line 2001", "2002 - Idle"}, {222, 236, 222}, 1, {}, {0, 3, 0}},
-      {"CallInfo", Incoming(10, 1, ls::kConnected),
-       {"2001 - Idle", "Connected... - Ann [5550001] - Line 2001", "2002 - Idle"}, {222, 237, 222}, 1, {}, {0, 3, 0}},
-      {"CallInfo", Incoming(10, 1, ls::kIdle), {"2001 - Idle", "2002 - Idle"}, {222, 222}, 0, {}, {0, 0}}}},
-    {"a second call id on a busy line gets a copy of the line right behind it",
-     kTwoButtons,
-     -1,
-     0,
-     {{"CallInfo", Outgoing(10, 1, ls::kConnected, 7), {"Connected... - Bob [5551234] - Line 2001", "2002 - Idle"},
-       {237, 222}, 0},
-      {"CallInfo", Incoming(10, 1, ls::kOffering, 8),
-       {"Connected... - Bob [5551234] - Line 2001", "Ring In... - Ann [5550001] - Line 2001", "2002 - Idle"},
-       {237, 236, 222}, 0, {}, {0, 0, 0}},
-      {"CallInfo", Incoming(10, 1, ls::kConnected, 8),
-       {"Connected... - Bob [5551234] - Line 2001", "Connected... - Ann [5550001] - Line 2001", "2002 - Idle"},
-       {237, 237, 222}, 1}}},
-    {"late call states do not move a call back",
-     kOneLine,
-     -1,
-     0,
-     {{"CallState", Outgoing(10, 1, ls::kConnected), {"Connected... - Bob [5551234] - Line 2001"}, {237}, 0},
-      {"CallState", Outgoing(10, 1, ls::kOffering), {"Connected... - Bob [5551234] - Line 2001"}, {237}, 0},
-      {"CallState", Outgoing(10, 1, ls::kRingBack), {"Connected... - Bob [5551234] - Line 2001"}, {237}, 0},
-      {"CallState", Outgoing(10, 1, ls::kDialTone), {"2001 Dial Tone... - Line 2001"}, {240}, 0},
-      {"CallState", Outgoing(10, 1, ls::kRingBack), {"Ring back... - Bob [5551234] - Line 2001"}, {245}, 0},
-      {"CallState", Outgoing(10, 1, ls::kDialTone), {"Ring back... - Bob [5551234] - Line 2001"}, {245}, 0}}},
-    {"a monitor button's line is busy for every state but idle and is never selected",
-     WithSpecial(kButtonMonitor),
-     -1,
-     0,
-     {{"CallInfo", Incoming(30, 3, ls::kOffering), {"2001 - Idle", "Busy - Line 3001"}, {222, 433}, 0},
-      {"CallInfo", Incoming(30, 3, ls::kOnHold), {"2001 - Idle", "Busy - Line 3001"}, {222, 433}, 0},
-      {"CallInfo", Incoming(30, 3, ls::kIdle), {"2001 - Idle", "3001 - Idle"}, {222, 431}, 0}}},
-    {"a watch button's line is idle on hold and in a conference, busy when it rings",
-     WithSpecial(kButtonWatch),
-     -1,
-     0,
-     {{"CallInfo", Incoming(30, 3, ls::kOnHold), {"2001 - Idle", "3001 - Idle"}, {222, 431}, 0},
-      {"CallInfo", Incoming(30, 3, ls::kConferenced), {"2001 - Idle", "3001 - Idle"}, {222, 431}, 0},
-      {"CallInfo", Incoming(30, 3, ls::kOffering), {"2001 - Idle", "Busy - Line 3001"}, {222, 433}, 0}}},
-    {"an ignored button's line stays idle, and no free line is chosen there",
-     WithSpecial(kButtonCallHandling, true),
-     -1,
-     1,
-     {{"CallInfo", Incoming(10, 1, ls::kConnected), {"2001 - Idle", "3001 - Idle"}, {435, 222}, 1}}},
-    {"the auto-select button's line is chosen whenever no line is busy",
-     kTwoButtons,
-     2,
-     1,
-     {{"CallInfo", Incoming(10, 1, ls::kOffering), {"Ring In... - Ann [5550001] - Line 2001", "2002 - Idle"}, {}, 0},
-      {"CallInfo", Incoming(10, 1, ls::kIdle), {"2001 - Idle", "2002 - Idle"}, {}, 1}}},
-    {"the ringing line is chosen when the current call ends",
-     kTwoButtons,
-     -1,
-     0,
-     {{"CallInfo", Outgoing(10, 1, ls::kConnected), {"Connected... - Bob [5551234] - Line 2001", "2002 - Idle"}, {}, 0},
-      {"CallInfo", Incoming(20, 2, ls::kOffering),
-       {"Connected... - Bob [5551234] - Line 2001", "Ring In... - Ann [5550001] - Line 2001"}, {}, 0},
-      {"CallInfo", Outgoing(10, 1, ls::kIdle), {"2001 - Idle", "Ring In... - Ann [5550001] - Line 2001"}, {}, 1,
-       {{ID_ANSWER, {true, true, false}}}}}},
-    {"an auto-select intercom button is never chosen",
-     {LineOf(0, 2, 10, 1, "2001"), LineOf(1, 2, 20, 2, "2002", kButtonIntercom)},
-     2,
-     0,
-     {}},
-    {"a line busy elsewhere shows hang-up pressed but disabled",
-     kOneLine,
-     -1,
-     0,
-     {{"CallInfo", Flagged(Incoming(10, 1, ls::kBusy), false, true), {"Busy - Line 2001"}, {433}, 0,
-       {{ID_HANGUP, {true, false, true}}}}}},
-    {"a transferred call hides the Dial button while it rings back",
-     kOneLine,
-     -1,
-     0,
-     {{"CallInfo", Flagged(Outgoing(10, 1, ls::kRingBack), true, false), {"Ring back... - Bob [5551234] - Line 2001"},
-       {245}, 0, {{ID_DIAL, kHiddenButton}, {ID_HANGUP, {true, true, true}}}}}},
-};
+class CallSequences : public ToolbarWithLines {};
 
 // Each sequence starts from a fresh line query on one toolbar.
 TEST_F(CallSequences, EachLeavesItsEntriesPicturesSelectionAndButtons) {
   for (const Flow& flow : kFlows) {
     SCOPED_TRACE(flow.name);
-    RunFlow(flow);
+    RunFlow(*this, flow);
   }
 }
 

@@ -573,6 +573,25 @@ bool ComboExGetItem(HWND combo, int index, ComboExItem& item) {
   return true;
 }
 
+bool ComboExDescribe(QWidget* widget, int& selected, std::vector<ComboExItem>& items) {
+  auto* combo = widget && widget->objectName() == QStringLiteral("ComboBoxEx32")
+                    ? widget->findChild<QComboBox*>(QStringLiteral("ComboBox"), Qt::FindDirectChildrenOnly)
+                    : nullptr;
+  if (!combo) return false;
+  items.clear();
+  for (int k = 0; k < combo->count(); ++k) {
+    ComboExItem item;
+    item.text = U(combo->itemText(k));
+    item.image = combo->itemData(k, kRoleImage).toInt();
+    item.selectedImage = combo->itemData(k, kRoleSelectedImage).toInt();
+    item.indent = combo->itemData(k, kRoleIndent).toInt();
+    items.push_back(item);
+  }
+  selected = combo->currentIndex();
+  if (selected >= 0 && combo->lineEdit() && combo->lineEdit()->text() != combo->itemText(selected)) selected = -1;
+  return true;
+}
+
 bool ComboExDeleteItem(HWND combo, int index) {
   ComboExWidget* widget = ComboOf(combo);
   if (!widget || index < 0 || index >= widget->combo->count()) return false;

@@ -183,6 +183,10 @@ void ComboExSetExtendedUI(HWND combo, bool extended);
 bool ComboExGetExtendedUI(HWND combo);
 void ComboExShowDropDown(HWND combo, bool show);
 std::u16string ComboExGetText(HWND combo);
+// The same of an extended combo box's widget made by any copy of this layer (a module's own among them), for a
+// host's dump: the chosen entry as ComboExGetCurSel tells it, and the entries with their images and indents;
+// false when the widget is none.
+bool ComboExDescribe(QWidget* widget, int& selected, std::vector<ComboExItem>& items);
 
 // ---- window states ----------------------------------------------------------------------------------------
 HWND GetFocus();

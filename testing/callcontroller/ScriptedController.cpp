@@ -504,11 +504,11 @@ void ScriptedController::AnswerDirQuery(HubParty& party, const Request& request)
 }
 
 std::string DirResultText(const std::string& id, int page, int totalPages,
-                          const std::vector<std::map<std::string, std::string>>& rows) {
+                          const std::vector<std::map<std::string, std::string>>& rows, const std::string& separator) {
   Pairs pairs = {{"ViewClass", "DirQueryResult"}, {"Id", id}, {"Page", std::to_string(page)},
                  {"TotalResults", std::to_string(rows.size())}, {"TotalPages", std::to_string(totalPages)}};
   for (size_t row = 0; row < rows.size(); ++row) {
-    for (const auto& [field, value] : rows[row]) pairs.emplace_back(field + "#" + std::to_string(row + 1), value);
+    for (const auto& [field, value] : rows[row]) pairs.emplace_back(field + separator + std::to_string(row + 1), value);
   }
   pairs.emplace_back("Count", std::to_string(rows.size()));
   pairs.emplace_back("Status", "Success");

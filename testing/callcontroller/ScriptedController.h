@@ -102,9 +102,11 @@ struct Call {
 };
 
 std::string CallText(const std::string& kind, const Call& call);
-// One page of a "DirQueryResult" with the rows' fields keyed "<field>#<row>", as the directory agent writes it.
+// One page of a "DirQueryResult" with the rows' fields keyed "<field><separator><row>", as the directory agent
+// writes it (a request's FieldCountSeparator, "#" when it names none).
 std::string DirResultText(const std::string& id, int page, int totalPages,
-                          const std::vector<std::map<std::string, std::string>>& rows);
+                          const std::vector<std::map<std::string, std::string>>& rows,
+                          const std::string& separator = "#");
 // "ButtonInfo" with every key the desktop client reads.
 std::string ButtonInfoText(const std::string& phone, int buttonId);
 // "LineNotification" with Message= one of LINE_CLOSE, LINE_CREATE, LINEDEVSTATE_OUTOFSERVICE, LINEDEVSTATE_REINIT.

@@ -20,6 +20,7 @@
 
 #include "platform/base/base.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/common_controls.h"
 #include "platform/ui/message_window.h"
 #include "platform/ui/subclass.h"
 
@@ -496,6 +497,18 @@ void BrowserWindow::Dump(std::vector<std::string>& out) {
         std::string items;
         for (int k = 0; k < combo->count(); ++k) items += (k ? "|" : "") + combo->itemText(k).toStdString();
         out.push_back("combo " + std::to_string(ui::HandleOf(widget).id) + " items=" + items);
+      }
+      int selected = -1;
+      std::vector<ui::ComboExItem> entries;
+      if (ui::ComboExDescribe(widget, selected, entries)) {
+        // The extended combo's chosen entry and, per entry, its image list index and its indent.
+        std::string images, indents;
+        for (size_t k = 0; k < entries.size(); ++k) {
+          images += (k ? "|" : "") + std::to_string(entries[k].image);
+          indents += (k ? "|" : "") + std::to_string(entries[k].indent);
+        }
+        out.push_back("comboex " + std::to_string(i) + " " + std::to_string(ui::HandleOf(widget).id) +
+                      " selected=" + std::to_string(selected) + " images=" + images + " indents=" + indents);
       }
     }
   }

@@ -136,6 +136,8 @@ class Host {
   bool quit_ = false;
   uint32_t menuAnswer_ = 0;
   int boxAnswer_ = 1;
+  QPointer<QWidget> other_;  // the window of another program, once asked for
+  HWND otherHandle_{};
 };
 
 }  // namespace browser_host

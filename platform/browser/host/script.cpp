@@ -3,8 +3,11 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
 
 #include <sstream>
@@ -75,6 +78,24 @@ std::string MenuText(const ui::Menu& menu) {
   return items;
 }
 
+// The band's toolbar button of that command; null when it has none.
+QWidget* ButtonOf(const LoadedBand& band, uint32_t command) {
+  QWidget* window = ui::WidgetOf(band.window);
+  return window ? window->findChild<QWidget*>(QStringLiteral("ToolbarButton%1").arg(command)) : nullptr;
+}
+
+// The inner lists of the band's extended combo boxes in the order of their creation (a toolbar's dial box, then
+// its line box). A module's controls are its own copy of the layer's: they are reached as the Qt widgets they are.
+std::vector<QComboBox*> CombosOf(const LoadedBand& band) {
+  std::vector<QComboBox*> combos;
+  QWidget* window = ui::WidgetOf(band.window);
+  if (!window) return combos;
+  for (QWidget* child : window->findChildren<QWidget*>(QStringLiteral("ComboBoxEx32"))) {
+    if (auto* inner = child->findChild<QComboBox*>(QStringLiteral("ComboBox"))) combos.push_back(inner);
+  }
+  return combos;
+}
+
 }  // namespace
 
 Host::Host() {
@@ -106,6 +127,7 @@ Host::Host() {
 
 Host::~Host() {
   CloseAll();
+  if (other_) ui::DestroyWindow(otherHandle_);
   ui::SetKeyAccelerator(nullptr);
   ui::SetPopupMenuAnswerer(nullptr);
   ui::SetMessageBoxAnswerer(nullptr);
@@ -245,6 +267,63 @@ std::vector<std::string> Host::Run(const std::string& line) {
     QApplication::sendEvent(target, &drop);
     return {std::string("ok ") + (drop.isAccepted() && drop.dropAction() == Qt::CopyAction ? "copy" : "none")};
   }
+  if (command == "press" || command == "select" || command == "settext" || command == "limit") {
+    // press BAND ID [arrow]: a left click on the toolbar button (on its drop-down arrow), as the mouse gives it;
+    // select BAND COMBO ENTRY: the user's choice of an entry (-1: none chosen, as a program clears it);
+    // settext BAND COMBO TEXT: the edit's text as a program sets it; limit BAND COMBO CHARS.
+    int index = number(0, -1);
+    if (index < 0 || static_cast<size_t>(index) >= window->Bands().size()) return {"error no band " + rest};
+    LoadedBand& band = *window->Bands()[index];
+    if (words.size() < 2) return {"error " + command + " needs more"};
+    if (command == "press") {
+      const auto id = static_cast<uint32_t>(number(1, 0));
+      QWidget* button = ButtonOf(band, id);
+      if (!button) return {"error band " + words[0] + " has no button " + words[1]};
+      if (!button->isVisible()) return {"error button " + words[1] + " is hidden"};
+      if (!button->isEnabled()) return {"error button " + words[1] + " is disabled"};
+      const bool arrow = words.size() > 2 && words[2] == "arrow";
+      QPointF at(arrow ? button->width() - 4 : button->width() / 2, button->height() / 2);
+      QMouseEvent down(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(button, &down);
+      QMouseEvent up(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                     Qt::NoModifier);
+      QApplication::sendEvent(button, &up);
+      return {"ok"};
+    }
+    std::vector<QComboBox*> combos = CombosOf(band);
+    const int which = number(1, -1);
+    if (which < 0 || static_cast<size_t>(which) >= combos.size()) {
+      return {"error band " + words[0] + " has no combo " + words[1]};
+    }
+    QComboBox* combo = combos[static_cast<size_t>(which)];
+    if (command == "limit" || command == "settext") {
+      QLineEdit* edit = combo->lineEdit();
+      if (!edit) return {"error combo " + words[1] + " has no edit"};
+      if (command == "limit") {
+        const int characters = number(2, 0);
+        edit->setMaxLength(characters > 0 ? characters : 32767);
+        return {"ok"};
+      }
+      // The text is the rest of the line past the band and the combo.
+      size_t at = 0;
+      for (int skipped = 0; skipped < 2 && at != std::string::npos; ++skipped) {
+        at = rest.find(' ', at);
+        if (at != std::string::npos) ++at;
+      }
+      edit->setText(QString::fromStdString(at == std::string::npos ? "" : rest.substr(at)));
+      return {"ok"};
+    }
+    const int entry = number(2, -2);
+    if (entry < -1 || entry >= combo->count()) return {"error combo " + words[1] + " has no entry " + rest};
+    combo->setCurrentIndex(entry);
+    if (entry < 0) {
+      if (combo->lineEdit()) combo->lineEdit()->clear();
+      return {"ok"};
+    }
+    Q_EMIT combo->activated(entry);
+    return {"ok"};
+  }
   if (command == "key") {
     if (words.empty()) return {"error key needs a key"};
     std::string spec = Lower(words[0]);
@@ -305,9 +384,46 @@ std::vector<std::string> Host::Run(const std::string& line) {
     input->UIActivateIO(true, nullptr);
     return {"ok"};
   }
+  if (command == "activate") {
+    // activate other: a window of another program becomes the active one; activate: this browser window.
+    QWidget* chosen = window->Main();
+    if (rest == "other") {
+      if (!other_) {
+        other_ = new QWidget;
+        other_->setObjectName("OtherWindow");
+        other_->resize(200, 100);
+        otherHandle_ = ui::AdoptWidget(other_);
+      }
+      chosen = other_;
+    }
+    chosen->show();
+    chosen->activateWindow();
+    QApplication::setActiveWindow(chosen);
+    return {"ok"};
+  }
+  if (command == "close-balloons") {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == "XkuBalloonW") top->close();
+    }
+    return {"ok"};
+  }
   if (command == "dump") {
     std::vector<std::string> out;
     window->Dump(out);
+    // The balloons shown, of any window: the window they belong to, then their title and text lines.
+    int shown = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() != "XkuBalloonW" || !top->isVisible()) continue;
+      QWidget* parent = top->parentWidget() ? top->parentWidget()->window() : nullptr;
+      std::string owner = parent ? parent->objectName().toStdString() : "none";
+      for (auto& each : windows_) {
+        if (parent && each->Main() == parent) owner = "window" + std::to_string(each->Number());
+      }
+      const std::string n = std::to_string(shown++);
+      out.push_back("balloon " + n + " parent=" + owner);
+      out.push_back("balloon-title " + n + " " + top->windowTitle().toStdString());
+      out.push_back("balloon-text " + n + " " + top->accessibleDescription().toStdString());
+    }
     out.push_back("menu " + lastMenu);
     out.push_back("end");
     return out;

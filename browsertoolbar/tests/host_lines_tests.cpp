@@ -1,0 +1,152 @@
+// The phone's lines of the toolbar module in the browser host (offscreen) on zvLSS, as the scripted call
+// controller answers and publishes them on "Call.Phone.SEP0001": the line query's rows and the call sequences'
+// rows, the options request from the About menu and the reload when the call controller returns, read through
+// the host's dump and the module's log.
+#include <gtest/gtest.h>
+
+#include "browsertoolbar/tests/action_rows.h"
+#include "browsertoolbar/tests/hosted_toolbar.h"
+#include "browsertoolbar/tests/line_rows.h"
+
+namespace {
+
+using namespace toolbar_testing;
+
+TEST_F(ToolbarInHostWithLines, TheLineQueryRepliesBuildOneEntryPerButtonOrDisableTheToolbar) {
+  auto lookups = [&] {
+    size_t n = 0;
+    for (const auto& f : desk.Subscriptions()) {
+      n += f.event == desktop_testing::kLookupEvent && f.from.rfind("zvXKUIEToolbar", 0) == 0;
+    }
+    return n;
+  };
+  // The toolbar's log-in and the first query's reply subscribed already.
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return lookups() >= 1; }, 10000));
+  host->Ask("dump");
+  const size_t before = lookups();
+  for (const LineQueryCase& c : kLineQueryCases) {
+    SCOPED_TRACE(c.name);
+    RunLineQueryCase(*this, c);
+  }
+  // Only the last reply of the three lines subscribes; the replies without lines do not.
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return lookups() >= before + 1; }, 10000));
+  host->Ask("dump");
+  EXPECT_EQ(lookups(), before + 1);
+}
+
+TEST_F(ToolbarInHostWithLines, EachCallSequenceLeavesItsEntriesPicturesSelectionAndButtons) {
+  for (const Flow& flow : kFlows) {
+    SCOPED_TRACE(flow.name);
+    RunFlow(*this, flow);
+  }
+}
+
+class ToolbarInHostWithoutDirectory : public ToolbarInHostWithLines {
+ protected:
+  bool WithDirectory() const override { return false; }
+};
+
+TEST_F(ToolbarInHostWithoutDirectory, WithoutAPhoneNoLineQueryIsSent) {
+  // The lines reloaded from the About menu, before any phone is known.
+  const std::string refused = "QueryPhonelines - error, no phones found - quit";
+  const size_t before = LogLinesEndingWith(refused);
+  ASSERT_EQ(host->Ask("menu-answer " + std::to_string(ID_STATUS_RELOAD_LINES)), "ok");
+  ASSERT_EQ(host->Ask("press 0 " + std::to_string(CMD_ABOUT) + " arrow"), "ok");
+  EXPECT_NE(browser_testing::DumpLine(Dump(), "menu ").find("=" + std::to_string(ID_STATUS_RELOAD_LINES)),
+            std::string::npos);
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return LogLinesEndingWith(refused) > before; }, 5000));
+  Settle();
+  EXPECT_TRUE(cc.Requests("LineQuery").empty());
+  EXPECT_EQ(Entries(), std::vector<std::string>{"No Phone Lines Are Available"});
+}
+
+// The rows whose action is a button of this toolbar, clicked.
+TEST_F(ToolbarInHostWithLines, EachButtonsActionSendsItsTextInKeyOrder) {
+  const std::vector<std::string> dump = Dump();
+  size_t run = 0;
+  for (const PayloadCase& c : PayloadCases()) {
+    const std::string button = "ToolbarButton" + std::to_string(c.act.command);
+    bool has = false;
+    for (const auto& line : dump) has = has || browser_testing::DumpField(line, "class") == button;
+    if (c.act.menuItem || !has) continue;
+    SCOPED_TRACE(c.name);
+    ++run;
+    RunPayloadCase(*this, c);
+  }
+  EXPECT_EQ(run, 6u);
+}
+
+// The user's speed dials as the directory agent sends them, unasked, under the toolbar's speed-dial query id and
+// with the field separator of the toolbar's queries (none).
+void SendSpeedDials(callcontroller_testing::ScriptedController& cc) {
+  const callcontroller_testing::Request account = cc.Requests("DirQuery").at(0);
+  const std::string id = callcontroller_testing::Value(account.Text(), "Id");
+  const std::string suffix = id.substr(std::string("IETOOLBAR_USER_ACCOUNT_QUERY_ID").size());
+  const std::string separator = callcontroller_testing::Value(account.Text(), "FieldCountSeparator");
+  ASSERT_TRUE(cc.Send(callcontroller_testing::kDatabaseServer, account.from,
+                      callcontroller_testing::DirResultText("IETOOLBAR_SPEEDQUERY_ID" + suffix, 1, 1,
+                                                            {{{"PKID", "1"}, {"Name", "Office"}, {"Number", "2001"}},
+                                                             {{"PKID", "2"}, {"Name", "Bank"}, {"Number", "5550100"}},
+                                                             {{"PKID", "3"}, {"Name", "Home"}, {"Number", "5550200"}}},
+                                                            separator))
+                  .ok());
+}
+
+TEST_F(ToolbarInHostWithLines, SpeedDialMenuIdsAndDroppedDigitsAreDialledOnTheSelectedLine) {
+  LinesIn(*this, ls::kIdle);
+  SendSpeedDials(cc);
+  ASSERT_TRUE(Logged("CMFToolbar::LoadSpeedDialNumber done"));
+  // Narrow, the window shows the Dial button and its speed dials behind the band's chevron.
+  ASSERT_EQ(host->Ask("width 120"), "ok");
+  ASSERT_EQ(browser_testing::DumpField(browser_testing::DumpLine(Dump(), "band 0"), "chevron"), "1");
+  for (uint32_t id : {0u, 1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(id);
+    const size_t before = cc.Requests("LineDial").size();
+    ASSERT_EQ(host->Ask("menu-answer " + std::to_string(id)), "ok");
+    ASSERT_EQ(host->Ask("chevron 0"), "ok");
+    if (id >= 1 && id <= 3) {
+      EXPECT_TRUE(cc.WaitRequests("LineDial", before + 1)) << browser_testing::DumpLine(Dump(), "menu ");
+    }
+  }
+  EXPECT_NE(browser_testing::DumpLine(Dump(), "menu ").find("Home [5550200]=3"), std::string::npos)
+      << browser_testing::DumpLine(Dump(), "menu ");
+  host->Ask("menu-answer 0");
+  Settle();
+  std::vector<std::string> numbers;
+  for (const auto& request : cc.Requests("LineDial")) {
+    numbers.push_back(callcontroller_testing::Value(request.Text(), "Number"));
+  }
+  EXPECT_EQ(numbers, (std::vector<std::string>{"2001", "5550100", "5550200"}));
+
+  // Seven digits dropped on the toolbar.
+  ASSERT_EQ(host->Ask("width 800"), "ok");
+  const size_t before = cc.Requests("LineDial").size();
+  EXPECT_EQ(host->Ask("drop-text 0 5551234"), "ok copy");
+  ASSERT_TRUE(cc.WaitRequests("LineDial", before + 1));
+  EXPECT_EQ(cc.Requests("LineDial").back().Text(),
+            "ViewClass=LineDial\r\nline_id=10\r\naddress_id=0\r\nphone_id=SEP0001\r\nName=\r\nNumber=5551234\r\n"
+            "Company=\r\n");
+}
+
+TEST_F(ToolbarInHostWithLines, TheDesktopClientGetsShowOptionsFromTheAboutMenu) {
+  const size_t before = desk.Messages().size();
+  ASSERT_EQ(host->Ask("menu-answer " + std::to_string(ID_OPTIONS)), "ok");
+  ASSERT_EQ(host->Ask("press 0 " + std::to_string(CMD_ABOUT) + " arrow"), "ok");
+  host->Ask("menu-answer 0");
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return desk.Messages().size() > before; }, 10000));
+  EXPECT_EQ(desk.Messages().back().Text(), "ViewClass=ShowOptions\r\nID=ZVXKUParleonAddIns\r\nTab=0\r\n");
+}
+
+TEST_F(ToolbarInHostWithLines, TheCallControllersReturnReloadsTheLinesThroughTheWindowThread) {
+  const size_t queries = cc.Requests("LineQuery").size();
+  cc.LogOut(callcontroller_testing::kCallController);
+  ASSERT_TRUE(Shows({"No Phone Lines Are Available"})) << browser_testing::LineBoxItems(Dump());
+  ASSERT_TRUE(cc.LogIn(hub.Port(), callcontroller_testing::kCallController));
+  ASSERT_TRUE(Logged("StartReloadPhoneLineThread - thread handle"));
+  // After the reload's second, its query comes from the window thread's handling of the post.
+  ASSERT_TRUE(cc.WaitRequests("LineQuery", queries + 1, 10000));
+  EXPECT_TRUE(Shows({"2001 - Idle"})) << browser_testing::LineBoxItems(Dump());
+  EXPECT_TRUE(Logged("ReloadPhoneLineThreadProc exits"));
+}
+
+}  // namespace
