@@ -7,7 +7,7 @@
 
 #include "addincommon/AddinLog.h"
 #include "browsertoolbar/BalloonHelp.h"
-#include "browsertoolbar/CallPayloads.h"
+#include "addincommon/CallPayloads.h"
 #include "browsertoolbar/DialBoxHost.h"
 #include "browsertoolbar/MFToolbar.h"
 #include "browsertoolbar/ToolbarIds.h"

@@ -18,11 +18,11 @@
 namespace ui = platform::ui;
 using namespace toolbar;
 
+using namespace hub_session;
+
 namespace {
 
-constexpr const char* kNoUser = "nousername";
 constexpr const char* kClientName = "zvXKUIEToolbar";
-constexpr const char* kHubHost = "localhost";
 
 // What the recovery thread hands the window thread.
 struct ConnectionNotice : Message {
@@ -49,56 +49,16 @@ class ReflectionTarget : public ListenerTarget {
   platform::WindowHandle window_;
 };
 
-struct StepText {
-  uint32_t id;
-  const char16_t* text;
-};
-const StepText kStepTexts[] = {
-    {21027, u"Logged Off"},
-    {21026, u"Disconnected"},
-    {21028, u"Step 1/5: Establishing connection"},
-    {21029, u"Step 2/5: Waiting for local SIP server"},
-    {21030, u"Step 3/5: Querying user account"},
-    {21031, u"Step 4/5: Querying user's contact info and user's phone list"},
-    {21032, u"Step 5/5: Querying phone lines"},
-    {21025, u"Connected"},
-};
-
+// The server items of the "Connection Status" submenu by the server's type.
 struct ServerItem {
   int type;
   uint32_t item;
-  StepText name;
 };
 const ServerItem kServerItems[] = {
-    {kServerLocalSip, ID_STATUS_LOCAL_SIP_SERVER, {21016, u"Local Sip Server"}},
-    {kServerPresence, ID_STATUS_PRESENCE_SERVER, {21019, u"Presence Server"}},
-    {kServerCallController, ID_STATUS_CALL_CONTROLLER, {21017, u"CallController Server"}},
-    {kServerDatabase, ID_STATUS_DATABASE_SERVER, {21018, u"Database Server"}},
-    {kServerAutomation, ID_STATUS_AUTOMATION_SERVER, {21020, u"Automation Server"}},
+    {kServerLocalSip, ID_STATUS_LOCAL_SIP_SERVER},       {kServerPresence, ID_STATUS_PRESENCE_SERVER},
+    {kServerCallController, ID_STATUS_CALL_CONTROLLER}, {kServerDatabase, ID_STATUS_DATABASE_SERVER},
+    {kServerAutomation, ID_STATUS_AUTOMATION_SERVER},
 };
-
-// The suffixes of a failed log-in, by the connect result.
-StepText FailureSuffix(EnumSIPoraStatus status) {
-  switch (status) {
-    case SIPORA_AUTHENTICATION_FAILED: return {21034, u" (Authentication Failed)"};
-    case SIPORA_CONFLICT: return {21037, u" (Conflict Error)"};
-    case SIPORA_PROTOCOL_ERROR: return {21036, u" (Protocol Error)"};
-    case SIPORA_NETWORK_ERROR: return {21035, u" (Network Error)"};
-    default: return {21038, u" (Connect Failed)"};
-  }
-}
-
-int ServerTypeOf(const std::string& name) {
-  static const std::pair<const char*, int> kTypes[] = {{parties::kCallController, kServerCallController},
-                                                       {parties::kPresenceServer, kServerPresence},
-                                                       {parties::kDatabaseServer, kServerDatabase},
-                                                       {parties::kAutomationServer, kServerAutomation},
-                                                       {parties::kPopup, kServerDesktopClient}};
-  for (const auto& [party, type] : kTypes) {
-    if (strcasecmp(name.c_str(), party) == 0) return type;
-  }
-  return kServerNone;
-}
 
 // The "Connection Status" submenu as the About menu carries it.
 platform::ui::Menu ConnectionStatusMenu() {
@@ -118,20 +78,16 @@ platform::ui::Menu ConnectionStatusMenu() {
   return about;
 }
 
-// The word a phone's subscription carries. The hub fills a subscription without a word with the credentials of
-// the sender's own log-in, which would hand the user's password to the call controller: a phone whose password
-// the toolbar does not hold is subscribed with the subscription word instead.
-std::string PhoneWord(const PhoneSettingsRecord& phone) {
-  return phone.phonePassword.empty() ? Configure::GetSubscriptionPassword() : phone.phonePassword;
-}
-
-// The call controller's lines of a phone, with the call-control server the phone belongs to.
-std::string LineQueryPayload(const std::string& id, const PhoneSettingsRecord& phone) {
-  return RequestPayload("LineQuery")
-      .Add("Id", id)
-      .Add("phone_id", phone.phoneName)
-      .Add("brel_ip", phone.serverAddress)
-      .Text();
+// The toolbar's subscription sends, for the session's shared sequences.
+SessionSends SendsOf(CMFToolbar* toolbar) {
+  return {[toolbar](const std::string& event, const char* agent, const std::string& user,
+                    const std::string& password, int* cseq) {
+            return toolbar->SendSubscribeMessage(event, toolbar->UserAgent(agent), user, password, cseq);
+          },
+          [toolbar](const std::string& event, const char* agent, const std::string& user,
+                    const std::string& password, int* cseq) {
+            return toolbar->SendUnsubscribeMessage(event, toolbar->UserAgent(agent), user, password, cseq);
+          }};
 }
 
 }  // namespace
@@ -157,11 +113,7 @@ void CMFToolbar::CreateSIPObjs() {
     m_hSpeedDialMenu.items().push_back(std::move(speedDials));
   }
   if (m_pHub) return;
-  auto hub = std::make_unique<HubLink>(
-      GetExtendedID(kClientName),
-      std::vector<std::string>{parties::kCallController, parties::kDatabaseServer, parties::kPresenceServer,
-                               parties::kIESidebar, parties::kIEToolbar, parties::kTracker, parties::kPopup,
-                               parties::kLocalSipServer});
+  auto hub = std::make_unique<HubLink>(GetExtendedID(kClientName), AgentNames());
   if (!hub->Client()) {
     LogError("CreateSIPObjs - can't create Sipora Client");
     return;
@@ -306,7 +258,7 @@ bool CMFToolbar::SIPoraConnect() {
     LogDebug("SIPoraConnect - suspend SIP recovery thread");
     return true;
   }
-  const StepText suffix = FailureSuffix(status);
+  const StatusText suffix = FailureSuffix(status);
   PostConnectionNotice(2, true, suffix.text, false, {}, {}, suffix.id);
   switch (status) {
     case SIPORA_AUTHENTICATION_FAILED: LogTrace("     ERROR: Authentication failed. %s", login.c_str()); break;
@@ -345,25 +297,9 @@ intptr_t CMFToolbar::OnSIPObjReady() {
     LogDebug("CMFToolbar::OnSIPObjReady");
     StopSipReconnectThread();
     UpdateServerStatus(kServerLocalSip, true);
-    const std::string password = Configure::GetSubscriptionPassword();
-    int cseq = -1;
-    if (m_pHub) {
-      LogDebug("subcribes to event for Line Select Request");
-      m_pHub->Subscribe("LineSelectedRequest", UserAgent(parties::kLocalSipServer), kNoUser, password, &cseq);
-      LogDebug("subcribes to event for SpeedDialCreateSync");
-      m_pHub->Subscribe("IESidebar.SpeedDialCreateSync", UserAgent(parties::kLocalSipServer), kNoUser, password,
-                        &cseq);
-    }
-    LogDebug("IETB: sbuscribe to Tracker");
-    m_AvailabilitySubscriptions.clear();
     m_PresenceGroupSubscriptions.clear();
-    m_TrackedNames = {parties::kPopup};
+    SubscribeOnReady(SendsOf(this), "IETB: sbuscribe to Tracker", m_TrackedNames, m_AvailabilitySubscriptions);
     m_bFirstPopupNotification = true;
-    for (const std::string& name : m_TrackedNames) {
-      cseq = -1;
-      SendSubscribeMessage("Availability." + name, UserAgent(parties::kTracker), kNoUser, password, &cseq);
-      m_AvailabilitySubscriptions[cseq] = name;
-    }
   } catch (...) {
     LogFatal("CMFToolbar::OnSIPObjReady - exception");
   }
@@ -412,35 +348,15 @@ void CMFToolbar::Initialize() {
     LogDebug("Initialize - in logged off state - quit");
     return;
   }
-  const std::string password = Configure::GetSubscriptionPassword();
-  for (const char* event : {"Popup.Mapi.Advise", "Popup.Client.Sync", "CallInfo.Lookup", "CallInfo.FreeToolbar"}) {
-    int cseq = -1;
-    SendSubscribeMessage(event, UserAgent(parties::kPopup), kNoUser, password, &cseq);
-  }
+  SubscribeDesktopClientEvents(SendsOf(this));
   QueryUserPhones();
 }
 
 void CMFToolbar::UnsubscribeAll(bool includePopup) {
   try {
     LogDebug("UnsubscribeAll - includ popup:%s", includePopup ? "true" : "false");
-    const std::string password = Configure::GetSubscriptionPassword();
-    int cseq = -1;
-    for (const char* event : {"Popup.Mapi.Advise", "Popup.Client.Sync", "CallInfo.Lookup", "CallInfo.FreeToolbar"}) {
-      SendUnsubscribeMessage(event, UserAgent(parties::kPopup), kNoUser, password, &cseq);
-    }
-    for (const char* event : {"LineSelectedRequest", "IESidebar.SpeedDialCreateSync"}) {
-      SendUnsubscribeMessage(event, UserAgent(parties::kLocalSipServer), kNoUser, password, &cseq);
-    }
-    for (const PhoneSettingsRecord& phone : m_Phones) {
-      SendUnsubscribeMessage("Call.Phone." + phone.phoneName, UserAgent(parties::kCallController), phone.phoneName,
-                             PhoneWord(phone), &cseq);
-    }
-    for (const std::string& name : m_TrackedNames) {
-      if (!includePopup && name == parties::kPopup) continue;
-      SendUnsubscribeMessage("Availability." + name, UserAgent(parties::kTracker), kNoUser, password, &cseq);
-    }
-    SendUnsubscribeMessage("Presence.Group." + m_UserAccount.contact.department + ".*",
-                           UserAgent(parties::kPresenceServer), m_UserAccount.loginName, m_strLoginPassword, &cseq);
+    hub_session::UnsubscribeAll(SendsOf(this), includePopup, m_Phones, m_TrackedNames,
+                                {m_UserAccount.contact.department, m_UserAccount.loginName, m_strLoginPassword});
   } catch (...) {
     LogFatal("UnsubscribeAll exception");
   }
@@ -549,24 +465,7 @@ void CMFToolbar::ProcessTrackerNotification(PayloadObject object) {
       if (m_bFirstPopupNotification) {
         if (connected) {
           m_bFirstPopupNotification = false;
-          for (const char* name : {parties::kCallController, parties::kDatabaseServer, parties::kAutomationServer,
-                                   parties::kPresenceServer}) {
-            if (std::find(m_TrackedNames.begin(), m_TrackedNames.end(), name) == m_TrackedNames.end()) {
-              m_TrackedNames.push_back(name);
-            }
-          }
-          const std::string password = Configure::GetSubscriptionPassword();
-          for (const std::string& name : m_TrackedNames) {
-            if (name == parties::kPopup) continue;
-            int cseq = -1;
-            SendSubscribeMessage("Availability." + name, UserAgent(parties::kTracker), kNoUser, password, &cseq);
-            m_AvailabilitySubscriptions[cseq] = name;
-          }
-          for (const char* event :
-               {"Popup.Client.Sync", "Popup.Mapi.Advise", "CallInfo.Lookup", "CallInfo.FreeToolbar"}) {
-            int cseq = -1;
-            SendSubscribeMessage(event, UserAgent(parties::kPopup), kNoUser, password, &cseq);
-          }
+          SubscribeOnDesktopClient(SendsOf(this), m_TrackedNames, m_AvailabilitySubscriptions);
           m_nConnectionStep = 1;
         } else {
           m_nConnectionStep = 0;
@@ -665,11 +564,7 @@ void CMFToolbar::ProcessSubscriptionState(PayloadObject object) {
   auto* state = PayloadAs<SubscriptionStateMessage>(object);
   if (!state || !state->IsTerminated()) return;
   LogDebug("ProcessSubscriptionState - terminated - event:%s", state->event.c_str());
-  if (state->event.find("Call.Phone") == std::string::npos || m_Phones.empty()) return;
-  const PhoneSettingsRecord& phone = m_Phones.front();
-  if (state->event != "Call.Phone." + phone.phoneName) return;
-  int cseq = -1;
-  SendSubscribeMessage(state->event, UserAgent(parties::kCallController), phone.phoneName, PhoneWord(phone), &cseq);
+  RenewPhoneSubscription(SendsOf(this), state->event, m_Phones);
 }
 
 void CMFToolbar::QueryPhonelines() {
@@ -759,10 +654,8 @@ void CMFToolbar::UpdateConnectivityInfo(int step, const std::u16string& suffix) 
   if (!WindowUsable("UpdateConnectivityInfo")) return;
   try {
     LogTrace("UpdateConnectivityInfo");
-    step = step < 0 ? 1 : std::min(step, 7);
-    std::u16string text = Text(21002, u"Internet Explorer Toolbar") + u": " +
-                          Text(kStepTexts[step].id, kStepTexts[step].text) + suffix;
-    if (step != 0 && step != 1 && step != 7) text += u"...";
+    const std::u16string text = StatusLine([this](uint32_t id, const char16_t* fallback) { return Text(id, fallback); },
+                                           {21002, u"Internet Explorer Toolbar"}, step, suffix);
     if (platform::ui::MenuItem* item = m_AboutMenu.FindCommand(ID_STATUS_CONNECTION)) item->text = text;
   } catch (...) {
     LogFatal("UpdateConnectivityInfo(step,char*) - exception");
@@ -776,11 +669,12 @@ void CMFToolbar::UpdateConnectivityInfo(uint32_t item, bool& connected) {
     platform::ui::MenuItem* entry = m_AboutMenu.FindCommand(item);
     if (!entry) return;
     entry->bitmap = connected ? m_connectedMark.get() : m_disconnectedMark.get();
-    std::u16string name;
+    int type = kServerNone;
     for (const ServerItem& server : kServerItems) {
-      if (server.item == item) name = Text(server.name.id, server.name.text);
+      if (server.item == item) type = server.type;
     }
-    entry->text = name + u": " + (connected ? Text(21025, u"Connected") : Text(21026, u"Disconnected"));
+    entry->text =
+        ServerItemText([this](uint32_t id, const char16_t* fallback) { return Text(id, fallback); }, type, connected);
   } catch (...) {
     LogFatal("UpdateConnectivityInfo(int, bool) - exception");
   }

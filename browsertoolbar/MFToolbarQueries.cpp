@@ -17,35 +17,7 @@
 namespace ui = platform::ui;
 using namespace toolbar;
 
-namespace {
-
-// The phone of a user for whom the directory lists none: the call controller's own default phone.
-PhoneSettingsRecord DefaultPhone() {
-  PhoneSettingsRecord phone;
-  phone.phoneName = "MyPhoneName";
-  return phone;
-}
-
-bool SamePhone(const PhoneSettingsRecord& a, const PhoneSettingsRecord& b) {
-  return a.recordId == b.recordId && a.phoneSystemId == b.phoneSystemId && a.phoneName == b.phoneName &&
-         a.phonePassword == b.phonePassword && a.serverAddress == b.serverAddress && a.macAddress == b.macAddress &&
-         a.mainNumber == b.mainNumber && a.tapiMode == b.tapiMode && a.autoSelectButton == b.autoSelectButton;
-}
-
-bool SameSpeedDial(const SpeedDialEntry& a, const SpeedDialEntry& b) {
-  return a.pkid == b.pkid && a.name == b.name && a.number == b.number;
-}
-
-template <typename Record, typename Same>
-bool AddUnique(std::vector<Record>& list, const Record& record, Same same) {
-  for (const Record& held : list) {
-    if (same(held, record)) return false;
-  }
-  list.push_back(record);
-  return true;
-}
-
-}  // namespace
+using namespace hub_session;
 
 // ---- requests ---------------------------------------------------------------------------------------------
 void CMFToolbar::QueryUserAccountInfo() {
@@ -183,9 +155,9 @@ void CMFToolbar::ProcessUserPhoneListQueryResult(PayloadObject object) {
   if (!reply) return;
   DatabaseAnswered();
   if (reply->phones.empty()) {
-    AddUnique(m_Phones, DefaultPhone(), SamePhone);
+    AddUnique(m_Phones, DefaultPhone());
   } else {
-    for (const PhoneSettingsRecord& phone : reply->phones) AddUnique(m_Phones, phone, SamePhone);
+    for (const PhoneSettingsRecord& phone : reply->phones) AddUnique(m_Phones, phone);
   }
   object.reset();
   QueryPhonelines();
@@ -200,7 +172,7 @@ void CMFToolbar::ProcessSpeedDialQuery(PayloadObject object) {
     if (!reply) return;
     DatabaseAnswered();
     if (reply->page == 1) m_SpeedDials.clear();
-    for (const SpeedDialEntry& entry : reply->entries) AddUnique(m_SpeedDials, entry, SameSpeedDial);
+    for (const SpeedDialEntry& entry : reply->entries) AddUnique(m_SpeedDials, entry);
     if (reply->page == reply->totalPages) {
       DropSpeedDialEntries();
       LoadSpeedDialNumber(&m_SpeedDials);

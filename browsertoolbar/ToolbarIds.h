@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "addincommon/HubSession.h"
+
 namespace toolbar {
 
 constexpr const char* kStockBarClsid = "{A6790AA5-C6C7-4BCF-A46D-0FDAC4EA90EB}";
@@ -127,29 +129,16 @@ enum HubMenu : uint32_t {
   IDB_SPEED_DIAL = 336,
 };
 
-// The server types of the status flags.
-enum ServerType : int {
-  kServerNone = 0,
-  kServerLocalSip = 1,
-  kServerPresence = 2,
-  kServerCallController = 3,
-  kServerDatabase = 4,
-  kServerAutomation = 5,
-  kServerDesktopClient = 6,
-};
-
-// The parties of the hub the toolbar names.
-namespace parties {
-constexpr const char* kCallController = "zvCallController";
-constexpr const char* kDatabaseServer = "zvDatabaseServer";
-constexpr const char* kPresenceServer = "zvPresenceServer";
-constexpr const char* kIESidebar = "zvXKUIESidebar";
-constexpr const char* kIEToolbar = "zvXKUIEToolbar";
-constexpr const char* kTracker = "zvLocalAvailabilityTracker";
-constexpr const char* kPopup = "zvPopup_FreeToolbar";
-constexpr const char* kLocalSipServer = "zvLocalSipServer";
-constexpr const char* kAutomationServer = "zvAutomationServer";
-}  // namespace parties
+// The server types of the status flags and the parties of the hub, as every add-in names them.
+using ::ServerType;
+using ::kServerNone;
+using ::kServerLocalSip;
+using ::kServerPresence;
+using ::kServerCallController;
+using ::kServerDatabase;
+using ::kServerAutomation;
+using ::kServerDesktopClient;
+namespace parties = ::hub_parties;
 
 // The phone lines and the call actions.
 enum LineMessage : uint32_t {

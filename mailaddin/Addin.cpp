@@ -2,6 +2,7 @@
 #include "mailaddin/Addin.h"
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 
@@ -72,6 +73,7 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
       "CAddin::Ribbon_OnLoad",          "CAddin::OnRibbon_ButtonAboutAction", "CAddin::OnRibbon_ButtonDialAction",
       "CAddin::OnRibbon_ButtonPickupAction", "CAddin::OnRibbon_ButtonForwardAction",
       "CAddin::OnRibbon_ButtonStatusAction", "CAddin::OnRibbon_ButtonLocationAction"};
+  if (m_invokeObserver && !m_bExiting) m_invokeObserver(dispatchId, TextArgument(arguments));
   if (dispatchId >= kDispRibbon_OnLoad && dispatchId <= kDispOnRibbon_ButtonLocationAction) {
     LogDebug("%s", kRibbonTexts[dispatchId - kDispRibbon_OnLoad]);
     return S_OK;
@@ -93,10 +95,76 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
     return E_INVALIDARG;
   }
   if (m_bExiting) return S_OK;
-  // The hub session, the line model and the queries take their payloads here as they are built; until then a
-  // payload is only noted.
-  LogTrace("IAddin %d: %zu bytes", dispatchId, TextArgument(arguments).size());
+  const std::string text = TextArgument(arguments);
+  const int32_t source = arguments.size() > 1 && arguments[1].kind == Argument::Kind::Int32 ? arguments[1].number : 0;
+  struct Method {
+    int32_t id;
+    const char* name;
+    std::function<void()> run;
+  };
+  const Method methods[] = {
+      {kDispProcessSIPObjectsReady, "ProcessSIPObjectsReady", [&] { ProcessSIPObjectsReady(); }},
+      {kDispProcessSIPObjDisconnected, "ProcessSIPObjDisconnected", [&] { ProcessSIPObjDisconnected(); }},
+      {kDispProcessSIPObjectsError, "ProcessSIPObjectsError", [&] { ProcessSIPObjectsError(); }},
+      {kDispProcessTrackerNotification, "ProcessTrackerNotification",
+       [&] { ProcessTrackerNotification(Parsed<TrackerNotificationMessage>(text)); }},
+      {kDispProcessSIPResponse, "ProcessSIPResponse", [&] { ProcessSIPResponse(Parsed<SIPResponseMessage>(text)); }},
+      {kDispProcessCallInfoLogin, "ProcessCallInfoLogin",
+       [&] { ProcessCallInfoLogin(Parsed<CallInfoLoginMessage>(text)); }},
+      {kDispProcessSubscriptionState, "ProcessSubscriptionState",
+       [&] {
+         auto state = Parsed<SubscriptionStateMessage>(text);
+         ProcessSubscriptionState(std::move(state));
+       }},
+      {kDispSIPoraReconnect, "SIPoraReconnect", [&] { SIPoraReconnect(); }},
+      {kDispQueryUserAccountInfo, "QueryUserAccountInfo", [&] { QueryUserAccountInfo(); }},
+      {kDispQueryPhonelines, "QueryPhonelines BSTR", [&] { QueryPhonelines(); }},
+      {kDispProcessUserAccountQueryResult, "ProcessUserAccountQueryResult",
+       [&] {
+         LogTrace("[+] ProcessUserAccountQueryResult COM");
+         ProcessUserAccountQueryResult(Parsed<UserAccountQueryMessage>(text));
+         LogTrace("[-] ProcessUserAccountQueryResult COM");
+       }},
+      {kDispProcessUserContactQueryResult, "ProcessUserContactQueryResult",
+       [&] {
+         auto contacts = std::make_unique<ContactQueryResultMessage>(AddinPayloads());
+         contacts->Parse(text.c_str());
+         ProcessUserContactQueryResult(std::move(contacts));
+       }},
+      {kDispProcessUserPhoneListQueryResult, "ProcessUserPhoneListQueryResult",
+       [&] { ProcessUserPhoneListQueryResult(Parsed<UserPhonesQueryMessage>(text)); }},
+      {kDispProcessSpeedQueryResult, "ProcessSpeedQueryResult",
+       [&] { ProcessSpeedQueryResult(Parsed<SpeedDialQueryResultMessage>(text)); }},
+      {kDispProcessSpeedDialCreateSyncMessage, "ProcessSpeedDialCreateSyncMessage",
+       [&] { ProcessSpeedDialCreateSyncMessage(Parsed<SpeedDialCreateSyncMessage>(text)); }},
+      {kDispProcessCallContactQueryMessage, "ProcessCallContactQueryMessage",
+       [&] {
+         // The add-in keeps no contact per line: the reply is read and let go.
+         auto contacts = std::make_unique<ContactQueryResultMessage>(AddinPayloads());
+         contacts->Parse(text.c_str());
+         contacts->directoryType = source;
+       }},
+  };
+  for (const Method& method : methods) {
+    if (method.id != dispatchId) continue;
+    try {
+      method.run();
+    } catch (...) {
+      LogFatal("%s exception", method.name);
+    }
+    return S_OK;
+  }
+  // The line model, the contact searches, the call log and presence take their payloads here as they are
+  // built; until then a payload is only noted.
+  LogTrace("IAddin %d: %zu bytes", dispatchId, text.size());
   return S_OK;
+}
+
+template <typename Kind>
+std::unique_ptr<Kind> CAddin::Parsed(const std::string& text) {
+  auto message = std::make_unique<Kind>();
+  message->Parse(text.c_str());
+  return message;
 }
 
 // ---- connection -------------------------------------------------------------------------------------------
@@ -112,6 +180,7 @@ HRESULT CAddin::OnConnection(IUnknown* application, int32_t, IUnknown*) {
     platform::DebugOutput("OutlookToolbar::OnConnection --  can't get commandbars");
     return S_OK;
   }
+  m_uiLoop = platform::ThreadLoop::Current();
   InitMarshaller();
   m_pConfigure = std::make_unique<Configure>();
 
@@ -121,7 +190,7 @@ HRESULT CAddin::OnConnection(IUnknown* application, int32_t, IUnknown*) {
   } else {
     std::string path = Configure::GetSettingsFilePath();
     bool loaded = m_pXkuCfg->load(path.c_str());
-    m_bLoggingStarted = GetLogEnabled();
+    m_bLoggingStarted = m_pXkuCfg->GetWriteLog();  // the setting just read, not the log's state before
     if (m_bLoggingStarted) StartAddinLog();
     if (loaded) {
       LogDebug("successfully load xku.xml - path:%s", path.c_str());
@@ -236,6 +305,10 @@ HRESULT CAddin::OnDisconnection(int32_t) {
   UninitMarshaller();
   try {
     StopSipReconnectThread();
+    // The recovery thread reads the settings: it ends before they go.
+    if (m_pRecovery && !m_pRecovery->WaitEnded(static_cast<int>(kWorkerJoinBound.count()))) {
+      LogError("OnDisconnection - the recovery thread overran");
+    }
     UnsubscribeAll(true);
     if (m_pLangMan) {
       LanguageManagerEventUnsubscribe();
@@ -265,7 +338,7 @@ HRESULT CAddin::OnDisconnection(int32_t) {
   }
   try {
     LogDebug("wait for recovery thread to exit");
-    for (WorkerThread* worker : {&m_recoveryThread, &m_lineReloadThread, &m_localizeThread}) {
+    for (WorkerThread* worker : {&m_lineReloadThread, &m_localizeThread}) {
       if (!worker->StopAndJoin(kWorkerJoinBound)) LogError("OnDisconnection - a worker thread overran - let go");
     }
     LogDebug("end of OnDisconnection");

@@ -6,16 +6,25 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "addincommon/CallMessages.h"
 #include "addincommon/Configure.h"
+#include "addincommon/HubLink.h"
+#include "addincommon/HubSession.h"
+#include "addincommon/QueryMessages.h"
+#include "addincommon/Records.h"
 #include "config/IXKUUtils.h"
 #include "language/IXKULanguage.h"
 #include "mailaddin/AddinIds.h"
+#include "mailaddin/AddinListeners.h"
 #include "mailaddin/EventSink.h"
 #include "mailaddin/WorkerThread.h"
+#include "platform/loop/thread_loop.h"
 #include "platform/office/office.h"
 
 namespace mailaddin {
@@ -115,6 +124,74 @@ class CAddin final : public zvLanguageDelegate,
   // The text of a string id from the language pack, or its default.
   std::u16string GetString(unsigned id, const char16_t* defaultText);
 
+  // ---- the hub session (Outlook's thread, but SIPoraConnect on the recovery thread) ----
+  void CreateSIPObjs();
+  bool SIPoraConnect();
+  void SIPoraReconnect();
+  void StartSipReconnectThread(bool forced);
+  void StopSipReconnectThread();
+  void SendSIPMessage(const std::string& text, ISIPoraUserAgent* target);
+  int SendSIPNotification(const std::string& event, const std::string& text);
+  int SendSubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
+                           const std::string& password, int* cseq);
+  int SendUnsubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
+                             const std::string& password, int* cseq);
+  void Initialize();
+  void UnsubscribeAll(bool withDesktopClient);
+  // The status line, padded with blanks to 65 characters.
+  void UpdateConnectivityInfo(int step, const std::u16string& suffix);
+  // A server's item: its picture and its caption.
+  void UpdateConnectivityInfo(ServerType serverType, bool connected);
+  void UpdateServerStatus(int server, bool up);
+  std::string GetExtendedID(const std::string& baseId) const;
+  ISIPoraUserAgent* UserAgent(const char* name) const;
+  // The handlers the IAddin methods call (each owns its message).
+  void ProcessSIPObjectsReady();
+  void ProcessSIPObjDisconnected();
+  void ProcessSIPObjectsError();
+  void ProcessTrackerNotification(std::unique_ptr<TrackerNotificationMessage> message);
+  void ProcessSIPResponse(std::unique_ptr<SIPResponseMessage> message);
+  void ProcessCallInfoLogin(std::unique_ptr<CallInfoLoginMessage> message);
+  void ProcessSubscriptionState(std::unique_ptr<SubscriptionStateMessage> message);
+  void OnClickButtonReconnect();
+
+  // ---- the queries ----
+  void QueryUserAccountInfo();
+  void QueryUserContact(bool advanceStep);
+  void QueryUserPhoneList();
+  void SynchronizeSpeedDialNumbers();
+  void QueryPhonelines();
+  void ProcessUserAccountQueryResult(std::unique_ptr<UserAccountQueryMessage> message);
+  void ProcessUserContactQueryResult(std::unique_ptr<ContactQueryResultMessage> message);
+  void ProcessUserPhoneListQueryResult(std::unique_ptr<UserPhonesQueryMessage> message);
+  void ProcessSpeedQueryResult(std::unique_ptr<SpeedDialQueryResultMessage> message);
+  void ProcessSpeedDialCreateSyncMessage(std::unique_ptr<SpeedDialCreateSyncMessage> message);
+
+  // Every IAddin call that gets past the exiting check is reported here first (dispatch id, text); a test
+  // watches the hand-over this way.
+  using InvokeObserver = std::function<void(int32_t dispatchId, const std::string& text)>;
+  void SetInvokeObserver(InvokeObserver observer) { m_invokeObserver = std::move(observer); }
+
+  // ---- hub session state ----
+  std::unique_ptr<HubLink> m_SIPoraClient;
+  std::unique_ptr<MyNetworkListener> m_pNetworkListener;
+  std::unique_ptr<MyDataListener> m_pDataListener;
+  std::unique_ptr<RecoveryThread> m_pRecovery;
+  std::recursive_mutex m_csSend;  // the send lock: one MESSAGE, NOTIFY or SUBSCRIBE at a time
+  UserAccountRecord m_UserAccount;
+  std::string m_strLoginPassword;  // the account's password from the settings; never logged
+  std::atomic<int> m_nConnectionStep{-1};
+  std::atomic<bool> m_bLocalSipServerUp{false};
+  bool m_bCallControllerUp = false, m_bPresenceServerUp = false, m_bDatabaseServerUp = false,
+       m_bAutomationServerUp = false, m_bPopupUp = false;
+  std::atomic<bool> m_bUserAccountQueried{false};
+  bool m_bFirstCallControllerUp = true;
+  bool m_bFirstPopupNotification = true;
+  std::vector<std::string> m_TrackedNames;
+  std::map<int, std::string> m_AvailabilitySubscriptions;
+  std::vector<PhoneSettingsRecord> m_Phones;
+  std::vector<SpeedDialEntry> m_SpeedDials;
+
  private:
   // Steps of the connection and the disconnection.
   void InitMarshaller();
@@ -134,11 +211,13 @@ class CAddin final : public zvLanguageDelegate,
   void ClearPhoneLines(bool withLineBox);
   void RefreshButtonStatus(bool all, int state, int callId, int lineId, int addressId);
   void LoadAvailableLanguages();
-  void CreateSIPObjs();
-  void StartSipReconnectThread(bool forced);
-  void StopSipReconnectThread();
-  void UnsubscribeAll(bool withDesktopClient);
   void ClearListenerReferences();
+  // The lines are gone: cleared, the bar and its call buttons disabled, the line box redrawn.
+  void DisableForLostCalls();
+  void DesktopClientNotice(bool connected);
+  // The subscription sends for the session's shared sequences.
+  hub_session::SessionSends Sends();
+  void StartReloadPhoneLineThread();
   void CloseHubSession();
   void EmailLogFile();
   void OnClickButtonDial();
@@ -148,7 +227,6 @@ class CAddin final : public zvLanguageDelegate,
   void OnClickButtonAnswer();
   void OnClickButtonPhoneSupport();
   void OnClickButtonOptions();
-  void OnClickButtonReconnect();
   void OnClickButtonReloadPhoneLines();
   void OnClickButtonAboutLanguages(const Ptr<ICommandBarControl>& button);
   void OnPhoneLineBoxSelect();
@@ -191,7 +269,18 @@ class CAddin final : public zvLanguageDelegate,
   std::string m_strExtendedIdSuffix;
 
   uint32_t m_dwGlobalCookie = 0;
-  WorkerThread m_recoveryThread, m_lineReloadThread, m_localizeThread;
+  WorkerThread m_lineReloadThread, m_localizeThread;
+  // The connection's recovery thread tells Outlook's thread its status lines by posts to this loop; a post
+  // that comes after the disconnection finds the add-in gone and does nothing.
+  platform::LoopPoster m_uiLoop;
+  std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+  InvokeObserver m_invokeObserver;
+  OneShotTimer m_speedDialTimer;  // the speed dials are asked for again a moment after a change
+  // Runs on Outlook's thread: at once when called there, else posted.
+  void OnUiThread(std::function<void()> work);
+  // The text of the IAddin method parsed into its kind.
+  template <typename Kind>
+  std::unique_ptr<Kind> Parsed(const std::string& text);
 
   MicrosecondClock stopwatchClock_;
   int64_t m_stopwatchStart = 0;
@@ -201,7 +290,6 @@ class CAddin final : public zvLanguageDelegate,
   std::atomic<bool> m_bExiting{false};
   bool m_bLoggingStarted = false;
   bool m_bProblemReportMade = false;
-  bool m_bLocalSIPServerConnected = false;
 };
 
 }  // namespace mailaddin

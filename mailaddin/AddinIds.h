@@ -77,6 +77,48 @@ enum AddinDispid : int32_t {
   kDispProcessCallInfoLogin = 45,
 };
 
+// The request base ids of the add-in (each followed by the instance's suffix) and the client's name.
+namespace addin_ids {
+constexpr const char* kClientName = "zvXKUOfficeToolbar";
+constexpr const char* kSearchPersonal = "OUTLOOKTOOLBAR_SEARCH_PERSONAL_ID";
+constexpr const char* kSearchCorporate = "OUTLOOKTOOLBAR_SEARCH_CORPORATE_ID";
+constexpr const char* kUserAccountQuery = "OUTLOOKTOOLBAR_USER_ACCOUNT_QUERY_ID";
+constexpr const char* kCallSearchCorporate = "OUTLOOKTOOLBAR.CALL.SEARCH.CORPORATE";
+constexpr const char* kCallSearchPersonal = "OUTLOOKTOOLBAR.CALL.SEARCH.PERSONAL";
+constexpr const char* kUserPhoneListQuery = "OUTLOOKTOOLBAR_USER_PHONE_LIST_QUERY_ID";
+constexpr const char* kUserContactQuery = "OUTLOOKTOOLBAR_USER_CONTACT_QUERY_ID";
+constexpr const char* kSpeedQuery = "OUTLOOKTOOLBAR_SPEEDQUERY_ID";
+constexpr const char* kLineQuery = "OUTLOOKTOOLBAR_LINEQUERY_ID";
+}  // namespace addin_ids
+
+// The payload kinds of the add-in's table (AddinMessageKinds).
+enum AddinKind : int {
+  kKindCallInfo = 1,
+  kKindCallState = 2,
+  kKindDirQueryResult = 3,
+  kKindLogQueryResult = 4,
+  kKindLineQueryResult = 5,
+  kKindLineSelect = 6,
+  kKindPresenceUpdateResponse = 12,
+  kKindPresenceUserResponse = 17,
+  kKindTrackerNotify = 20,
+  kKindLineNotification = 21,
+  kKindCallInfoLookup = 22,
+  kKindLoginStatus = 23,
+  kKindLineSelectedRequest = 24,
+  kKindPhoneStatus = 25,
+  kKindSpeedDialCreateSync = 26,
+  kKindMapiNotification = 27,
+  kKindButtonInfo = 28,
+  kKindDialPlanSync = 29,
+  kKindPresenceUpdateNotification = 30,
+  kKindSubscriptionState = 31,
+};
+
+// The data sources a contact search reply carries.
+constexpr int32_t kSourceCorporateDirectory = 1;
+constexpr int32_t kSourcePersonalDirectory = 2;
+
 // The page interfaces the mail client's option pages speak.
 struct IPropertyPageSite : platform::com::IUnknown {
   static constexpr Guid kIid{0x0006307F, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

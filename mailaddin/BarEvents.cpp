@@ -308,7 +308,7 @@ void CAddin::SetAutoRecovery(bool on) {
   if (other) other->SetStyle(kButtonCaption);
   if (!on) {
     StopSipReconnectThread();
-  } else if (!m_bLocalSIPServerConnected) {
+  } else if (!m_bLocalSipServerUp) {
     StartSipReconnectThread(false);
   }
 }

@@ -49,4 +49,28 @@ bool WorkerThread::Running() const {
   return !shared_->done;
 }
 
+OneShotTimer::~OneShotTimer() { Cancel(); }
+
+void OneShotTimer::Start(std::chrono::milliseconds delay, platform::LoopPoster loop, std::function<void()> work) {
+  Cancel();
+  shared_ = std::make_shared<Shared>();
+  thread_ = std::thread([shared = shared_, delay, loop = std::move(loop), work = std::move(work)]() mutable {
+    std::unique_lock guard(shared->lock);
+    if (shared->changed.wait_for(guard, delay, [&] { return shared->cancelled.load(); })) return;
+    guard.unlock();
+    loop.Post([shared, work = std::move(work)] {
+      if (!shared->cancelled) work();
+    });
+  });
+}
+
+void OneShotTimer::Cancel() {
+  if (shared_) {
+    std::lock_guard guard(shared_->lock);
+    shared_->cancelled = true;
+    shared_->changed.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();  // the thread only waits and posts
+}
+
 }  // namespace mailaddin

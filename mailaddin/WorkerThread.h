@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/loop/thread_loop.h"
+
 namespace mailaddin {
 
 class WorkerThread {
@@ -35,6 +37,28 @@ class WorkerThread {
     std::condition_variable ended;
     bool done = false;
     std::atomic<bool> stop{false};
+  };
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+// A one-shot timer of a thread with a loop: the work is posted to that loop once the delay has passed, unless
+// the timer is cancelled (or started again) first. The loop's thread runs on meanwhile.
+class OneShotTimer {
+ public:
+  OneShotTimer() = default;
+  ~OneShotTimer();  // cancels
+  OneShotTimer(const OneShotTimer&) = delete;
+  OneShotTimer& operator=(const OneShotTimer&) = delete;
+
+  void Start(std::chrono::milliseconds delay, platform::LoopPoster loop, std::function<void()> work);
+  void Cancel();
+
+ private:
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::atomic<bool> cancelled{false};
   };
   std::shared_ptr<Shared> shared_;
   std::thread thread_;

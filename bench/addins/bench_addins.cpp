@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "addincommon/Configure.h"
-#include "browsertoolbar/PhoneLine.h"
+#include "addincommon/PhoneLine.h"
 #include "browsertoolbar/StockBar.h"
 #include "platform/browser/browser.h"
 #include "platform/ui/common_controls.h"

@@ -13,6 +13,7 @@
 #include "mailaddin/Addin.h"
 #include "platform/loop/thread_loop.h"
 #include "platform/office/model.h"
+#include "platform/registry/registry.h"
 #include "testing/fixtures.h"
 
 namespace addin_testing {
@@ -28,6 +29,8 @@ struct Settings {
   bool autoRecovery = true;
   bool writeLog = true;
   int debugLevel = 2;
+  std::string sipLogin, sipPassword;
+  int hubPort = 1;  // nothing listens on port 1 of the loopback: no hub unless a case gives one
 };
 
 inline void WriteSettings(const Settings& s) {
@@ -39,8 +42,14 @@ inline void WriteSettings(const Settings& s) {
   config->SetAutoRecoveryEnable(s.autoRecovery);
   config->SetWriteLog(s.writeLog);
   config->SetDebugLogLevel(s.debugLevel);
+  if (!s.sipLogin.empty()) config->SetSipLoginName(s.sipLogin.c_str());
+  if (!s.sipPassword.empty()) config->SetSIPPassword(s.sipPassword.c_str());
   EXPECT_TRUE(config->save(Configure::GetSettingsFilePath().c_str()));
   DestroyUtilsObject(config);
+  platform::RegKey key;  // the hub's "LSS Listening TCP Port"
+  platform::RegKey::Create(platform::RegRoot::LocalMachine, "Software\\Kestrin Systems\\zvLocalSipServer",
+                           platform::KEY_ALL_ACCESS, key);
+  key.WriteDword("LSS Listening TCP Port", static_cast<uint32_t>(s.hubPort));
 }
 
 // The settings file as a new configuration object reads it.

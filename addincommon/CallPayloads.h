@@ -5,7 +5,7 @@
 #include <string>
 
 #include "addincommon/Records.h"
-#include "browsertoolbar/PhoneLine.h"
+#include "addincommon/PhoneLine.h"
 
 namespace call_payloads {
 

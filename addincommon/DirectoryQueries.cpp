@@ -1,4 +1,4 @@
-#include "browsertoolbar/DirectoryQueries.h"
+#include "addincommon/DirectoryQueries.h"
 
 #include "addincommon/RequestPayload.h"
 
@@ -39,12 +39,13 @@ std::string UserContactQueryPayload(const std::string& id, const std::string& lo
       .Text();
 }
 
-std::string UserPhonesQueryPayload(const std::string& id, int accountId) {
+std::string UserPhonesQueryPayload(const std::string& id, int accountId, PhoneRows rows) {
   return RequestPayload(kDirQuery)
       .Add("Id", id)
-      .Add("Query", "SELECT TOP 1 Phones.ID AS PKID, Phones.PhoneSysID, Phones.PhoneName, Phones.PhonePassword, "
-                    "Phones.RouterIPAddr, Phones.PhoneMACAddr, Phones.MainNumber FROM UserPhones INNER JOIN Phones "
-                    "ON Phones.ID = UserPhones.FK_PhoneID WHERE UserPhones.FK_UserID = " + std::to_string(accountId))
+      .Add("Query", std::string(rows == PhoneRows::First ? "SELECT TOP 1 " : "SELECT ") +
+                        "Phones.ID AS PKID, Phones.PhoneSysID, Phones.PhoneName, Phones.PhonePassword, "
+                        "Phones.RouterIPAddr, Phones.PhoneMACAddr, Phones.MainNumber FROM UserPhones INNER JOIN Phones "
+                        "ON Phones.ID = UserPhones.FK_PhoneID WHERE UserPhones.FK_UserID = " + std::to_string(accountId))
       .Add("DirType", kPersonal)
       .Add("Fields", "\"PKID\",\"PhoneSysID\",\"PhoneName\",\"PhonePassword\",\"RouterIPAddr\",\"PhoneMACAddr\","
                      "\"MainNumber\"")

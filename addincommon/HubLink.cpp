@@ -1,4 +1,4 @@
-#include "browsertoolbar/HubLink.h"
+#include "addincommon/HubLink.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "browsertoolbar/PhoneLine.h"
+#include "addincommon/PhoneLine.h"
 
 #include "platform/base/utf.h"
 

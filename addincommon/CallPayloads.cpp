@@ -1,4 +1,4 @@
-#include "browsertoolbar/CallPayloads.h"
+#include "addincommon/CallPayloads.h"
 
 #include "addincommon/RequestPayload.h"
 

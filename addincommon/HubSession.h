@@ -1,0 +1,111 @@
+// What the hub sessions of the browser toolbar and the mail add-in have in common: the parties they name, the
+// server types of their status flags, the texts of the connection's status line and of the server items, the
+// suffix of a failed log-in, the events they hold, the word of a phone's subscription and the line query.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "addincommon/Records.h"
+#include "ipc/src/ISIPora.h"
+
+// The server types of the status flags.
+enum ServerType : int {
+  kServerNone = 0,
+  kServerLocalSip = 1,
+  kServerPresence = 2,
+  kServerCallController = 3,
+  kServerDatabase = 4,
+  kServerAutomation = 5,
+  kServerDesktopClient = 6,
+};
+
+// The parties of the hub an add-in names.
+namespace hub_parties {
+constexpr const char* kCallController = "zvCallController";
+constexpr const char* kDatabaseServer = "zvDatabaseServer";
+constexpr const char* kPresenceServer = "zvPresenceServer";
+constexpr const char* kIESidebar = "zvXKUIESidebar";
+constexpr const char* kIEToolbar = "zvXKUIEToolbar";
+constexpr const char* kTracker = "zvLocalAvailabilityTracker";
+constexpr const char* kPopup = "zvPopup_FreeToolbar";
+constexpr const char* kLocalSipServer = "zvLocalSipServer";
+constexpr const char* kAutomationServer = "zvAutomationServer";
+}  // namespace hub_parties
+
+namespace hub_session {
+
+constexpr const char* kNoUser = "nousername";
+constexpr const char* kHubHost = "localhost";
+
+// The eight agents of the client, in the order they are made.
+const std::vector<std::string>& AgentNames();
+// The desktop client's four events, in the order the start-up subscribes to them.
+const std::vector<const char*>& DesktopClientEvents();
+// The same four in the order the tracker's first notice and every unsubscription use.
+const std::vector<const char*>& DesktopClientEventsByTracker();
+// The parties the tracker is asked about after the desktop client's first notice.
+const std::vector<const char*>& TrackedServers();
+
+// A text by its language id with its default.
+struct StatusText {
+  uint32_t id;
+  const char16_t* text;
+};
+using TextLookup = std::function<std::u16string(uint32_t id, const char16_t* fallback)>;
+
+// The text of a connection step (0 logged off, 1 disconnected, 2 to 6 the steps, 7 connected); a step out of
+// that range reads as 1 below and 7 above.
+StatusText StepText(int step);
+// The status line: prefix, ": ", the step's text, the suffix, and "..." for the steps in between.
+std::u16string StatusLine(const TextLookup& text, const StatusText& prefix, int step, const std::u16string& suffix);
+// A server item: the server's name, ": ", and "Connected" or "Disconnected".
+std::u16string ServerItemText(const TextLookup& text, int serverType, bool connected);
+// The suffix of a failed log-in, by the connect result.
+StatusText FailureSuffix(EnumSIPoraStatus status);
+// The server type of a tracked party (ignoring case); kServerNone for another.
+int ServerTypeOf(const std::string& name);
+
+// The word a phone's subscription carries. The hub fills a subscription without a word with the credentials of
+// the sender's own log-in, which would hand the user's password to the call controller: a phone whose password
+// the add-in does not hold is subscribed with the subscription word instead.
+std::string PhoneWord(const PhoneSettingsRecord& phone);
+// The call controller's lines of a phone, with the call-control server the phone belongs to.
+std::string LineQueryPayload(const std::string& id, const PhoneSettingsRecord& phone);
+
+// The subscription sends of a host (its guards, its send lock), to the agent of that name.
+using SubscriptionSend = std::function<int(const std::string& event, const char* agent, const std::string& user,
+                                           const std::string& password, int* cseq)>;
+struct SessionSends {
+  SubscriptionSend subscribe, unsubscribe;
+};
+// The hub took the log-in: the line-select requests and the speed-dial changes at the hub itself, then
+// (trackerLine logged first) the desktop client's availability, which the tracked names start with.
+void SubscribeOnReady(const SessionSends& sends, const char* trackerLine, std::vector<std::string>& tracked,
+                      std::map<int, std::string>& availability);
+// The desktop client's first "connected": the servers' availability and the desktop client's four events.
+void SubscribeOnDesktopClient(const SessionSends& sends, std::vector<std::string>& tracked,
+                              std::map<int, std::string>& availability);
+// The desktop client's four events, as the phone query follows them.
+void SubscribeDesktopClientEvents(const SessionSends& sends);
+// Everything a session holds: the desktop client's events, the hub's two, the phones' calls, the tracked
+// availabilities (the desktop client's only with includePopup) and last the user's presence group.
+struct PresenceGroup {
+  std::string department, loginName, password;
+};
+void UnsubscribeAll(const SessionSends& sends, bool includePopup, const std::vector<PhoneSettingsRecord>& phones,
+                    const std::vector<std::string>& tracked, const PresenceGroup& group);
+// An ended subscription ("Call.Phone." and a name) is made again when it is the first phone's.
+void RenewPhoneSubscription(const SessionSends& sends, const std::string& event,
+                            const std::vector<PhoneSettingsRecord>& phones);
+
+// The phone of a user for whom the directory lists none: the call controller's own default phone.
+PhoneSettingsRecord DefaultPhone();
+// The record is appended unless an equal one is held; false when it was held.
+bool AddUnique(std::vector<PhoneSettingsRecord>& phones, const PhoneSettingsRecord& phone);
+bool AddUnique(std::vector<SpeedDialEntry>& speedDials, const SpeedDialEntry& entry);
+
+}  // namespace hub_session

@@ -1,0 +1,189 @@
+// What the add-in learns of its user from the directory agent after its log-in: the account, the user's own
+// contact, the phones and the speed dials; and the line query of the first phone. The requests are those every
+// add-in sends, with the add-in's ids; the phone query asks for every phone of the user.
+#include "addincommon/AddinLog.h"
+#include "addincommon/DirectoryQueries.h"
+#include "addincommon/HubSession.h"
+#include "config/XkuUtils.h"
+#include "mailaddin/Addin.h"
+
+namespace mailaddin {
+
+using namespace hub_session;
+
+namespace {
+
+constexpr auto kSpeedDialRefreshDelay = std::chrono::milliseconds(500);
+
+}  // namespace
+
+// ---- requests ---------------------------------------------------------------------------------------------
+void CAddin::QueryUserAccountInfo() {
+  try {
+    if (m_bExiting || !m_SIPoraClient || !UserAgent(hub_parties::kDatabaseServer)) return;
+    LogDebug("CAddin::QueryUserAccountInfo");
+    if (m_nConnectionStep == 0) {
+      LogDebug("QueryUserAccountInfo - in logged off state - quit");
+      return;
+    }
+    if (m_bUserAccountQueried) {
+      LogDebug("QueryUserAccountInfo - bUserAccountQueried true - quit");
+      return;
+    }
+    m_nConnectionStep = 4;
+    UpdateConnectivityInfo(4, u"");
+    SendSIPMessage(UserAccountQueryPayload(GetExtendedID(addin_ids::kUserAccountQuery), m_UserAccount.loginName),
+                   UserAgent(hub_parties::kDatabaseServer));
+    m_bUserAccountQueried = true;
+  } catch (...) {
+    LogFatal("CAddin::QueryUserAccountInfo exception");
+  }
+}
+
+void CAddin::QueryUserContact(bool advanceStep) {
+  try {
+    if (m_bExiting || !m_SIPoraClient || !UserAgent(hub_parties::kDatabaseServer)) return;
+    LogDebug("CAddin::QueryUserContact");
+    if (m_nConnectionStep == 0) {
+      LogDebug("QueryUserContact - in logged off state - quit");
+      return;
+    }
+    if (advanceStep) {
+      m_nConnectionStep = 5;
+      UpdateConnectivityInfo(5, u"");
+    }
+    SendSIPMessage(UserContactQueryPayload(GetExtendedID(addin_ids::kUserContactQuery), m_UserAccount.loginName),
+                   UserAgent(hub_parties::kDatabaseServer));
+  } catch (...) {
+    LogFatal("QueryUserContact - exception");
+  }
+}
+
+void CAddin::QueryUserPhoneList() {
+  try {
+    if (m_bExiting || !m_SIPoraClient || !UserAgent(hub_parties::kDatabaseServer)) return;
+    LogDebug("CAddin::QueryUserPhoneList");
+    m_Phones.clear();
+    if (m_nConnectionStep == 0) {
+      LogDebug("QueryUserPhoneList - in logged off state - quit");
+      return;
+    }
+    SendSIPMessage(UserPhonesQueryPayload(GetExtendedID(addin_ids::kUserPhoneListQuery), m_UserAccount.pkid,
+                                          PhoneRows::All),
+                   UserAgent(hub_parties::kDatabaseServer));
+  } catch (...) {
+    LogFatal("QueryUserPhoneList - exception");
+  }
+}
+
+void CAddin::SynchronizeSpeedDialNumbers() {
+  try {
+    if (!m_SIPoraClient || !UserAgent(hub_parties::kDatabaseServer)) return;
+    LogDebug("SynchronizeSpeedDialNumbers start");
+    SendSIPMessage(SpeedDialQueryPayload(GetExtendedID(addin_ids::kSpeedQuery), m_UserAccount.pkid),
+                   UserAgent(hub_parties::kDatabaseServer));
+    LogDebug("SynchronizeSpeedDialNumbers done");
+  } catch (...) {
+    LogFatal("SynchronizeSpeedDialNumbers - exception");
+  }
+}
+
+void CAddin::QueryPhonelines() {
+  try {
+    ISIPoraUserAgent* controller = UserAgent(hub_parties::kCallController);
+    if (m_bExiting || !controller || !m_SIPoraClient) return;
+    ClearPhoneLines(true);
+    if (m_Phones.empty()) {
+      LogWarn("QueryPhonelines - error, no phones found");
+      return;
+    }
+    if (m_nConnectionStep == 0) {
+      LogDebug("QueryPhonelines - in logged off state - quit");
+      return;
+    }
+    const PhoneSettingsRecord& phone = m_Phones.front();
+    m_nConnectionStep = 6;
+    UpdateConnectivityInfo(6, u"");
+    int cseq = -1;
+    SendSubscribeMessage("Call.Phone." + phone.phoneName, controller, phone.phoneName, PhoneWord(phone), &cseq);
+    SendSIPMessage(LineQueryPayload(GetExtendedID(addin_ids::kLineQuery), phone), controller);
+    LogDebug("QueryPhonelines -- queryPHoneLines sent");
+  } catch (...) {
+    LogFatal("QueryPhonelines exception");
+  }
+}
+
+// ---- replies ----------------------------------------------------------------------------------------------
+void CAddin::ProcessUserAccountQueryResult(std::unique_ptr<UserAccountQueryMessage> message) {
+  if (m_bExiting || !message) return;
+  LogDebug("CAddin::ProcessUserAccountQueryResult");
+  if (message->status != "Success") {
+    LogError("CAddin::ProcessUserAccountQueryResult - Successfully connect to the SIP server, but can't retrieve "
+             "User's information\nPlease check the Database Server");
+    return;
+  }
+  if (message->accounts.empty()) return;
+  m_bUserAccountQueried = true;
+  const UserAccountRecord& row = message->accounts.front();
+  m_UserAccount.contact = row.contact;
+  m_UserAccount.pkid = row.pkid;
+  m_UserAccount.organisationId = row.organisationId;
+  m_UserAccount.userTypeId = row.userTypeId;
+  m_UserAccount.loginName = row.loginName;
+  m_UserAccount.displayName = row.displayName;
+  if (m_pXkuCfg) {
+    const char* im = m_pXkuCfg->GetContactIm();
+    const char* sms = m_pXkuCfg->GetContactSms();
+    m_UserAccount.contact.imAddress = im ? im : "";
+    m_UserAccount.contact.smsAddress = sms ? sms : "";
+  }
+  QueryUserContact(true);
+  message.reset();
+  SynchronizeSpeedDialNumbers();
+  Initialize();
+}
+
+void CAddin::ProcessUserContactQueryResult(std::unique_ptr<ContactQueryResultMessage> message) {
+  if (m_bExiting || !message) return;
+  LogDebug("CAddin::ProcessUserContactQueryResult");
+  if (!message->contacts.empty()) m_UserAccount.contact = message->contacts.front();
+}
+
+void CAddin::ProcessUserPhoneListQueryResult(std::unique_ptr<UserPhonesQueryMessage> message) {
+  if (m_bExiting || !message) return;
+  LogDebug("CAddin::ProcessUserPhoneListQueryResult");
+  if (message->phones.empty()) {
+    AddUnique(m_Phones, DefaultPhone());
+  } else {
+    for (const PhoneSettingsRecord& phone : message->phones) AddUnique(m_Phones, phone);
+  }
+  message.reset();
+  QueryPhonelines();
+}
+
+void CAddin::ProcessSpeedQueryResult(std::unique_ptr<SpeedDialQueryResultMessage> message) {
+  if (m_bExiting) return;
+  LogDebug("CAddin::ProcessSpeedQueryResult");
+  if (!message) {
+    LogDebug("ProcessSpeedQueryResult - msg NULL - quit");
+    return;
+  }
+  if (message->page == 1) m_SpeedDials.clear();
+  for (const SpeedDialEntry& entry : message->entries) AddUnique(m_SpeedDials, entry);
+}
+
+void CAddin::ProcessSpeedDialCreateSyncMessage(std::unique_ptr<SpeedDialCreateSyncMessage> message) {
+  if (m_bExiting) return;
+  if (!message) {
+    LogWarn("ProcessSpeedDialCreateSyncMessage -  msg NULL - quit");
+    return;
+  }
+  LogDebug("ProcessSpeedDialCreateSyncMessage");
+  // The desktop client writes the new speed dial a moment after it tells: the query waits for that, while
+  // Outlook's thread goes on.
+  m_speedDialTimer.Start(kSpeedDialRefreshDelay, m_uiLoop, [this] {
+    if (!m_bExiting) SynchronizeSpeedDialNumbers();
+  });
+}
+
+}  // namespace mailaddin
