@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +222,27 @@ struct ThreadExitHooks {
   }
 };
 }  // namespace
+
+namespace {
+// How far below the process's nice value a priority puts a thread.
+int NiceStepsAbove(ThreadPriority priority) {
+  switch (priority) {
+    case ThreadPriority::Normal: return 0;
+    case ThreadPriority::Highest: return 10;
+  }
+  return 0;
+}
+}  // namespace
+
+int SetCurrentThreadPriority(ThreadPriority priority) {
+  // On Linux the nice value of a process id is that of its first thread; the others are set by their own id.
+  errno = 0;
+  const int processNice = ::getpriority(PRIO_PROCESS, ::getpid());
+  if (processNice == -1 && errno) return errno;
+  const int nice = std::max(processNice - NiceStepsAbove(priority), -20);
+  if (::setpriority(PRIO_PROCESS, CurrentThreadId(), nice) != 0) return errno;
+  return 0;
+}
 
 void AtThreadExit(std::function<void()> hook) {
   thread_local ThreadExitHooks hooks;

@@ -51,6 +51,14 @@ std::filesystem::path AppDir();
 // A name made safe for use as one file name (separators and other odd characters become '_').
 std::string SafeFileName(std::string_view name);
 
+// ---- thread priority --------------------------------------------------------------------------------------
+// How a thread asks the system to run it. Every priority keeps the normal time-sharing policy, never a
+// real-time one: a raised priority is a nice value below the process's, which needs the right to raise it.
+enum class ThreadPriority { Normal, Highest };
+// Gives the calling thread the nice value of the priority. Returns 0, or the error of a refusal; a refused
+// thread keeps the nice value it had (the process's, for a thread started by a normal one).
+int SetCurrentThreadPriority(ThreadPriority priority);
+
 // ---- thread end -------------------------------------------------------------------------------------------
 // Runs hook when the calling thread ends (hooks of one thread run in registration order).
 void AtThreadExit(std::function<void()> hook);

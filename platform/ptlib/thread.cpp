@@ -1,7 +1,6 @@
 #include "platform/ptlib/thread.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,12 +75,12 @@ std::string WithThreadId(std::string name, uint32_t id) {
   return name.replace(at, 3, hex);
 }
 
-void RaisePriority(const NamedThread::State& state) {
-  if (state.options.priority != ThreadPriority::Highest) return;
-  sched_param param{};
-  param.sched_priority = sched_get_priority_max(SCHED_RR);
-  const int refused = pthread_setschedparam(pthread_self(), SCHED_RR, &param);
-  if (refused)
+void SetPriority(const NamedThread::State& state) {
+  const int refused = SetCurrentThreadPriority(state.options.priority);
+  if (!refused) return;
+  // Every call starts its audio threads anew: one line says that this process runs them at normal priority.
+  static std::atomic_flag traced = ATOMIC_FLAG_INIT;
+  if (!traced.test_and_set())
     PTRACE(2, "PTLib\tThread " << state.name << " runs at normal priority, the highest was refused: "
                                 << std::strerror(refused));
 }
@@ -93,7 +92,7 @@ void* RunThread(void* argument) {
   state->name = WithThreadId(state->name, state->id);
   SetCurrentThreadName(state->name);
   pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
-  RaisePriority(*state);
+  SetPriority(*state);
   state->started.Set();
   state->body();
   // What the body holds goes with the thread, not with whoever still holds the thread object.

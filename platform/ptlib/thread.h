@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/base.h"
 #include "platform/base/sync.h"
 
 namespace platform {
@@ -18,9 +19,8 @@ void SetCurrentThreadName(std::string name);
 // The name given to the calling thread, or the empty text for a thread that was never named.
 std::string CurrentThreadName();
 
-// How a thread asks the system to run it. Priorities above normal need the right to real-time scheduling; a
-// refusal is traced and the thread runs at the normal priority.
-enum class ThreadPriority { Normal, Highest };
+// How a thread asks the system to run it. A priority above normal needs the right to lower the nice value; the
+// first refusal in the process is traced and the thread runs at the normal priority.
 struct ThreadOptions {
   ThreadPriority priority = ThreadPriority::Normal;
   // The stack the thread asks for in bytes (0: the system's default). It is never smaller than kMinimumStack:

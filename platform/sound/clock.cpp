@@ -1,6 +1,5 @@
 // The shared clock of the virtual devices: one thread, running while a virtual device is open.
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/base.h"
 #include "platform/sound/backend.h"
 
 namespace platform::sound::detail {
@@ -51,9 +51,7 @@ class SharedClock {
     pthread_setname_np(pthread_self(), "SoundClock");
     // The clock stands for a sound card's interrupt: the audio threads it wakes run at the highest priority,
     // and at a lower one they would take its processor at each wake-up before it has woken the rest.
-    sched_param param{};
-    param.sched_priority = sched_get_priority_max(SCHED_RR);
-    pthread_setschedparam(pthread_self(), SCHED_RR, &param);  // refused without the right: normal priority
+    SetCurrentThreadPriority(ThreadPriority::Highest);  // refused without the right: the normal nice value
     std::unique_lock devices(devicesLock_);
     for (;;) {
       if (devices_.empty()) {

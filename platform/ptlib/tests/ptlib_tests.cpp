@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "platform/ptlib/config.h"
 #include "platform/ptlib/textfile.h"
@@ -140,6 +146,7 @@ TEST_F(TraceTest, NamedThreadsShowTheirNameShortenedTo23) {
 struct SeenFromInside {
   size_t stack = 0;
   int policy = -1;
+  int nice = 100;
   std::string name;
 };
 
@@ -152,8 +159,27 @@ SeenFromInside LookFromInside() {
   }
   sched_param param{};
   pthread_getschedparam(pthread_self(), &seen.policy, &param);
+  seen.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
   seen.name = platform::CurrentThreadName();
   return seen;
+}
+
+// Whether the calling thread may lower nice values (the threads it starts inherit its rights).
+bool MayRaisePriority() {
+  std::ifstream status("/proc/thread-self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> CAP_SYS_NICE) & 1;
+  return false;
+}
+
+// Takes the right to lower nice values from the calling thread alone.
+void GiveUpTheRightToRaisePriority() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+  data[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+  ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+  ASSERT_FALSE(MayRaisePriority());
 }
 
 TEST_F(TraceTest, ThreadOptionsGiveNameStackAndPriority) {
@@ -161,38 +187,59 @@ TEST_F(TraceTest, ThreadOptionsGiveNameStackAndPriority) {
     const char* name;
     platform::ThreadOptions options;
     size_t leastStack;
+    bool withoutTheRight;  // started by a thread that gave up the right to raise priorities
   };
   const Case cases[] = {
-      {"AudioThreadTx:%0x", {platform::ThreadPriority::Highest, 30000}, platform::NamedThread::kMinimumStack},
-      {"AudioThreadRx", {platform::ThreadPriority::Highest, 30000}, platform::NamedThread::kMinimumStack},
-      {"Big%0x", {platform::ThreadPriority::Normal, 8 * 1024 * 1024}, 8 * 1024 * 1024},
+      {"AudioThreadTx:%0x", {platform::ThreadPriority::Highest, 30000}, platform::NamedThread::kMinimumStack, false},
+      {"AudioThreadRx", {platform::ThreadPriority::Highest, 30000}, platform::NamedThread::kMinimumStack, true},
+      {"RecordThread", {platform::ThreadPriority::Highest, 30000}, platform::NamedThread::kMinimumStack, true},
+      {"Big%0x", {platform::ThreadPriority::Normal, 8 * 1024 * 1024}, 8 * 1024 * 1024, false},
   };
+  const int processNice = getpriority(PRIO_PROCESS, getpid());
+  ASSERT_GT(processNice, -20) << "no room to raise a priority";
+  const std::string refusal = " runs at normal priority, the highest was refused: ";
+  std::string firstRefused;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SeenFromInside seen;
-    platform::NamedThread thread(c.name, c.options, [&seen] { seen = LookFromInside(); });
-    ASSERT_TRUE(thread.Started());
-    ASSERT_TRUE(thread.WaitForEnd(10000));
+    bool mayRaise = false;
+    std::string name;
+    uint32_t id = 0;
+    // Rights belong to each thread: the case's threads start from one of their own.
+    std::thread([&] {
+      if (c.withoutTheRight) GiveUpTheRightToRaisePriority();
+      mayRaise = MayRaisePriority();
+      platform::NamedThread thread(c.name, c.options, [&seen] { seen = LookFromInside(); });
+      ASSERT_TRUE(thread.Started());
+      ASSERT_TRUE(thread.WaitForEnd(10000));
+      name = thread.Name();
+      id = thread.ThreadId();
+      EXPECT_GE(thread.StackSize(), c.leastStack);
+    }).join();
     std::string expected = c.name;
     if (const auto at = expected.find("%0x"); at != std::string::npos) {
       char hex[16];
-      std::snprintf(hex, sizeof hex, "%x", thread.ThreadId());
+      std::snprintf(hex, sizeof hex, "%x", id);
       expected.replace(at, 3, hex);
     }
-    EXPECT_EQ(thread.Name(), expected);
+    EXPECT_EQ(name, expected);
     EXPECT_EQ(seen.name, expected);
     EXPECT_GE(seen.stack, c.leastStack);
-    EXPECT_GE(thread.StackSize(), c.leastStack);
-    if (c.options.priority == platform::ThreadPriority::Highest) {
-      // Either the system granted real-time round robin, or the refusal is in the trace.
-      const bool refused = ReadFile(path_).find("PTLib\tThread " + expected +
-                                                " runs at normal priority, the highest was refused: ") !=
-                           std::string::npos;
-      EXPECT_TRUE(seen.policy == SCHED_RR || refused) << seen.policy;
+    // Never a real-time policy: a raised priority is a lower nice value, where the thread may have it.
+    EXPECT_EQ(seen.policy, SCHED_OTHER);
+    if (c.options.priority == platform::ThreadPriority::Highest && mayRaise) {
+      EXPECT_LT(seen.nice, processNice);
     } else {
-      EXPECT_EQ(seen.policy, SCHED_OTHER);
+      EXPECT_EQ(seen.nice, processNice);
+      if (c.options.priority == platform::ThreadPriority::Highest && firstRefused.empty()) firstRefused = expected;
     }
   }
+  // The first refusal is traced, no later one.
+  const std::string text = ReadFile(path_);
+  size_t refusals = 0;
+  for (auto at = text.find(refusal); at != std::string::npos; at = text.find(refusal, at + 1)) ++refusals;
+  EXPECT_EQ(refusals, firstRefused.empty() ? 0u : 1u) << text;
+  if (!firstRefused.empty()) EXPECT_NE(text.find("PTLib\tThread " + firstRefused + refusal), std::string::npos) << text;
 }
 
 TEST(NamedThread, ALetGoThreadEndsOnItsOwnAfterItsObjectWent) {
