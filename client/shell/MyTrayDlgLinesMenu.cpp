@@ -358,45 +358,33 @@ void CMyTrayDlg::OnLinesMenuItemV2(unsigned id) {
 
 // ---- call requests for a call record ----------------------------------------------------------------------------
 
-void CMyTrayDlg::MakeCall(const char* phoneId, const char* number, int lineId) {
-  PayloadBuilder request("LineDial", 2048);
-  request.Add("phone_id", phoneId).Add("line_id", lineId).Add("Number", number);
-  if (request.ok()) SendMessageRequest(hub_names::kCallController, request.text().c_str(), true);
-}
-
 namespace {
 
-PayloadBuilder CallRecordRequest(const char* kind, const CCallInfo& call) {
+// Sends the request tracked to the call controller; nothing for a text that could not be built.
+void SendTracked(CMyTrayDlg& tray, const PayloadBuilder& request) {
+  if (request.ok()) tray.SendMessageRequest(hub_names::kCallController, request.text().c_str(), true);
+}
+
+// The request of kind for the record's phone, line and call; nothing for a null record.
+void SendForCall(CMyTrayDlg& tray, const char* kind, const CCallInfo* call) {
+  if (!call) return;
   PayloadBuilder request(kind, 2048);
-  request.Add("phone_id", call.getPhoneID()).Add("line_id", call.getLineID()).Add("call_id", call.getCallID());
-  return request;
+  request.Add("phone_id", call->getPhoneID()).Add("line_id", call->getLineID()).Add("call_id", call->getCallID());
+  SendTracked(tray, request);
 }
 
 }  // namespace
 
-void CMyTrayDlg::AnswerCall(CCallInfo* call) {
-  if (!call) return;
-  PayloadBuilder request = CallRecordRequest("LineAnswer", *call);
-  if (request.ok()) SendMessageRequest(hub_names::kCallController, request.text().c_str(), true);
+void CMyTrayDlg::MakeCall(const char* phoneId, const char* number, int lineId) {
+  PayloadBuilder request("LineDial", 2048);
+  request.Add("phone_id", phoneId).Add("line_id", lineId).Add("Number", number);
+  SendTracked(*this, request);
 }
 
-void CMyTrayDlg::HoldCall(CCallInfo* call) {
-  if (!call) return;
-  PayloadBuilder request = CallRecordRequest("LineHold", *call);
-  if (request.ok()) SendMessageRequest(hub_names::kCallController, request.text().c_str(), true);
-}
-
-void CMyTrayDlg::ResumeCall(CCallInfo* call) {
-  if (!call) return;
-  PayloadBuilder request = CallRecordRequest("LineUnhold", *call);
-  if (request.ok()) SendMessageRequest(hub_names::kCallController, request.text().c_str(), true);
-}
-
-void CMyTrayDlg::HangupCall(CCallInfo* call) {
-  if (!call) return;
-  PayloadBuilder request = CallRecordRequest("LineHangup", *call);
-  if (request.ok()) SendMessageRequest(hub_names::kCallController, request.text().c_str(), true);
-}
+void CMyTrayDlg::AnswerCall(CCallInfo* call) { SendForCall(*this, "LineAnswer", call); }
+void CMyTrayDlg::HoldCall(CCallInfo* call) { SendForCall(*this, "LineHold", call); }
+void CMyTrayDlg::ResumeCall(CCallInfo* call) { SendForCall(*this, "LineUnhold", call); }
+void CMyTrayDlg::HangupCall(CCallInfo* call) { SendForCall(*this, "LineHangup", call); }
 
 // ---- Answer submenu of the call-record generation ---------------------------------------------------------------
 

@@ -146,6 +146,7 @@ void CMyTrayDlg::InitMenu() {
 }
 
 void CMyTrayDlg::OnTrayRButtonDown(CPoint point) {
+  if (m_exiting) return;  // a click queued before the exit finds the menu and its bitmaps gone
   if (!m_pTrayMenu || m_trayMenu.items().empty() || !m_pSpeedMenu || !m_pLinesMenu) InitMenu();
   if (!m_pTrayMenu) return;
   if (m_accountLoaded) RequestSpeedDial(m_userId);

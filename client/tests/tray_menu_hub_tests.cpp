@@ -175,11 +175,18 @@ TEST_F(TrayMenuSession, AMonitorLineNotInUseIsDialledWithItsNumberAndTheSupportN
   EXPECT_EQ(LastDialled(), "5550199");
 }
 
+// The hub's answer to a MESSAGE from the call-control agent to the client: 404 once the client is not logged in
+// (a client that is there leaves it unanswered).
+int AnswerTo(cc::ScriptedController& controller, const char* client) {
+  hub_testing::HubParty* agent = controller.Party(cc::kCallController);
+  hub_testing::Sent sent = agent->Message(client, "ViewClass=Ping\r\n");
+  return sent.ok() ? agent->WaitAnswerStatus(sent.cseq, 1500) : -1;
+}
+
 TEST_F(TrayMenuSession, ExitRemovesTheIconAndLeavesTheHubWithBothClients) {
-  ASSERT_TRUE(PumpUntil([&] {
-    return controller_.Send(cc::kCallController, "zvPopup_QuickSearch", "ViewClass=Ping\r\n").ok();
-  }, 15000));
-  ASSERT_TRUE(controller_.Send(cc::kCallController, "zvPopup_FreeToolbar", "ViewClass=Ping\r\n").ok());
+  ASSERT_EQ(AnswerTo(controller_, "zvNobody"), 404);
+  ASSERT_TRUE(PumpUntil([&] { return AnswerTo(controller_, "zvPopup_QuickSearch") != 404; }, 15000));
+  ASSERT_NE(AnswerTo(controller_, "zvPopup_FreeToolbar"), 404);
   tray_->SendMessage(kMsgCommand, ID_TRAYMENU_CLOSE);
   EXPECT_FALSE(tray_->TrayIsVisible());
   ASSERT_FALSE(shell_.calls.empty());
@@ -189,10 +196,8 @@ TEST_F(TrayMenuSession, ExitRemovesTheIconAndLeavesTheHubWithBothClients) {
   EXPECT_EQ(tray_->m_pLanguage, nullptr);
   EXPECT_TRUE(tray_->m_menuBitmaps.empty());
   EXPECT_FALSE(IsKeyHookInstalled());
-  EXPECT_TRUE(PumpUntil([&] {
-    return !controller_.Send(cc::kCallController, "zvPopup_FreeToolbar", "ViewClass=Ping\r\n").ok() &&
-           !controller_.Send(cc::kCallController, "zvPopup_QuickSearch", "ViewClass=Ping\r\n").ok();
-  }, 15000));
+  for (const char* client : {"zvPopup_FreeToolbar", "zvPopup_QuickSearch"})
+    EXPECT_TRUE(PumpUntil([&] { return AnswerTo(controller_, client) == 404; }, 15000)) << client;
 }
 
 }  // namespace

@@ -106,12 +106,10 @@ class TrayMenu : public ::testing::Test {
     SetPopupMenuAnswerer(nullptr);
     unsetenv("ZV_GUI_SLEEP_SCALE");
   }
-  static void SetAutomatic(bool automatic) {
-    IXKUUtils* config = CreateUtilsObject();
-    config->load(config->GetConfigFilePath());
-    config->SetServicesAutomatic(automatic ? 1 : 0);
-    config->save(config->GetConfigFilePath());
-    DestroyUtilsObject(config);
+  // The file the right click reads the flag from again.
+  void SetAutomatic(bool automatic) {
+    tray_->m_pConfig->SetServicesAutomatic(automatic ? 1 : 0);
+    tray_->m_pConfig->save(tray_->m_pConfig->GetConfigFilePath());
   }
   bool Grayed(Menu& menu, uint32_t item, bool byPosition = false) {
     MenuItem* entry = GetMenuItem(menu, item, byPosition);
@@ -447,6 +445,27 @@ TEST_F(TrayMenu, EscapeAndEnterNeitherCloseNorConfirmTheWindow) {
     const auto& reached = tray_->HandlersReached();
     EXPECT_EQ(std::find(reached.begin(), reached.end(), handler), reached.end()) << handler;
   }
+}
+
+TEST_F(TrayMenu, ExitWithoutAHubClientStillRemovesTheIconAndReleasesWhatTheWindowHeld) {
+  ASSERT_EQ(tray_->m_SIPoraClient, nullptr);
+  tray_->ShowWindow(true);
+  tray_->SendMessage(kMsgCommand, ID_TRAYMENU_ABOUT);
+  tray_->SendMessage(kMsgCommand, IDC_BUTTON_EXIT);
+  ASSERT_FALSE(shell_.calls.empty());
+  EXPECT_EQ(shell_.calls.back().action, NIM_DELETE);
+  EXPECT_FALSE(tray_->TrayIsVisible());
+  EXPECT_FALSE(tray_->m_aboutDlg->IsWindowVisible());
+  EXPECT_FALSE(tray_->IsWindowVisible());  // ended as with OK
+  EXPECT_TRUE(tray_->m_exiting);
+  EXPECT_FALSE(tray_->m_autoRecovery);
+  EXPECT_EQ(tray_->m_pConfig, nullptr);
+  EXPECT_EQ(tray_->m_pLanguage, nullptr);
+  EXPECT_TRUE(tray_->m_menuBitmaps.empty());
+  EXPECT_EQ(tray_->m_pLinesMenu, nullptr);
+  // a right click after the exit shows nothing
+  tray_->OnTrayRButtonDown(CPoint{1, 1});
+  EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(TrayMenu, SpeedDialAnswersAppendInRowOrderUpToTheLastCommand) {
