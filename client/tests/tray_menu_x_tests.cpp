@@ -68,25 +68,29 @@ TEST(TrayMenuUnderX, ARightClickOpensTheMenuAtThePointerAndItsExitTakesTheIconCl
   QRect shown;
   QStringList labels;
   x_testing::ScreenGrab menuGrab;
-  bool chosen = false;
+  bool recorded = false;
   QTimer poll;
-  poll.setInterval(50);
+  poll.setInterval(300);
+  // Once the menu shows: its place, labels and pixels, then its access key x for E&xit, pressed again until it
+  // takes (the menu holds the keyboard only once it is up).
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu || !menu->isVisible() || chosen) return;
-    chosen = true;
-    poll.stop();
-    shown = menu->geometry();
-    for (QAction* action : menu->actions())
-      if (!action->isSeparator()) labels << action->text();
-    PumpUntil([] { return false; }, 300);  // painted
-    menuGrab = x_testing::GrabScreen();
-    x_testing::KeepGrab(menuGrab, "-menu");
-    x_testing::Xdotool({"key", "x"});  // E&xit
+    if (!menu || !menu->isVisible()) return;
+    if (!recorded) {
+      recorded = true;
+      shown = menu->geometry();
+      for (QAction* action : menu->actions())
+        if (!action->isSeparator()) labels << action->text();
+      PumpUntil([] { return false; }, 300);  // painted
+      menuGrab = x_testing::GrabScreen();
+      x_testing::KeepGrab(menuGrab, "-menu");
+    }
+    x_testing::Xdotool({"key", "x"});
   });
   poll.start();
   ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}));
-  ASSERT_TRUE(PumpUntil([&] { return Reached(*tray, "OnTraymenuClose"); }, 20000)) << labels.join("|").toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return Reached(*tray, "OnTraymenuClose"); }, 30000)) << labels.join("|").toStdString();
+  poll.stop();
 
   EXPECT_TRUE(shown.adjusted(-2, -2, 2, 2).contains(x, y)) << shown.x() << "," << shown.y() << " " << shown.width()
                                                              << "x" << shown.height() << " at " << x << "," << y;
