@@ -11,6 +11,7 @@
 #include "client/messaging/Listeners.h"
 #include "client/messaging/Messaging.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/shell/AboutDlg.h"
 #include "client/shell/ServicesInfo.h"
 #include "client/support/Registry.h"
 #include "client/support/ZvLoggerUtil.h"
@@ -18,6 +19,7 @@
 #include "hooks/XkuHelper.h"
 #include "language/IXKULanguage.h"
 #include "language/ResourcePack.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/window.h"
 
 using namespace platform::ui;
@@ -76,6 +78,7 @@ CMyTrayDlg::CMyTrayDlg(HWND parent, TrayShell& shell)
 
 CMyTrayDlg::~CMyTrayDlg() {
   m_exiting = true;
+  if (m_preTranslateStep) RemovePreTranslateStep(m_preTranslateStep);
   // The client goes first: its listeners post to this window.
   ReleaseListenedClient(m_SIPoraClient, m_pNetworkListener, m_pDataListener);
   SetServerView(nullptr);
@@ -86,8 +89,9 @@ CMyTrayDlg::~CMyTrayDlg() {
     IdleTrackerTerm();
     UninstallKeyHook();
   }
+  m_aboutDlg.reset();
   Destroy();
-  if (m_pLanguage) DestroyXkuResourceManager(m_pLanguage);
+  DestroyLangMan();
   if (m_pConfig) DestroyUtilsObject(m_pConfig);
 }
 
@@ -125,6 +129,7 @@ void CMyTrayDlg::PendingCommand(uint32_t first, uint32_t last, const char* name)
 void CMyTrayDlg::BuildMessageMap() {
   BuildHubMessageMap();
   BuildLinesMessageMap();
+  BuildMenuMessageMap();
   m_dialogMap.On(kMsgInitDialog, [this](WPARAM, LPARAM) { return intptr_t{OnInitDialog() ? 1 : 0}; })
       .On(kMsgSysCommand, [this](WPARAM id, LPARAM) {
         OnSysCommand(id);
@@ -158,19 +163,9 @@ void CMyTrayDlg::BuildMessageMap() {
     uint32_t first, last;
     const char* name;
   } static const commands[] = {
-      {42822, 42822, "OnTraymenuAbout"},      {32771, 32771, "OnTraymenuDial"},
-      {32772, 32772, "OnTraymenuTransfer"},   {32773, 32773, "OnTraymenuConference"},
-      {32779, 32779, "OnTraymenuHangUp"},     {32775, 32775, "OnTraymenuOptions"},
-      {32780, 32780, "OnTraymenuClose"},      {32786, 32786, "OnTraymenuAnswer"},
-      {32800, 32800, "OnTraymenuHold"},       {32803, 32803, "OnTraymenuForward"},
-      {32804, 32804, "OnTraymenuPark"},       {32805, 32805, "OnTraymenuPickup"},
-      {32806, 32806, "OnTraymenuGroupPickup"}, {32900, 32991, "OnSpeedDial"},
-      {3000, 3100, "OnMenu"},                 {45000, 45999, "OnLinesMenuItemV2"},
-      {32826, 32826, "OnDefaultLangChange"},  {54343, 54943, "OnLangMenuChange"},
-      {33000, 33999, "OnAnswer"},             {34000, 34999, "OnUnhold"},
-      {32992, 32992, "OnStartServices"},      {32993, 32993, "OnStopServices"},
-      {1013, 1013, "OnMinimize"},             {1078, 1078, "OnButtonApply"},
-      {1079, 1079, "OnExit"},
+      {32771, 32771, "OnTraymenuDial"},      {3000, 3100, "OnMenu"},
+      {32826, 32826, "OnDefaultLangChange"}, {54343, 54943, "OnLangMenuChange"},
+      {32992, 32992, "OnStartServices"},     {32993, 32993, "OnStopServices"},
   };
   for (const Command& c : commands) PendingCommand(c.first, c.last, c.name);
 
@@ -203,8 +198,6 @@ void CMyTrayDlg::BuildMessageMap() {
   Pending<GroupListResultMessage>(WM_GROUPLIST_QUERY_RESULT, "ProcessGroupListQueryResult");
   Pending<DirQueryResultMessage>(WM_CORPORATE_DIR_QUERY_RESULT, "ProcessCorporateDirQueryResult");
   Pending<DirQueryResultMessage>(WM_PERSONAL_DIR_QUERY_RESULT, "ProcessPersonalDirQueryResult");
-  Pending<SpeedDialQueryResultMessage>(WM_SPEED_DIAL_DIR_QUERY_RESULT, "ProcessSpeedDialDirQueryResult");
-  Pending<RuleQueryResultMessage>(WM_RULE_DIR_QUERY_RESULT, "ProcessRuleDirQueryResult");
   Pending<ButtonInfoMessage>(WM_CALLCONTROLLER_BUTTONINFO, "ProcessButtonInfoNotification");
   Pending<LineDialMessage>(WM_LINEDIAL_REQUEST, "ProcessLineDialRequest");
 
@@ -327,12 +320,22 @@ bool CMyTrayDlg::OnInitDialog() {
   if (m_autoRecovery) siporaTimerCount = 0;
 
   InitLanguage();
+  if (m_pLanguage) m_pLangChangeHandler = std::make_unique<zvLanguageChangeHandler>(GetSafeHwnd(), m_pLanguage);
+  InitMenu();
 
   CreatePages();
   m_idleLimit = 0;
   m_idleMinutes = 0;
 
   if (m_module && m_comboDlg.Create(m_module)) m_comboDlg.SetLanguageManager(m_pLanguage);
+  m_aboutDlg = std::make_unique<CAboutDlg>();
+  if (m_aboutDlg->Create(m_module)) {
+    m_aboutDlg->setDlg(this);
+    m_aboutDlg->setMainApp(m_pApp);
+    m_aboutDlg->SetLanguageManager(m_pLanguage);
+  }
+  if (QWidget* widget = GetWidget())
+    m_preTranslateStep = AddPreTranslateStep(widget, [this](const KeyMessage& key) { return PreTranslateMessage(key); });
 
   TrayShow();
   m_phoneName = "MyInitPhoneName";
@@ -428,6 +431,10 @@ void CMyTrayDlg::AdjustScreenSize() {
 void CMyTrayDlg::OnSysCommand(WPARAM id) {
   if ((id & 0xFFF0) == kIdmAboutBox) {
     ZvLoggerUtil::Trace("[CMyTrayDlg::OnSysCommand]: About box");
+    CAboutDlg about;
+    about.SetLanguageManager(m_pLanguage);
+    about.setDlg(this);
+    if (about.Create(m_module)) about.DoModal();
     return;
   }
   CTrayDialog::OnSysCommand(id);

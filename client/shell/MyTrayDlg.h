@@ -31,6 +31,7 @@
 #include "ipc/src/ISIPora.h"
 #include "platform/loop/window.h"
 
+class CAboutDlg;
 class CMyTrayApp;
 class CServicesInfo;
 class IXKULanguage;
@@ -39,6 +40,10 @@ class IXKUUtils;
 class MyNetworkListener;
 class MyDataListener;
 class PayloadBuilder;
+class zvLanguageChangeHandler;
+namespace platform::ui {
+struct KeyMessage;
+}
 
 // One line of the first-generation line table, kept by menu position: its texts, then its state, line id and call
 // id among the numbers of the line's result.
@@ -106,6 +111,52 @@ constexpr uint32_t WM_GROUP_PICKUP_ID = 0x2dac;
 constexpr uint32_t WM_SIPORA_CONNECT_RESULT = 0x1a74;
 // The restart of the services that a log-in which found no hub offered.
 constexpr uint32_t WM_SIPORA_RESTART_OFFERED = 0x1a75;
+
+// The tray menu: its resource, the positions of its submenus and the command ids of its items.
+constexpr uint32_t kTrayMenuId = 129;
+constexpr uint32_t ID_TRAYMENU_DIAL = 32771;
+constexpr uint32_t ID_TRAYMENU_TRANSFER = 32772;
+constexpr uint32_t ID_TRAYMENU_CONFERENCE = 32773;
+constexpr uint32_t ID_TRAYMENU_OPTIONS = 32775;
+constexpr uint32_t ID_TRAYMENU_HANGUP = 32779;
+constexpr uint32_t ID_TRAYMENU_CLOSE = 32780;
+constexpr uint32_t ID_TRAYMENU_ANSWER = 32786;
+constexpr uint32_t ID_TRAYMENU_HOLD = 32800;
+constexpr uint32_t ID_TRAYMENU_FORWARD = 32803;
+constexpr uint32_t ID_TRAYMENU_PARK = 32804;
+constexpr uint32_t ID_TRAYMENU_PICKUP = 32805;
+constexpr uint32_t ID_TRAYMENU_GROUP_PICKUP = 32806;
+constexpr uint32_t ID_TRAYMENU_ABOUT = 42822;
+constexpr uint32_t ID_SERVICES_START_ALL = 32992;
+constexpr uint32_t ID_SERVICES_STOP_ALL = 32993;
+constexpr uint32_t ID_SERVICES_CALL_CONTROLLER = 32994;
+constexpr uint32_t ID_SERVICES_SIP_SERVER = 32995;
+constexpr uint32_t ID_ANSWER_FIRST = 33000;
+constexpr uint32_t ID_RESUME_FIRST = 34000;
+constexpr uint32_t ID_LINES_FIRST = 45000;
+constexpr uint32_t ID_LINES_LAST = 45999;
+constexpr uint32_t ID_SPEED_DIAL_FIRST = 32900;
+constexpr uint32_t ID_SPEED_DIAL_LAST = 32991;
+// The speed dials that have a command of their own.
+constexpr int kMaxSpeedDials = static_cast<int>(ID_SPEED_DIAL_LAST - ID_SPEED_DIAL_FIRST + 1);
+constexpr uint32_t IDC_BUTTON_HIDE = 1013;
+constexpr uint32_t IDC_BUTTON_APPLY = 1078;
+constexpr uint32_t IDC_BUTTON_EXIT = 1079;
+
+// Menu bitmaps by resource id.
+constexpr unsigned IDB_STOPPED_SERVICE = 255;
+constexpr unsigned IDB_IDLE_LINE = 257;
+constexpr unsigned IDB_NO_NUMBER = 258;
+constexpr unsigned IDB_START_SERVICES = 260;
+constexpr unsigned IDB_OUTBOUND_CALL = 277;
+constexpr unsigned IDB_INBOUND_CALL = 278;
+constexpr unsigned IDB_STOP_SERVICES = 280;
+constexpr unsigned IDB_SELECTED = 281;
+constexpr unsigned IDB_SPEED_DIAL = 291;
+constexpr unsigned IDB_BUSY = 396;
+constexpr unsigned IDB_IDLE_MONITOR = 397;
+constexpr unsigned IDB_IDLE_INTERCOM = 398;
+constexpr unsigned IDB_FORWARDED = 399;
 
 // The balloon text width: shorter lines are padded with blanks, longer ones cut and followed by "... ".
 constexpr size_t kBalloonLineWidth = 39;
@@ -226,6 +277,12 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   int getDialableLine();
   int GetGroupPickupID();
   void ProcessGroupPickupID() {}
+  // The call requests composed for a call record of the phone model (none for a null record).
+  void MakeCall(const char* phoneId, const char* number, int lineId);
+  void AnswerCall(CCallInfo* call);
+  void HoldCall(CCallInfo* call);
+  void ResumeCall(CCallInfo* call);
+  void HangupCall(CCallInfo* call);
   // The lines model's choices.
   int getLineToHangup(int& callId);
   int getLineByCallState(int state);
@@ -258,11 +315,98 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   // The first-generation result handler, on the line table.
   void ProcessLinesQueryResult(WPARAM wparam, LPARAM lparam);
   void ProcessLinesQueryResult(std::unique_ptr<LineQueryResultV2> result);
-  // The Lines submenu's side of the line results, filled in by the menu code: the submenu built from the phone
-  // model, a menu item's bitmap by command id, and the item of the line-table record at a position.
-  virtual void PopulateLinesMenu() {}
-  virtual void addIconItemCommand(platform::ui::Menu& /*menu*/, uint32_t /*commandId*/, uint32_t /*bitmapId*/) {}
-  virtual void AppendLineTableItem(int /*position*/) {}
+  // The Lines item of the line-table record at a position (MyTrayDlgLinesMenu.cpp).
+  virtual void AppendLineTableItem(int position);
+  // ---- tray menu and its commands (MyTrayDlgMenu.cpp) ----
+  void InitMenu();
+  // Refreshes the Services submenu with the states of the two services; the arguments are not used.
+  bool TraySetMenu(uint32_t menuId = 0, uint32_t defaultItem = 0) override;
+  void OnTrayRButtonDown(CPoint point) override;
+  void OnTrayLButtonDblClk(CPoint) override {}
+  void OnTrayRButtonDblClk(CPoint) override {}
+  void OnTrayMouseMove(CPoint) override {}
+  void PopUpMenu();
+  // The item's bitmap for both check states, from m_menuBitmaps (loaded on first use).
+  void addIconItem(platform::ui::Menu& menu, unsigned position, unsigned bitmapId);
+  virtual void addIconItemCommand(platform::ui::Menu& menu, unsigned command, unsigned bitmapId);
+  // The shared bitmap of a resource id; null when the resources have none.
+  const platform::ui::Image* MenuBitmap(unsigned bitmapId);
+  void EnableTrayMenuOptions(bool enable);
+  void OnLineItem(unsigned id);
+  void OnTraymenuTransfer();
+  void OnTraymenuConference();
+  void OnTraymenuOptions();
+  void OnTraymenuHangUp() { HangupNoLineId(); }
+  void OnTraymenuAnswer() { Answer(m_connectedLineId); }
+  void OnTraymenuHold();
+  void OnTraymenuForward();
+  void OnTraymenuPark();
+  void OnTraymenuPickup();
+  void OnTraymenuGroupPickup();
+  void OnTraymenuAbout();
+  void OnAnswer(unsigned id) { Answer(static_cast<int>(id - ID_ANSWER_FIRST)); }
+  void OnUnhold(unsigned id) { UnHold(static_cast<int>(id - ID_RESUME_FIRST)); }
+  void OnMinimize();
+  void OnButtonApply() { UpdateXml(false); }
+  // Ends the program's main window: the About box, the session, the tables, the settings, the hook, the icon,
+  // both hub clients, the configuration, the bitmaps and the language manager.
+  void OnExit();
+  // Escape and Enter neither close nor confirm the window.
+  bool PreTranslateMessage(const platform::ui::KeyMessage& message);
+  void OnOK() { EndDialog(platform::ui::kIdOk); }
+  void OnCancel() {}
+  // Puts label and the state's text on the Services item command (nothing without a language manager).
+  void LocalizeServicesSubmenuFor_XKUAndSIPServer(const std::string& state, const std::u16string& label,
+                                                   unsigned command);
+  // Releases the language manager and its change delegate.
+  void DestroyLangMan();
+
+  // ---- Lines menu (MyTrayDlgLinesMenu.cpp) ----
+  // virtual: the line query's results call it once the phone model is built.
+  virtual void PopulateLinesMenu();
+  void AppendLinesSubmenuV2(const std::string& label, const std::u16string& state, unsigned command);
+  void getLabelWithCallState(EphoneButton* button, CCallInfo* call, std::u16string& out);
+  void UpdateLinesMenuV2(CCallInfo* call);
+  void InsertCallToLinesMenu(CCallInfo* call);
+  void UpdateCallInLinesMenu(CCallInfo* call);
+  void RemoveCallFromLinesMenu(CCallInfo* call);
+  void LocalizeLinesSubmenuV2();
+  void OnLinesMenuItemV2(unsigned id);
+  void UpdateAnswerMenuV2(CCallInfo* call);
+  void OnAnswerMenuItemV2(unsigned id);
+  void AddCallToLinesSubmenuV2(const std::string&, CCallInfo*, int) {}
+  void AppendLinesSubmenu(const std::string& label, const std::u16string& state, unsigned command);
+  void UpdateLinesMenu(unsigned lineId, unsigned flags, unsigned state, int callId);
+  void LocalizeLinesSubmenu();
+  void EnableTraymenuItem(platform::ui::Menu*& menu, unsigned command, bool enable);
+  // Call-state texts and bitmaps of the Lines items.
+  void getCallStateWideString(int state, std::u16string& out);
+  std::u16string GetCallStateWideString(unsigned state);
+  unsigned getCallStateIconID(CCallInfo* call);
+  static unsigned CallStateIconID(int state, int callType);
+  void setIdleIcon(int function, unsigned command);
+  void setBusyIcon(int function, unsigned command);
+  void getForwardString(EphoneButton* button, std::string& out);
+  // Replaces the text of the item at position, keeping its command id.
+  void SetMenuItem(platform::ui::Menu*& menu, unsigned position, unsigned flags, const std::u16string& text);
+
+  // ---- speed dials, rules and directory searches (MyTrayDlgSpeedDial.cpp) ----
+  void RequestSpeedDial(int userId);
+  void ProcessSpeedDialDirQueryResult(SpeedDialQueryResultMessage* result);
+  void OnSpeedDial(unsigned id);
+  void RequestRules();
+  void ProcessRuleDirQueryResult(RuleQueryResultMessage* result);
+  void SearchCorporateDirectory(const std::string& first, const std::string& second, const std::string& third,
+                                const std::string& fourth, int lineId);
+  void SearchCorporateDirectory(const std::string& number, int lineId);
+  void SearchPersonalDirectory(const std::string& number, int lineId);
+  void SearchPersonalDirectory(const std::string& first, const std::string& second, const std::string& third,
+                               const std::string& fourth, int lineId);
+  void LocalizeSpeedDialMenu(platform::ui::Menu*) {}
+  // The texts of the requests, as they are sent.
+  static std::string SpeedDialText(int userId);
+  static std::string RulesText();
+  static std::string LookupText(bool corporate, const std::vector<std::string>& numbers, int lineId);
 
   // Written by the listeners and the GUI thread.
   std::atomic<bool> m_connected{false};
@@ -360,7 +504,24 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   int m_firstLineId = 512;
   std::map<int, LineInfo> m_lineTable;    // menu position -> line
   std::map<int, int> m_linePositions;     // line id -> menu position
+  // The tray menu's popup and its submenus, pointers into the base's loaded menu.
+  platform::ui::Menu* m_pTrayMenu = nullptr;
+  platform::ui::Menu* m_answerMenu = nullptr;
+  platform::ui::Menu* m_resumeMenu = nullptr;
   platform::ui::Menu* m_pLinesMenu = nullptr;
+  platform::ui::Menu* m_pSpeedMenu = nullptr;
+  platform::ui::Menu* m_pServicesMenu = nullptr;
+  platform::ui::Menu* m_pLanguagesMenu = nullptr;
+  std::map<unsigned, std::unique_ptr<platform::ui::Image>> m_menuBitmaps;
+  CPoint m_menuPoint;
+  unsigned m_autoLineCommandId = 0;
+  ContactDataSet m_speedDials;
+  int m_speedDialCount = 0;
+  DataSet<RuleRecord> m_rules;
+  int m_userId = 0;
+  // The About box, made with the window's start and closed by its exit.
+  std::unique_ptr<CAboutDlg> m_aboutDlg;
+  std::unique_ptr<zvLanguageChangeHandler> m_pLangChangeHandler;
 
   // What the window did at start-up and in its timers, for the tests (the names of the handlers reached).
   const std::vector<std::string>& HandlersReached() const { return m_handlersReached; }
@@ -393,6 +554,9 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   void BuildLinesMessageMap();
   // m_hIcon as the window's big and small icon.
   void SetWindowIcons();
+  void BuildMenuMessageMap();
+  // Opens the quick-search box for a call action on the line.
+  void OpenComboFor(CallActionType action, int lineId);
   // The two looks of the server page, and the agents' status codes shown on it.
   void LoggedInLook();
   void LoggedOutLook();
@@ -424,4 +588,5 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   platform::ui::MessageMap m_dialogMap;
   xku::ResourcePack* m_module = nullptr;
   std::vector<std::string> m_handlersReached;
+  uint32_t m_preTranslateStep = 0;
 };

@@ -271,4 +271,40 @@ TEST_F(ProgramOnSipHub, TheAdapterTheHubNamesJoinsThePreferredOnesAtTheLogIn) {
   FollowTheDatabaseAgentAndEnd(*program);
 }
 
+// The tray menu's Exit, chosen by its access key in the menu a right click on the docked icon opened: the icon goes
+// and the program ends through the stop phase.
+TEST_F(ProgramUnderX, ExitFromTheTrayMenuRemovesTheIconAndEndsTheProgramAfterTheStopPhase) {
+  auto program = Start();
+  ASSERT_TRUE(WaitBanners(1)) << Log();
+  std::vector<x_testing::ScreenRect> icons;
+  ASSERT_TRUE(WaitUntil([&] { return !(icons = x_testing::DockedIcons(*tray_)).empty(); }, 30000)) << Log();
+  // The host may still move the icon: its place is taken once it stays.
+  x_testing::ScreenRect spot = icons[0];
+  WaitUntil(
+      [&] {
+        icons = x_testing::DockedIcons(*tray_);
+        bool settled = icons.size() == 1 && icons[0].x == spot.x && icons[0].y == spot.y;
+        if (!icons.empty()) spot = icons[0];
+        return settled && x_testing::ScreenPixel(spot.centreX(), spot.centreY()) != 0;
+      },
+      15000);
+  const std::string x = std::to_string(spot.centreX()), y = std::to_string(spot.centreY());
+  ASSERT_TRUE(x_testing::Xdotool({"mousemove", x, y, "click", "3"}));
+  // The menu holds the keyboard once it shows; until then the key goes nowhere and is pressed again.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        x_testing::Xdotool({"key", "x"});
+        return Log().find("[+] CMyTrayDlg::OnExit") != std::string::npos;
+      },
+      30000))
+      << Log();
+  EXPECT_TRUE(WaitUntil([&] { return x_testing::DockedIcons(*tray_).empty(); }, 30000));
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-after-exit");
+  EXPECT_EQ(program->Wait(60000), 0);
+  std::string log = Log();
+  EXPECT_NE(log.find("[-] CMyTrayDlg::OnExit"), std::string::npos) << log;
+  EXPECT_LT(log.find("[-] CMyTrayDlg::OnExit"), log.find("Stopping Services")) << log;
+  EXPECT_LT(log.find("Services Stopped"), log.find(kEndBanner)) << log;
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/ui/menu_items.h"
 
+#include <algorithm>
+
 namespace platform::ui {
 namespace {
 
@@ -78,6 +80,15 @@ void AppendMenuItem(Menu& menu, uint32_t command, const std::u16string& text, ui
   entry.command = command;
   entry.flags = flags & (kMenuGrayed | kMenuChecked);
   menu.items().push_back(std::move(entry));
+}
+
+void InsertMenuItem(Menu& menu, size_t position, uint32_t command, const std::u16string& text, uint32_t flags) {
+  MenuItem entry;
+  entry.text = text;
+  entry.command = command;
+  entry.flags = flags & (kMenuGrayed | kMenuChecked);
+  position = std::min(position, menu.items().size());
+  menu.items().insert(menu.items().begin() + static_cast<long>(position), std::move(entry));
 }
 
 bool DeleteMenuItem(Menu& menu, uint32_t item, bool byPosition) {

@@ -26,6 +26,8 @@ bool SetMenuItemBitmaps(Menu& menu, uint32_t item, bool byPosition, const Image*
 
 // Appends an item (a plain command item with the state flags given: kMenuGrayed, kMenuChecked).
 void AppendMenuItem(Menu& menu, uint32_t command, const std::u16string& text, uint32_t flags = 0);
+// Inserts an item at the position of the menu itself (at the end for a position past it).
+void InsertMenuItem(Menu& menu, size_t position, uint32_t command, const std::u16string& text, uint32_t flags = 0);
 // Deletes the item; a sub-menu it opened goes with it.
 bool DeleteMenuItem(Menu& menu, uint32_t item, bool byPosition);
 // Takes the item out of the menu; the sub-menu it opened is handed to the caller (null for a plain item).

@@ -85,6 +85,14 @@ TEST(MenuItems, StatesPicturesAndTheItemsTakenOut) {
   EXPECT_EQ(GetMenuItemCount(file), 2);
   AppendMenuItem(file, 30, u"New", kMenuChecked | kMenuPopup);  // only state bits are taken
   EXPECT_EQ(GetMenuItem(menu, 30, false)->flags, kMenuChecked);
+  // Inserting by position: before the item there, or at the end for a position past it.
+  InsertMenuItem(file, 0, 31, u"First", kMenuGrayed | kMenuPopup);
+  InsertMenuItem(file, 99, 32, u"End");
+  ASSERT_EQ(GetMenuItemCount(file), 5);
+  EXPECT_EQ(file.items()[0].command, 31u);
+  EXPECT_EQ(file.items()[0].flags, kMenuGrayed);
+  EXPECT_EQ(file.items()[3].command, 30u);
+  EXPECT_EQ(GetMenuItemText(file, 4, true), u"End");
 }
 
 }  // namespace
