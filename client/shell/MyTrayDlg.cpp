@@ -124,6 +124,8 @@ void CMyTrayDlg::PendingCommand(uint32_t first, uint32_t last, const char* name)
 // code log that they were reached and free what was posted with them.
 void CMyTrayDlg::BuildMessageMap() {
   BuildHubMessageMap();
+  BuildAccountMessageMap();
+  BuildPublishMessageMap();
   m_dialogMap.On(kMsgInitDialog, [this](WPARAM, LPARAM) { return intptr_t{OnInitDialog() ? 1 : 0}; })
       .On(kMsgSysCommand, [this](WPARAM id, LPARAM) {
         OnSysCommand(id);
@@ -192,14 +194,6 @@ void CMyTrayDlg::BuildMessageMap() {
   };
   for (const NamedMessage& c : calls) Pending<CallInfoMessage>(c.message, c.name);
 
-  Pending<ShowOptionsMessage>(WM_CALLINFO_SHOWOPTIONS, "ProcessShowOptions");
-  Pending<SMSMessage>(WM_CALLINFO_SHOWSMS, "ProcessSMS");
-  Pending<CIMMessage>(WM_CALLINFO_SHOWIM, "ProcessIM");
-  Pending<DirQueryResultMessage>(WM_DIR_QUERY_RESULT, "ProcessDirQueryResult");
-  Pending<NoObject>(WM_CORPORATE_CONTACT_REQUEST, "ProcessCorporateContactRequest");
-  Pending<LoginQueryResultMessage>(WM_LOGIN_QUERY_RESULT, "ProcessUserInfoQueryResult");
-  Pending<ComboQueryResultMessage>(WM_GETCONTACT_QUERY_RESULT, "ProcessGetContactQueryResult");
-  Pending<GroupListResultMessage>(WM_GROUPLIST_QUERY_RESULT, "ProcessGroupListQueryResult");
   Pending<DirQueryResultMessage>(WM_CORPORATE_DIR_QUERY_RESULT, "ProcessCorporateDirQueryResult");
   Pending<DirQueryResultMessage>(WM_PERSONAL_DIR_QUERY_RESULT, "ProcessPersonalDirQueryResult");
   Pending<SpeedDialQueryResultMessage>(WM_SPEED_DIAL_DIR_QUERY_RESULT, "ProcessSpeedDialDirQueryResult");
@@ -208,20 +202,14 @@ void CMyTrayDlg::BuildMessageMap() {
   Pending<LineQueryResultV2>(WM_LINE_QUERY_RESULT_V1, "ProcessLinesQueryResultV1");
   Pending<LineQueryResultV2>(WM_LINE_QUERY_RESULT_V2, "ProcessLinesQueryResultV2");
   Pending<ButtonInfoMessage>(WM_CALLCONTROLLER_BUTTONINFO, "ProcessButtonInfoNotification");
-  Pending<LineDialMessage>(WM_LINEDIAL_REQUEST, "ProcessLineDialRequest");
 
   static const NamedMessage notices[] = {
       {WM_SIPORA_RECONNECT, "ProcessSIPoraReconnect"},
       {WM_SIP_DISCONNECTED, "ProcessOnSipDisConnected"},
-      {WM_LINE_QUERY_REQUEST, "ProcessLineQueryRequest"},
       {WM_RESTART_SERVICES, "ProcessRestartServices"},
       {WM_KEYHOOK_KEY, "OnMyMessage"},
-      {WM_UPDATE_DB_REQUEST, "ProcessUpdateDBRequest"},
-      {WM_DIALPLAN_REFRESH, "ProcessDialPlanRefresh"},
       {WM_LANGUAGE_CHANGE, "OnLangChange"},
       {WM_COMBO_DIALOG_CANCEL, "ProcessComboDialogCancel"},
-      {WM_CALLINFO_LOOKUP_SUBSCRIPTION, "ProcessCallInfoLookupSubscriptionRequest"},
-      {WM_CALLINFO_LOGIN_SUBSCRIPTION, "ProcessCallInfoLoginSubscriptionRequest"},
       {WM_TELEPHONY_MSG, "ProcessTelephonyMsg"},
   };
   for (const NamedMessage& n : notices) Pending<NoObject>(n.message, n.name);
@@ -475,16 +463,6 @@ void CMyTrayDlg::OnTimer(WPARAM id) {
     default:
       break;
   }
-}
-
-void CMyTrayDlg::QueryStatus() {
-  m_statusQueryPending = true;
-  m_handlersReached.push_back("QueryStatus");
-}
-
-void CMyTrayDlg::UpdateStatus(const std::string& status) {
-  ZvLoggerUtil::Trace("[CMyTrayDlg::UpdateStatus]: %s", status.c_str());
-  m_handlersReached.push_back("UpdateStatus " + status);
 }
 
 void CMyTrayDlg::OnStatusReceived() {
