@@ -2,8 +2,6 @@
 // and the dial plan's change, published on its own events to every subscriber; the answers to a new subscription;
 // and the requests other programs send it (dial, line query, contact update), with the status poll of the user's
 // own record.
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "client/messaging/EventMessages.h"
@@ -11,6 +9,7 @@
 #include "client/messaging/PayloadBuilder.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/MyTrayDlg.h"
+#include "client/shell/SettingsCommit.h"
 #include "client/support/ZvLoggerUtil.h"
 #include "config/XkuUtils.h"
 
@@ -37,10 +36,6 @@ std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool AllDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // A value cut so that its line stays within the longest line, never inside a character.
