@@ -184,6 +184,8 @@ void GroupListResultMessage::loadData(const char* text) {
     parser.Load(text);
     DirResultHeader header;
     header.Count = Count = PayloadNumber(parser.GetValue("Count"));
+    Page = PayloadNumber(parser.GetValue("Page"));
+    TotalPages = PayloadNumber(parser.GetValue("TotalPages"));
     for (int n = 1, rows = header.Rows(); n <= rows; ++n) {
       Group group;
       group.name = RowValue(parser, "GroupName", n);

@@ -81,6 +81,9 @@ class GroupListResultMessage {
  public:
   void loadData(const char* text);
   int Count = 0;
+  // Which page of the list this reply is: the list comes in pages of a few groups each.
+  int Page = 0;
+  int TotalPages = 0;
   std::vector<Group> groups;
 };
 

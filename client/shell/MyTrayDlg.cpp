@@ -130,6 +130,8 @@ void CMyTrayDlg::BuildMessageMap() {
   BuildHubMessageMap();
   BuildLinesMessageMap();
   BuildMenuMessageMap();
+  BuildAccountMessageMap();
+  BuildPublishMessageMap();
   m_dialogMap.On(kMsgInitDialog, [this](WPARAM, LPARAM) { return intptr_t{OnInitDialog() ? 1 : 0}; })
       .On(kMsgSysCommand, [this](WPARAM id, LPARAM) {
         OnSysCommand(id);
@@ -188,31 +190,17 @@ void CMyTrayDlg::BuildMessageMap() {
   };
   for (const NamedMessage& c : calls) Pending<CallInfoMessage>(c.message, c.name);
 
-  Pending<ShowOptionsMessage>(WM_CALLINFO_SHOWOPTIONS, "ProcessShowOptions");
-  Pending<SMSMessage>(WM_CALLINFO_SHOWSMS, "ProcessSMS");
-  Pending<CIMMessage>(WM_CALLINFO_SHOWIM, "ProcessIM");
-  Pending<DirQueryResultMessage>(WM_DIR_QUERY_RESULT, "ProcessDirQueryResult");
-  Pending<NoObject>(WM_CORPORATE_CONTACT_REQUEST, "ProcessCorporateContactRequest");
-  Pending<LoginQueryResultMessage>(WM_LOGIN_QUERY_RESULT, "ProcessUserInfoQueryResult");
-  Pending<ComboQueryResultMessage>(WM_GETCONTACT_QUERY_RESULT, "ProcessGetContactQueryResult");
-  Pending<GroupListResultMessage>(WM_GROUPLIST_QUERY_RESULT, "ProcessGroupListQueryResult");
   Pending<DirQueryResultMessage>(WM_CORPORATE_DIR_QUERY_RESULT, "ProcessCorporateDirQueryResult");
   Pending<DirQueryResultMessage>(WM_PERSONAL_DIR_QUERY_RESULT, "ProcessPersonalDirQueryResult");
   Pending<ButtonInfoMessage>(WM_CALLCONTROLLER_BUTTONINFO, "ProcessButtonInfoNotification");
-  Pending<LineDialMessage>(WM_LINEDIAL_REQUEST, "ProcessLineDialRequest");
 
   static const NamedMessage notices[] = {
       {WM_SIPORA_RECONNECT, "ProcessSIPoraReconnect"},
       {WM_SIP_DISCONNECTED, "ProcessOnSipDisConnected"},
-      {WM_LINE_QUERY_REQUEST, "ProcessLineQueryRequest"},
       {WM_RESTART_SERVICES, "ProcessRestartServices"},
       {WM_KEYHOOK_KEY, "OnMyMessage"},
-      {WM_UPDATE_DB_REQUEST, "ProcessUpdateDBRequest"},
-      {WM_DIALPLAN_REFRESH, "ProcessDialPlanRefresh"},
       {WM_LANGUAGE_CHANGE, "OnLangChange"},
       {WM_COMBO_DIALOG_CANCEL, "ProcessComboDialogCancel"},
-      {WM_CALLINFO_LOOKUP_SUBSCRIPTION, "ProcessCallInfoLookupSubscriptionRequest"},
-      {WM_CALLINFO_LOGIN_SUBSCRIPTION, "ProcessCallInfoLoginSubscriptionRequest"},
       {WM_TELEPHONY_MSG, "ProcessTelephonyMsg"},
   };
   for (const NamedMessage& n : notices) Pending<NoObject>(n.message, n.name);
@@ -480,16 +468,6 @@ void CMyTrayDlg::OnTimer(WPARAM id) {
     default:
       break;
   }
-}
-
-void CMyTrayDlg::QueryStatus() {
-  m_statusQueryPending = true;
-  m_handlersReached.push_back("QueryStatus");
-}
-
-void CMyTrayDlg::UpdateStatus(const std::string& status) {
-  ZvLoggerUtil::Trace("[CMyTrayDlg::UpdateStatus]: %s", status.c_str());
-  m_handlersReached.push_back("UpdateStatus " + status);
 }
 
 void CMyTrayDlg::OnStatusReceived() {

@@ -32,7 +32,11 @@
 #include "platform/loop/window.h"
 
 class CAboutDlg;
+class CIMMessage;
 class CMyTrayApp;
+class LineDialMessage;
+class ShowOptionsMessage;
+class SMSMessage;
 class CServicesInfo;
 class IXKULanguage;
 class ILanguageList;
@@ -243,6 +247,34 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   // A request refused with a final status other than 200 and 408: its records go.
   void ProcessOnResponseRefused(unsigned cseq, int status);
 
+  // ---- the user's account, own contact and groups (MyTrayDlgAccount.cpp) ----
+  // The fields of the user's own directory record that the contact queries ask for, as their "Fields" value.
+  static std::string ContactFieldList();
+  // The contact query with its response tracked; a null name sends nothing.
+  void QueryCorporateContactInfo(const char* loginName);
+  void QueryGroupList();
+  void ProcessCorporateContactRequest();
+  void ProcessUserInfoQueryResult(std::unique_ptr<LoginQueryResultMessage> msg);
+  void ProcessGetContactQueryResult(std::unique_ptr<ComboQueryResultMessage> msg);
+  void ProcessGroupListQueryResult(std::unique_ptr<GroupListResultMessage> msg);
+  void ProcessShowOptions(std::unique_ptr<ShowOptionsMessage> msg);
+  void ProcessSMS(std::unique_ptr<SMSMessage> msg);
+  void ProcessIM(std::unique_ptr<CIMMessage> msg);
+  void ProcessDirQueryResult(std::unique_ptr<DirQueryResultMessage> msg);
+
+  // ---- publications to the add-ins and their requests (MyTrayDlgPublish.cpp) ----
+  // store: the contact is first attached to the message's call in the phone model. to: one subscriber, null for
+  // all.
+  void PublishCallInfo(CallInfoMessage* msg, ContactInfo* contact, bool store, ISIPoraUserAgent* to);
+  void PublishDialPlanRefresh();
+  EnumSIPoraStatus NotifyMessage(const char* event, const char* text);
+  void ProcessCallInfoLoginSubscriptionRequest();
+  void ProcessCallInfoLookupSubscriptionRequest();
+  void ProcessDialPlanRefresh();
+  void ProcessLineQueryRequest();
+  void ProcessLineDialRequest(std::unique_ptr<LineDialMessage> msg);
+  void ProcessUpdateDBRequest();
+
   // ---- call actions (MyTrayDlgRequests.cpp) ----
   EnumSIPoraStatus SendMessageRequest(const char* target, const char* text, bool track = true);
   void DialNoLineId(const char* number);
@@ -451,6 +483,10 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   bool m_autoRecovery = false;
   std::string m_phoneName = "MyInitPhoneName";
   std::string m_phonePassword;
+  std::string m_userDescription;
+  std::string m_groupName;  // the account's group, then the department of the user's directory record
+  int m_userId = 0;
+  std::string m_contactAvailability, m_contactLocation, m_contactMessage;
   std::string m_idleStatusText = "Away";
   XkuContact m_contact;
   std::string m_contactPKID;
@@ -518,7 +554,6 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   ContactDataSet m_speedDials;
   int m_speedDialCount = 0;
   DataSet<RuleRecord> m_rules;
-  int m_userId = 0;
   // The About box, made with the window's start and closed by its exit.
   std::unique_ptr<CAboutDlg> m_aboutDlg;
   std::unique_ptr<zvLanguageChangeHandler> m_pLangChangeHandler;
@@ -533,7 +568,7 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   void OnSysCommand(WPARAM id);
   intptr_t OnKbdEventMessage(WPARAM wparam, LPARAM lparam);
   intptr_t OnMouseEventMessage(WPARAM wparam, LPARAM lparam);
-  // Asks for the user's status; the idle status follows once it is answered (or at once without a hub).
+  // Asks for the user's status; the idle status follows once it is answered.
   virtual void QueryStatus();
   virtual void UpdateStatus(const std::string& status);
   // The status answer arrived: a pending idle status is set now.
@@ -544,9 +579,12 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   virtual void ConnectHubClients();
   // What the neighbouring parts of the window do for the session: the account query, the add-ins' log-in
   // state and the mail store's advice.
+  // The account query and the contact query, sent directly and untracked.
   virtual void QueryUserInfo(const std::string& user, const std::string& password);
   virtual void PublishLoginStatus(const char* status);
-  virtual void PublishMapiAdvise(const char* kind, const char* action);
+  // The mail add-in's advice: nothing is sent, always false.
+  bool PublishMapiAdvise(const char* kind, const char* action, const char* a = nullptr, const char* b = nullptr,
+                         const char* c = nullptr, const char* d = nullptr);
 
  private:
   void BuildMessageMap();
@@ -557,6 +595,8 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   void BuildMenuMessageMap();
   // Opens the quick-search box for a call action on the line.
   void OpenComboFor(CallActionType action, int lineId);
+  void BuildAccountMessageMap();
+  void BuildPublishMessageMap();
   // The two looks of the server page, and the agents' status codes shown on it.
   void LoggedInLook();
   void LoggedOutLook();

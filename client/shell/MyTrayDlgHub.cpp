@@ -176,16 +176,6 @@ void CMyTrayDlg::ConnectHubClients() {
   m_comboDlg.SIPoraConnect(m_serverHost.c_str(), m_serverPort, word.c_str(), word.c_str());
 }
 
-void CMyTrayDlg::QueryUserInfo(const std::string&, const std::string&) { RecordReached("QueryUserInfo"); }
-
-void CMyTrayDlg::PublishLoginStatus(const char* status) {
-  m_handlersReached.push_back(std::string("PublishLoginStatus ") + (status ? status : ""));
-}
-
-void CMyTrayDlg::PublishMapiAdvise(const char* kind, const char* action) {
-  m_handlersReached.push_back(std::string("PublishMapiAdvise ") + (kind ? kind : "") + " " + (action ? action : ""));
-}
-
 // ---- log-in -----------------------------------------------------------------------------------------------------
 
 void CMyTrayDlg::SIPoraInit() {

@@ -85,10 +85,6 @@ void WriteAutostartEntry(const std::string& program) {
   if (error) ZvLoggerUtil::Error("[SetReg]: *** %s could not be written", entry.c_str());
 }
 
-bool AllDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 // The first characters of a text, never half of one.
 std::string FirstCharacters(const std::u16string& text, size_t count) {
   QString whole = QString::fromStdU16String(text);
@@ -101,6 +97,10 @@ std::string FirstCharacters(const std::u16string& text, size_t count) {
 std::string OrEmpty(const char* value) { return value ? value : ""; }
 
 }  // namespace
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
 
 fs::path AutostartEntryPath() {
   fs::path folder = ConfigurationFolder();

@@ -128,13 +128,31 @@ void CTabPageContact::OnShowWindow(bool show) {
     EnableAllControl(true);
     PostToTray(WM_CORPORATE_CONTACT_REQUEST);
   }
-  bool serverMode = m_pTrayDlg->m_clientMode == 1;
-  bool mayEdit = m_pTrayDlg->m_userType == kUserTypeEditsDepartment;
+  ShowDepartmentField(m_pTrayDlg->m_clientMode == 1, m_pTrayDlg->m_userType == kUserTypeEditsDepartment);
+}
+
+void CTabPageContact::ShowDepartmentField(bool serverMode, bool mayEdit) {
   uint32_t shown = serverMode ? IDC_COMBO_CONTACT_GROUP : IDC_EDIT_CONTACT_DEPARTMENT;
   uint32_t hidden = serverMode ? IDC_EDIT_CONTACT_DEPARTMENT : IDC_COMBO_CONTACT_GROUP;
   ShowControl(hidden, false);
   ShowControl(shown, true);
   EnableControl(shown, mayEdit);
+}
+
+void CTabPageContact::ClearGroups() {
+  if (QWidget* list = Control(IDC_COMBO_CONTACT_GROUP)) ComboResetContent(list);
+}
+
+void CTabPageContact::AddGroup(const std::string& name) {
+  if (QWidget* list = Control(IDC_COMBO_CONTACT_GROUP)) ComboAddString(list, QString::fromStdString(name).toStdU16String());
+}
+
+std::string CTabPageContact::SelectGroup(const std::string& name) {
+  QWidget* list = Control(IDC_COMBO_CONTACT_GROUP);
+  if (!list) return {};
+  const int found = ComboFindStringExact(list, QString::fromStdString(name).toStdU16String());
+  ComboSetCurSel(list, found);
+  return found < 0 ? std::string() : SelectedGroup();
 }
 
 void CTabPageContact::EnableAllControl(bool enable) {

@@ -32,6 +32,14 @@ class CTabPageContact : public COptionPage {
   void MouseLeftButtonClick();
   // The selected entry of the group list; empty without a selection.
   std::string SelectedGroup() const;
+  // What the tray window shows of the user's directory record and groups.
+  void ShowText(uint32_t id, const std::string& text) { SetFieldText(id, text); }
+  // The department as an edit (local mode) or as the group list (server mode), enabled when the user may edit it.
+  void ShowDepartmentField(bool serverMode, bool mayEdit);
+  void ClearGroups();
+  void AddGroup(const std::string& name);
+  // Selects the first entry equal to name without case; its text, or empty (and no selection) when none is.
+  std::string SelectGroup(const std::string& name);
 
   bool m_bUpdatePosted = false;
   std::string m_strName, m_strCompany, m_strDepartment, m_strBusinessPhone, m_strHomePhone, m_strMobilePhone,

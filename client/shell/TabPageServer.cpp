@@ -19,6 +19,7 @@
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/MyTrayDlg.h"
 #include "client/shell/NetworkAdapters.h"
+#include "client/shell/SettingsCommit.h"
 #include "client/support/Registry.h"
 #include "client/support/ZvLoggerUtil.h"
 #include "config/XkuUtils.h"
@@ -109,10 +110,6 @@ std::string Trimmed(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool AllDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // Starts the wizard of the folder with an argument vector in that folder, never through a shell or a search path;

@@ -15,8 +15,10 @@
 #include "config/XkuUtils.h"
 #include "lss/src/zvsip/tests/SipPeers.h"
 #include "platform/net/net.h"
+#include "testing/database/peer_databases.h"
 #include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
+#include "testing/hub/HubParty.h"
 #include "testing/x/XFixture.h"
 
 namespace {
@@ -305,6 +307,75 @@ TEST_F(ProgramUnderX, ExitFromTheTrayMenuRemovesTheIconAndEndsTheProgramAfterThe
   EXPECT_NE(log.find("[-] CMyTrayDlg::OnExit"), std::string::npos) << log;
   EXPECT_LT(log.find("[-] CMyTrayDlg::OnExit"), log.find("Stopping Services")) << log;
   EXPECT_LT(log.find("Services Stopped"), log.find(kEndBanner)) << log;
+}
+
+// The log-in road: the account of the placeholder name and password, answered by the scripted call controller
+// from database files, gives the phone whose call events and lines the program asks for.
+TEST_F(ProgramUnderX, ThePlaceholderAccountGivesThePhoneWhoseCallEventsAndLinesAreAskedFor) {
+  const fs::path corporate = root() / "corporate.db", personal = root() / "personal.db";
+  testing_support::MakeDirectoryDatabase(corporate);
+  testing_support::MakeDirectoryDatabase(personal);
+  testing_support::ExecSql(personal,
+                           "INSERT INTO Users VALUES (10, 1, 'plkvdenrow', 'plkvdenrow', 1, 'Desk User', 'Front desk');"
+                           "INSERT INTO Phones VALUES (3, 12, 'SEP0003', 'ph3', '10.0.0.3', '00-11-22-33-44-77', '2003');"
+                           "INSERT INTO UserPhones VALUES (3, 10, 3); INSERT INTO UserGroups VALUES (3, 10, 1)");
+  auto program = Start();
+  const std::string authorized =
+      "Subscription for event \"Availability.zvDatabaseServer\" from zvLocalAvailabilityTracker is authorized";
+  ASSERT_TRUE(WaitUntil([&] { return Log().find(authorized) != std::string::npos; }, 30000)) << Log();
+
+  // The call controller's agent first; the directory agent once its files are set.
+  Child agents(BinDir() / "scripted_callcontroller", {std::to_string(hub_.Port()), "zvCallController"});
+  ASSERT_TRUE(agents.WaitForLine("ready", 15000));
+  agents.Send("directories " + corporate.string() + " " + personal.string() + "\n");
+  ASSERT_TRUE(agents.WaitForLine("ok directories", 15000));
+  agents.Send("login zvDatabaseServer\n");
+  const std::string subscribed = "subscribe zvPopup_FreeToolbar Call.Phone.SEP0003 SEP0003 ph3 granted";
+  const std::string lineQuery =
+      "ViewClass=LineQuery\\r\\nId=XkuLineQuery\\r\\nphone_id=SEP0003\\r\\n\\0";
+  bool seenSubscription = false, seenLineQuery = false;
+  std::vector<std::string> lines;
+  for (std::string line; !seenLineQuery && agents.ReadLine(line, 30000);) {
+    lines.push_back(line);
+    seenSubscription = seenSubscription || line == subscribed;
+    seenLineQuery = seenSubscription && line.rfind("request zvCallController zvPopup_FreeToolbar ", 0) == 0 &&
+                    line.find(lineQuery) != std::string::npos;
+  }
+  ASSERT_TRUE(seenLineQuery) << ::testing::PrintToString(lines) << Log();
+  std::string log = Log();
+  EXPECT_NE(log.find("[CMyTrayDlg::ProcessLoginQueryResult]: Phone ID = SEP0003"), std::string::npos) << log;
+  EXPECT_NE(log.find("Subscription for event \"Availability.zvCallController\" from zvLocalAvailabilityTracker is "
+                     "authorized"),
+            std::string::npos)
+      << log;
+
+  // Another process's store reads the account's phone.
+  IXKUUtils* config = CreateUtilsObject();
+  EXPECT_STREQ(config->GetLoginText3(), "SEP0003");
+  DestroyUtilsObject(config);
+
+  // The toolbar subscribing to the log-in status gets the current one.
+  hub_testing::HubParty toolbar("zvXKUIEToolbar");
+  ASSERT_TRUE(toolbar.LogInAuthorized(hub_.Port()));
+  ASSERT_TRUE(toolbar.Subscribe("zvPopup_FreeToolbar", "CallInfo.FreeToolbar").ok());
+  EXPECT_TRUE(toolbar.WaitNotify("CallInfo.FreeToolbar", "ViewClass=LoginStatus\r\nStatus=In\r\n", 15000));
+
+  // The account shows the ready picture in the tray.
+  QRgb ready = MainColour(fs::path(ZV_SOURCE_DIR) / "client/res/icon238.png");
+  std::vector<x_testing::ScreenRect> icons;
+  x_testing::ScreenGrab grab;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        icons = x_testing::DockedIcons(*tray_);
+        grab = x_testing::GrabScreen();
+        return icons.size() == 1 && PixelsNear(grab, icons[0], ready) > icons[0].width;
+      },
+      15000))
+      << "grab kept at " << x_testing::KeepGrab(grab);
+  EXPECT_EQ(ReadFile(boxes()), "");
+
+  program->Kill(SIGTERM);
+  EXPECT_EQ(program->Wait(30000), 0);
 }
 
 }  // namespace

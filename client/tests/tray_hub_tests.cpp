@@ -481,8 +481,18 @@ class TraySession : public TrayFixture {
     StartTray();
     ASSERT_TRUE(PumpUntil([&] { return Reached("ProcessOnSipConnected") && tray_->m_pendingResponses.empty(); },
                           15000));
+    // The account the window asks for once the database agent is up, with the phone name the window starts
+    // with: no call events follow it. The user's own record is not found.
+    cc::RowSet account;
+    account.id = "zvPopup_FreeToolbar.LOGIN";
+    account.rows = {{{"UsersID", "7"}, {"LoginName", kPlaceholderAccount}, {"PhoneName", "MyInitPhoneName"}}};
+    controller_.AddRows(account);
     ASSERT_TRUE(controller_.LogIn(hub_.Port()));
     ASSERT_TRUE(PumpUntil([&] { return tray_->accountQueries > 0; }, 15000));
+    // Both results handled and the subscription that the account brings answered, before the test's requests.
+    ASSERT_TRUE(PumpUntil([&] { return Reached("ProcessUserInfoQueryResult") && Reached("ProcessGetContactQueryResult") &&
+                                       tray_->m_pendingResponses.empty(); },
+                          15000));
   }
   // The requests the controller recorded after the first skip, as texts.
   std::vector<std::string> Texts(const std::string& kind = "") {

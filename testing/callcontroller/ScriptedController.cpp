@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "callcontroller/agents/Queries.h"
+
 namespace callcontroller_testing {
 
 using hub_testing::Frame;
@@ -259,6 +261,21 @@ void ScriptedController::AddRows(RowSet rows) {
   rowSets_.push_back(std::move(rows));
 }
 
+bool ScriptedController::UseDirectories(const std::string& corporatePath, const std::string& personalPath) {
+  std::shared_ptr<TDatabases> databases;
+  if (!corporatePath.empty() || !personalPath.empty()) {
+    TDirectorySettings settings;
+    settings.DirCorporatePath = corporatePath;
+    settings.DirPersonalPath = personalPath;
+    databases = std::make_shared<TDatabases>();
+    databases->OpenDirectoryDatabases(settings, {});
+    if (!databases->DirCorporateTable.IsOpen() || !databases->DirPersonalTable.IsOpen()) return false;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  directories_ = std::move(databases);
+  return true;
+}
+
 void ScriptedController::SetUnmatchedStatus(const std::string& status) {
   std::lock_guard<std::mutex> guard(lock_);
   unmatchedStatus_ = status;
@@ -454,6 +471,18 @@ void ScriptedController::AnswerLineQuery(HubParty& party, const Request& request
 }
 
 void ScriptedController::AnswerDirQuery(HubParty& party, const Request& request) {
+  std::shared_ptr<TDatabases> directories;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    directories = directories_;
+  }
+  if (directories) {
+    const TReplySender send = [&party](const std::string& to, const std::string& text) {
+      return party.Message(to, text).ok();
+    };
+    ProcessDirQuery(*directories, kDefaultMaxResults, send, request.from, SplitPayloadLines(request.Text()));
+    return;
+  }
   const std::string text = request.Text();
   const std::string id = Value(text, "Id");
   const std::string query = Value(text, "Query");

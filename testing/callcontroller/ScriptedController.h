@@ -23,6 +23,8 @@
 
 #include "testing/hub/HubParty.h"
 
+class TDatabases;
+
 namespace callcontroller_testing {
 
 constexpr const char* kCallController = "zvCallController";
@@ -131,6 +133,11 @@ class ScriptedController {
   void SetButtons(std::vector<LineAnswer> answers);
   void AddButton(LineAnswer answer);
   void AddRows(RowSet rows);
+  // The directory mode: from now on every "DirQuery" to zvDatabaseServer runs on the two database files through
+  // the call controller's own directory layer (its dialect, its statement guard, its pages of at most two rows)
+  // in place of the row sets; an update statement changes the file. False when a file does not open. Empty
+  // paths end the mode.
+  bool UseDirectories(const std::string& corporatePath, const std::string& personalPath);
   void SetUnmatchedStatus(const std::string& status);
   void SetParkResult(bool result);
   void SetSubscribeVerdict(Verdict verdict);
@@ -182,6 +189,7 @@ class ScriptedController {
   std::condition_variable changed_;
   std::vector<LineAnswer> buttons_;
   std::vector<RowSet> rowSets_;
+  std::shared_ptr<TDatabases> directories_;
   std::string unmatchedStatus_ = "Failed";
   bool parkResult_ = true;
   Verdict verdict_ = Verdict::kGrant;

@@ -1,4 +1,5 @@
 // scripted_callcontroller <port> [both|zvCallController|zvDatabaseServer]
+// ("directories <corporate file> <personal file>" runs the directory queries on those database files.)
 // The scripted agents as a program: one command per line on standard input, and on standard output "ready" once
 // the agents are logged in, "ok <command>" (or "error <line>") per command, one "request ..." line per received
 // request and one "subscribe ..." line per phone subscription. Texts on those lines have CR, LF, NUL and the
@@ -78,6 +79,7 @@ bool Run(ScriptedController& cc, int port, const std::string& line) {
     return true;
   }
   if (c == "rows") return AddRows(cc, w);
+  if (c == "directories" && w.size() == 3) return cc.UseDirectories(w[1], w[2]);
   if (c == "unmatched" && w.size() == 2) {
     cc.SetUnmatchedStatus(w[1]);
     return true;

@@ -2,11 +2,14 @@
 // line and directory answers as scripted, phone subscriptions and publications, availability, and the program.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "lss/src/ZvAvailabilityTracker.h"
 #include "testing/callcontroller/ScriptedController.h"
+#include "testing/database/peer_databases.h"
+#include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
 #include "testing/hub/HubParty.h"
 
@@ -151,6 +154,52 @@ TEST_F(ScriptedAgents, RowSetsAreChosenByIdAndQueryAndPageSizeZeroSendsOneAnswer
     }
   }
   EXPECT_EQ(Value(desk_.Frames(MessageFrom(kDatabaseServer))[2].Text(), "GroupName#2"), "S2");
+}
+
+// In the directory mode the statements meet the call controller's own directory layer: its pages, its guard, and
+// an update that changes the file.
+TEST_F(ScriptedAgents, InTheDirectoryModeQueriesRunOnTheDatabaseFilesInPagesOfTwo) {
+  const std::string corporate = (hub_.Root() / "corporate.db").string();
+  const std::string personal = (hub_.Root() / "personal.db").string();
+  EXPECT_FALSE(cc_.UseDirectories(corporate, personal)) << "no files yet";
+  testing_support::MakeDirectoryDatabase(corporate);
+  testing_support::MakeDirectoryDatabase(personal);
+  ASSERT_TRUE(cc_.UseDirectories(corporate, personal));
+  struct Case {
+    const char* what;
+    std::string request;
+    std::vector<std::string> pages;  // per answer: Page/TotalPages/Count and the group names
+  } const cases[] = {
+      {"three groups in pages of two", DirQuery("g", 50), {"1/2/2 Sales Support", "2/2/1 Admin"}},
+      {"a bracketed statement with a first-row limit and a doubled quote",
+       DirQuery("k", 5, "SELECT TOP 1 [Groups].[ID], [Groups].[GroupName] FROM [Groups] WHERE [GroupName]<>'O''Neil'"),
+       {"1/1/1 Sales"}},
+      {"a refused statement", DirQuery("d", 5, "DELETE FROM Groups"), {"0/0/0"}},
+  };
+  for (const Case& c : cases) {
+    const size_t before = desk_.Count(MessageFrom(kDatabaseServer));
+    ASSERT_TRUE(desk_.Message(kDatabaseServer, c.request).ok());
+    ASSERT_TRUE(desk_.WaitCount(MessageFrom(kDatabaseServer), before + c.pages.size())) << c.what;
+    std::vector<Frame> got = desk_.Frames(MessageFrom(kDatabaseServer));
+    got.erase(got.begin(), got.begin() + static_cast<long>(before));
+    ASSERT_EQ(got.size(), c.pages.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const std::string text = got[i].Text();
+      std::string face = Value(text, "Page") + "/" + Value(text, "TotalPages") + "/" + Value(text, "Count");
+      for (int row = 1; row <= std::atoi(Value(text, "Count").c_str()); ++row)
+        face += " " + Value(text, "GroupName#" + std::to_string(row));
+      EXPECT_EQ(face, c.pages[i]) << c.what << "\n" << text;
+    }
+  }
+  ASSERT_TRUE(desk_.Message(kDatabaseServer,
+                            "ViewClass=DirQuery\r\nId=u\r\nQuery=UPDATE Directory SET Company='O''Brien' WHERE ID=12"
+                            "\r\nDirType=Corporate\r\nFields=\r\nPageSize=5\r\n")
+                  .ok());
+  EXPECT_TRUE(testing_support::WaitUntil([&] {
+    return testing_support::QueryRows(corporate, "SELECT Company FROM Directory WHERE ID=12") ==
+           std::vector<std::vector<std::string>>{{"O'Brien"}};
+  }));
+  EXPECT_TRUE(cc_.UseDirectories("", ""));
 }
 
 TEST_F(ScriptedAgents, ParkIsAnsweredAndOtherKindsAreOnlyRecorded) {
