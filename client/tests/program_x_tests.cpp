@@ -311,7 +311,7 @@ TEST_F(ProgramUnderX, ExitFromTheTrayMenuRemovesTheIconAndEndsTheProgramAfterThe
 
 // The log-in road: the account of the placeholder name and password, answered by the scripted call controller
 // from database files, gives the phone whose call events and lines the program asks for.
-TEST_F(ProgramUnderX, ThePlaceholderAccountGivesThePhoneWhoseCallEventsAndLinesAreAskedFor) {
+TEST_F(ProgramUnderX, ThePlaceholderAccountGivesThePhoneWhoseCallEventsAndLinesAreAcquired) {
   const fs::path corporate = root() / "corporate.db", personal = root() / "personal.db";
   testing_support::MakeDirectoryDatabase(corporate);
   testing_support::MakeDirectoryDatabase(personal);
@@ -329,6 +329,11 @@ TEST_F(ProgramUnderX, ThePlaceholderAccountGivesThePhoneWhoseCallEventsAndLinesA
   ASSERT_TRUE(agents.WaitForLine("ready", 15000));
   agents.Send("directories " + corporate.string() + " " + personal.string() + "\n");
   ASSERT_TRUE(agents.WaitForLine("ok directories", 15000));
+  // The phone's three buttons, answered as a series of three results.
+  for (int i = 0; i < 3; ++i) {
+    agents.Send("button " + std::to_string(i) + " 3 SEP0003 Name=200" + std::to_string(i + 1) + "\n");
+    ASSERT_TRUE(agents.WaitForLine("ok button", 15000));
+  }
   agents.Send("login zvDatabaseServer\n");
   const std::string subscribed = "subscribe zvPopup_FreeToolbar Call.Phone.SEP0003 SEP0003 ph3 granted";
   const std::string lineQuery =
@@ -342,7 +347,12 @@ TEST_F(ProgramUnderX, ThePlaceholderAccountGivesThePhoneWhoseCallEventsAndLinesA
                     line.find(lineQuery) != std::string::npos;
   }
   ASSERT_TRUE(seenLineQuery) << ::testing::PrintToString(lines) << Log();
+  // The series of three acquires the lines: the progress window's "OK" for the phone.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Log().find("Progress: Acquiring lines for phone [SEP0003] OK") != std::string::npos; }, 20000))
+      << Log();
   std::string log = Log();
+  EXPECT_NE(log.find("Acquiring lines... (Payload #3)"), std::string::npos) << log;
   EXPECT_NE(log.find("[CMyTrayDlg::ProcessLoginQueryResult]: Phone ID = SEP0003"), std::string::npos) << log;
   EXPECT_NE(log.find("Subscription for event \"Availability.zvCallController\" from zvLocalAvailabilityTracker is "
                      "authorized"),
