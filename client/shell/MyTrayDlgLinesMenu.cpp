@@ -226,7 +226,7 @@ void CMyTrayDlg::PopulateLinesMenu() {
   if (!selected) selected = m_phone.getButton(0);
   if (selected) {
     addIconItemCommand(*m_pLinesMenu, selected->getMenuCommandID(), IDB_SELECTED);
-    m_autoLineCommandId = selected->getMenuCommandID();
+    m_autoLineCommandId = static_cast<int>(selected->getMenuCommandID());
   }
   ZvLoggerUtil::Info("[CMyTrayDlg::PopulateLinesMenu]: \r\n%s\r\n", m_phone.toString());
 }
@@ -348,11 +348,12 @@ void CMyTrayDlg::OnLinesMenuItemV2(unsigned id) {
   if (!button) return;
   const int function = button->getFunction();
   if (SelectsLine(function)) {
-    if (m_pLinesMenu) addIconItemCommand(*m_pLinesMenu, m_autoLineCommandId, IDB_IDLE_LINE);
+    if (m_pLinesMenu && m_autoLineCommandId >= 0)
+      addIconItemCommand(*m_pLinesMenu, static_cast<unsigned>(m_autoLineCommandId), IDB_IDLE_LINE);
     m_phone.setSelectedButton(button->getID());
     ZvLoggerUtil::Trace("[CMyTrayDlg::OnLinesMenuItemV2]: \r\n%s\r\n", button->toString());
     if (m_pLinesMenu) addIconItemCommand(*m_pLinesMenu, button->getMenuCommandID(), IDB_SELECTED);
-    m_autoLineCommandId = button->getMenuCommandID();
+    m_autoLineCommandId = static_cast<int>(button->getMenuCommandID());
   } else if (!button->isInUse() && (function == BUTTON_FUNCTION_MONITOR || function == BUTTON_FUNCTION_WATCH ||
                                     function == BUTTON_FUNCTION_INTERCOM)) {
     MakeCall(m_phone.getUsername(), button->getDn()->getNumber(), m_phone.getDialableLineID());

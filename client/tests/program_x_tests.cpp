@@ -325,7 +325,7 @@ TEST_F(ProgramUnderX, ThePlaceholderAccountGivesThePhoneWhoseCallEventsAndLinesA
   ASSERT_TRUE(WaitUntil([&] { return Log().find(authorized) != std::string::npos; }, 30000)) << Log();
 
   // The call controller's agent first; the directory agent once its files are set.
-  Child agents(BinDir() / "scripted_callcontroller", {std::to_string(hub_.Port()), "zvCallController"});
+  Child agents(BinDir() / "scripted_callcontroller", {std::to_string(hub_->Port()), "zvCallController"});
   ASSERT_TRUE(agents.WaitForLine("ready", 15000));
   agents.Send("directories " + corporate.string() + " " + personal.string() + "\n");
   ASSERT_TRUE(agents.WaitForLine("ok directories", 15000));
@@ -366,7 +366,7 @@ TEST_F(ProgramUnderX, ThePlaceholderAccountGivesThePhoneWhoseCallEventsAndLinesA
 
   // The toolbar subscribing to the log-in status gets the current one.
   hub_testing::HubParty toolbar("zvXKUIEToolbar");
-  ASSERT_TRUE(toolbar.LogInAuthorized(hub_.Port()));
+  ASSERT_TRUE(toolbar.LogInAuthorized(hub_->Port()));
   ASSERT_TRUE(toolbar.Subscribe("zvPopup_FreeToolbar", "CallInfo.FreeToolbar").ok());
   EXPECT_TRUE(toolbar.WaitNotify("CallInfo.FreeToolbar", "ViewClass=LoginStatus\r\nStatus=In\r\n", 15000));
 

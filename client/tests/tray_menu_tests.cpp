@@ -333,7 +333,7 @@ TEST_F(TrayMenu, LinesItemsTakeTheCommandIdsOfTheirButtonsCallAppearances) {
   EXPECT_EQ(LinesBitmap(45000), Bitmap(281));
   EXPECT_EQ(LinesBitmap(45001), Bitmap(278));
   EXPECT_EQ(LinesBitmap(45002), Bitmap(257));
-  EXPECT_EQ(tray_->m_autoLineCommandId, 45000u);
+  EXPECT_EQ(tray_->m_autoLineCommandId, 45000);
 }
 
 TEST_F(TrayMenu, NoticesInsertUpdateAndRemoveSingleItemsInTheirButtonsPlace) {
@@ -402,13 +402,13 @@ TEST_F(TrayMenu, AForwardedButtonShowsItsForwardUntilRelocalisedAndChoosingALine
   EXPECT_EQ(tray_->m_phone.getSelectedButton(), 1);
   EXPECT_EQ(LinesBitmap(45000), Bitmap(257));
   EXPECT_EQ(LinesBitmap(45002), Bitmap(281));
-  EXPECT_EQ(tray_->m_autoLineCommandId, 45002u);
+  EXPECT_EQ(tray_->m_autoLineCommandId, 45002);
   // a monitor line is never selected
   tray_->SendMessage(kMsgCommand, 45004);
   EXPECT_EQ(tray_->m_phone.getSelectedButton(), 1);
   // an id of no button does nothing
   tray_->SendMessage(kMsgCommand, 45900);
-  EXPECT_EQ(tray_->m_autoLineCommandId, 45002u);
+  EXPECT_EQ(tray_->m_autoLineCommandId, 45002);
 
   client_testing::TextLanguage german({{30646, u"Frei"}});
   IXKULanguage* own = tray_->m_pLanguage;
