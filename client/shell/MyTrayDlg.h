@@ -550,7 +550,6 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   platform::ui::Menu* m_pLanguagesMenu = nullptr;
   std::map<unsigned, std::unique_ptr<platform::ui::Image>> m_menuBitmaps;
   CPoint m_menuPoint;
-  unsigned m_autoLineCommandId = 0;
   ContactDataSet m_speedDials;
   int m_speedDialCount = 0;
   DataSet<RuleRecord> m_rules;
