@@ -21,6 +21,7 @@
 #include "client/shell/ServicesInfo.h"
 #include "client/tests/log_capture.h"
 #include "client/tests/tray_picture.h"
+#include "client/tests/tray_window_test.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
 #include "platform/base/utf.h"
@@ -43,25 +44,18 @@ x_testing::XApplication& Session() { return x_testing::XApplication::Get(true); 
 using tray_picture::MainColour;
 using tray_picture::PixelsNear;
 
-// The tray window at the hub started as a service, with the shared scripted call controller and every message box
-// answered OK.
-class LinesUnderX : public ::testing::Test {
+// The tray window at the hub started as a service, with the shared scripted call controller.
+class LinesUnderX : public TrayWindowTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Session().app()) << Session().error();
     ASSERT_TRUE(hub_.Ready()) << hub_.Status();
     log_ = std::make_unique<LogCapture>(5, true, LogCapture::Root::kCurrent);
-    SetMessageBoxAnswerer([&](const MessageBoxCall& call) {
-      boxes_.push_back(call);
-      return kIdOk;
-    });
-    module_ = xku::ResourcePack::Open(platform::MainModulePath().string());
-    ASSERT_TRUE(module_);
+    TrayWindowTest::SetUp();
   }
   void TearDown() override {
     tray_.reset();
-    SetMessageBoxAnswerer(nullptr);
-    unsetenv("ZV_GUI_SLEEP_SCALE");
+    TrayWindowTest::TearDown();
   }
   bool Reached(const std::string& name) const {
     const auto& all = tray_->HandlersReached();
@@ -76,9 +70,7 @@ class LinesUnderX : public ::testing::Test {
 
   hub_testing::HubService hub_;
   std::unique_ptr<LogCapture> log_;
-  std::vector<MessageBoxCall> boxes_;
   cc::ScriptedController controller_;
-  std::unique_ptr<xku::ResourcePack> module_;
   std::unique_ptr<CMyTrayDlg> tray_;
 };
 
@@ -160,7 +152,7 @@ TEST_F(LinesUnderX, TheLogInShowsItsProgressThenTheLoggedInLookAndTheDirectoryAg
   const auto logging = at({"Logging in to Parleon...", " "}), done = at({"Logging in to Parleon...", "OK"});
   ASSERT_LT(done, static_cast<std::ptrdiff_t>(shown.size())) << seen;
   EXPECT_LT(logging, done) << seen;
-  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(boxes.empty());
 
   const CTabPageServer& page = tray_->m_serverPage;
   EXPECT_TRUE(page.IsControlShown(CTabPageServer::IDC_BUTTON_LOGOUT));
