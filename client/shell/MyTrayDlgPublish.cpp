@@ -112,6 +112,7 @@ void CMyTrayDlg::BuildPublishMessageMap() {
 
 void CMyTrayDlg::PublishLoginStatus(const char* status) {
   if (!status) return;
+  m_handlersReached.push_back(std::string("PublishLoginStatus ") + status);
   ZvLoggerUtil::Trace("[+][CMyTrayDlg::PublishLoginStatus]");
   ISIPora* sender = m_SIPoraClient ? dynamic_cast<ISIPora*>(m_SIPoraClient) : nullptr;
   if (sender && m_SIPoraClient->IsConnected()) {

@@ -23,6 +23,7 @@
 #include "client/support/HubCredential.h"
 #include "client/tests/log_capture.h"
 #include "client/tests/scripted_cards.h"
+#include "client/tests/tray_window_test.h"
 #include "config/XkuUtils.h"
 #include "language/ResourcePack.h"
 #include "lss/address/HubAddress.h"
@@ -162,22 +163,16 @@ class SessionTray : public CMyTrayDlg {
 };
 
 // A tray window with its boxes answered and recorded, its progress windows shortened.
-class TrayFixture : public ::testing::Test {
+class TrayFixture : public TrayWindowTest {
  protected:
   void SetUp() override {
     App();
     setenv("ZV_GUI_SLEEP_SCALE", "0.1", 1);
-    SetMessageBoxAnswerer([this](const MessageBoxCall& call) {
-      boxes.push_back(call);
-      return kIdOk;
-    });
-    module_ = xku::ResourcePack::Open(platform::MainModulePath().string());
-    ASSERT_TRUE(module_);
+    TrayWindowTest::SetUp();
   }
   void TearDown() override {
     tray_.reset();
-    SetMessageBoxAnswerer(nullptr);
-    unsetenv("ZV_GUI_SLEEP_SCALE");
+    TrayWindowTest::TearDown();
   }
   static QApplication& App() { return platform::ui::testing::App(); }
   // Makes the window; its start-up logs in at the hub port of the machine root.
@@ -194,8 +189,6 @@ class TrayFixture : public ::testing::Test {
     return static_cast<size_t>(std::count(reached.begin(), reached.end(), name));
   }
 
-  std::vector<MessageBoxCall> boxes;
-  std::unique_ptr<xku::ResourcePack> module_;
   RecordingTrayShell shell_;
   std::unique_ptr<SessionTray> tray_;
 };
