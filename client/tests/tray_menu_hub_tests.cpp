@@ -62,6 +62,16 @@ class TrayMenuSession : public ::testing::Test {
   bool WaitRequests(const std::string& kind, size_t count) {
     return PumpUntil([&] { return controller_.Requests(kind).size() >= count; }, 15000);
   }
+  // The speed-dial requests among the directory requests (the log-in's account queries are others).
+  std::vector<cc::Request> SpeedDialRequests() {
+    std::vector<cc::Request> found;
+    for (const cc::Request& request : controller_.Requests("DirQuery"))
+      if (cc::Value(request.Text(), "Id") == "XkuSpeedDial") found.push_back(request);
+    return found;
+  }
+  bool WaitSpeedDialRequests(size_t count) {
+    return PumpUntil([&] { return SpeedDialRequests().size() >= count; }, 15000);
+  }
   std::string LastDialled() {
     auto dials = controller_.Requests("LineDial");
     return dials.empty() ? "" : cc::Value(dials.back().Text(), "Number");
@@ -94,8 +104,8 @@ TEST_F(TrayMenuSession, ARightClickAsksForTheSpeedDialsAgainAndTheirPagesFillThe
   AppendMenuItem(*tray_->m_pSpeedMenu, 32900, u"left from before");
   tray_->OnTrayRButtonDown(CPoint{20, 20});
   EXPECT_TRUE(tray_->m_pSpeedMenu->items().empty() || SpeedItems()[0] != "32900 left from before");
-  ASSERT_TRUE(WaitRequests("DirQuery", 1));
-  const std::string request = controller_.Requests("DirQuery")[0].Text();
+  ASSERT_TRUE(WaitSpeedDialRequests(1));
+  const std::string request = SpeedDialRequests()[0].Text();
   EXPECT_EQ(cc::Value(request, "Id"), "XkuSpeedDial");
   EXPECT_EQ(cc::Value(request, "Query"), "Select * from Speed where [FK_UsersID]=7");
   // five rows come as answers of two, two and one
@@ -110,7 +120,7 @@ TEST_F(TrayMenuSession, ARightClickAsksForTheSpeedDialsAgainAndTheirPagesFillThe
   // The next click empties the submenu at once and the answers fill it again.
   tray_->OnTrayRButtonDown(CPoint{20, 20});
   EXPECT_LT(tray_->m_speedDialCount, 5);
-  ASSERT_TRUE(WaitRequests("DirQuery", 2));
+  ASSERT_TRUE(WaitSpeedDialRequests(2));
   ASSERT_TRUE(PumpUntil([&] { return tray_->m_speedDialCount == 5; }, 15000));
   EXPECT_EQ(SpeedItems().size(), 5u);
 
@@ -118,7 +128,7 @@ TEST_F(TrayMenuSession, ARightClickAsksForTheSpeedDialsAgainAndTheirPagesFillThe
   tray_->m_accountLoaded = false;
   tray_->OnTrayRButtonDown(CPoint{20, 20});
   PumpMessages(200);
-  EXPECT_EQ(controller_.Requests("DirQuery").size(), 2u);
+  EXPECT_EQ(SpeedDialRequests().size(), 2u);
 }
 
 TEST_F(TrayMenuSession, AHundredSpeedDialsGiveTheNinetyTwoItemsTheirCommandsReach) {

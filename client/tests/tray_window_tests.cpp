@@ -136,9 +136,11 @@ TEST_F(TrayWindow, MessagesReachTheirOwnHandlersAndPostedObjectsAreFreed) {
       {WM_CALLINFO_LOGIN_SUBSCRIPTION, "ProcessCallInfoLoginSubscriptionRequest"},
   };
   for (const Case& c : cases) {
+    // The handler is the first one the message reaches; it may go on to others that record themselves too.
+    const size_t before = tray_->HandlersReached().size();
     tray_->SendMessage(c.message);
-    ASSERT_FALSE(tray_->HandlersReached().empty());
-    EXPECT_EQ(tray_->HandlersReached().back(), c.handler);
+    ASSERT_GT(tray_->HandlersReached().size(), before);
+    EXPECT_EQ(tray_->HandlersReached()[before], c.handler);
   }
   tray_->SendMessage(kMsgCommand, 45012);
   EXPECT_EQ(tray_->HandlersReached().back(), "OnLinesMenuItemV2");
