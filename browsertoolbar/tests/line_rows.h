@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browsertoolbar/PhoneLine.h"
+#include "addincommon/PhoneLine.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "browsertoolbar/tests/toolbar_under_test.h"
 
