@@ -1,7 +1,7 @@
 // The phone's lines of the toolbar module in the browser host (offscreen) on zvLSS, as the scripted call
 // controller answers and publishes them on "Call.Phone.SEP0001": the line query's rows and the call sequences'
-// rows, the options request from the About menu and the reload when the call controller returns, read through
-// the host's dump and the module's log.
+// rows, the call actions' requests and balloons, the options request from the About menu and the reload when the
+// call controller returns, read through the host's dump and the module's log.
 #include <gtest/gtest.h>
 
 #include "browsertoolbar/tests/action_rows.h"
@@ -74,6 +74,26 @@ TEST_F(ToolbarInHostWithLines, EachButtonsActionSendsItsTextInKeyOrder) {
     RunPayloadCase(*this, c);
   }
   EXPECT_EQ(run, 6u);
+}
+
+// The rows whose action this toolbar shows no button for (its menus and accelerators reach them): the toolbar
+// control's notice of the click, as the host delivers it to the control's owner.
+TEST_F(ToolbarInHostWithLines, EachActionWithoutAButtonSendsItsTextInKeyOrder) {
+  size_t run = 0;
+  for (const PayloadCase& c : PayloadCases()) {
+    if (!c.act.menuItem && HasButton(c.act.command)) continue;
+    SCOPED_TRACE(c.name);
+    ++run;
+    RunPayloadCase(*this, c);
+  }
+  EXPECT_EQ(run, PayloadCases().size() - 6);
+}
+
+TEST_F(ToolbarInHostWithLines, AnActionWithoutLineNumberOrRightStateShowsItsBalloonAndSendsNothing) {
+  for (const PreconditionCase& c : kPreconditionCases) {
+    SCOPED_TRACE(c.name);
+    RunPreconditionCase(*this, c);
+  }
 }
 
 // The user's speed dials as the directory agent sends them, unasked, under the toolbar's speed-dial query id and

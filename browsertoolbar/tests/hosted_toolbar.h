@@ -188,14 +188,27 @@ class ToolbarInHostWithLines : public ::testing::Test, public ToolbarUnderTest {
   }
 
   callcontroller_testing::ScriptedController& Controller() override { return cc; }
+  // Whether the band shows a button of the command.
+  bool HasButton(uint32_t command) {
+    const std::string button = "ToolbarButton" + std::to_string(command);
+    for (const auto& line : Dump()) {
+      if (browser_testing::DumpField(line, "class") == button) return true;
+    }
+    return false;
+  }
   void Act(const Action& action) override {
-    // A click on the band's button (on its arrow, answering its menu); the band has buttons for some only.
+    // A click on the band's button (on its arrow, answering its menu); the band has buttons for some only, and
+    // hides or disables those that do not fit the line: the others come as the toolbar control's notice of the
+    // click, as the toolbar's menus and keys reach them.
+    const ButtonState shown = Button(action.command);
+    const std::string click =
+        (shown.shown && shown.enabled ? "press 0 " : "command 0 ") + std::to_string(action.command);
     if (!action.menuItem) {
-      EXPECT_EQ(host->Ask("press 0 " + std::to_string(action.command)), "ok");
+      EXPECT_EQ(host->Ask(click), "ok");
       return;
     }
     EXPECT_EQ(host->Ask("menu-answer " + std::to_string(action.menuItem)), "ok");
-    EXPECT_EQ(host->Ask("press 0 " + std::to_string(action.command) + " arrow"), "ok");
+    EXPECT_EQ(host->Ask(click + " arrow"), "ok");
     EXPECT_EQ(host->Ask("menu-answer 0"), "ok");
   }
   // The dial box is the band's first combo, the line box its second.

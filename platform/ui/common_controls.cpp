@@ -226,6 +226,8 @@ bool ToolbarSetOwner(HWND toolbar, HWND owner) {
   ToolbarWidget* widget = ToolbarOf(toolbar);
   if (!widget) return false;
   widget->owner = owner;
+  // Readable as the Qt widget it is, also where the caller holds another copy of this layer (a plug-in's host).
+  widget->setProperty("ownerHandle", QVariant::fromValue(owner.id));
   return true;
 }
 

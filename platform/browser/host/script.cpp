@@ -14,7 +14,9 @@
 
 #include "platform/browser/host/host.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/common_controls.h"
 #include "platform/ui/message_window.h"
+#include "platform/ui/subclass.h"
 
 namespace browser_host {
 
@@ -266,6 +268,30 @@ std::vector<std::string> Host::Run(const std::string& line) {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     return {std::string("ok ") + (drop.isAccepted() && drop.dropAction() == Qt::CopyAction ? "copy" : "none")};
+  }
+  if (command == "command") {
+    // command BAND ID [arrow]: the notice the band's toolbar control sends its owner for a click on its button ID
+    // (on the button's drop-down arrow), also for a command the band shows no button for: a toolbar's menus and
+    // accelerators reach such commands only. A menu's own WM_COMMAND (no control named) is no click of the
+    // toolbar: its owner does not reflect it to the toolbar's command handler.
+    int index = number(0, -1);
+    if (index < 0 || static_cast<size_t>(index) >= window->Bands().size()) return {"error no band " + rest};
+    if (words.size() < 2) return {"error command needs a band and an id"};
+    const HWND toolbar = window->Bands()[index]->window;
+    QWidget* widget = ui::WidgetOf(toolbar);
+    if (!widget || widget->objectName() != QStringLiteral("ToolbarWindow32")) {
+      return {"error band " + words[0] + " is no toolbar"};
+    }
+    const HWND owner{widget->property("ownerHandle").toUInt()};
+    if (!ui::WidgetOf(owner)) return {"error band " + words[0] + " has no owner"};
+    const auto id = static_cast<uint32_t>(number(1, 0));
+    if (words.size() > 2 && words[2] == "arrow") {
+      ui::ToolbarNotify notice{{toolbar, 0, ui::kTbnDropDown}, id, 0, 0};
+      ui::SendMessageTo(owner, ui::kMsgNotify, 0, reinterpret_cast<LPARAM>(&notice));
+    } else {
+      ui::SendMessageTo(owner, ui::kMsgCommand, ui::MakeWParam(id, 0), static_cast<LPARAM>(toolbar.id));
+    }
+    return {"ok"};
   }
   if (command == "press" || command == "select" || command == "settext" || command == "limit") {
     // press BAND ID [arrow]: a left click on the toolbar button (on its drop-down arrow), as the mouse gives it;
