@@ -335,8 +335,8 @@ TEST(AddinListenerTest, AfterTheAddinDetachedOrRevokedNothingIsCalled) {
   }).join();
   loop.RunPending();
   EXPECT_EQ(recorder->ids.size(), 1u);
+  LogStop();  // every line written out before the file is read
   const std::string log = AddinLog();
-  LogStop();
   EXPECT_NE(log.find("MyNetworkListener::OnError - can't get Addin reference"), std::string::npos);
   for (const char* line : {"pToolbar is NULL - WM_SIP_OBJ_READY won't be reached",
                            "pToolbar is NULL - WM_SIP_OBJ_DISCONNECTED won't be reached",
