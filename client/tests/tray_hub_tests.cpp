@@ -412,6 +412,40 @@ TEST_F(TrayLogInOutcome, TheLogInUsesTheHubWordAndTheDatabaseTrackerIsSubscribed
   ASSERT_TRUE(PumpUntil([&] { return tray_->m_pendingResponses.empty(); })) << "the 200 forgets the record";
 }
 
+// The account read, the call controller's availability is asked of the hub's tracker as user "zvTracker" with
+// the word of the user's log-in file.
+TEST_F(TrayLogInOutcome, TheAccountSubscribesToTheCallControllersAvailabilityAsZvTracker) {
+  fs::create_directories(support::HubLogInFile().parent_path());
+  { std::ofstream(support::HubLogInFile()) << "hubword42\nCallControllerTrackerPassword=ccword9\n"; }
+  fs::permissions(support::HubLogInFile(), fs::perms::owner_read | fs::perms::owner_write);
+  StartServer("accept");
+  StartTray();
+  const std::string tracker = "subscribe zvLocalAvailabilityTracker Availability.zvCallController zvTracker ccword9";
+  std::vector<std::string> lines;
+  auto seen = [&](const std::string& wanted) {
+    return PumpUntil(
+        [&] {
+          std::string line;
+          while (server_->ReadLine(line, 10)) lines.push_back(line);
+          return std::any_of(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(wanted) != std::string::npos; });
+        },
+        15000);
+  };
+  // The log-in's own subscription comes first; the call controller's waits for the account.
+  ASSERT_TRUE(seen("Availability.zvDatabaseServer")) << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), tracker), lines.end()) << "not before the account";
+
+  auto account = std::make_unique<LoginQueryResultMessage>();
+  account->Count = 1;
+  account->user.UsersID = 7;
+  account->user.PhoneName = "SEP0007";
+  account->user.PhonePassword = "ph7";
+  tray_->ProcessUserInfoQueryResult(std::move(account));
+  EXPECT_TRUE(seen(tracker)) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(tray_->m_accountLoaded);
+}
+
 // The adapter the hub reports it runs on joins the preferred ones when the log-in completes.
 TEST(TrayPreferredAdapters, TheAdapterInUseIsAddedOnceAndTheListWrittenBack) {
   platform::ui::testing::App();
