@@ -108,4 +108,20 @@ PhoneSettingsRecord DefaultPhone();
 bool AddUnique(std::vector<PhoneSettingsRecord>& phones, const PhoneSettingsRecord& phone);
 bool AddUnique(std::vector<SpeedDialEntry>& speedDials, const SpeedDialEntry& entry);
 
+// The account query's row taken as the user's account; with settings, the IM and SMS addresses are theirs.
+template <class Settings>
+void TakeUserAccount(UserAccountRecord& account, const UserAccountRecord& row, Settings* settings) {
+  account.contact = row.contact;
+  account.pkid = row.pkid;
+  account.organisationId = row.organisationId;
+  account.userTypeId = row.userTypeId;
+  account.loginName = row.loginName;
+  account.displayName = row.displayName;
+  if (!settings) return;
+  const char* im = settings->GetContactIm();
+  const char* sms = settings->GetContactSms();
+  account.contact.imAddress = im ? im : "";
+  account.contact.smsAddress = sms ? sms : "";
+}
+
 }  // namespace hub_session

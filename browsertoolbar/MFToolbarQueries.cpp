@@ -113,21 +113,9 @@ void CMFToolbar::OnUserAccountQueryResult(PayloadObject object) {
   }
   if (reply->accounts.empty()) return;
   m_bUserAccountQueried = true;
-  const UserAccountRecord& row = reply->accounts.front();
-  m_UserAccount.contact = row.contact;
-  m_UserAccount.pkid = row.pkid;
-  m_UserAccount.organisationId = row.organisationId;
-  m_UserAccount.userTypeId = row.userTypeId;
-  m_UserAccount.loginName = row.loginName;
-  m_UserAccount.displayName = row.displayName;
-  if (m_pConfig) {
-    // The IM and SMS addresses come from the settings; the contact query follows.
-    const char* im = m_pConfig->GetContactIm();
-    const char* sms = m_pConfig->GetContactSms();
-    m_UserAccount.contact.imAddress = im ? im : "";
-    m_UserAccount.contact.smsAddress = sms ? sms : "";
-    QueryUserContact(m_UserAccount, true);
-  }
+  hub_session::TakeUserAccount(m_UserAccount, reply->accounts.front(), m_pConfig);
+  // The IM and SMS addresses come from the settings; the contact query follows.
+  if (m_pConfig) QueryUserContact(m_UserAccount, true);
   object.reset();
   Initialize();
 }

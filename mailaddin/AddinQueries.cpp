@@ -124,19 +124,7 @@ void CAddin::ProcessUserAccountQueryResult(std::unique_ptr<UserAccountQueryMessa
   }
   if (message->accounts.empty()) return;
   m_bUserAccountQueried = true;
-  const UserAccountRecord& row = message->accounts.front();
-  m_UserAccount.contact = row.contact;
-  m_UserAccount.pkid = row.pkid;
-  m_UserAccount.organisationId = row.organisationId;
-  m_UserAccount.userTypeId = row.userTypeId;
-  m_UserAccount.loginName = row.loginName;
-  m_UserAccount.displayName = row.displayName;
-  if (m_pXkuCfg) {
-    const char* im = m_pXkuCfg->GetContactIm();
-    const char* sms = m_pXkuCfg->GetContactSms();
-    m_UserAccount.contact.imAddress = im ? im : "";
-    m_UserAccount.contact.smsAddress = sms ? sms : "";
-  }
+  hub_session::TakeUserAccount(m_UserAccount, message->accounts.front(), m_pXkuCfg);
   QueryUserContact(true);
   message.reset();
   SynchronizeSpeedDialNumbers();
