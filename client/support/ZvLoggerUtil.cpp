@@ -2,16 +2,22 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "client/support/Paths.h"
 #include "config/XkuUtils.h"
 #include "logging/ZvMarl.h"
 
-ZvLogUtil* ZvLoggerUtil::logUtil = nullptr;
-int ZvLoggerUtil::level = -1;
+std::atomic<ZvLogUtil*> ZvLoggerUtil::logUtil{nullptr};
+std::atomic<int> ZvLoggerUtil::level{-1};
 
 namespace {
+
+// Guards the log object's life: writers share it, (re)creation and destruction take it alone, so a line written
+// on another thread never reaches an object being destroyed.
+std::shared_mutex logObjectLock;
 
 constexpr const char* kLogFile = "Trace Log\\zvPopup.log";
 constexpr int kOff = -1;
@@ -19,19 +25,16 @@ constexpr const char* kLevelNames[6] = {"<<zvPopup>>[FATAL]", "<<zvPopup>>[ERROR
                                         "<<zvPopup>>[INFO ]", "<<zvPopup>>[DEBUG]", "<<zvPopup>>[TRACE]"};
 
 void Write(int lineLevel, const char* format, va_list args) {
-  if (!ZvLoggerUtil::logUtil || ZvLoggerUtil::level < lineLevel) return;
+  if (!ZvLoggerUtil::Enabled(lineLevel)) return;
   std::vector<char> buffer(ZvLoggerUtil::kMaxLine + 1, '\0');
   std::vsnprintf(buffer.data(), buffer.size(), format, args);
-  ZvLoggerUtil::logUtil->LogText(lineLevel, buffer.data());
+  std::shared_lock writing(logObjectLock);
+  if (ZvLogUtil* log = ZvLoggerUtil::logUtil.load()) log->LogText(lineLevel, buffer.data());
 }
 
 }  // namespace
 
 void ZvLoggerUtil::InitLogger() {
-  if (logUtil) {
-    DestroyZvLogUtil(logUtil);
-    logUtil = nullptr;
-  }
   int configured = kOff;
   bool writeLog = false;
   if (IXKUUtils* config = CreateUtilsObject()) {
@@ -40,21 +43,24 @@ void ZvLoggerUtil::InitLogger() {
     writeLog = config->GetWriteLog();
     DestroyUtilsObject(config);
   }
-  logUtil = CreateZvLogUtil(support::InstallPath(kLogFile).c_str());
-  if (!logUtil) {
+  std::unique_lock replacing(logObjectLock);
+  if (ZvLogUtil* old = logUtil.exchange(nullptr)) DestroyZvLogUtil(old);
+  ZvLogUtil* log = CreateZvLogUtil(support::InstallPath(kLogFile).c_str());
+  if (!log) {
     level = kOff;
     return;
   }
   level = writeLog ? configured : kOff;
-  logUtil->SetTraceLevel(level);
-  logUtil->SetPrefixSeparator("** ");
-  logUtil->ShowTime(true, true);
-  for (int i = 0; i < 6; ++i) logUtil->SetLevelName(i, kLevelNames[i]);
+  log->SetTraceLevel(level);
+  log->SetPrefixSeparator("** ");
+  log->ShowTime(true, true);
+  for (int i = 0; i < 6; ++i) log->SetLevelName(i, kLevelNames[i]);
+  logUtil = log;
 }
 
 void ZvLoggerUtil::CleanupLogger() {
-  if (logUtil) DestroyZvLogUtil(logUtil);
-  logUtil = nullptr;
+  std::unique_lock destroying(logObjectLock);
+  if (ZvLogUtil* old = logUtil.exchange(nullptr)) DestroyZvLogUtil(old);
 }
 
 #define ZV_LEVEL_FUNCTION(name, n)           \
@@ -73,15 +79,18 @@ ZV_LEVEL_FUNCTION(Trace, 5)
 #undef ZV_LEVEL_FUNCTION
 
 void ZvLoggerUtil::SetLogLevel(int newLevel) {
+  std::unique_lock changing(logObjectLock);
   if (!logUtil) return;
   level = newLevel;
-  logUtil->SetTraceLevel(level);
+  logUtil.load()->SetTraceLevel(newLevel);
 }
 
 void ZvLoggerUtil::Enable() {
-  if (logUtil) logUtil->SetTraceLevel(level);
+  std::unique_lock changing(logObjectLock);
+  if (ZvLogUtil* log = logUtil.load()) log->SetTraceLevel(level);
 }
 
 void ZvLoggerUtil::Disable() {
-  if (logUtil) logUtil->SetTraceLevel(kOff);
+  std::unique_lock changing(logObjectLock);
+  if (ZvLogUtil* log = logUtil.load()) log->SetTraceLevel(kOff);
 }

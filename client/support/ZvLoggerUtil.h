@@ -2,6 +2,8 @@
 // installation folder, and a printf-style call per level.
 #pragma once
 
+#include <atomic>
+
 class ZvLogUtil;
 
 class ZvLoggerUtil {
@@ -25,8 +27,8 @@ class ZvLoggerUtil {
   static void Enable();
   static void Disable();
 
-  static ZvLogUtil* logUtil;
-  static int level;  // -1 off; 0 FATAL .. 5 TRACE
+  static std::atomic<ZvLogUtil*> logUtil;
+  static std::atomic<int> level;  // -1 off; 0 FATAL .. 5 TRACE
 };
 
 // Entry and exit lines of a scope at trace level: "[+]", the gap and the name, then "[-]" the same way.

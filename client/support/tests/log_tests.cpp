@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,32 @@ TEST_F(ClientLog, InitTwiceReplacesTheObject) {
   EXPECT_NE(log.find("first"), std::string::npos);
   EXPECT_NE(log.find("second"), std::string::npos);
   (void)first;
+}
+
+// A thread that logs while the program's main thread re-creates and finally destroys the log: every line reaches
+// a live object or none (the sanitizer build turns a write into a destroyed object into a failure).
+TEST_F(ClientLog, LinesFromAnotherThreadSurviveReinitAndCleanup) {
+  Configure(true, 5);
+  ZvLoggerUtil::InitLogger();
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    while (!stop) {
+      ZvLoggerUtil::Info("from the worker %d", written.load());
+      ++written;
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    while (written < round * 20) std::this_thread::yield();
+    if (round % 2) ZvLoggerUtil::InitLogger();
+    else ZvLoggerUtil::CleanupLogger();
+  }
+  ZvLoggerUtil::InitLogger();
+  ZvLoggerUtil::CleanupLogger();
+  stop = true;
+  writer.join();
+  EXPECT_GE(written.load(), 780);
+  EXPECT_EQ(ZvLoggerUtil::logUtil.load(), nullptr);
 }
 
 // Records what the front end hands to the logging object.
