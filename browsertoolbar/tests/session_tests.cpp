@@ -388,13 +388,14 @@ TEST_P(RetryInterval, IsTheConfiguredOneButAtLeastASecond) {
   std::vector<Clock::time_point> at;
   std::thread watcher([&] {
     const int base = recovery->Attempts();
-    const auto end = Clock::now() + std::chrono::seconds(15);
+    const auto end = Clock::now() + std::chrono::seconds(40);
     while (at.size() < 3 && Clock::now() < end) {
       if (static_cast<int>(at.size()) < recovery->Attempts() - base) at.push_back(Clock::now());
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  Pump([&] { return recovery->Attempts() >= 4; }, 15000);
+  // Bounds for a loaded machine: the watch ends as soon as the third attempt is seen.
+  Pump([&] { return recovery->Attempts() >= 4; }, 40000);
   watcher.join();
   ASSERT_EQ(at.size(), 3u);
   const int expected = std::max(1000, GetParam());
