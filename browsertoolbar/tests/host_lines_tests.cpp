@@ -96,6 +96,13 @@ TEST_F(ToolbarInHostWithLines, AnActionWithoutLineNumberOrRightStateShowsItsBall
   }
 }
 
+TEST_F(ToolbarInHostWithLines, DiallingFindsAnIdleLineOrAutoDialsASpecialOne) {
+  for (const DialCase& c : kDialCases) {
+    SCOPED_TRACE(c.name);
+    RunDialCase(*this, c);
+  }
+}
+
 // The user's speed dials as the directory agent sends them, unasked, under the toolbar's speed-dial query id and
 // with the field separator of the toolbar's queries (none).
 void SendSpeedDials(callcontroller_testing::ScriptedController& cc) {
