@@ -153,6 +153,8 @@ inline std::vector<LineAnswer> WithSpecial(int function, bool ignoredFirst = fal
 
 inline const std::vector<std::string> kBobConnected = {"Connected... - Bob [5551234] - Line 2001"};
 inline const std::vector<std::string> kOneIdle = {"2001 - Idle"};
+// The call the notices find on the line.
+inline const Step kBobTalks{"CallInfo", Outgoing(10, 1, ls::kConnected), kBobConnected, {237}, 0};
 
 inline const Flow kFlows[] = {
     {"an outgoing call rings back, connects and ends",
@@ -261,47 +263,21 @@ inline const Flow kFlows[] = {
      {{"CallInfo", Flagged(Outgoing(10, 1, ls::kRingBack), true, false), {"Ring back... - Bob [5551234] - Line 2001"},
        {245}, 0, {{ID_DIAL, kHiddenButton}, {ID_HANGUP, {true, true, true}}}}}},
     // The phone's status and its lines' notices, each on a line with a call.
-    {"a lower-case status and the notices of passing line trouble leave the call as it stands",
-     kOneLine,
-     -1,
-     0,
-     {{"CallInfo", Outgoing(10, 1, ls::kConnected), kBobConnected, {237}, 0},
-      Status("connected", kBobConnected),
-      LineNotice("LINE_ERR_WRITE", kBobConnected),
-      LineNotice("LINE_ERR_RESET", kBobConnected),
-      LineNotice("LINE_ERR_DISCONNECT", kBobConnected),
-      LineNotice("LINEDEVSTATE_OUTOFSERVICE", kBobConnected),
-      LineNotice("LINE_SOMETHING", kBobConnected)}},
-    {"a read error clears the lines, and only the status Connected queries them again",
-     kOneLine,
-     -1,
-     0,
-     {{"CallInfo", Outgoing(10, 1, ls::kConnected), kBobConnected, {237}, 0},
-      LineNotice("LINE_ERR_READ", kNoLines),
-      Status("connected", kNoLines),
+    {"a lower-case status and the notices of passing line trouble leave the call as it stands", kOneLine, -1, 0,
+     {kBobTalks, Status("connected", kBobConnected), LineNotice("LINE_ERR_WRITE", kBobConnected),
+      LineNotice("LINE_ERR_RESET", kBobConnected), LineNotice("LINE_ERR_DISCONNECT", kBobConnected),
+      LineNotice("LINEDEVSTATE_OUTOFSERVICE", kBobConnected), LineNotice("LINE_SOMETHING", kBobConnected)}},
+    {"a read error clears the lines, and only the status Connected queries them again", kOneLine, -1, 0,
+     {kBobTalks, LineNotice("LINE_ERR_READ", kNoLines), Status("connected", kNoLines),
       Status("Connected", kOneIdle, true)}},
-    {"a closed telephony session clears the lines, and a reinitialized line queries them again",
-     kOneLine,
-     -1,
-     0,
-     {{"CallInfo", Outgoing(10, 1, ls::kConnected), kBobConnected, {237}, 0},
-      LineNotice("LINE_CLOSE", kNoLines),
-      LineNotice("LINEDEVSTATE_REINIT", kOneIdle, true)}},
-    {"a phone in trouble clears the lines until it is connected again",
-     kOneLine,
-     -1,
-     0,
-     {{"CallInfo", Outgoing(10, 1, ls::kConnected), kBobConnected, {237}, 0},
-      Status("Disconnected", kNoLines),
-      Status("Connected", kOneIdle, true),
+    {"a closed telephony session clears the lines, and a reinitialized line queries them again", kOneLine, -1, 0,
+     {kBobTalks, LineNotice("LINE_CLOSE", kNoLines), LineNotice("LINEDEVSTATE_REINIT", kOneIdle, true)}},
+    {"a phone in trouble clears the lines until it is connected again", kOneLine, -1, 0,
+     {kBobTalks, Status("Disconnected", kNoLines), Status("Connected", kOneIdle, true),
       Status("OpenPlayerError", kNoLines)}},
     // Last: the session's road runs again, from the phone list to the line query.
-    {"a new line device restarts the session, which finds the phone and its lines again",
-     kOneLine,
-     -1,
-     0,
-     {{"CallInfo", Outgoing(10, 1, ls::kConnected), kBobConnected, {237}, 0},
-      LineNotice("LINE_CREATE", kOneIdle, true)}},
+    {"a new line device restarts the session, which finds the phone and its lines again", kOneLine, -1, 0,
+     {kBobTalks, LineNotice("LINE_CREATE", kOneIdle, true)}},
 };
 
 // Each sequence starts from a fresh line query.
