@@ -222,6 +222,7 @@ bool CMFToolbar::ProcessWindowMessage(uint32_t message, WPARAM wparam, LPARAM lp
     case WM_RELOAD_PHONE_LINES:
       // The reload thread's query, made here: it clears what the window thread's handlers use.
       Observe("ReloadPhoneLines", nullptr);
+      LogTrace("ReloadPhoneLines - query made on thread:%u", platform::CurrentThreadId());
       if (m_bUserAccountQueried) QueryPhonelines();
       else QueryUserAccountInfo();
       result = 0;

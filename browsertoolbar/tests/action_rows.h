@@ -186,7 +186,7 @@ inline void RunPreconditionCase(ToolbarUnderTest& t, const PreconditionCase& c) 
   EXPECT_EQ(cc.Requests().size(), before) << "nothing sent";
 }
 
-// Dialling on a line: the request sent (null: none) and the line chosen then.
+// Dialling on a line: the request sent (null: none), the line chosen then and a line of the toolbar's log.
 struct DialCase {
   const char* name;
   int state;
@@ -195,15 +195,18 @@ struct DialCase {
   const char* typed;
   const char* sent;  // null: nothing
   int selected;
+  const char* logged = nullptr;
 };
 
 inline const DialCase kDialCases[] = {
     {"a connected line gives way to the first idle one", ls::kConnected, kButtonCallHandling, true, "5551234",
      "ViewClass=LineDial\r\nline_id=20\r\naddress_id=0\r\nphone_id=SEP0001\r\nName=\r\nNumber=5551234\r\nCompany=\r\n",
      1},
-    {"without an idle line nothing is dialled", ls::kConnected, kButtonCallHandling, false, "5551234", nullptr, 0},
+    {"without an idle line nothing is dialled", ls::kConnected, kButtonCallHandling, false, "5551234", nullptr, 0,
+     "DialNumber - no idle line available"},
     {"an intercom line dials without a number", ls::kIdle, kButtonIntercom, false, "",
-     "ViewClass=LineDial\r\nline_id=10\r\naddress_id=0\r\nphone_id=SEP0001\r\nName=\r\nCompany=\r\n", 0},
+     "ViewClass=LineDial\r\nline_id=10\r\naddress_id=0\r\nphone_id=SEP0001\r\nName=\r\nCompany=\r\n", 0,
+     "DialNumber - special DN - Button function:2 - using AutoDial - no number needed"},
     {"a number on a watch line goes to another idle line", ls::kIdle, kButtonWatch, true, "5551234",
      "ViewClass=LineDial\r\nline_id=20\r\naddress_id=0\r\nphone_id=SEP0001\r\nName=\r\nNumber=5551234\r\nCompany=\r\n",
      1},
@@ -224,6 +227,9 @@ inline void RunDialCase(ToolbarUnderTest& t, const DialCase& c) {
     EXPECT_EQ(cc.Requests("LineDial").size(), before);
   }
   EXPECT_EQ(t.Selected(), c.selected);
+  if (c.logged) {
+    EXPECT_TRUE(t.Logged(c.logged));
+  }
 }
 
 }  // namespace toolbar_testing

@@ -96,6 +96,13 @@ TEST_F(ToolbarInHostWithLines, AnActionWithoutLineNumberOrRightStateShowsItsBall
   }
 }
 
+TEST_F(ToolbarInHostWithLines, DiallingFindsAnIdleLineOrAutoDialsASpecialOne) {
+  for (const DialCase& c : kDialCases) {
+    SCOPED_TRACE(c.name);
+    RunDialCase(*this, c);
+  }
+}
+
 // The user's speed dials as the directory agent sends them, unasked, under the toolbar's speed-dial query id and
 // with the field separator of the toolbar's queries (none).
 void SendSpeedDials(callcontroller_testing::ScriptedController& cc) {
@@ -157,15 +164,51 @@ TEST_F(ToolbarInHostWithLines, TheDesktopClientGetsShowOptionsFromTheAboutMenu) 
   EXPECT_EQ(desk.Messages().back().Text(), "ViewClass=ShowOptions\r\nID=ZVXKUParleonAddIns\r\nTab=0\r\n");
 }
 
-TEST_F(ToolbarInHostWithLines, TheCallControllersReturnReloadsTheLinesThroughTheWindowThread) {
-  const size_t queries = cc.Requests("LineQuery").size();
-  cc.LogOut(callcontroller_testing::kCallController);
-  ASSERT_TRUE(Shows({"No Phone Lines Are Available"})) << browser_testing::LineBoxItems(Dump());
-  ASSERT_TRUE(cc.LogIn(hub.Port(), callcontroller_testing::kCallController));
-  ASSERT_TRUE(Logged("StartReloadPhoneLineThread - thread handle"));
+TEST_F(ToolbarInHostWithLines, TheCallControllersReturnReloadsTheLinesOnceThroughTheWindowThread) {
+  using browser_testing::ToolbarLogCount;
+  const std::string started = "StartReloadPhoneLineThread - thread handle", refused =
+                                  "StartReloadPhoneLineThread thread started - quit";
+  const std::string left = "OnTrackerNotification - zvCallController - disconnected";
+  const std::string made = "ReloadPhoneLines - query made on thread:";
+  // The call controller leaves (the toolbar has heard of it) and returns.
+  auto leaveAndReturn = [&] {
+    const size_t before = ToolbarLogCount(left);
+    cc.LogOut(callcontroller_testing::kCallController);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return ToolbarLogCount(left) > before; }, 10000));
+    ASSERT_TRUE(cc.LogIn(hub.Port(), callcontroller_testing::kCallController));
+  };
+  const size_t queries = cc.Requests("LineQuery").size(), handedOver = ToolbarLogCount(made);
+  const size_t starts = ToolbarLogCount(started);
+  leaveAndReturn();
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return ToolbarLogCount(started) > starts; }, 10000));
+  // It returns again within the reload's second: that start is refused. A machine too slow for that has ended
+  // the reload first and starts the next one, which the next try leaves within its second.
+  bool refusedOnce = false;
+  for (int attempt = 0; attempt < 3 && !refusedOnce; ++attempt) {
+    const size_t runs = ToolbarLogCount(started), refusals = ToolbarLogCount(refused);
+    leaveAndReturn();
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return ToolbarLogCount(refused) > refusals || ToolbarLogCount(started) > runs; }, 10000));
+    refusedOnce = ToolbarLogCount(refused) > refusals;
+  }
+  EXPECT_TRUE(refusedOnce);
   // After the reload's second, its query comes from the window thread's handling of the post.
   ASSERT_TRUE(cc.WaitRequests("LineQuery", queries + 1, 10000));
   EXPECT_TRUE(Shows({"2001 - Idle"})) << browser_testing::LineBoxItems(Dump());
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return ToolbarLogCount(made) > handedOver; }, 5000));
+  const std::string windowLine = browser_testing::DumpLine(Dump(), "ui-thread ");
+  ASSERT_FALSE(windowLine.empty());
+  const std::string window = windowLine.substr(windowLine.find(' ') + 1);
+  size_t onWindowThread = 0;
+  for (const auto& line : testing_support::SplitLines(ModuleLog(), "\n")) {
+    const size_t at = line.find(made);
+    if (at == std::string::npos) continue;
+    std::string thread = line.substr(at + made.size());
+    while (!thread.empty() && (thread.back() == '\r' || thread.back() == ' ')) thread.pop_back();
+    onWindowThread += thread == window;
+  }
+  EXPECT_GT(onWindowThread, handedOver) << "the window thread is " << window;
+  EXPECT_EQ(onWindowThread, ToolbarLogCount(made));
   EXPECT_TRUE(Logged("ReloadPhoneLineThreadProc exits"));
 }
 

@@ -122,6 +122,16 @@ class ToolbarInHostWithLines : public ::testing::Test, public ToolbarUnderTest {
     if (!cc.PublishToPhone(kPhone, callcontroller_testing::CallText(kind, call)).ok()) return false;
     return testing_support::WaitUntil([&] { return LogLinesEndingWith(end) > before; }, 10000);
   }
+  bool PublishNotice(const std::string& kind, const std::string& text, size_t replies) override {
+    const std::string handled = kind == "PhoneStatus" ? "ProcessPhoneStatusMessage - phone status code:"
+                                                      : "CMFToolbar::ProcessLineNotification";
+    const size_t before = browser_testing::ToolbarLogCount(handled);
+    const size_t answered = LogLinesEndingWith("CMFToolbar::ProcessLineQuery");
+    if (!cc.PublishToPhone(kPhone, text).ok()) return false;
+    return testing_support::WaitUntil([&] { return browser_testing::ToolbarLogCount(handled) > before; }, 10000) &&
+           testing_support::WaitUntil(
+               [&] { return LogLinesEndingWith("CMFToolbar::ProcessLineQuery") >= answered + replies; }, 20000);
+  }
   std::vector<std::string> Entries() override { return Split(browser_testing::LineBoxItems(Dump())); }
   std::vector<uint32_t> Pictures() override {
     std::vector<uint32_t> pictures;

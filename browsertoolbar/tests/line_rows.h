@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "addincommon/PhoneLine.h"
@@ -79,14 +80,34 @@ inline void RunLineQueryCase(ToolbarUnderTest& t, const LineQueryCase& c) {
 
 // One publication and what the line box and the call buttons show after it.
 struct Step {
-  const char* kind;  // "CallInfo" or "CallState"
+  const char* kind;  // "CallInfo" or "CallState"; for a notice of the phone "PhoneStatus" or "LineNotification"
   Call call;
   std::vector<std::string> entries;
   std::vector<uint32_t> pictures;  // empty: not checked
   int selected;                    // -2: not checked
   std::map<uint32_t, ButtonState> buttons{};
   std::vector<int> indents{};
+  std::string notice{};  // a notice's text
+  bool requery = false;  // the notice has the toolbar ask for the phone's lines again (exactly once)
 };
+
+inline const std::vector<std::string> kNoLines = {"No Phone Lines Are Available"};
+
+// A notice of the phone on its event and what it leaves; the place-holder entry has no picture.
+inline Step Notice(const char* kind, std::string text, std::vector<std::string> entries, bool requery = false) {
+  Step step{kind, Call{}, entries, {}, 0};
+  if (entries == kNoLines) step.pictures = {0};
+  step.notice = std::move(text);
+  step.requery = requery;
+  return step;
+}
+inline Step Status(const std::string& status, std::vector<std::string> entries, bool requery = false) {
+  return Notice("PhoneStatus", callcontroller_testing::PhoneStatusText(status), std::move(entries), requery);
+}
+inline Step LineNotice(const std::string& message, std::vector<std::string> entries, bool requery = false) {
+  return Notice("LineNotification", callcontroller_testing::LineNotificationText(message, 10), std::move(entries),
+                requery);
+}
 
 inline Call Outgoing(int lineId, int buttonId, int state, int callId = 7) {
   Call call = CallOn(lineId, buttonId, state, callId);
@@ -129,6 +150,11 @@ inline std::vector<LineAnswer> WithSpecial(int function, bool ignoredFirst = fal
   if (ignoredFirst) lines[0].Set("ButtonIgnored", "1");
   return lines;
 }
+
+inline const std::vector<std::string> kBobConnected = {"Connected... - Bob [5551234] - Line 2001"};
+inline const std::vector<std::string> kOneIdle = {"2001 - Idle"};
+// The call the notices find on the line.
+inline const Step kBobTalks{"CallInfo", Outgoing(10, 1, ls::kConnected), kBobConnected, {237}, 0};
 
 inline const Flow kFlows[] = {
     {"an outgoing call rings back, connects and ends",
@@ -236,6 +262,22 @@ inline const Flow kFlows[] = {
      0,
      {{"CallInfo", Flagged(Outgoing(10, 1, ls::kRingBack), true, false), {"Ring back... - Bob [5551234] - Line 2001"},
        {245}, 0, {{ID_DIAL, kHiddenButton}, {ID_HANGUP, {true, true, true}}}}}},
+    // The phone's status and its lines' notices, each on a line with a call.
+    {"a lower-case status and the notices of passing line trouble leave the call as it stands", kOneLine, -1, 0,
+     {kBobTalks, Status("connected", kBobConnected), LineNotice("LINE_ERR_WRITE", kBobConnected),
+      LineNotice("LINE_ERR_RESET", kBobConnected), LineNotice("LINE_ERR_DISCONNECT", kBobConnected),
+      LineNotice("LINEDEVSTATE_OUTOFSERVICE", kBobConnected), LineNotice("LINE_SOMETHING", kBobConnected)}},
+    {"a read error clears the lines, and only the status Connected queries them again", kOneLine, -1, 0,
+     {kBobTalks, LineNotice("LINE_ERR_READ", kNoLines), Status("connected", kNoLines),
+      Status("Connected", kOneIdle, true)}},
+    {"a closed telephony session clears the lines, and a reinitialized line queries them again", kOneLine, -1, 0,
+     {kBobTalks, LineNotice("LINE_CLOSE", kNoLines), LineNotice("LINEDEVSTATE_REINIT", kOneIdle, true)}},
+    {"a phone in trouble clears the lines until it is connected again", kOneLine, -1, 0,
+     {kBobTalks, Status("Disconnected", kNoLines), Status("Connected", kOneIdle, true),
+      Status("OpenPlayerError", kNoLines)}},
+    // Last: the session's road runs again, from the phone list to the line query.
+    {"a new line device restarts the session, which finds the phone and its lines again", kOneLine, -1, 0,
+     {kBobTalks, LineNotice("LINE_CREATE", kOneIdle, true)}},
 };
 
 // Each sequence starts from a fresh line query.
@@ -245,8 +287,19 @@ inline void RunFlow(ToolbarUnderTest& t, const Flow& flow) {
   int n = 0;
   for (const Step& step : flow.steps) {
     SCOPED_TRACE("step " + std::to_string(++n));
-    ASSERT_TRUE(t.Publish(step.kind, step.call));
+    if (step.notice.empty()) {
+      ASSERT_TRUE(t.Publish(step.kind, step.call));
+    } else {
+      const size_t queries = t.Controller().Requests("LineQuery").size();
+      ASSERT_TRUE(t.PublishNotice(step.kind, step.notice, step.requery ? flow.lines.size() : 0));
+      if (!step.requery) t.Settle();
+      EXPECT_EQ(t.Controller().Requests("LineQuery").size(), queries + (step.requery ? 1 : 0));
+    }
     EXPECT_EQ(t.Entries(), step.entries);
+    // Without lines the user has no line to choose.
+    if (step.entries == kNoLines) {
+      EXPECT_FALSE(t.LineBoxEnabled());
+    }
     if (!step.pictures.empty()) {
       EXPECT_EQ(t.Pictures(), step.pictures);
     }

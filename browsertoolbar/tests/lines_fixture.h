@@ -46,6 +46,9 @@ class ToolbarWithLines : public SitedBand, public ToolbarUnderTest {
       if (throwFrom == method) throw std::runtime_error("thrown by the test");
     });
     ASSERT_TRUE(Pump([&] { return toolbar().m_bLocalSipServerUp; })) << "logged in";
+    // The user's phone, for a session that starts again and asks for it.
+    cc.AddRows({.id = "IETOOLBAR_USER_PHONE_LIST_QUERY_ID", .rows = {{{"PKID", "1"}, {"PhoneName", kPhone}}},
+                .baseId = true});
     ASSERT_TRUE(cc.LogIn(hub.Port()));
   }
   bool Pump(const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -82,6 +85,12 @@ class ToolbarWithLines : public SitedBand, public ToolbarUnderTest {
     const int before = handled[method];
     if (!cc.PublishToPhone(kPhone, text).ok()) return false;
     return Pump([&] { return handled[method] > before; });
+  }
+  bool PublishNotice(const std::string& kind, const std::string& text, size_t replies) override {
+    const int before = handled["CMFToolbar::ProcessLineQuery"];
+    const char* method = kind == "PhoneStatus" ? "ProcessPhoneStatusMessage" : "CMFToolbar::ProcessLineNotification";
+    if (!PublishText(text, method)) return false;
+    return Pump([&] { return handled["CMFToolbar::ProcessLineQuery"] >= before + static_cast<int>(replies); });
   }
 
   HWND LineBox() { return toolbar().m_LineBox.GetHandle(); }

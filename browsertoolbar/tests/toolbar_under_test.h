@@ -70,6 +70,9 @@ class ToolbarUnderTest {
   virtual bool LoadLines(std::vector<callcontroller_testing::LineAnswer> answers, int autoSelectButton = -1) = 0;
   // Publishes "CallInfo" or "CallState" on the phone's event; true once the toolbar handled it.
   virtual bool Publish(const std::string& kind, const callcontroller_testing::Call& call) = 0;
+  // Publishes a notice of the phone ("PhoneStatus" or "LineNotification") on its event; true once the toolbar
+  // handled it and, with replies above 0, that many replies of the line query it then sent.
+  virtual bool PublishNotice(const std::string& kind, const std::string& text, size_t replies) = 0;
   virtual std::vector<std::string> Entries() = 0;
   // The pictures of the entries by their resources (0: none).
   virtual std::vector<uint32_t> Pictures() = 0;

@@ -12,6 +12,7 @@
 
 #include <sstream>
 
+#include "platform/base/base.h"
 #include "platform/browser/host/host.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/common_controls.h"
@@ -451,6 +452,8 @@ std::vector<std::string> Host::Run(const std::string& line) {
       out.push_back("balloon-text " + n + " " + top->accessibleDescription().toStdString());
     }
     out.push_back("menu " + lastMenu);
+    // The thread that runs the windows (and every command of the script).
+    out.push_back("ui-thread " + std::to_string(platform::CurrentThreadId()));
     out.push_back("end");
     return out;
   }
