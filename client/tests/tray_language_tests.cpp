@@ -207,6 +207,32 @@ TEST_F(TrayLanguages, WithoutAManagerNothingIsRelabelled) {
   tray_->m_pLanguage = own;
 }
 
+TEST_F(TrayLanguages, AServiceItemGetsItsLabelAndTheTextOfItsState) {
+  client_testing::TextLanguage language({{30071, u"Gestartet"}});
+  IXKULanguage* own = tray_->m_pLanguage;
+  tray_->m_pLanguage = &language;
+  struct Case {
+    const char* state;
+    const char* item;
+  } const cases[] = {
+      {"Started", "Local SIP Server\tGestartet"},
+      {"Stopped", "Local SIP Server\tStopped"},
+      {"Unknown", "Local SIP Server\tUnknown"},
+      {"Running", "Local SIP Server\t"},  // no text of its own
+  };
+  for (const Case& c : cases) {
+    tray_->LocalizeServicesSubmenuFor_XKUAndSIPServer(c.state, u"Local SIP Server\t", ID_SERVICES_SIP_SERVER);
+    EXPECT_EQ(platform::Utf8FromUtf16(GetMenuItemText(*tray_->m_pServicesMenu, ID_SERVICES_SIP_SERVER, false)),
+              c.item)
+        << c.state;
+  }
+  tray_->m_pLanguage = nullptr;
+  tray_->LocalizeServicesSubmenuFor_XKUAndSIPServer("Stopped", u"other", ID_SERVICES_SIP_SERVER);
+  EXPECT_EQ(platform::Utf8FromUtf16(GetMenuItemText(*tray_->m_pServicesMenu, ID_SERVICES_SIP_SERVER, false)),
+            "Local SIP Server\t");
+  tray_->m_pLanguage = own;
+}
+
 TEST(TrayTexts, CallStatesAndWideStrings) {
   platform::ui::testing::App();
   testing_support::TempRoot root;
