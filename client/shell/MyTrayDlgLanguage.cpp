@@ -33,12 +33,12 @@ struct ItemText {
 
 // The tray menu's items by position; the separators at 4, 14 and 18 keep theirs.
 constexpr ItemText kTrayMenuTexts[] = {
-    {0, 30051, u"Answer"},      {1, 30052, u"Hangup"},         {2, 30053, u"Hold"},
-    {3, 30054, u"Resume"},      {5, 30055, u"Lines"},          {6, 30057, u"Dial"},
-    {7, 30058, u"Speed"},       {8, 30059, u"Forward"},        {9, 30060, u"Transfer"},
-    {10, 30061, u"Conference"}, {11, 30062, u"Park"},          {12, 30063, u"Pick up"},
+    {0, 30051, u"Answer"},         {1, 30052, u"Hangup"},      {2, 30053, u"Hold"},
+    {3, 30054, u"Resume"},         {5, 30055, u"Lines"},       {6, 30057, u"Dial"},
+    {7, 30058, u"Speed"},          {8, 30059, u"Forward"},     {9, 30060, u"Transfer"},
+    {10, 30061, u"Conference"},    {11, 30062, u"Park"},       {12, 30063, u"Pick up"},
     {13, 30064, u"Group Pick up"}, {15, 30065, u"Options..."}, {16, 30066, u"Services"},
-    {17, 30722, u"Languages"},  {19, 30073, u"About..."},      {20, 30074, u"E&xit"},
+    {17, 30722, u"Languages"},     {19, 30073, u"About..."},   {20, 30074, u"E&xit"},
 };
 constexpr ItemText kServicesMenuTexts[] = {
     {0, 30067, u"Start All Services"},
@@ -163,7 +163,8 @@ void CMyTrayDlg::LocalizeToolTip() {
 void CMyTrayDlg::Localize_Hide_Apply_ExitPopup_Buttons() {
   if (!m_pLanguage) return;
   for (const ButtonText& button : kButtonTexts) {
-    if (QWidget* control = ControlOf(GetHandle(), button.control)) SetControlText(control, Text(button.id, button.fallback));
+    if (QWidget* control = ControlOf(GetHandle(), button.control))
+      SetControlText(control, Text(button.id, button.fallback));
   }
   ZvLoggerUtil::Debug("[CMyTrayDlg::OnInitDialog]: --- Buttons(Hide, Apply, Exit Popup) Localized");
 }

@@ -137,7 +137,9 @@ TEST_F(TrayOutlook, EachOperationGivesItsResult) {
        },
        ": The store is read-only.;"},
       {"profiles without messaging",
-       [&] { return std::to_string(tray_.GetOutlookProfiles()) + " " + std::to_string(tray_.m_outlookProfiles.size()); },
+       [&] {
+         return std::to_string(tray_.GetOutlookProfiles()) + " " + std::to_string(tray_.m_outlookProfiles.size());
+       },
        "0 0"},
       {"profiles of the store",
        [&] {

@@ -27,7 +27,8 @@ using namespace platform::ui;
 using platform::ui::testing::PumpUntil;
 
 constexpr char kCallController[] = "zvLocalCallController";
-constexpr char kCannotStart[] = "Parleon Ofice: Cannot start Parleon Office Services properly.\nPlease restart services or popup";
+constexpr char kCannotStart[] =
+    "Parleon Ofice: Cannot start Parleon Office Services properly.\nPlease restart services or popup";
 constexpr char kCannotRestart[] =
     "Parleon Ofice: Cannot restart Parleon Office Services properly.\nPlease restart services or popup";
 
@@ -67,8 +68,8 @@ class TrayServices : public ::testing::Test {
     tray_.reset();
     if (State(kCallController) != platform::SERVICE_STOPPED && Pid(kCallController))
       ::kill(static_cast<pid_t>(Pid(kCallController)), SIGKILL);
-    testing_support::WaitUntil([] { return State(kCallController) == platform::SERVICE_STOPPED || !State(kCallController); },
-                               10000);
+    testing_support::WaitUntil(
+        [] { return State(kCallController) == platform::SERVICE_STOPPED || !State(kCallController); }, 10000);
     SetMessageBoxAnswerer(nullptr);
     unsetenv("ZV_GUI_SLEEP_SCALE");
   }
