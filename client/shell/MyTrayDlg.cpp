@@ -30,7 +30,6 @@ namespace {
 
 constexpr uint32_t kTabControl = 1016;
 constexpr uint32_t kIdmAboutBox = 0x10;
-constexpr int kTrayTipId = 30501;
 // Posted to itself at the end of the start-up: the window goes minimised once its modal run shows it.
 constexpr uint32_t kMsgShowMinimised = kMsgUser + 0x7f0;
 constexpr char kLssKey[] = "SOFTWARE\\Kestrin Systems\\zvLocalSipServer";
@@ -132,6 +131,8 @@ void CMyTrayDlg::BuildMessageMap() {
   BuildMenuMessageMap();
   BuildAccountMessageMap();
   BuildPublishMessageMap();
+  BuildServicesMessageMap();
+  BuildLanguageMessageMap();
   m_dialogMap.On(kMsgInitDialog, [this](WPARAM, LPARAM) { return intptr_t{OnInitDialog() ? 1 : 0}; })
       .On(kMsgSysCommand, [this](WPARAM id, LPARAM) {
         OnSysCommand(id);
@@ -165,9 +166,8 @@ void CMyTrayDlg::BuildMessageMap() {
     uint32_t first, last;
     const char* name;
   } static const commands[] = {
-      {32771, 32771, "OnTraymenuDial"},      {3000, 3100, "OnMenu"},
-      {32826, 32826, "OnDefaultLangChange"}, {54343, 54943, "OnLangMenuChange"},
-      {32992, 32992, "OnStartServices"},     {32993, 32993, "OnStopServices"},
+      {32771, 32771, "OnTraymenuDial"},
+      {3000, 3100, "OnMenu"},
   };
   for (const Command& c : commands) PendingCommand(c.first, c.last, c.name);
 
@@ -199,7 +199,6 @@ void CMyTrayDlg::BuildMessageMap() {
       {WM_SIP_DISCONNECTED, "ProcessOnSipDisConnected"},
       {WM_RESTART_SERVICES, "ProcessRestartServices"},
       {WM_KEYHOOK_KEY, "OnMyMessage"},
-      {WM_LANGUAGE_CHANGE, "OnLangChange"},
       {WM_COMBO_DIALOG_CANCEL, "ProcessComboDialogCancel"},
       {WM_TELEPHONY_MSG, "ProcessTelephonyMsg"},
   };
@@ -336,10 +335,10 @@ bool CMyTrayDlg::OnInitDialog() {
 
   ShowAgentStatus(5, 5);
 
-  const char16_t* tip = m_pLanguage ? m_pLanguage->GetString(kTrayTipId, u"Parleon Office") : u"Parleon Office";
-  TraySetToolTipW(tip ? tip : u"");
-  TrayUpdate();
+  LocalizeToolTip();
+  Localize_Hide_Apply_ExitPopup_Buttons();
   LocalizePages();
+  LocalizeLanguageMenu();
   m_exiting = false;
 
   if (QWidget* widget = GetWidget()) {

@@ -21,6 +21,7 @@
 #include "client/popups/TabCtrlSSL.h"
 #include "client/popups/TrayDialog.h"
 #include "client/shell/ComboKey.h"
+#include "client/shell/MapiAdmin.h"
 #include "client/shell/ResponseMessage.h"
 #include "client/shell/TabPageContact.h"
 #include "client/shell/TabPageOption.h"
@@ -440,6 +441,48 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   static std::string RulesText();
   static std::string LookupText(bool corporate, const std::vector<std::string>& numbers, int lineId);
 
+  // ---- services and language commands (MyTrayDlgServices.cpp, MyTrayDlgLanguage.cpp) ----
+  // 0 when done; the services progress window's result otherwise. Nothing is started or stopped, and 0 is the
+  // result, when the configuration does not make the services automatic.
+  int StartServices();
+  int StopServices();
+  void OnStartServices();
+  void OnStopServices();
+  int RestartServices();
+  void OnDefaultLangChange();
+  void OnLangMenuChange(unsigned id);
+  void OnLangChange();
+  // The window's texts from the language manager (nothing changes without one).
+  void Localize();
+  void LocalizeSystemTrayMainMenu(platform::ui::Menu* menu);
+  void LocalizeServicesMenu(platform::ui::Menu* menu);
+  void LocalizeToolTip();
+  void Localize_Hide_Apply_ExitPopup_Buttons();
+  // Appends one item per available language, with its flag, after the submenu's own items.
+  void LocalizeLanguageMenu();
+  void LocalizeAnswerMenu(platform::ui::Menu* menu);
+  // UTF-8 to wide; no text gives the empty string, or leaves out unchanged.
+  static std::u16string GetWideString(const char* text);
+  static void GetWideString(const char* text, std::u16string& out);
+
+  // ---- the mail store (MyTrayDlgOutlook.cpp) ----
+  static constexpr long kInvalidArgument = static_cast<long>(0x80070057);
+  // The searches by number search nothing: false, an empty record ("Unknown" source) and a single blank.
+  bool SearchOutlookContact(const std::string& number, std::string* name, std::string* company,
+                            ContactInfo* contact, bool flag);
+  ContactInfo SearchOutlookContact(const std::string& number, bool* found);
+  std::string SearchOutlookContact(const std::string& number, std::string& out);
+  static void fillContactInfoFromXKUContactItem(IXKUContactItem* item, ContactInfo* contact);
+  void ImportOutlookContacts() {}
+  void CreateOutlookJournal(const char* subject, const char* text, long duration);
+  static std::string GetOutlookPath();
+  bool GetOutlookProfiles();
+  // kInvalidArgument for an entry id shorter than 40 bytes, else the store's answer to opening it.
+  static long HrOpenContact(uint32_t session, unsigned long entryIdSize, const unsigned char* entryId,
+                            unsigned long flags);
+  CMapiAdmin m_mapiAdmin;
+  std::vector<std::string> m_outlookProfiles;
+
   // Written by the listeners and the GUI thread.
   std::atomic<bool> m_connected{false};
   std::atomic<bool> m_reconnectPending{false};
@@ -596,6 +639,12 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   void OpenComboFor(CallActionType action, int lineId);
   void BuildAccountMessageMap();
   void BuildPublishMessageMap();
+  void BuildServicesMessageMap();
+  void BuildLanguageMessageMap();
+  // The services progress window shown while it starts (or stops) the services; its result.
+  int RunServicesWindow(bool start);
+  // The services box: the text of firstLine, ".\n" and text 30823.
+  void ServicesBox(uint32_t firstLine);
   // The two looks of the server page, and the agents' status codes shown on it.
   void LoggedInLook();
   void LoggedOutLook();

@@ -333,6 +333,7 @@ bool CMyTrayDlg::PreTranslateMessage(const KeyMessage& message) {
 }
 
 void CMyTrayDlg::DestroyLangMan() {
+  ZvLoggerUtil::Trace("[+][CMyTrayDlg::DestroyLangMan]");
   m_pLangChangeHandler.reset();  // it leaves the manager before the manager goes
   // Nothing that still runs may reach the manager through a copy of the pointer.
   m_serverPage.SetLanguageManager(nullptr);
@@ -342,6 +343,8 @@ void CMyTrayDlg::DestroyLangMan() {
   if (m_aboutDlg) m_aboutDlg->SetLanguageManager(nullptr);
   if (m_pLanguage) DestroyXkuResourceManager(m_pLanguage);
   m_pLanguage = nullptr;
+  m_pLanguageList = nullptr;  // the manager's own
+  ZvLoggerUtil::Trace("[-][CMyTrayDlg::DestroyLangMan]");
 }
 
 void CMyTrayDlg::OnExit() {

@@ -12,6 +12,29 @@ class NoStore : public Provider {
   std::shared_ptr<Application> CreateApplication() override { return nullptr; }
 };
 
+class NoMessaging : public Messaging {
+ public:
+  long Initialize() override { return kMessagingNotInitialized; }
+  void Uninitialize() override {}
+  long Logon(unsigned long, const char*, const char*, unsigned long, uint32_t& session) override {
+    session = 0;
+    return kMessagingNotInitialized;
+  }
+  void ReleaseSession(uint32_t) override {}
+  long ProfileNames(std::vector<std::string>& names) override {
+    names.clear();
+    return kMessagingNotInitialized;
+  }
+  long OpenEntry(uint32_t, const std::vector<unsigned char>&, unsigned long) override {
+    return kMessagingNotInitialized;
+  }
+};
+
+Messaging*& ChosenMessaging() {
+  static Messaging* messaging = nullptr;
+  return messaging;
+}
+
 Provider*& Chosen() {
   static Provider* provider = nullptr;
   return provider;
@@ -146,9 +169,39 @@ class MemoryNamespace : public Namespace {
   MemoryPim& store_;
 };
 
+class MemoryJournalItem : public JournalItem {
+ public:
+  MemoryJournalItem(MemoryPim& store, size_t index) : store_(store), index_(index) {}
+  void SetSubject(const std::string& subject) override { Set("Subject", subject); }
+  void SetStart(double oleDate) override {
+    std::string text = std::to_string(oleDate);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    Set("Start", text);
+  }
+  void SetDuration(long minutes) override { Set("Duration", std::to_string(minutes)); }
+  void SetCategories(const std::string& categories) override { Set("Categories", categories); }
+  void SetBody(const std::string& body) override { Set("Body", body); }
+  void Save() override { Set("Saved", "1"); }
+  void Close(int saveMode) override { Set("Closed", std::to_string(saveMode)); }
+
+ private:
+  void Set(const std::string& name, const std::string& value) {
+    store_.ThrowIfFailing();
+    store_.journals[index_][name] = value;
+  }
+  MemoryPim& store_;
+  size_t index_;
+};
+
 class MemoryApplication : public Application {
  public:
   explicit MemoryApplication(MemoryPim& store) : store_(store) {}
+  std::shared_ptr<JournalItem> CreateJournalItem() override {
+    store_.ThrowIfFailing();
+    store_.journals.emplace_back();
+    return std::make_shared<MemoryJournalItem>(store_, store_.journals.size() - 1);
+  }
   std::shared_ptr<Namespace> GetNamespace(const std::string& type) override {
     store_.ThrowIfFailing();
     if (type != "MAPI") throw Error("The namespace " + type + " is not known.");
@@ -169,6 +222,15 @@ Provider& SystemPim() {
 void SetPim(Provider* provider) { Chosen() = provider; }
 
 Provider& CurrentPim() { return Chosen() ? *Chosen() : SystemPim(); }
+
+Messaging& SystemMessaging() {
+  static NoMessaging messaging;
+  return messaging;
+}
+
+void SetMessaging(Messaging* messaging) { ChosenMessaging() = messaging; }
+
+Messaging& CurrentMessaging() { return ChosenMessaging() ? *ChosenMessaging() : SystemMessaging(); }
 
 std::string QuoteFilterValue(const std::string& value) {
   std::string out = "\"";
