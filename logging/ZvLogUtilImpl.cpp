@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "common/TempCharBuffer.h"
 #include "logging/ZvMarlGlobal.h"
@@ -32,6 +33,54 @@ char* PutNumber(char* out, int value, int width, char pad) {
   while (count > 0) *out++ = digits[--count];
   return out;
 }
+// The texts of a line's date and time (to the second), kept from the line before while they stay the same.
+class Stamps {
+ public:
+  std::string_view Date(const platform::LocalTime& now, bool longDate) {
+    if (now.day != day_ || now.month != month_ || now.year != year_ || longDate != longDate_) {
+      year_ = now.year;
+      month_ = now.month;
+      day_ = now.day;
+      longDate_ = longDate;
+      char* at = date_;
+      if (longDate) {
+        at = PutNumber(at, now.year, 4, ' ');
+        *at++ = '-';
+        at = PutNumber(at, now.month, 2, '0');
+        *at++ = '-';
+      } else {
+        at = PutNumber(at, now.month, 2, '0');
+        *at++ = '/';
+      }
+      at = PutNumber(at, now.day, 2, '0');
+      dateLength_ = static_cast<size_t>(at - date_);
+    }
+    return {date_, dateLength_};
+  }
+  std::string_view Time(const platform::LocalTime& now) {
+    if (now.second != second_ || now.minute != minute_ || now.hour != hour_) {
+      hour_ = now.hour;
+      minute_ = now.minute;
+      second_ = now.second;
+      char* at = PutNumber(time_, now.hour, 2, '0');
+      *at++ = ':';
+      at = PutNumber(at, now.minute, 2, '0');
+      *at++ = ':';
+      at = PutNumber(at, now.second, 2, '0');
+      timeLength_ = static_cast<size_t>(at - time_);
+    }
+    return {time_, timeLength_};
+  }
+
+ private:
+  int year_ = -1, month_ = -1, day_ = -1;
+  bool longDate_ = false;
+  int hour_ = -1, minute_ = -1, second_ = -1;
+  // Wide enough for any int the calendar or clock could give.
+  char date_[64] = {};
+  char time_[48] = {};
+  size_t dateLength_ = 0, timeLength_ = 0;
+};
 }  // namespace
 
 ZvLogUtilImpl::ZvLogUtilImpl(const char* path) {
@@ -128,33 +177,20 @@ bool ZvLogUtilImpl::AssembleLine(int level, const char* text, std::string& out) 
     line += clear ? "****************" : h.levelText[level];
     if (h.showDate || h.showTime) line += h.levelSeparator;
   }
-  char part[64];
+  // The date and the time to the second are written once a second per thread and copied from then on.
+  thread_local Stamps stamps;
   if (h.showDate) {
-    char* at = part;
-    if (h.longDate) {
-      at = PutNumber(at, now.year, 4, ' ');
-      *at++ = '-';
-      at = PutNumber(at, now.month, 2, '0');
-      *at++ = '-';
-    } else {
-      at = PutNumber(at, now.month, 2, '0');
-      *at++ = '/';
-    }
-    at = PutNumber(at, now.day, 2, '0');
-    line.append(part, static_cast<size_t>(at - part));
+    line.append(stamps.Date(now, h.longDate));
     if (h.showTime) line += h.levelSeparator;
   }
   if (h.showTime) {
-    char* at = PutNumber(part, now.hour, 2, '0');
-    *at++ = ':';
-    at = PutNumber(at, now.minute, 2, '0');
-    *at++ = ':';
-    at = PutNumber(at, now.second, 2, '0');
+    line.append(stamps.Time(now));
     if (h.milliseconds) {
-      *at++ = '.';
-      at = PutNumber(at, now.milliseconds, 3, '0');
+      char part[20];
+      part[0] = '.';
+      char* at = PutNumber(part + 1, now.milliseconds, 3, '0');
+      line.append(part, static_cast<size_t>(at - part));
     }
-    line.append(part, static_cast<size_t>(at - part));
   }
   if (h.showLevelText || h.showDate || h.showTime) line += h.prefixSeparator;
   const std::string& lineEnd = h.lineEnd;

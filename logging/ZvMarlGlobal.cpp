@@ -370,10 +370,14 @@ bool ZvMarlGlobal::StartFlushThread() {
   // The queue outlives its threads: the next flush thread takes over the one the last left empty.
   if (!queue_) queue_ = std::make_shared<platform::MessageQueue>();
   auto queue = queue_;
+  // The timer is the queue's, so it is set here; lines posted before the thread first runs wait in the queue,
+  // so the caller need not wait for the thread to come up (on a busy machine that takes milliseconds).
+  queue->SetTimer(1, kFlushSeconds * 1000);
   auto thread = std::make_unique<platform::Thread>();
-  platform::Event ready(true, false);
-  if (!thread->Start([this, queue, &ready] { RunFlushThread(queue, &ready); })) return false;
-  ready.Wait();
+  if (!thread->Start([this, queue] { RunFlushThread(queue); })) {
+    queue->KillTimer(1);
+    return false;
+  }
   flushThread_ = std::move(thread);
   postQueue_.store(queue.get(), std::memory_order_release);
   return true;
@@ -395,10 +399,8 @@ void ZvMarlGlobal::StopFlushThread() {
   flushThread_.reset();
 }
 
-void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>& queue, platform::Event* ready) {
+void ZvMarlGlobal::RunFlushThread(const std::shared_ptr<platform::MessageQueue>& queue) {
   ReportScope scope("[flushThreadFunc]");
-  queue->SetTimer(1, kFlushSeconds * 1000);
-  ready->Set();
   std::vector<platform::ThreadMessage> batch;
   // The lines of a batch go out through one buffer that keeps its size: a fresh one per batch would be
   // allocated, faulted in page by page and copied as it grows.

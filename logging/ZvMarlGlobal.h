@@ -84,7 +84,7 @@ class ZvMarlGlobal {
   void WriteLines(int slot, const std::string& lines, bool clear);
   void NewBackupFile(int slot);
   bool FlushIdleFiles(bool force);
-  void RunFlushThread(const std::shared_ptr<platform::MessageQueue>& queue, platform::Event* ready);
+  void RunFlushThread(const std::shared_ptr<platform::MessageQueue>& queue);
 
   std::unique_ptr<platform::NamedMutex> mutex_;
   std::unique_ptr<platform::SharedSegment> segment_;

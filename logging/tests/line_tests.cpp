@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <regex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "log_test_support.h"
+#include "platform/base/base.h"
 
 namespace {
 
@@ -72,6 +75,36 @@ TEST_F(LineTest, HeaderPartsAsTable) {
       log->LogText(3, "text");
     });
     EXPECT_TRUE(std::regex_match(content, std::regex(c.pattern))) << c.name << ": " << content;
+  }
+}
+
+// Each line carries the time it was logged at, also when the line before it on the same thread came in an
+// earlier second: the written stamp is never one kept from an earlier line.
+TEST_F(LineTest, EachLineCarriesItsOwnSecond) {
+  auto text = [](const platform::LocalTime& t) {
+    char out[32];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02d@%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return std::string(out);
+  };
+  std::vector<std::pair<std::string, std::string>> around;  // the clock just before and just after each line
+  std::string content = LogAndRead(file, [&](ZvLogUtil* log) {
+    log->ShowLevelName(false);
+    for (int i = 0; i < 3; ++i) {
+      platform::LocalTime before = platform::GetLocalTime();
+      log->LogText(3, "x");
+      platform::LocalTime after = platform::GetLocalTime();
+      around.emplace_back(text(before), text(after));
+      // The next line comes in the next second.
+      ASSERT_TRUE(testing_support::WaitUntil([&] { return platform::GetLocalTime().second != after.second; }));
+    }
+  });
+  auto lines = testing_support::SplitLines(content);
+  ASSERT_EQ(lines.size(), around.size()) << content;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string stamp = lines[i].substr(0, lines[i].find("** "));
+    EXPECT_TRUE(stamp == around[i].first || stamp == around[i].second)
+        << "line " << i << ": " << lines[i] << ", clock " << around[i].first << " .. " << around[i].second;
   }
 }
 

@@ -181,13 +181,15 @@ class MessageQueue {
   };
   bool TakeLocked(ThreadMessage& message, bool allowTimers);
 
+  // What every post reads or changes comes first and together, so that a post from another processor moves as
+  // few lines of memory to it as it can.
   BriefLock lock_;
-  std::condition_variable_any arrived_;
-  std::deque<ThreadMessage> queue_;
-  std::vector<Timer> timers_;
-  std::vector<std::string> spares_;  // emptied texts given back by the owner
   int waiters_ = 0;  // a post wakes the owner only when it waits
   bool closed_ = false;
+  std::deque<ThreadMessage> queue_;
+  std::condition_variable_any arrived_;
+  std::vector<Timer> timers_;
+  std::vector<std::string> spares_;  // emptied texts given back by the owner
 };
 
 }  // namespace platform
