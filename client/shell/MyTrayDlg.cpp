@@ -79,6 +79,7 @@ CMyTrayDlg::CMyTrayDlg(HWND parent, TrayShell& shell)
 CMyTrayDlg::~CMyTrayDlg() {
   m_exiting = true;
   if (m_preTranslateStep) RemovePreTranslateStep(m_preTranslateStep);
+  JoinReconnectAttempt();
   // The client goes first: its listeners post to this window.
   ReleaseListenedClient(m_SIPoraClient, m_pNetworkListener, m_pDataListener);
   SetServerView(nullptr);
@@ -127,6 +128,8 @@ void CMyTrayDlg::PendingCommand(uint32_t first, uint32_t last, const char* name)
 // The whole map, the hub session's handlers first. Handlers whose behaviour comes with the call, menu and option
 // code log that they were reached and free what was posted with them.
 void CMyTrayDlg::BuildMessageMap() {
+  BuildHotKeysMessageMap();
+  BuildRecoveryMessageMap();
   BuildHubMessageMap();
   BuildLinesMessageMap();
   BuildMenuMessageMap();
@@ -440,9 +443,7 @@ void CMyTrayDlg::OnTimer(WPARAM id) {
       break;
     case MY_SIPORA_RECONNECT_TIMER:
       ZvLoggerUtil::Info("[-][CMyTrayDlg::OnTimer]: Current Timer: %d", siporaTimerCount * 2000 + 2000);
-      if (m_reconnectPending && !m_connected) {
-        m_handlersReached.push_back("ReconnectThread");  // the reconnect worker comes with the recovery code
-      }
+      OnReconnectTick();
       break;
     case MY_TRAY_TIMER:
       CTrayDialog::OnTimer(id);
