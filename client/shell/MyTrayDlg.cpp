@@ -155,10 +155,6 @@ void CMyTrayDlg::BuildMessageMap() {
       })
       .On(WM_KEYHOOK_KBD_EVENT, [this](WPARAM w, LPARAM l) { return OnKbdEventMessage(w, l); })
       .On(WM_KEYHOOK_MOUSE_EVENT, [this](WPARAM w, LPARAM l) { return OnMouseEventMessage(w, l); })
-      .On(WM_KEEPALIVE, [this](WPARAM, LPARAM) {
-        m_keepAliveReceived = true;
-        return intptr_t{0};
-      })
       .On(WM_SIPORA_CANNOT_REACH_TARGET, [](WPARAM, LPARAM) { return intptr_t{0}; })
       .On(WM_MAPI_INITIALIZE_REQUEST, [](WPARAM, LPARAM) { return intptr_t{0}; })
       .On(WM_MAPI_UNINITIALIZE_REQUEST, [](WPARAM, LPARAM) { return intptr_t{0}; })
@@ -168,7 +164,6 @@ void CMyTrayDlg::BuildMessageMap() {
     uint32_t first, last;
     const char* name;
   } static const commands[] = {
-      {32771, 32771, "OnTraymenuDial"},      {3000, 3100, "OnMenu"},
       {32826, 32826, "OnDefaultLangChange"}, {54343, 54943, "OnLangMenuChange"},
       {32992, 32992, "OnStartServices"},     {32993, 32993, "OnStopServices"},
   };
@@ -198,10 +193,6 @@ void CMyTrayDlg::BuildMessageMap() {
   Pending<ButtonInfoMessage>(WM_CALLCONTROLLER_BUTTONINFO, "ProcessButtonInfoNotification");
 
   static const NamedMessage notices[] = {
-      {WM_SIPORA_RECONNECT, "ProcessSIPoraReconnect"},
-      {WM_SIP_DISCONNECTED, "ProcessOnSipDisConnected"},
-      {WM_RESTART_SERVICES, "ProcessRestartServices"},
-      {WM_KEYHOOK_KEY, "OnMyMessage"},
       {WM_LANGUAGE_CHANGE, "OnLangChange"},
       {WM_COMBO_DIALOG_CANCEL, "ProcessComboDialogCancel"},
       {WM_TELEPHONY_MSG, "ProcessTelephonyMsg"},
