@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 
 #include <cctype>
@@ -33,12 +32,6 @@ constexpr size_t kMaxDialLength = 18;
 bool ClipboardAvailable() { return QGuiApplication::instance() && QGuiApplication::clipboard(); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-void CentreOnScreen(QWidget* widget) {
-  if (!widget || !widget->screen()) return;
-  QRect area = widget->screen()->availableGeometry();
-  widget->move(area.center() - QPoint(widget->width() / 2, widget->height() / 2));
-}
 
 }  // namespace
 
@@ -131,20 +124,8 @@ void CMyTrayDlg::RunHotKeyAction(HotKeyAction action) {
 
 void CMyTrayDlg::QuickSearch() {
   ZvLoggerUtil::Trace("[+][CMyTrayDlg::QuickSearch]");
-  m_comboDlg.setEphone(&m_phone);
-  m_comboDlg.SetAction(CALL_ACTION_DIAL);
-  m_comboDlg.SetCurrentMode(m_serverPage.m_nMode);
   const std::string prefix = m_optionPage.FieldText(CTabPageOption::IDC_EDIT_PREFIX);
-
-  m_comboDlg.ShowWindow(true);
-  if (QWidget* widget = m_comboDlg.GetWidget()) {
-    CentreOnScreen(widget);
-    widget->raise();
-    widget->activateWindow();
-    widget->setFocus();
-  }
-  m_comboDlg.m_prefixLength = std::atoi(prefix.c_str());
-  m_comboDlg.ResetContent();
+  m_comboDlg.m_prefixLength = std::atoi(prefix.c_str());  // the emptied combo takes it
 
   int lineId = m_selectedLineId;
   int selectedState = 0;
@@ -159,7 +140,13 @@ void CMyTrayDlg::QuickSearch() {
     lineId = getLineByCallState(CALL_STATE_IDLE);
     ZvLoggerUtil::Info("[CMyTrayDlg::QuickSearch]: Next Idle Line ID: %d (CallState: %d)", lineId, selectedState);
   }
-  m_comboDlg.SetLine(lineId, m_phoneName);
+  OpenComboFor(CALL_ACTION_DIAL, lineId);
+  // Typing goes to the combo, whichever program the user was in.
+  if (QWidget* widget = m_comboDlg.GetWidget()) {
+    widget->raise();
+    widget->activateWindow();
+    widget->setFocus();
+  }
   ZvLoggerUtil::Trace("[-][CMyTrayDlg::QuickSearch]");
 }
 
