@@ -78,6 +78,7 @@ CMyTrayDlg::CMyTrayDlg(HWND parent, TrayShell& shell)
 CMyTrayDlg::~CMyTrayDlg() {
   m_exiting = true;
   if (m_preTranslateStep) RemovePreTranslateStep(m_preTranslateStep);
+  JoinReconnectAttempt();
   // The client goes first: its listeners post to this window.
   ReleaseListenedClient(m_SIPoraClient, m_pNetworkListener, m_pDataListener);
   SetServerView(nullptr);
@@ -116,16 +117,11 @@ void CMyTrayDlg::Pending(uint32_t message, const char* name) {
   });
 }
 
-void CMyTrayDlg::PendingCommand(uint32_t first, uint32_t last, const char* name) {
-  m_dialogMap.OnCommandRange(first, last, [this, name](uint32_t id) {
-    ZvLoggerUtil::Trace("[CMyTrayDlg::%s]: command %u", name, id);
-    m_handlersReached.push_back(name);
-  });
-}
-
 // The whole map, the hub session's handlers first. Handlers whose behaviour comes with the call, menu and option
 // code log that they were reached and free what was posted with them.
 void CMyTrayDlg::BuildMessageMap() {
+  BuildHotKeysMessageMap();
+  BuildRecoveryMessageMap();
   BuildHubMessageMap();
   BuildLinesMessageMap();
   BuildMenuMessageMap();
@@ -153,23 +149,10 @@ void CMyTrayDlg::BuildMessageMap() {
       })
       .On(WM_KEYHOOK_KBD_EVENT, [this](WPARAM w, LPARAM l) { return OnKbdEventMessage(w, l); })
       .On(WM_KEYHOOK_MOUSE_EVENT, [this](WPARAM w, LPARAM l) { return OnMouseEventMessage(w, l); })
-      .On(WM_KEEPALIVE, [this](WPARAM, LPARAM) {
-        m_keepAliveReceived = true;
-        return intptr_t{0};
-      })
       .On(WM_SIPORA_CANNOT_REACH_TARGET, [](WPARAM, LPARAM) { return intptr_t{0}; })
       .On(WM_MAPI_INITIALIZE_REQUEST, [](WPARAM, LPARAM) { return intptr_t{0}; })
       .On(WM_MAPI_UNINITIALIZE_REQUEST, [](WPARAM, LPARAM) { return intptr_t{0}; })
       .On(WM_BALLOON_MESSAGE, [](WPARAM, LPARAM) { return intptr_t{0}; });
-
-  struct Command {
-    uint32_t first, last;
-    const char* name;
-  } static const commands[] = {
-      {32771, 32771, "OnTraymenuDial"},
-      {3000, 3100, "OnMenu"},
-  };
-  for (const Command& c : commands) PendingCommand(c.first, c.last, c.name);
 
   struct NamedMessage {
     uint32_t message;
@@ -195,10 +178,6 @@ void CMyTrayDlg::BuildMessageMap() {
   Pending<ButtonInfoMessage>(WM_CALLCONTROLLER_BUTTONINFO, "ProcessButtonInfoNotification");
 
   static const NamedMessage notices[] = {
-      {WM_SIPORA_RECONNECT, "ProcessSIPoraReconnect"},
-      {WM_SIP_DISCONNECTED, "ProcessOnSipDisConnected"},
-      {WM_RESTART_SERVICES, "ProcessRestartServices"},
-      {WM_KEYHOOK_KEY, "OnMyMessage"},
       {WM_COMBO_DIALOG_CANCEL, "ProcessComboDialogCancel"},
       {WM_TELEPHONY_MSG, "ProcessTelephonyMsg"},
   };
@@ -439,9 +418,7 @@ void CMyTrayDlg::OnTimer(WPARAM id) {
       break;
     case MY_SIPORA_RECONNECT_TIMER:
       ZvLoggerUtil::Info("[-][CMyTrayDlg::OnTimer]: Current Timer: %d", siporaTimerCount * 2000 + 2000);
-      if (m_reconnectPending && !m_connected) {
-        m_handlersReached.push_back("ReconnectThread");  // the reconnect worker comes with the recovery code
-      }
+      OnReconnectTick();
       break;
     case MY_TRAY_TIMER:
       CTrayDialog::OnTimer(id);

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "client/messaging/ContactRecords.h"
 #include "client/messaging/DirectoryResults.h"
@@ -483,6 +485,38 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   CMapiAdmin m_mapiAdmin;
   std::vector<std::string> m_outlookProfiles;
 
+  // ---- hot keys and quick search (MyTrayDlgHotKeys.cpp) ----
+  // WM_KEYHOOK_KEY: the key joins the chord, and a chord of the hot-key map runs its action. Always 0.
+  intptr_t OnMyMessage(WPARAM wparam, LPARAM lparam);
+  void RunHotKeyAction(HotKeyAction action);
+  void QuickSearch();
+  void QuickMenu();
+  void OnMenu(unsigned id);
+  void OnTraymenuDial() { QuickSearch(); }
+  void OnTrayLButtonDown(CPoint point) override;
+  void IconDial();
+  // What the click-to-dial makes of a clipboard text: an optional "+" and digits, or empty for nothing to dial.
+  static std::string ClickToDialNumber(const std::string& clipboard);
+  void DisplayInfo();
+  // "Alt", "Ctrl" and "Shift" for the modifier bits 0x01, 0x04 and 0x10, joined by ",".
+  static std::string GetKeyCombStr(uint8_t modifiers);
+
+  // ---- connection recovery (MyTrayDlgRecovery.cpp) ----
+  void ProcessOnSipDisConnected(WPARAM wparam, LPARAM lparam);
+  // The reconnect worker's body; 1 for a null window, else 0.
+  static unsigned SiporaThreadProc(void* window);
+  void ProcessSIPoraReconnect(WPARAM wparam, LPARAM lparam);
+  void SIPoraReLogon();
+  void ProcessRestartServices(WPARAM wparam, LPARAM lparam);
+  void ProcessKeepAlive(WPARAM wparam, LPARAM lparam);
+  // A tick of timer 2009: a reconnect attempt on the worker, unless one still runs.
+  void OnReconnectTick();
+  // Waits until a running reconnect attempt has ended (GUI thread).
+  void JoinReconnectAttempt();
+  // Set while a reconnect attempt runs; the attempts started so far.
+  std::atomic<bool> m_reconnectAttemptRunning{false};
+  std::atomic<int> m_reconnectAttempts{0};
+
   // Written by the listeners and the GUI thread.
   std::atomic<bool> m_connected{false};
   std::atomic<bool> m_reconnectPending{false};
@@ -671,10 +705,26 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   // A handler whose behaviour comes later: logs that it was reached and frees the object posted with it.
   template <typename Posted>
   void Pending(uint32_t message, const char* name);
-  void PendingCommand(uint32_t first, uint32_t last, const char* name);
+
+  void BuildHotKeysMessageMap();
+  void BuildRecoveryMessageMap();
+  // The worker's part of a reconnect attempt: the two log-ins, the window's status posted.
+  void RunReconnectAttempt();
+  // Timer 2009 with the period of the count, which then grows by one.
+  void StartReconnectTimer(int extraMs);
+  // The SIP server's service name as configured.
+  std::string SipServiceName();
+  std::thread m_reconnectThread;
 
   platform::ui::MessageMap m_dialogMap;
   xku::ResourcePack* m_module = nullptr;
   std::vector<std::string> m_handlersReached;
   uint32_t m_preTranslateStep = 0;
 };
+
+// Whether a chord text holds Ctrl, Alt or Pause (case-sensitive); false for no text.
+bool isHotkey(const char* text);
+// Pause, Ctrl and Alt.
+bool isHotkeyCode(int virtualKey);
+// Whether the key text, without one trailing "+", equals an entry of the list without regard to case.
+bool isClickToDialKey(const std::vector<std::string>& keys, const std::string& key);

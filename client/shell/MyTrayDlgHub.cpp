@@ -36,9 +36,7 @@ constexpr int kProgressMs = 500;
 constexpr int kErrorProgressMs = 2000;
 constexpr int kLogoutPauseMs = 500;
 constexpr int kUnsubscribePauseMs = 100;
-// The reconnect timer: its step grows with each attempt up to a bound.
-constexpr int kMaxReconnectSteps = 30;
-constexpr int kReconnectStepMs = 2000;
+// What the reconnect timer's period adds to the steps of the count.
 constexpr int kConnectRetryMs = 500;
 constexpr int kLostRetryMs = 1000;
 
@@ -184,6 +182,7 @@ void CMyTrayDlg::SIPoraInit() {
   m_serverPort = hub_address::ListeningPort();
   m_userName = m_password = m_previousLoginName = kPlaceholderAccount;
   // A client left from before goes first, so that its listeners never outlive it.
+  JoinReconnectAttempt();
   if (m_SIPoraClient) ReleaseListenedClient(m_SIPoraClient, m_pNetworkListener, m_pDataListener);
   if (!MakeListenedClient(hub_names::kTrayClient, this, m_SIPoraClient, m_pNetworkListener, m_pDataListener)) {
     ZvLoggerUtil::Error("[CMyTrayDlg::SIPoraInit]: %s's SIP object is not Initialized", hub_names::kTrayClient);
@@ -290,10 +289,7 @@ void CMyTrayDlg::SIPoraConnectResult(EnumSIPoraStatus status, bool progressShown
       m_reconnectPending = true;
       m_reconnecting = true;
       ZvLoggerUtil::Error("[CMyTrayDlg::SIPoraConnect]: *** SIPORA_INTERNAL_SERVER_ERROR");
-      KillTimer(MY_SIPORA_RECONNECT_TIMER);
-      if (siporaTimerCount >= kMaxReconnectSteps) siporaTimerCount = kMaxReconnectSteps;
-      SetTimer(MY_SIPORA_RECONNECT_TIMER, siporaTimerCount * kReconnectStepMs + kConnectRetryMs);
-      siporaTimerCount += 1;
+      StartReconnectTimer(kConnectRetryMs);
       break;
     default:
       break;
@@ -307,6 +303,7 @@ void CMyTrayDlg::OfferServicesRestart() {
 }
 
 void CMyTrayDlg::SIPoraDisconnect() {
+  JoinReconnectAttempt();  // an attempt's log-in is over before the client closes
   if (!m_SIPoraClient) return;
   ZvLoggerUtil::Info("[CMyTrayDlg::SIPoraDisconnect]: Disconnecting from SIP Server");
   m_SIPoraClient->CloseConnection();
@@ -319,7 +316,7 @@ void CMyTrayDlg::SIPoraDisconnectBoth() {
 
 void CMyTrayDlg::SIPoraClear() {
   try {
-    SIPoraDisconnect();
+    SIPoraDisconnect();  // which waits for a running reconnect attempt
     ReleaseListenedClient(m_SIPoraClient, m_pNetworkListener, m_pDataListener);
     LoggedOutLook();
     m_connected = false;
@@ -562,12 +559,7 @@ void CMyTrayDlg::ProcessSiporaInternalServerError() {
   EnableTrayIcon(false);
   if (m_pServerView) m_pServerView->EnableLoginButton(false);
   m_authFailedShown = false;
-  KillTimer(MY_SIPORA_RECONNECT_TIMER);
-  if (siporaTimerCount >= kMaxReconnectSteps) siporaTimerCount = kMaxReconnectSteps;
-  SetTimer(MY_SIPORA_RECONNECT_TIMER, siporaTimerCount * kReconnectStepMs + kLostRetryMs);
-  siporaTimerCount += 1;
-  m_reconnectPending = true;
-  m_connected = false;
+  StartReconnectTimer(kLostRetryMs);
 }
 
 // ---- the agents -------------------------------------------------------------------------------------------------

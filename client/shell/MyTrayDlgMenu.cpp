@@ -351,6 +351,7 @@ void CMyTrayDlg::OnExit() {
   ZvLoggerUtil::Trace("[+] CMyTrayDlg::OnExit");
   if (m_aboutDlg) m_aboutDlg->close();
   m_exiting = true;
+  JoinReconnectAttempt();
   SIPoraLogout();
   m_autoRecovery = false;
   try {

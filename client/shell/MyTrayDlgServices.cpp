@@ -110,8 +110,7 @@ int CMyTrayDlg::RestartServices() {
   if (result == 0) {
     result = StartServices();
     HoldingSleep(kAfterStartMs);
-    // The log-in with the server page's account, as the page's own Login asks for it.
-    if (result == 0) SendMessage(WM_SIPORA_RECONNECT);
+    if (result == 0) SIPoraReLogon();  // with the server page's account
   } else {
     ServicesBox(kIdsCannotRestart);
   }

@@ -182,6 +182,22 @@ bool XdotoolThenEvents(const std::vector<std::string>& args, int ms) {
   return done;
 }
 
+bool SetClipboardText(const std::string& text) {
+  char path[] = "/tmp/zvclipXXXXXX";
+  int fd = ::mkstemp(path);
+  if (fd < 0) return false;
+  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  bool owned = false;
+  if (written) {
+    // xclip forks a server of the selection and its first process ends.
+    testing_support::Child xclip(kXclip, {"-selection", "clipboard", "-i", path});
+    owned = xclip.pid() > 0 && xclip.Wait(10000) == 0;
+  }
+  ::unlink(path);
+  return owned && ClipboardText() == text;
+}
+
 std::string ClipboardText() {
   testing_support::Child xclip(kXclip, {"-o", "-selection", "clipboard"});
   if (xclip.pid() <= 0) return "";

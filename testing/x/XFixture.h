@@ -65,6 +65,9 @@ bool Xdotool(const std::vector<std::string>& args);
 bool XdotoolThenEvents(const std::vector<std::string>& args, int ms = 20);
 // The text of the CLIPBOARD selection as xclip reads it; empty when there is none.
 std::string ClipboardText();
+// Makes xclip the owner of the CLIPBOARD selection with exactly these bytes (it serves them in the background
+// until another program takes the selection); true once xclip reads them back.
+bool SetClipboardText(const std::string& text);
 
 // A grab of the root window.
 struct ScreenGrab {
