@@ -68,6 +68,13 @@ void CMyTrayDlg::StartReconnectTimer(int extraMs) {
 
 void CMyTrayDlg::ProcessOnSipDisConnected(WPARAM, LPARAM) {
   ZvLoggerUtil::Trace("[+][CMyTrayDlg::ProcessOnSipDisConnected]");
+  if (!m_SIPoraClient) {
+    // The notice of a connection the window closed and released itself (Start or Stop All Services, exit): it was
+    // queued before the release and is no lost connection.
+    ZvLoggerUtil::Info("[CMyTrayDlg::ProcessOnSipDisConnected]: the client was released - nothing to recover");
+    ZvLoggerUtil::Trace("[-][CMyTrayDlg::ProcessOnSipDisConnected]");
+    return;
+  }
   m_loggedIn = false;
   PublishLoginStatus("Out");
   SIPoraLogout();

@@ -168,7 +168,9 @@ TEST_F(TrayServices, FailuresShowTheirBoxAndLeaveTheClientsReleased) {
     if (result != -1) {
       EXPECT_NE(result, 0);
     }
-    ASSERT_EQ(boxes.size(), 1u);
+    std::string shown;
+    for (const std::string& box : boxes) shown += box + "\n";
+    ASSERT_EQ(boxes.size(), 1u) << shown;
     EXPECT_EQ(boxes[0], step.box);
     EXPECT_EQ(State(hub_testing::kService), step.hubState);
     EXPECT_EQ(tray_->m_SIPoraClient, nullptr);
@@ -186,9 +188,9 @@ TEST_F(TrayServices, ServicesThatAreNotAutomaticAreLeftAloneAndTheClientsLogInAg
   EXPECT_EQ(Pid(hub_testing::kService), hubBefore);
   EXPECT_EQ(State(kCallController), platform::SERVICE_STOPPED);
 
-  // The restart reports success and asks for the log-in with the server page's account.
+  // The restart reports success and logs in again with the server page's account.
   EXPECT_EQ(tray_->RestartServices(), 0);
-  EXPECT_EQ(Reached("ProcessSIPoraReconnect"), 1);
+  ASSERT_TRUE(PumpUntil([&] { return Reached("ProcessOnSipConnected") == 3; }, 20000));
   EXPECT_EQ(Pid(hub_testing::kService), hubBefore);
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
