@@ -248,6 +248,9 @@ class CMFToolbar : public platform::ui::MessageWindow,
   intptr_t OnDirBoxMenuDial();
   intptr_t OnDialBoxSelectOk();
   intptr_t OnDialBoxSelectChange();
+  // The window exists and the toolbar is not closing; otherwise the DEBUG line "<name> - main window destroyed -
+  // quit" and false.
+  bool WindowUsable(const char* name);
   // A failed action's balloon: text and title by string id, at the anchor, with the icon.
   void ShowActionBalloon(HWND parent, HWND anchor, uint32_t textId, const char16_t* text, uint32_t titleId,
                          uint32_t icon);
@@ -380,9 +383,6 @@ class CMFToolbar : public platform::ui::MessageWindow,
   intptr_t WindowProc(uint32_t message, WPARAM wparam, LPARAM lparam) override;
 
  private:
-  // The window exists and the toolbar is not closing; otherwise the DEBUG line "<name> - main window destroyed -
-  // quit" and false.
-  bool WindowUsable(const char* name);
   void Observe(const char* method, Message* object);
   // The payload object a toolbar message carries (posted to the reflection window).
   PayloadObject TakePayload(WPARAM wparam);

@@ -1,6 +1,9 @@
 // The add-in object: construction, IAddin's dispatch, connection and disconnection.
 #include "mailaddin/Addin.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -38,7 +41,10 @@ MicrosecondClock PerformanceCounterClock() {
   };
 }
 
-CAddin::CAddin() : stopwatchClock_(PerformanceCounterClock()) {}
+CAddin::CAddin() : stopwatchClock_(PerformanceCounterClock()) {
+  QWidget* active = QApplication::instance() ? QApplication::activeWindow() : nullptr;
+  if (active) m_hParentWnd = platform::ui::HandleOf(active);
+}
 
 CAddin::~CAddin() {
   LogDebug("outlook add-in destructor");
@@ -126,11 +132,7 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
          LogTrace("[-] ProcessUserAccountQueryResult COM");
        }},
       {kDispProcessUserContactQueryResult, "ProcessUserContactQueryResult",
-       [&] {
-         auto contacts = std::make_unique<ContactQueryResultMessage>(AddinPayloads());
-         contacts->Parse(text.c_str());
-         ProcessUserContactQueryResult(std::move(contacts));
-       }},
+       [&] { ProcessUserContactQueryResult(Contacts(text, 0)); }},
       {kDispProcessUserPhoneListQueryResult, "ProcessUserPhoneListQueryResult",
        [&] { ProcessUserPhoneListQueryResult(Parsed<UserPhonesQueryMessage>(text)); }},
       {kDispProcessSpeedQueryResult, "ProcessSpeedQueryResult",
@@ -138,11 +140,14 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
       {kDispProcessSpeedDialCreateSyncMessage, "ProcessSpeedDialCreateSyncMessage",
        [&] { ProcessSpeedDialCreateSyncMessage(Parsed<SpeedDialCreateSyncMessage>(text)); }},
       {kDispProcessCallContactQueryMessage, "ProcessCallContactQueryMessage",
+       [&] { ProcessCallContactQueryMessage(Contacts(text, source)); }},
+      {kDispProcessDirQueryResult, "ProcessDirQueryResult", [&] { ProcessDirQueryResult(Contacts(text, source)); }},
+      {kDispProcessLogQueryMessage, "ProcessLogQueryMessage",
        [&] {
-         // The add-in keeps no contact per line: the reply is read and let go.
-         auto contacts = std::make_unique<ContactQueryResultMessage>(AddinPayloads());
-         contacts->Parse(text.c_str());
-         contacts->directoryType = source;
+         LogDebug("ThreadId:%d - ProcessLogQueryMessage - char msg", static_cast<int>(platform::CurrentThreadId()));
+         auto page = std::make_unique<LogQueryResultMessage>(AddinPayloads());
+         page->Parse(text.c_str());
+         ProcessLogQueryMessage(std::move(page));
        }},
   };
   for (const Method& method : methods) {
@@ -158,6 +163,13 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
   // built; until then a payload is only noted.
   LogTrace("IAddin %d: %zu bytes", dispatchId, text.size());
   return S_OK;
+}
+
+std::unique_ptr<ContactQueryResultMessage> CAddin::Contacts(const std::string& text, int32_t source) {
+  auto contacts = std::make_unique<ContactQueryResultMessage>(AddinPayloads());
+  contacts->Parse(text.c_str());
+  if (source > 0) contacts->directoryType = source;
+  return contacts;
 }
 
 template <typename Kind>

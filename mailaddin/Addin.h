@@ -23,9 +23,11 @@
 #include "mailaddin/AddinIds.h"
 #include "mailaddin/AddinListeners.h"
 #include "mailaddin/EventSink.h"
+#include "mailaddin/PopupCtrl.h"
 #include "mailaddin/WorkerThread.h"
 #include "platform/loop/thread_loop.h"
 #include "platform/office/office.h"
+#include "platform/ui/window.h"
 
 namespace mailaddin {
 
@@ -166,6 +168,28 @@ class CAddin final : public zvLanguageDelegate,
   void ProcessUserPhoneListQueryResult(std::unique_ptr<UserPhonesQueryMessage> message);
   void ProcessSpeedQueryResult(std::unique_ptr<SpeedDialQueryResultMessage> message);
   void ProcessSpeedDialCreateSyncMessage(std::unique_ptr<SpeedDialCreateSyncMessage> message);
+  void ProcessDirQueryResult(std::unique_ptr<ContactQueryResultMessage> message);
+  void ProcessCallContactQueryMessage(std::unique_ptr<ContactQueryResultMessage> message);
+  void ProcessLogQueryMessage(std::unique_ptr<LogQueryResultMessage> message);
+
+  // ---- the call actions on the selected line (Outlook's thread) ----
+  void DialNumber(const std::string& number);
+  // The dial box's number, dialled.
+  void DialFromDialBox();
+  void Answer();
+  void HangUp();
+  void Hold();
+  void Resume();
+  // The text of the dial box as typed (at most 511 characters).
+  std::string GetDirNumText();
+  // Enter and Escape in the dial box.
+  void ProcessDirNumEnter();
+  void ProcessDirNumEscape();
+  // Places the drop-down under the dial box; the place also goes to the caller.
+  void SetDropDownPosition(int32_t& x, int32_t& y);
+  CPopupCtrl& PopupCtrl() { return m_PopupCtrl; }
+  // The window that was active when the add-in was made: the parent of its balloons and message boxes.
+  HWND ParentWindow() const { return m_hParentWnd; }
 
   // Every IAddin call that gets past the exiting check is reported here first (dispatch id, text); a test
   // watches the hand-over this way.
@@ -191,8 +215,10 @@ class CAddin final : public zvLanguageDelegate,
   std::map<int, std::string> m_AvailabilitySubscriptions;
   std::vector<PhoneSettingsRecord> m_Phones;
   std::vector<SpeedDialEntry> m_SpeedDials;
+  int m_nSearchRepliesDone = 0;  // the last pages of the two searches that have come
 
  private:
+  friend class AddinActionHost;
   // Steps of the connection and the disconnection.
   void InitMarshaller();
   void UninitMarshaller();
@@ -276,11 +302,15 @@ class CAddin final : public zvLanguageDelegate,
   std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
   InvokeObserver m_invokeObserver;
   OneShotTimer m_speedDialTimer;  // the speed dials are asked for again a moment after a change
+  CPopupCtrl m_PopupCtrl;
+  HWND m_hParentWnd{};
   // Runs on Outlook's thread: at once when called there, else posted.
   void OnUiThread(std::function<void()> work);
   // The text of the IAddin method parsed into its kind.
   template <typename Kind>
   std::unique_ptr<Kind> Parsed(const std::string& text);
+  // A contact list in the add-in's form, with the data source of a search (0: as parsed).
+  std::unique_ptr<ContactQueryResultMessage> Contacts(const std::string& text, int32_t source);
 
   MicrosecondClock stopwatchClock_;
   int64_t m_stopwatchStart = 0;

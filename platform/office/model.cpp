@@ -78,6 +78,12 @@ HRESULT Control::OpenPopup() {
   return com::S_OK;
 }
 
+HRESULT Control::SetFocus() {
+  ++focused_;
+  if (hooks_->focus) hooks_->focus(*this);
+  return com::S_OK;
+}
+
 HRESULT Control::AddItem(const std::u16string& text, int32_t index) {
   if (!IsCombo()) return com::E_NOTIMPL;
   if (index <= 0 || index > ListCount()) {

@@ -89,6 +89,8 @@ struct ICommandBarControl : IUnknown {
   virtual Ptr<ICommandBarControls> Controls() = 0;
   // The host opens a popup's menu at the popup (E_NOTIMPL for other kinds).
   virtual HRESULT OpenPopup() = 0;
+  // The keyboard focus goes to the control.
+  virtual HRESULT SetFocus() = 0;
 
   // Combo boxes and drop-downs; list positions are 1-based, ListIndex 0 means none.
   virtual std::u16string Text() = 0;
