@@ -11,7 +11,6 @@
 
 #include "addin_fixture.h"
 #include "addincommon/BalloonHelp.h"
-#include "callcontroller/agents/Queries.h"
 #include "mailaddin/AddinIds.h"
 #include "platform/ui/tests/gui_app.h"
 #include "testing/callcontroller/ScriptedController.h"
@@ -114,37 +113,21 @@ TEST_F(AddinActions, ThePhoneQueryRunsOnTheDirectoryAgentAndAReplyWithThreePhone
                                       "'00:00:00:00:00:03', '2003'), (4, 'SEP0004', 'SEP0004', 'pw4', '10.0.0.4', "
                                       "'00:00:00:00:00:04', '2004')");
   testing_support::ExecSql(directory, "INSERT INTO UserPhones (ID, FK_UserID, FK_PhoneID) VALUES (10, 7, 3), (11, 7, 4)");
-  TDirectorySettings where;
-  where.DirCorporatePath = directory.string();
-  where.DirPersonalPath = directory.string();
-  TDatabases databases;
-  databases.OpenDirectoryDatabases(where, {});
+  ASSERT_TRUE(cc.UseDirectories(directory.string(), directory.string()));
 
+  // The agent runs the request as it came, under its statement guard, and sends its rows in pages.
   addin->m_UserAccount.pkid = 7;
   addin->m_nConnectionStep = 5;
   const size_t before = cc.Requests("DirQuery").size();
   addin->QueryUserPhoneList();
   ASSERT_TRUE(cc.WaitRequests("DirQuery", before + 1));
-  const std::string query = cc.Requests("DirQuery").back().Text();
-
-  // The agent runs the request as it came, under its statement guard, and pages its rows.
-  TStringList lines;
-  for (size_t at = 0, end; (end = query.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    lines.push_back(query.substr(at, end - at));
-  }
-  std::vector<std::string> replies;
-  ProcessDirQuery(databases, 100, [&](const std::string&, const std::string& reply) {
-    replies.push_back(reply);
-    return true;
-  }, addin->GetExtendedID(addin_ids::kClientName), lines);
-  ASSERT_FALSE(replies.empty());
-  for (const std::string& reply : replies) {
-    EXPECT_NE(reply.find("Status=Success"), std::string::npos) << reply;
-    Call(kDispProcessUserPhoneListQueryResult, reply);
-  }
-  std::vector<std::string> names;
-  for (const PhoneSettingsRecord& phone : addin->m_Phones) names.push_back(phone.phoneName);
-  EXPECT_EQ(names, (std::vector<std::string>{"SEP0001", "SEP0003", "SEP0004"}));
+  auto names = [&] {
+    std::vector<std::string> held;
+    for (const PhoneSettingsRecord& phone : addin->m_Phones) held.push_back(phone.phoneName);
+    return held;
+  };
+  const std::vector<std::string> three = {"SEP0001", "SEP0003", "SEP0004"};
+  EXPECT_TRUE(loop.RunUntil([&] { return names() == three; }, 10000)) << testing::PrintToString(names());
 }
 
 // ---- the drop-down's lists -----------------------------------------------------------------------------------
@@ -184,6 +167,10 @@ TEST_F(AddinActions, SearchPagesFillTheDropDownWhichOpensUnderTheDialBoxOnceBoth
   EXPECT_EQ(popup.Contacts()[0].message, "");  // the add-in's contacts carry no message
   EXPECT_EQ(popup.X(), DialBox()->Left());
   EXPECT_EQ(popup.Y(), DialBox()->Top() + DialBox()->Height() - 1);
+  // Escape in the dial box closes it again; the contacts stay.
+  addin->ProcessDirNumEscape();
+  EXPECT_FALSE(popup.IsDroppedDown());
+  EXPECT_EQ(popup.Contacts().size(), 4u);
 }
 
 std::string LogPage(int page, const std::vector<std::vector<std::string>>& rows) {
