@@ -91,6 +91,42 @@ TEST_F(AddinActions, EachCallButtonWithoutASelectedLineShowsItsBalloonAndTheActi
   }
 }
 
+// A selected item that stands for no line (the place-holder "No Phone Lines Are Available"): the dial and the
+// hang-up say so, the others do nothing; no balloon, no request.
+TEST_F(AddinActions, ASelectedItemWithoutALineStopsTheActionsWithTheirLines) {
+  std::filesystem::create_directories(std::filesystem::path(Configure::GetOLToolbarLogFile()).parent_path());
+  Connect(14);
+  LineBox()->AddItem(u"No Phone Lines Are Available", 0);
+  LineBox()->SetListIndex(1);
+  DialBox()->SetText(u"5551234");
+  struct Case {
+    const char16_t* tag;
+    const char* logged;  // null: nothing
+  };
+  const Case cases[] = {
+      {u"DialTag", "DialNumber - can't find line at index:0 - quit"},
+      {u"HangUpTag", "HangUp - selected line NULL - quit"},
+      {u"AnswerTag", "HangUp - selected line NULL - quit"},  // no ringing line: the button hangs up
+      {u"HoldTag", nullptr},
+      {u"ResumeTag", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.tag));
+    const size_t logged = testing_support::ReadFile(Configure::GetOLToolbarLogFile()).size();
+    Ptr<Control> button = Tagged(c.tag);
+    button->SetVisible(true);
+    button->SetEnabled(true);
+    button->Click();
+    EXPECT_TRUE(Balloons().empty());
+    if (c.logged) {
+      EXPECT_TRUE(testing_support::WaitUntil([&] {
+        return testing_support::ReadFile(Configure::GetOLToolbarLogFile()).find(c.logged, logged) != std::string::npos;
+      }, 5000));
+    }
+  }
+  EXPECT_EQ(DialBox()->Text(), u"5551234");  // nothing was dialled
+}
+
 // ---- the phone query on the directory agent ------------------------------------------------------------------
 TEST_F(AddinActions, ThePhoneQueryRunsOnTheDirectoryAgentAndAReplyWithThreePhonesGivesThreePhones) {
   hub_testing::HubService hub;
