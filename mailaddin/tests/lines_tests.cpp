@@ -252,4 +252,19 @@ TEST_P(AddinWithLines, PhoneTroubleLeavesThePlaceHolderAndAReinitializedLineIsQu
   ExpectListAndItemsAgree();
 }
 
+TEST_P(AddinWithLines, TheReloadAsksThroughIAddinASecondLaterAndASecondStartMeanwhileIsRefused) {
+  ASSERT_TRUE(LoadLines(toolbar_testing::kOneLine));
+  addin->m_bUserAccountQueried = true;
+  const size_t queries = cc.Requests("LineQuery").size();
+  const int asked = handled[kDispQueryPhonelines];
+  addin->StartReloadPhoneLineThread();
+  addin->StartReloadPhoneLineThread();
+  EXPECT_TRUE(Logged("StartReloadPhoneLineThread thread started - quit"));
+  // The test's thread is the mail client's: the query is asked of it, and the agent gets it.
+  ASSERT_TRUE(Pump([&] { return handled[kDispQueryPhonelines] > asked; }));
+  ASSERT_TRUE(Pump([&] { return cc.Requests("LineQuery").size() > queries; }));
+  ASSERT_TRUE(Pump([&] { return !addin->m_bReloadingLines.load(); }));
+  EXPECT_EQ(handled[kDispQueryPhonelines], asked + 1);
+}
+
 }  // namespace
