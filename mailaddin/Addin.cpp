@@ -41,7 +41,7 @@ MicrosecondClock PerformanceCounterClock() {
   };
 }
 
-CAddin::CAddin() : stopwatchClock_(PerformanceCounterClock()) {
+CAddin::CAddin() : PhoneLineModel(LineStyle()), stopwatchClock_(PerformanceCounterClock()) {
   QWidget* active = QApplication::instance() ? QApplication::activeWindow() : nullptr;
   if (active) m_hParentWnd = platform::ui::HandleOf(active);
 }
@@ -125,6 +125,25 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
       {kDispSIPoraReconnect, "SIPoraReconnect", [&] { SIPoraReconnect(); }},
       {kDispQueryUserAccountInfo, "QueryUserAccountInfo", [&] { QueryUserAccountInfo(); }},
       {kDispQueryPhonelines, "QueryPhonelines BSTR", [&] { QueryPhonelines(); }},
+      {kDispProcessLineQuery, "ProcessLineQuery", [&] { ProcessLineQuery(Parsed<LineQueryResultMessage>(text)); }},
+      {kDispProcessCallInfoLookup, "ProcessCallInfoLookup",
+       [&] { ProcessCallInfoLookup(Parsed<CallInfoLookupMessage>(text)); }},
+      {kDispProcessLineNotification, "ProcessLineNotification",
+       [&] { ProcessLineNotification(Parsed<LineNotificationMessage>(text)); }},
+      {kDispProcessCallInfoMessage, "ProcessCallInfoMessage",
+       [&] { ProcessCallInfoMessage(Parsed<CallInfoMessage>(text), true); }},
+      {kDispProcessCallStateMessage, "ProcessCallStateMessage",
+       [&] { ProcessCallStateMessage(Parsed<CallStateMessage>(text)); }},
+      {kDispProcessLineSelect, "ProcessLineSelect", [&] { ProcessLineSelect(Parsed<LineSelectedMessage>(text)); }},
+      {kDispProcessLineSelectRequest, "ProcessLineSelectRequest",
+       [&] { ProcessLineSelectRequest(Parsed<LineSelectedRequestMessage>(text)); }},
+      {kDispProcessPhoneStatusMessage, "ProcessPhoneStatusMessage",
+       [&] { ProcessPhoneStatusMessage(Parsed<PhoneStatusMessage>(text)); }},
+      {kDispProcessPhoneButtonInfoUpdateNotification, "ProcessPhoneButtonInfoUpdateNotification",
+       [&] {
+         LogDebug("ThreadId:%d - ProcessPhoneButtonInfoUpdateNotification - char msg", platform::CurrentThreadId());
+         ProcessPhoneButtonInfoUpdateNotification(Parsed<ButtonInfoMessage>(text));
+       }},
       {kDispProcessUserAccountQueryResult, "ProcessUserAccountQueryResult",
        [&] {
          LogTrace("[+] ProcessUserAccountQueryResult COM");
@@ -247,7 +266,7 @@ HRESULT CAddin::OnConnection(IUnknown* application, int32_t, IUnknown*) {
 
   ClearPhoneLines(true);
   EnableToolbar(false, true);
-  RefreshButtonStatus(true, 0, 0, 0, 0);
+  RefreshButtonStatus(line_state::kIdle, false, nullptr, nullptr);
   if (m_pConfigure && m_spCmdComboNumber) m_spCmdComboNumber->SetEnabled(false);
   if (m_spCmdBar) m_spCmdBar->SetVisible(true);
   if (m_pLangMan) {

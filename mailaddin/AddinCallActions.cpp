@@ -30,12 +30,12 @@ class AddinActionHost final : public actions::CallActionHost {
   ISIPoraUserAgent* Agent(const char* name) override { return a_.m_SIPoraClient ? a_.UserAgent(name) : nullptr; }
   void Send(const std::string& text, ISIPoraUserAgent* target) override { a_.SendSIPMessage(text, target); }
   actions::Selection Selected() override {
-    // The line box's position from 1 (0: none); the line it stands for comes from the line model.
-    const int position = a_.m_spCmdPhoneLineBox ? a_.m_spCmdPhoneLineBox->ListIndex() : 0;
-    return {position > 0, position - 1, nullptr};
+    // The line box's position from 1 (0: none) and the line stored for it.
+    const int position = a_.SafeGetSelectedLineIndex();
+    return {position > 0, position - 1, position > 0 ? a_.GetCurrentCall() : nullptr};
   }
-  const PhoneButtonRecord* Button(int) override { return nullptr; }
-  void SelectFirstIdleLine() override {}
+  const PhoneButtonRecord* Button(int buttonId) override { return a_.FindPhoneButton(buttonId); }
+  void SelectFirstIdleLine() override { a_.SelectFirstIdleLine(true); }
   void ShowBalloon(const actions::Balloon& b) override {
     using actions::Failure;
     const bool onDialBox = b.failure == Failure::NoNumber;

@@ -116,6 +116,14 @@ std::u16string Control::List(int32_t index) {
   return list_[index - 1];
 }
 
+HRESULT Control::SetList(int32_t index, const std::u16string& text) {
+  if (!IsCombo()) return com::E_NOTIMPL;
+  if (index < 1 || index > ListCount()) return com::E_INVALIDARG;
+  Set(list_[index - 1], text);
+  if (listIndex_ == index) Set(text_, text);
+  return com::S_OK;
+}
+
 void Control::SetListIndex(int32_t index) {
   if (!IsCombo() || index < 0 || index > ListCount()) return;
   Set(listIndex_, index);

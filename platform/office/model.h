@@ -82,6 +82,7 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   HRESULT RemoveItem(int32_t index) override;
   void Clear() override;
   std::u16string List(int32_t index) override;
+  HRESULT SetList(int32_t index, const std::u16string& text) override;
   int32_t ListCount() override { return static_cast<int32_t>(list_.size()); }
   int32_t ListIndex() override { return listIndex_; }
   void SetListIndex(int32_t index) override;

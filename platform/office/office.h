@@ -99,6 +99,7 @@ struct ICommandBarControl : IUnknown {
   virtual HRESULT RemoveItem(int32_t index) = 0;
   virtual void Clear() = 0;
   virtual std::u16string List(int32_t index) = 0;
+  virtual HRESULT SetList(int32_t index, const std::u16string& text) = 0;  // an item's text replaced
   virtual int32_t ListCount() = 0;
   virtual int32_t ListIndex() = 0;
   virtual void SetListIndex(int32_t index) = 0;
