@@ -131,10 +131,10 @@ void CAddin::OnClickButtonDial() {
 void CAddin::OnClickButtonAnswer() {
   AddinActionHost host(*this);
   // The selection is looked at before the connection: the balloon comes also while not connected.
-  const actions::Selection selection = host.Selected();
-  if (!selection.selected) return host.Launch(actions::texts::kAnswerNoLine, false, platform::ui::kIdiError, false);
+  const PhoneLine* line = host.Selected().line;
+  if (!line) return host.Launch(actions::texts::kAnswerNoLine, false, platform::ui::kIdiError, false);
   // The Answer button also ends a call that is not ringing.
-  if (selection.line && selection.line->callState == line_state::kOffering) {
+  if (line->callState == line_state::kOffering) {
     Answer();
   } else {
     HangUp();
@@ -143,7 +143,7 @@ void CAddin::OnClickButtonAnswer() {
 
 void CAddin::OnClickButtonHangUp() {
   AddinActionHost host(*this);
-  if (!host.Selected().selected) return host.Launch(actions::texts::kHangupNoLine, false, platform::ui::kIdiError, false);
+  if (!host.Selected().line) return host.Launch(actions::texts::kHangupNoLine, false, platform::ui::kIdiError, false);
   HangUp();
 }
 

@@ -73,7 +73,7 @@ TEST_F(AddinActions, EachCallButtonWithoutASelectedLineShowsItsBalloonAndTheActi
       {u"ResumeTag", "Please select an OnHold line to Resume", true},
       {u"DialTag", "Please select a line used to make call", true},
   };
-  ASSERT_EQ(LineBox()->ListIndex(), 0);
+  LineBox()->SetListIndex(0);  // nothing selected, not even the place-holder
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.tag));
     CloseBalloons();
@@ -91,33 +91,47 @@ TEST_F(AddinActions, EachCallButtonWithoutASelectedLineShowsItsBalloonAndTheActi
   }
 }
 
-// A selected item that stands for no line (the place-holder "No Phone Lines Are Available"): the dial and the
-// hang-up say so, the others do nothing; no balloon, no request.
-TEST_F(AddinActions, ASelectedItemWithoutALineStopsTheActionsWithTheirLines) {
+// The place-holder "No Phone Lines Are Available" selected: an item without a line. The buttons that look at the
+// line first show their balloons, the dial and Escape's hang-up say so, hold and resume do nothing; nothing is
+// dialled.
+TEST_F(AddinActions, ThePlaceHolderSelectedStopsEveryActionAsItsOwnCheckSays) {
   std::filesystem::create_directories(std::filesystem::path(Configure::GetOLToolbarLogFile()).parent_path());
   Connect(14);
-  LineBox()->AddItem(u"No Phone Lines Are Available", 0);
-  LineBox()->SetListIndex(1);
+  ASSERT_EQ(LineBox()->ListIndex(), 1);
+  ASSERT_EQ(Utf8(LineBox()->List(1)), "No Phone Lines Are Available");
   DialBox()->SetText(u"5551234");
   struct Case {
-    const char16_t* tag;
-    const char* logged;  // null: nothing
+    const char16_t* tag;  // null: Escape in the dial box
+    const char* balloon;  // null: none
+    const char* logged;   // null: nothing
   };
   const Case cases[] = {
-      {u"DialTag", "DialNumber - can't find line at index:0 - quit"},
-      {u"HangUpTag", "HangUp - selected line NULL - quit"},
-      {u"AnswerTag", "HangUp - selected line NULL - quit"},  // no ringing line: the button hangs up
-      {u"HoldTag", nullptr},
-      {u"ResumeTag", nullptr},
+      {u"DialTag", nullptr, "DialNumber - can't find line at index:0 - quit"},
+      {nullptr, nullptr, "HangUp - selected line NULL - quit"},
+      {u"HangUpTag", "Please select a line to Hang Up", nullptr},
+      {u"AnswerTag", "Please select a connected line to Answer", nullptr},
+      {u"HoldTag", nullptr, nullptr},
+      {u"ResumeTag", nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Utf8(c.tag));
+    SCOPED_TRACE(c.tag ? Utf8(c.tag) : "Escape");
+    CloseBalloons();
     const size_t logged = testing_support::ReadFile(Configure::GetOLToolbarLogFile()).size();
-    Ptr<Control> button = Tagged(c.tag);
-    button->SetVisible(true);
-    button->SetEnabled(true);
-    button->Click();
-    EXPECT_TRUE(Balloons().empty());
+    if (c.tag) {
+      Ptr<Control> button = Tagged(c.tag);
+      button->SetVisible(true);
+      button->SetEnabled(true);
+      button->Click();
+    } else {
+      addin->ProcessDirNumEscape();
+    }
+    const std::vector<Shown> shown = Balloons();
+    if (c.balloon) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, c.balloon);
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
     if (c.logged) {
       EXPECT_TRUE(testing_support::WaitUntil([&] {
         return testing_support::ReadFile(Configure::GetOLToolbarLogFile()).find(c.logged, logged) != std::string::npos;
