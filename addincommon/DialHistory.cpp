@@ -34,6 +34,16 @@ const DialedNumber* DialHistory::Find(const std::string& number) const {
   return &entries_[size_t(it->second - firstSerial_)];
 }
 
+DialedNumber DialHistory::FromCallLog(const CallLogEntry& row) {
+  DialedNumber number;
+  number.number = row.otherPartyNumber;
+  number.name = row.otherPartyName;
+  number.company = row.otherPartyCompany;
+  number.direction = DirectionCode(row.direction);
+  number.timeText = row.dateTime;
+  return number;
+}
+
 void DialHistory::SaveDialedNumber(DialedNumber entry) {
   if (entry.number.empty()) {
     LogDebug("SaveDialedNumber - number zero length - quit");

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "addincommon/Records.h"
+
 struct DialedNumber {
   std::string number, name, company;
   int direction = -1;     // 0 missed, 1 in, 2 out, -1 other
@@ -43,6 +45,9 @@ class DialHistory {
 
   // 0 when the call log's direction text holds "Missed", else 1 for "In", 2 for "Out", else -1 (any case).
   static int DirectionCode(const std::string& direction);
+  // A call-log row as the history keeps it: the other party's number, name and company, the direction's code and
+  // the row's time.
+  static DialedNumber FromCallLog(const CallLogEntry& row);
   // Month/day/year hour:minute:second and "AM" or "PM", on a 12-hour clock (12:30 after noon is 12:30:0 PM).
   static std::string TimeText(const std::tm& local);
 

@@ -69,7 +69,7 @@ std::string GenerateRandomId() {
 }
 
 // ---- construction and destruction -------------------------------------------------------------------------
-CMFToolbar::CMFToolbar() {
+CMFToolbar::CMFToolbar() : PhoneLineModel(LineStyle()) {
   m_strExtendedIdSuffix = GenerateRandomId();
   const std::string prefix = "<<IEToolbar" + m_strExtendedIdSuffix + ">>";
   m_pConfigure = std::make_unique<Configure>();

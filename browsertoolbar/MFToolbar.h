@@ -24,6 +24,7 @@
 #include "addincommon/HubLink.h"
 #include "browsertoolbar/ToolbarListeners.h"
 #include "browsertoolbar/ComboBoxes.h"
+#include "addincommon/LineModel.h"
 #include "addincommon/PhoneLine.h"
 #include "language/IXKULanguage.h"
 #include "platform/browser/browser.h"
@@ -58,7 +59,8 @@ std::string GenerateRandomId();
 
 class CMFToolbar : public platform::ui::MessageWindow,
                    public zvLanguageDelegate,
-                   public platform::ui::TextDropTarget {
+                   public platform::ui::TextDropTarget,
+                   public PhoneLineModel {
  public:
   CMFToolbar();
   ~CMFToolbar() override;
@@ -136,7 +138,8 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void CreateSIPObjs();
   void DestroySIPObjs();
   void ClearPhoneLines();
-  void RefreshButtonStatus(int state, bool transferred, const PhoneButtonRecord* button, const PhoneLine* line);
+  void RefreshButtonStatus(int state, bool transferred, const PhoneButtonRecord* button,
+                           const PhoneLine* line) override;
   void LoadAvailableLanguages();
   void UpdateServerStatus(int server, bool up);
 
@@ -185,32 +188,20 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void SetProcessingObserver(ProcessingObserver observer) { m_observer = std::move(observer); }
 
 
-  // ---- the phone lines and their calls ----
-  PhoneLine* GetCurrentCall();
+  // ---- the phone lines and their calls (the shared line model with the toolbar's line box) ----
+  PhoneLine* GetCurrentCall() override;
   const ContactInfo* GetCurrentCallContact();
-  PhoneLine* SelectFirstNonIdleLine();
-  PhoneLine* SelectFirstIdleLine(bool skipSpecial);
-  void SendSelectedLineNotification(const PhoneLine* line);
-  void UpdatePhoneLineContact(const ContactInfo& contact, PhoneLine* line);
-  void UpdatePhoneLineDescription(PhoneLine* line);
-  std::u16string GetPhoneStatusDescription(const CallInfoRecord* record);
+  void SendSelectedLineNotification(const PhoneLine* line) override;
+  void UpdatePhoneLineContact(const ContactInfo& contact, PhoneLine* line) override;
+  void UpdatePhoneLineDescription(PhoneLine* line) override;
   int GetPhoneStatusImage(const CallInfoRecord* record);
-  // Gives the line an entry at index; with copy, a copy of it goes into the list at that position first.
-  PhoneLine* InsertPhoneLine(int index, PhoneLine* line, bool copy, int indent);
-  void DeletePhoneLine(PhoneLine* line, bool destroy);
-  int GetDNIdleLinesCount(int buttonId, int excludedLineId, bool excludeSpecial);
-  PhoneLine* FindDNIdleLine(int buttonId, int excludedLineId);
-  PhoneLine* FindPhoneLine(int lineId, int addressId, const std::string& phoneId);
-  PhoneButton* FindPhoneButton(int buttonId);
-  PhoneSettingsRecord* FindUserPhone(const std::string& phoneName);
+  void DeletePhoneLine(PhoneLine* line, bool destroy) override;
   intptr_t OnPhoneLineBoxSelect();
   // The reload waits a second on its own thread, then hands the query to the window thread.
   void StartReloadPhoneLineThread();
   static unsigned ReloadPhoneLineThreadProc(CMFToolbar* toolbar);
   void StopReloadPhoneLineThread();
 
-  std::vector<std::unique_ptr<PhoneLine>> m_PhoneLines;
-  std::vector<PhoneButton> m_PhoneButtons;
   std::recursive_mutex m_csLineQuery, m_csCallInfo;
   std::atomic<bool> m_bReloadingLines{false};
   std::thread m_hReloadLinesThread;
@@ -248,6 +239,9 @@ class CMFToolbar : public platform::ui::MessageWindow,
   intptr_t OnDirBoxMenuDial();
   intptr_t OnDialBoxSelectOk();
   intptr_t OnDialBoxSelectChange();
+  // The window exists and the toolbar is not closing; otherwise the DEBUG line "<name> - main window destroyed -
+  // quit" and false.
+  bool WindowUsable(const char* name);
   // A failed action's balloon: text and title by string id, at the anchor, with the icon.
   void ShowActionBalloon(HWND parent, HWND anchor, uint32_t textId, const char16_t* text, uint32_t titleId,
                          uint32_t icon);
@@ -255,6 +249,17 @@ class CMFToolbar : public platform::ui::MessageWindow,
   int InsertLineBoxEntry(int index, const platform::ui::ComboExItem& item);
   // The line's entry rewritten: text and pictures, and with data the line as its item data.
   void RewriteLineEntry(PhoneLine* line, bool withData);
+  // The toolbar's texts and choices in the shared line steps.
+  static const LineModelStyle& LineStyle();
+  // The line model's hooks on the line box's entries.
+  std::u16string LineWord(uint32_t id, const char16_t* fallback) override;
+  int LineItemCount() override;
+  PhoneLine* LineOfItem(int index) override;
+  int AddLineItem(int index, PhoneLine* line, int indent) override;
+  void SelectLineItem(int index) override;
+  void RewriteCallLine(PhoneLine* line) override;
+  void FormatCallNumber(const std::string& number) override { FormatPhoneNumber(number); }
+  void LineContactCleared() override;
 
   // ---- commands, menus, languages and the settings commands ----
   // The call actions the commands and menus lead to, run by RunCallAction.
@@ -365,7 +370,6 @@ class CMFToolbar : public platform::ui::MessageWindow,
   std::vector<std::string> m_TrackedNames;
   std::map<int, std::string> m_AvailabilitySubscriptions;
   std::map<int, std::string> m_PresenceGroupSubscriptions;
-  std::vector<PhoneSettingsRecord> m_Phones;
   std::vector<SpeedDialEntry> m_SpeedDials;
   int m_nSearchRepliesDone = 0;
   platform::ui::Menu m_AboutMenu;       // the status lines of its "Connection Status" submenu
@@ -380,9 +384,6 @@ class CMFToolbar : public platform::ui::MessageWindow,
   intptr_t WindowProc(uint32_t message, WPARAM wparam, LPARAM lparam) override;
 
  private:
-  // The window exists and the toolbar is not closing; otherwise the DEBUG line "<name> - main window destroyed -
-  // quit" and false.
-  bool WindowUsable(const char* name);
   void Observe(const char* method, Message* object);
   // The payload object a toolbar message carries (posted to the reflection window).
   PayloadObject TakePayload(WPARAM wparam);

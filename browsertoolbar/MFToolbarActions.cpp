@@ -1,12 +1,15 @@
 // The call actions of the toolbar: each reads the selected line and the dial box, checks what it needs, shows a
 // balloon when something is missing and otherwise sends one request to the call controller, or to the desktop
-// client for its three requests. The dial box's own small operations, speed dials and dropped text.
+// client for its three requests. Dial, answer, hang up, hold, resume and the actions on a line with the dial box's
+// number are the add-ins' shared ones, with the toolbar's window, guard and balloons. The dial box's own small
+// operations, speed dials and dropped text.
 #include <QApplication>
 #include <QLineEdit>
 #include <QWidget>
 
 #include "addincommon/AddinLog.h"
-#include "browsertoolbar/BalloonHelp.h"
+#include "addincommon/BalloonHelp.h"
+#include "addincommon/CallActions.h"
 #include "addincommon/CallPayloads.h"
 #include "browsertoolbar/DialBoxHost.h"
 #include "browsertoolbar/MFToolbar.h"
@@ -24,12 +27,6 @@ namespace {
 constexpr uint32_t kBalloonOptions = 0x0E38;
 constexpr size_t kDialBoxTextLimit = 100;
 
-struct BalloonText {
-  uint32_t textId;
-  const char16_t* text;
-  uint32_t titleId;
-};
-
 // The window active at this moment: the wrong-state balloons belong to it.
 HWND ActiveWindow() {
   QWidget* active = QApplication::activeWindow();
@@ -45,55 +42,83 @@ void CMFToolbar::ShowActionBalloon(HWND parent, HWND anchor, uint32_t textId, co
 
 namespace {
 
-// The three kinds of failure balloon: a missing line, a missing number, a line in the wrong state.
-void NoLine(CMFToolbar& t, const BalloonText& b) {
-  t.ShowActionBalloon(t.GetHandle(), t.m_LineBox.GetHandle(), b.textId, b.text, b.titleId, ui::kIdiInformation);
+namespace actions = call_actions;
+using actions::texts::kForwardNoLine;
+using actions::texts::kForwardNoNumber;
+
+// What the toolbar lends the shared call actions: its closing guard, its hub and send, the line box's selection, the
+// buttons, the balloons over the toolbar (a wrong state's over the active window) and the dial box.
+class ToolbarActionHost final : public actions::CallActionHost {
+ public:
+  explicit ToolbarActionHost(CMFToolbar& toolbar) : t_(toolbar) {}
+  bool MayAct(const char* name) override { return t_.WindowUsable(name); }
+  ISIPoraUserAgent* Agent(const char* name) override { return t_.m_pHub ? t_.UserAgent(name) : nullptr; }
+  void Send(const std::string& text, ISIPoraUserAgent* target) override { t_.SendSIPMessage(text, target); }
+  actions::Selection Selected() override {
+    PhoneLine* line = t_.GetCurrentCall();
+    return {line != nullptr, line ? line->m_nItemIndex : -1, line};
+  }
+  const PhoneButtonRecord* Button(int buttonId) override { return t_.FindPhoneButton(buttonId); }
+  void SelectFirstIdleLine() override { t_.SelectFirstIdleLine(true); }
+  void ShowBalloon(const actions::Balloon& b) override {
+    const actions::BalloonText& text = b.text;
+    switch (b.failure) {
+      case actions::Failure::NoLine:
+        t_.ShowActionBalloon(t_.GetHandle(), t_.m_LineBox.GetHandle(), text.textId, text.text, text.titleId,
+                             ui::kIdiInformation);
+        if (b.action == actions::Action::Dial) t_.SetComboBoxExFocus(t_.m_DialBox);
+        break;
+      case actions::Failure::NoNumber:
+        t_.ShowActionBalloon(t_.GetHandle(), t_.m_DialBox.GetHandle(), text.textId, text.text, text.titleId,
+                             ui::kIdiInformation);
+        t_.SetComboBoxExFocus(t_.m_DialBox);
+        break;
+      case actions::Failure::WrongState:
+        t_.ShowActionBalloon(ActiveWindow(), t_.m_LineBox.GetHandle(), text.textId, text.text, text.titleId,
+                             ui::kIdiError);
+        break;
+    }
+  }
+  std::string Transform(const std::string& number) override { return t_.TransformNumber(number); }
+  std::string DialBoxNumber() override { return t_.GetDirNumText(); }
+  void ClearDialBox() override { t_.ClearDialBox(); }
+  void Dialled(const std::string& number) override {
+    t_.ClearDialBox();
+    t_.FormatPhoneNumber(number);
+  }
+
+ private:
+  CMFToolbar& t_;
+};
+
+const actions::CallActionRules kToolbarRules = [] {
+  actions::CallActionRules rules;
+  rules.dialEntry = "CMFToolbar::dial - number:%s";
+  rules.answerEntry = "CMFToolbar::answer";
+  rules.hangupEntry = "CMFToolbar::hangup";
+  rules.holdEntry = "CMFToolbar::hold";
+  rules.resumeEntry = "Resume";
+  rules.dialGuard = "DialNumber";
+  return rules;
+}();
+
+void Run(CMFToolbar& t, void (actions::CallActions::*action)()) {
+  ToolbarActionHost host(t);
+  actions::CallActions run(host, kToolbarRules);
+  (run.*action)();
 }
-void NoNumber(CMFToolbar& t, const BalloonText& b) {
-  t.ShowActionBalloon(t.GetHandle(), t.m_DialBox.GetHandle(), b.textId, b.text, b.titleId, ui::kIdiInformation);
-  t.SetComboBoxExFocus(t.m_DialBox);
-}
-void WrongState(CMFToolbar& t, const BalloonText& b) {
-  t.ShowActionBalloon(ActiveWindow(), t.m_LineBox.GetHandle(), b.textId, b.text, b.titleId, ui::kIdiError);
+
+void Run(CMFToolbar& t, const actions::LineRequest& request) {
+  ToolbarActionHost host(t);
+  actions::CallActions(host, kToolbarRules).Request(request);
 }
 
 }  // namespace
 
 // ---- dialling -------------------------------------------------------------------------------------------------
 void CMFToolbar::dial(const std::string& number) {
-  LogDebug("CMFToolbar::dial - number:%s", number.c_str());
-  if (!WindowUsable("DialNumber")) return;
-  ISIPoraUserAgent* controller = UserAgent(parties::kCallController);
-  if (!m_pHub || !controller) return;
-  PhoneLine* line = GetCurrentCall();
-  if (!line) {
-    NoLine(*this, {20806, u"Please select a line used to make call", 20807});
-    SetComboBoxExFocus(m_DialBox);
-    return;
-  }
-  const bool numberEmpty = number.empty();
-  const PhoneButton* button = FindPhoneButton(line->buttonId);
-  const bool special = button && IsSpecialDN(button->buttonFunction);
-  const bool ignored = button && button->ignored;
-  const int function = button ? button->buttonFunction : -1;
-  if (numberEmpty && !special) {
-    NoNumber(*this, {20804, u"Please enter a number to Dial", 20805});
-    return;
-  }
-  if (line->callState != kIdle || (!numberEmpty && special) || ignored) SelectFirstIdleLine(true);
-  line = GetCurrentCall();
-  if (!line || line->callState != kIdle) {
-    LogWarn("DialNumber - no idle line available");
-    return;
-  }
-  const bool autoDial = special && numberEmpty;
-  if (autoDial) {
-    LogInfo("DialNumber - special DN - Button function:%d - using AutoDial - no number needed", function);
-  }
-  SendSIPMessage(call_payloads::LineDial(*line, autoDial ? std::string() : TransformNumber(number), !autoDial),
-                 controller);
-  ClearDialBox();
-  FormatPhoneNumber(number);
+  ToolbarActionHost host(*this);
+  actions::CallActions(host, kToolbarRules).Dial(number);
 }
 
 void CMFToolbar::DialFromDialBox() {
@@ -106,47 +131,10 @@ void CMFToolbar::DialSpeedDial(uint32_t command) {
 }
 
 // ---- the calls of the selected line ---------------------------------------------------------------------------
-void CMFToolbar::answer() {
-  LogDebug("CMFToolbar::answer");
-  ISIPoraUserAgent* controller = UserAgent(parties::kCallController);
-  if (!m_pHub || !controller) return;
-  PhoneLine* line = GetCurrentCall();
-  if (!line) return NoLine(*this, {20832, u"Please select a connected line to Answer", 20833});
-  if (line->callState != kOffering) return WrongState(*this, {20830, u"Please select a ringing line to Answer", 20831});
-  SendSIPMessage(call_payloads::LineAnswer(*line), controller);
-}
-
-void CMFToolbar::hangup() {
-  LogDebug("CMFToolbar::hangup");
-  ISIPoraUserAgent* controller = UserAgent(parties::kCallController);
-  if (!m_pHub || !controller) return;
-  PhoneLine* line = GetCurrentCall();
-  if (!line) return;
-  if (line->callState == kOffering || line->callState == kOnHold) {
-    return WrongState(*this, {20834, u"Can't hang up an Offering or OnHold call", 20835});
-  }
-  SendSIPMessage(call_payloads::LineHangup(*line), controller);
-}
-
-void CMFToolbar::hold() {
-  LogDebug("CMFToolbar::hold");
-  ISIPoraUserAgent* controller = UserAgent(parties::kCallController);
-  if (!m_pHub || !controller) return;
-  PhoneLine* line = GetCurrentCall();
-  const BalloonText text{20838, u"Please select a connected line to Hold", 20839};
-  if (!line) return NoLine(*this, text);
-  if (line->callState != kConnected && line->callState != kConferenced) return WrongState(*this, text);
-  SendSIPMessage(call_payloads::LineHold(*line), controller);
-}
-
-void CMFToolbar::Resume() {
-  LogDebug("Resume");
-  ISIPoraUserAgent* controller = UserAgent(parties::kCallController);
-  if (!m_pHub || !controller) return;
-  PhoneLine* line = GetCurrentCall();
-  if (!line) return NoLine(*this, {20836, u"Please select an OnHold line to Resume", 20837});
-  SendSIPMessage(call_payloads::LineUnhold(*line), controller);
-}
+void CMFToolbar::answer() { Run(*this, &actions::CallActions::Answer); }
+void CMFToolbar::hangup() { Run(*this, &actions::CallActions::Hangup); }
+void CMFToolbar::hold() { Run(*this, &actions::CallActions::Hold); }
+void CMFToolbar::Resume() { Run(*this, &actions::CallActions::Resume); }
 
 void CMFToolbar::DoNotDisturb() {
   LogDebug("CMFToolbar::DoNotDisturb");
@@ -161,86 +149,40 @@ void CMFToolbar::DoNotDisturb() {
 }
 
 void CMFToolbar::park() {
-  LogDebug("CMFToolbar::park");
-  if (!WindowUsable("Park")) return;
-  ISIPoraUserAgent* controller = UserAgent(parties::kCallController);
-  if (!m_pHub || !controller) return;
-  const std::string number = GetDirNumText();
-  PhoneLine* line = GetCurrentCall();
-  if (!line) return NoLine(*this, {20802, u"Please select a line to be Parked", 20803});
-  SendSIPMessage(call_payloads::LinePark(*line, number.empty() ? number : TransformNumber(number)), controller);
-  ClearDialBox();
+  Run(*this, {actions::Action::Park, "CMFToolbar::park", "Park", true, nullptr, actions::texts::kParkNoLine,
+              call_payloads::LinePark});
 }
 
 void CMFToolbar::SetupConference() {
-  LogDebug("CMFToolbar::SetupConference");
-  if (!WindowUsable("SetupConference")) return;
-  ISIPoraUserAgent* controller = UserAgent(parties::kCallController);
-  if (!m_pHub || !controller) return;
-  const std::string number = GetDirNumText();
-  if (number.empty()) return NoNumber(*this, {20808, u"Please enter a number for setting up Conference.", 20809});
-  PhoneLine* line = GetCurrentCall();
-  if (!line) return NoLine(*this, {20810, u"Please select a line used for setting up Conference", 20811});
-  SendSIPMessage(call_payloads::LineSetupConference(*line, TransformNumber(number)), controller);
-  ClearDialBox();
+  Run(*this, {actions::Action::SetupConference, "CMFToolbar::SetupConference", "SetupConference", true,
+              &actions::texts::kConferenceNoNumber, actions::texts::kConferenceNoLine,
+              call_payloads::LineSetupConference});
 }
 
 void CMFToolbar::CompleteConference() {
-  LogDebug("CMFToolbar::CompleteConference");
-  if (!WindowUsable("CompleteConference")) return;
   // No connection check: without the hub the send itself fails and says so.
-  const std::string number = GetDirNumText();
-  PhoneLine* line = GetCurrentCall();
-  if (!line) return NoLine(*this, {20812, u"Please select a line used for completing Conference", 20813});
-  SendSIPMessage(call_payloads::LineCompleteConference(*line, number.empty() ? number : TransformNumber(number)),
-                 UserAgent(parties::kCallController));
-  ClearDialBox();
+  Run(*this, {actions::Action::CompleteConference, "CMFToolbar::CompleteConference", "CompleteConference", false,
+              nullptr, actions::texts::kCompleteConferenceNoLine, call_payloads::LineCompleteConference});
 }
 
 void CMFToolbar::pickup() {
-  LogDebug("CMFToolbar::pickup");
-  if (!WindowUsable("Pickup")) return;
-  ISIPoraUserAgent* controller = UserAgent(parties::kCallController);
-  if (!m_pHub || !controller) return;
-  const std::string number = GetDirNumText();
-  PhoneLine* line = GetCurrentCall();
-  if (!line) return NoLine(*this, {20814, u"Please select a line used for Pick up", 20815});
-  SendSIPMessage(call_payloads::LinePickup(*line, number.empty() ? number : TransformNumber(number)), controller);
-  ClearDialBox();
+  Run(*this, {actions::Action::Pickup, "CMFToolbar::pickup", "Pickup", true, nullptr, actions::texts::kPickupNoLine,
+              call_payloads::LinePickup});
 }
 
 void CMFToolbar::grouppickup() {
-  LogDebug("CMFToolbar::grouppickup");
-  if (!WindowUsable("GroupPickup")) return;
-  ISIPoraUserAgent* controller = UserAgent(parties::kCallController);
-  if (!m_pHub || !controller) return;
-  const std::string number = GetDirNumText();
-  PhoneLine* line = GetCurrentCall();
-  if (!line) return NoLine(*this, {20818, u"Please select a line used for Group Pick Up", 20819});
-  SendSIPMessage(call_payloads::LineGroupPickup(*line, number), controller);
-  ClearDialBox();
+  Run(*this, {actions::Action::GroupPickup, "CMFToolbar::grouppickup", "GroupPickup", true, nullptr,
+              actions::texts::kGroupPickupNoLine, call_payloads::LineGroupPickup, false});
 }
 
 void CMFToolbar::SetupTransfer() {
-  LogDebug("SetupTransfer");
-  if (!WindowUsable("SetupTransfer")) return;
-  const std::string number = GetDirNumText();
-  if (number.empty()) return NoNumber(*this, {20820, u"Please enter a number to Transfer.", 20821});
-  PhoneLine* line = GetCurrentCall();
-  if (!line) return NoLine(*this, {20822, u"Please select a line used for Transfering", 20823});
-  SendSIPMessage(call_payloads::LineSetupTransfer(*line, TransformNumber(number)), UserAgent(parties::kCallController));
-  ClearDialBox();
+  Run(*this, {actions::Action::SetupTransfer, "SetupTransfer", "SetupTransfer", false,
+              &actions::texts::kTransferNoNumber, actions::texts::kTransferNoLine, call_payloads::LineSetupTransfer});
 }
 
 void CMFToolbar::CompleteTransfer() {
-  LogDebug("CompleteTransfer");
-  if (!WindowUsable("CompleteTransfer")) return;
-  const std::string number = GetDirNumText();
-  PhoneLine* line = GetCurrentCall();
-  if (!line) return NoLine(*this, {20824, u"Please select a line used for completing Transfer", 20825});
-  SendSIPMessage(call_payloads::LineCompleteTransfer(*line, number.empty() ? number : TransformNumber(number)),
-                 UserAgent(parties::kCallController));
-  ClearDialBox();
+  Run(*this, {actions::Action::CompleteTransfer, "CompleteTransfer", "CompleteTransfer", false, nullptr,
+              actions::texts::kCompleteTransferNoLine, call_payloads::LineCompleteTransfer});
 }
 
 void CMFToolbar::forward(bool cancel) {
@@ -251,9 +193,12 @@ void CMFToolbar::forward(bool cancel) {
   if (cancel && ui::ComboExGetText(m_DialBox.GetHandle()).empty()) ui::SetFocus(m_DialBox.EditControl());
   const std::string number = cancel ? std::string() : GetDirNumText();
   PhoneLine* line = GetCurrentCall();
-  if (!line) return NoLine(*this, {20828, u"Please select a line used for Forwarding", 20829});
+  ToolbarActionHost host(*this);
+  if (!line) return host.ShowBalloon({actions::Action::Forward, actions::Failure::NoLine, kForwardNoLine});
   // Forwarding to nowhere is no forward: it asks for the number first.
-  if (!cancel && number.empty()) return NoNumber(*this, {20826, u"Please enter a number to Forward", 20827});
+  if (!cancel && number.empty()) {
+    return host.ShowBalloon({actions::Action::Forward, actions::Failure::NoNumber, kForwardNoNumber});
+  }
   const std::string text = call_payloads::LineForward(*line, cancel ? number : TransformNumber(number), cancel);
   LogDebug("Forward...after TransformNumber");
   SendSIPMessage(text, controller);

@@ -93,12 +93,8 @@ void CMFToolbar::ProcessLogQueryMessage(PayloadObject object) {
   }
   DialedNumbers rows;
   for (const CallLogEntry& entry : page->entries) {
-    DialedNumber number;
+    DialedNumber number = DialHistory::FromCallLog(entry);
     number.number = FormatPhoneNumber(entry.otherPartyNumber);
-    number.name = entry.otherPartyName;
-    number.company = entry.otherPartyCompany;
-    number.direction = DialHistory::DirectionCode(entry.direction);
-    number.timeText = entry.dateTime;
     history.SaveDialedNumber(number);
     rows.push_back(number);
   }

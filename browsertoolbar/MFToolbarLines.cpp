@@ -27,23 +27,6 @@ namespace {
 
 constexpr const char* kNoUser = "nousername";
 
-bool SpecialOrIgnored(const PhoneButton* button) {
-  return button && (IsSpecialDN(button->buttonFunction) || button->ignored);
-}
-
-// The text of the selected line that the other parties hear.
-std::string LineSelectPayload(const PhoneLine& line) {
-  return RequestPayload("IEToolbar.LineSelect")
-      .Add("line_id", line.lineId)
-      .Add("address_id", line.addressId)
-      .Add("call_id", line.callId)
-      .Add("call_state", line.callState)
-      .Add("phone_id", line.phoneId)
-      .Add("is_transfered", line.transferred ? "1" : "0")
-      .Add("is_conferenced", line.conferenced ? "1" : "0")
-      .Text();
-}
-
 const char* StateLogText(int state) {
   switch (state) {
     case kIdle: return "RefreshButtonStatus LINECALLSTATE_IDLE";
@@ -95,28 +78,22 @@ bool LookOf(int state, bool hangUpAllowed, StateLook& look) {
 
 }  // namespace
 
+const LineModelStyle& CMFToolbar::LineStyle() {
+  static const LineModelStyle style{
+      "CMFToolbar::SelectFirstNonIdleLine",
+      "SelectFirstNonIdleLine - no non Idle line found",
+      "SelectFirstNonIdleLine exception",
+      "SelectFirstIdleLine",
+      "CMFToolbar::SelectFirstIdleLine - Auto select button ID:%d - is a special typed DN - not chosen",
+      "CMFToolbar::SelectFirstIdleLine - Auto select button ID:%d with controlled lineID:%d - is chosen",
+      "SelectFirstIdleLine exception",
+      false,
+      false,
+  };
+  return style;
+}
+
 // ---- lookups ----------------------------------------------------------------------------------------------
-PhoneLine* CMFToolbar::FindPhoneLine(int lineId, int addressId, const std::string& phoneId) {
-  for (const auto& line : m_PhoneLines) {
-    if (line->lineId == lineId && line->addressId == addressId && line->phoneId == phoneId) return line.get();
-  }
-  return nullptr;
-}
-
-PhoneButton* CMFToolbar::FindPhoneButton(int buttonId) {
-  for (PhoneButton& button : m_PhoneButtons) {
-    if (button.buttonId == buttonId) return &button;
-  }
-  return nullptr;
-}
-
-PhoneSettingsRecord* CMFToolbar::FindUserPhone(const std::string& phoneName) {
-  for (PhoneSettingsRecord& phone : m_Phones) {
-    if (phone.phoneName == phoneName) return &phone;
-  }
-  return nullptr;
-}
-
 PhoneLine* CMFToolbar::GetCurrentCall() {
   HWND box = m_LineBox.GetHandle();
   const int selected = ui::ComboExGetCurSel(box);
@@ -136,14 +113,7 @@ const ContactInfo* CMFToolbar::GetCurrentCallContact() {
 }
 
 // ---- the entries --------------------------------------------------------------------------------------------
-std::u16string CMFToolbar::GetPhoneStatusDescription(const CallInfoRecord* record) {
-  LogDebug("GetPhoneStatusDescription");
-  if (!record) return {};
-  const PhoneLine* line = FindPhoneLine(record->lineId, record->addressId, record->phoneId);
-  const PhoneButton* button = FindPhoneButton(line ? line->buttonId : record->buttonId);
-  return PhoneStatusDescription(*record, button,
-                                [this](uint32_t id, const char16_t* fallback) { return Text(id, fallback); });
-}
+std::u16string CMFToolbar::LineWord(uint32_t id, const char16_t* fallback) { return Text(id, fallback); }
 
 int CMFToolbar::GetPhoneStatusImage(const CallInfoRecord* record) {
   if (!record) return -1;
@@ -184,28 +154,32 @@ void CMFToolbar::UpdatePhoneLineDescription(PhoneLine* line) {
            line->m_nItemIndex);
 }
 
-PhoneLine* CMFToolbar::InsertPhoneLine(int index, PhoneLine* line, bool copy, int indent) {
-  LogDebug("InsertPhoneLine");
-  if (copy) {
-    std::unique_ptr<PhoneLine> made = CopyPhoneLine(*line);
-    line = made.get();
-    const size_t at = index < 0 ? m_PhoneLines.size() : std::min(static_cast<size_t>(index), m_PhoneLines.size());
-    m_PhoneLines.insert(m_PhoneLines.begin() + static_cast<std::ptrdiff_t>(at), std::move(made));
-  }
+int CMFToolbar::LineItemCount() { return ui::ComboExGetCount(m_LineBox.GetHandle()); }
+
+PhoneLine* CMFToolbar::LineOfItem(int index) {
+  ui::ComboExItem item;
+  return ui::ComboExGetItem(m_LineBox.GetHandle(), index, item) ? reinterpret_cast<PhoneLine*>(item.data) : nullptr;
+}
+
+int CMFToolbar::AddLineItem(int index, PhoneLine* line, int indent) {
   ui::ComboExItem item;
   item.text = GetPhoneStatusDescription(line).substr(0, 511);
   item.image = item.selectedImage = GetPhoneStatusImage(line);
   item.indent = indent;
   item.data = reinterpret_cast<uintptr_t>(line);
-  HWND box = m_LineBox.GetHandle();
-  line->m_nItemIndex = InsertLineBoxEntry(index, item);
-  const int count = ui::ComboExGetCount(box);
-  for (int i = line->m_nItemIndex + 1; i < count; ++i) {
-    ui::ComboExItem behind;
-    if (ui::ComboExGetItem(box, i, behind) && behind.data) ++reinterpret_cast<PhoneLine*>(behind.data)->m_nItemIndex;
-  }
-  return line;
+  return InsertLineBoxEntry(index, item);
 }
+
+void CMFToolbar::SelectLineItem(int index) { ui::ComboExSetCurSel(m_LineBox.GetHandle(), index); }
+
+void CMFToolbar::RewriteCallLine(PhoneLine* line) {
+  if (line->m_nItemIndex < 0) return;
+  RewriteLineEntry(line, false);
+  LogDebug("ProcessCallInfoMessage - Update Phone Line Description - line item index:%d - lineID:%d - call state:%d",
+           line->m_nItemIndex, line->lineId, line->callState);
+}
+
+void CMFToolbar::LineContactCleared() { EnableToolbarButton(m_btnAction.command, false); }
 
 void CMFToolbar::DeletePhoneLine(PhoneLine* line, bool destroy) {
   if (!line) return;
@@ -234,29 +208,6 @@ void CMFToolbar::DeletePhoneLine(PhoneLine* line, bool destroy) {
   }
 }
 
-int CMFToolbar::GetDNIdleLinesCount(int buttonId, int excludedLineId, bool excludeSpecial) {
-  int count = 0;
-  const PhoneButton* button = FindPhoneButton(buttonId);
-  if (!(excludeSpecial && button && IsSpecialDN(button->buttonFunction))) {
-    for (const auto& line : m_PhoneLines) {
-      count += line->callState == kIdle && line->buttonId == buttonId && line->lineId != excludedLineId;
-    }
-  }
-  LogDebug("GetDNIdleLinesCount - count:%d", count);
-  return count;
-}
-
-PhoneLine* CMFToolbar::FindDNIdleLine(int buttonId, int excludedLineId) {
-  LogTrace("FindDNIdleLine");
-  for (const auto& line : m_PhoneLines) {
-    if (line->callState != kIdle || line->buttonId != buttonId || line->lineId == excludedLineId) continue;
-    const PhoneButton* button = FindPhoneButton(line->buttonId);
-    if (button && button->ignored) continue;
-    return line.get();
-  }
-  return nullptr;
-}
-
 void CMFToolbar::ClearPhoneLines() {
   Observe("ClearPhoneLines", nullptr);
   if (!WindowUsable("ClearPhoneLines")) return;
@@ -266,9 +217,7 @@ void CMFToolbar::ClearPhoneLines() {
     SendSelectedLineNotification(&none);
     HWND box = m_LineBox.GetHandle();
     ui::ComboExResetContent(box);
-    for (PhoneButton& button : m_PhoneButtons) button.assignedLine = nullptr;
-    m_PhoneLines.clear();
-    m_PhoneButtons.clear();
+    ForgetLines();
     ui::ComboExItem placeHolder;
     placeHolder.text = Text(324, u"No Phone Lines Are Available");
     ui::ComboExInsertItem(box, 0, placeHolder);
@@ -301,9 +250,7 @@ void CMFToolbar::ProcessLineQuery(PayloadObject object) {
       ui::ComboExResetContent(box);
       EnableToolbar(true, true, false);
       if (!ui::IsWindowEnabled(m_DialBox.GetHandle())) ui::EnableWindow(m_DialBox.GetHandle(), true);
-      for (PhoneButton& button : m_PhoneButtons) button.assignedLine = nullptr;
-      m_PhoneLines.clear();
-      m_PhoneButtons.clear();
+      ForgetLines();
       UpdateServerStatus(kServerCallController, true);
       m_nConnectionStep = 7;
       UpdateConnectivityInfo(7, u"");
@@ -312,33 +259,8 @@ void CMFToolbar::ProcessLineQuery(PayloadObject object) {
       LogError("LineQueryMessage count = 0 , quit");
       return;
     }
-    if (PhoneSettingsRecord* phone = FindUserPhone(message->phoneId)) {
-      phone->autoSelectButton = message->settings.autoSelectButton;
-      phone->mainNumber = message->settings.mainNumber;
-      phone->tapiMode = message->settings.tapiMode;
-    }
-    PhoneButton* button = FindPhoneButton(message->buttonId);
     bool newButton = false;
-    if (button) {
-      LogTrace("ProcessLineQuery - button id:%d found", message->buttonId);
-    } else {
-      LogTrace("ProcessLineQuery - button id:%d not found - create new", message->buttonId);
-      PhoneButton made(message->button);
-      made.buttonId = message->buttonId;
-      m_PhoneButtons.push_back(made);
-      button = &m_PhoneButtons.back();
-      newButton = true;
-    }
-    auto made = std::make_unique<PhoneLine>();
-    static_cast<CallInfoRecord&>(*made) = *message;
-    made->callState = kIdle;
-    PhoneLine* line = made.get();
-    m_PhoneLines.push_back(std::move(made));
-    if (!button->assignedLine) {
-      button->assignedLine = line;
-      LogTrace("ProcessLineQuery - assign (lineID:%d - addressID:%d - item:%d) to ButtonID:%d", line->lineId,
-               line->addressId, line->m_nItemIndex, button->buttonId);
-    }
+    PhoneLine* line = AddQueriedLine(*message, newButton);
     if (newButton) {
       ui::ComboExItem item;
       item.text = (platform::Utf16FromUtf8(line->lineName) + u" " + Text(201, u"Idle")).substr(0, 511);
@@ -350,20 +272,7 @@ void CMFToolbar::ProcessLineQuery(PayloadObject object) {
     }
     ProcessCallInfoMessage(std::move(object), false);
     if (index != count - 1) return;
-    if (SelectFirstNonIdleLine()) {
-      PhoneLine* current = GetCurrentCall();
-      if (current && current->callState != kIdle) {
-        ui::ComboExSetCurSel(box, current->m_nItemIndex);
-        RefreshButtonStatus(current->callState, current->transferred, FindPhoneButton(current->buttonId), current);
-      } else {
-        ui::ComboExSetCurSel(box, 0);
-        ui::ComboExItem first;
-        PhoneLine* entry = ui::ComboExGetItem(box, 0, first) ? reinterpret_cast<PhoneLine*>(first.data) : nullptr;
-        if (entry) RefreshButtonStatus(entry->callState, entry->transferred, FindPhoneButton(entry->buttonId), entry);
-      }
-    } else {
-      SelectFirstIdleLine(true);
-    }
+    SelectAfterLineQuery();
     int cseq = -1;
     SendSubscribeMessage("CallInfo.Lookup", UserAgent(parties::kPopup), kNoUser, Configure::GetSubscriptionPassword(),
                          &cseq);
@@ -383,159 +292,9 @@ void CMFToolbar::ProcessCallInfoMessage(PayloadObject object, bool fromControlle
   }
   std::lock_guard callInfo(m_csCallInfo);
   try {
-    if (message->callState == kDisconnected) {
-      LogDebug("ProcessCallInfoMessage - convert LINECALLSTATE_DISCONNECTED to LINECALLSTATE_IDLE");
-      message->callState = kIdle;
-    }
-    if (message->callState == kAccepted) {
-      LogDebug("ProcessCallInfoMessage - convert LINECALLSTATE_ACCEPTED to LINECALLSTATE_OFFERING");
-      message->callState = kOffering;
-    }
+    ConvertCallState(*message);
     LogDebug("ProcessCallInfoMessage begins - lineID:%d - callstate:%d", message->lineId, message->callState);
-    PhoneLine* line = FindPhoneLine(message->lineId, message->addressId, message->phoneId);
-    PhoneButton* button = line ? FindPhoneButton(line->buttonId) : nullptr;
-    PhoneLine* current = GetCurrentCall();
-    int& state = message->callState;
-    bool changed = false, special = false;
-    if (line && button) {
-      changed = line->callState != state;
-      if (IsMonitorOrWatch(button->buttonFunction)) {
-        special = true;
-        line->m_nItemIndex = button->assignedLine ? button->assignedLine->m_nItemIndex : -1;
-        if (button->buttonFunction == kButtonMonitor) {
-          if (state != kIdle) state = line_state::kBusy;
-        } else {
-          const bool busy = state == kOffering || state == kDialTone || state == kRingBack || state == line_state::kBusy ||
-                            state == kConnected;
-          state = busy ? line_state::kBusy : kIdle;
-        }
-      }
-      if (button->ignored) {
-        LogTrace("ProcessCallInfoMessage - buttonID:%d is ignored - got callState:%d - but default to Idle state ",
-                 button->buttonId, state);
-        state = kIdle;
-      }
-    }
-    if (changed && !special && button->assignedLine) {
-      PhoneLine* assigned = button->assignedLine;
-      auto assign = [&](PhoneLine* to, int item) {
-        to->m_nItemIndex = item;
-        button->assignedLine = to;
-        UpdatePhoneLineDescription(to);
-        LogTrace("ProcessCallInfoMessage - assign (lineID:%d - addressID:%d - item:%d) to ButtonID:%d", to->lineId,
-                 to->addressId, to->m_nItemIndex, button->buttonId);
-      };
-      if (line == assigned) {
-        if (state != kIdle && GetDNIdleLinesCount(button->buttonId, assigned->lineId, false) > 0) {
-          const int i = assigned->m_nItemIndex;
-          InsertPhoneLine(i + 1, assigned, false, 3);
-          if (PhoneLine* idle = FindDNIdleLine(button->buttonId, assigned->lineId)) assign(idle, i);
-        }
-      } else if (state == kIdle) {
-        if (line->m_nItemIndex >= 0) {
-          if (line == current) current = nullptr;
-          DeletePhoneLine(line, false);
-        }
-        if (assigned->callState != kIdle) {
-          const int i = assigned->m_nItemIndex;
-          InsertPhoneLine(i + 1, assigned, false, 3);
-          assign(line, i);
-        }
-      } else if (line->m_nItemIndex < 0) {
-        if (GetDNIdleLinesCount(button->buttonId, -1, false) > 0) {
-          InsertPhoneLine(assigned->m_nItemIndex + 1, line, false, 3);
-        } else {
-          line->m_nItemIndex = assigned->m_nItemIndex;
-          assigned->m_nItemIndex = -1;
-        }
-      }
-    }
-    // The publication as a line of its own, for the copy a second call on one address needs.
-    auto published = std::make_unique<PhoneLine>();
-    static_cast<CallInfoRecord&>(*published) = *message;
-    if (message->callDirection == kCallOutbound && IsAllDigits(message->calledNumber.c_str())) {
-      FormatPhoneNumber(message->calledNumber);
-    } else if (IsAllDigits(message->callerNumber.c_str())) {
-      FormatPhoneNumber(message->callerNumber);
-    }
-    bool select = false;
-    if (!line) {
-      LogError("ProcessCallInfoMessage line not found - line id:%d - address id:%d", message->lineId,
-               message->addressId);
-    } else {
-      if (message->callId != line->callId) {
-        PhoneLine* candidate = line;
-        bool matched = false;
-        for (const auto& other : m_PhoneLines) {
-          if (other.get() == line || other->lineId != line->lineId || other->addressId != line->addressId ||
-              other->phoneId != line->phoneId) {
-            continue;
-          }
-          if (other->callId == message->callId) {
-            line = other.get();
-            matched = true;
-            break;
-          }
-          if (candidate->callState != kIdle && other->callState == kIdle) candidate = other.get();
-        }
-        if (!matched) {
-          if (candidate->callState != kIdle) {
-            LogDebug("ProcessCallInfoMessage - temporary fix for dual line issue - different call Id - new line "
-                     "created");
-            line = InsertPhoneLine(candidate->m_nItemIndex + 1, published.get(), true, 0);
-          } else {
-            line = candidate;
-          }
-        }
-      }
-      if (!current) {
-        select = true;
-      } else if (!special) {
-        select = (current->callState == line_state::kBusy && state != kIdle && message->callDirection == kCallInbound) ||
-                 (current->callState == kIdle && state != kIdle) || (current->callState != kIdle && current == line) ||
-                 state == kRingBack || state == kConnected;
-      }
-      if (fromController && select &&
-          (line->callState != state || line->conference != message->conference ||
-           line->transferred != message->transferred)) {
-        line->remoteMultiline = message->remoteMultiline;
-      }
-      line->TakeCallPart(*message);
-      bool rewrite = true;
-      if (line->m_bNameFromContact) {
-        line->OtherPartyName() = line->m_Contact.displayName;
-        if (state == kRingBack || state == kOffering) rewrite = false;
-      }
-      if (rewrite && line->m_nItemIndex >= 0) {
-        RewriteLineEntry(line, false);
-        LogDebug("ProcessCallInfoMessage - Update Phone Line Description - line item index:%d - lineID:%d - call "
-                 "state:%d",
-                 line->m_nItemIndex, line->lineId, line->callState);
-      }
-      if (fromController && line->callState == kIdle) {
-        if (line->m_bHasContact) {
-          line->m_bHasContact = false;
-          line->m_bNameFromContact = false;
-          EnableToolbarButton(m_btnAction.command, false);
-        }
-        // The other lines decide what is selected now.
-        if (!SelectFirstNonIdleLine()) SelectFirstIdleLine(true);
-        select = false;
-      } else if (line->callState == kRingBack) {
-        FormatPhoneNumber(message->calledNumber);
-      }
-    }
-    if (select && line) {
-      PhoneLine* shown = line;
-      if (shown->m_nItemIndex < 0) {
-        const PhoneButton* own = FindPhoneButton(shown->buttonId);
-        shown = own ? own->assignedLine : nullptr;
-      }
-      if (shown && shown->m_nItemIndex >= 0) {
-        ui::ComboExSetCurSel(m_LineBox.GetHandle(), shown->m_nItemIndex);
-        RefreshButtonStatus(shown->callState, shown->transferred, FindPhoneButton(shown->buttonId), shown);
-      }
-    }
+    ApplyCallInfo(*message, fromController);
     object.reset();
     if (QWidget* widget = GetWidget()) widget->update();
     SendSelectedLineNotification(GetCurrentCall());
@@ -561,14 +320,7 @@ void CMFToolbar::ProcessCallStateMessage(PayloadObject object) {
         LogError("ProcessCallStateMessage - can't find phone lineId:%d - addrID:%d- quit", message->lineId,
                  message->addressId);
       } else {
-        const int was = line->callState, now = message->callState;
-        if ((was == kConnected && (now == kOffering || now == kRingBack)) || (was == kRingBack && now == kDialTone)) {
-          LogWarn("ProcessCallInfoMessage - disordered Call Info - using fix - pLine callstate:%d - msg callstate:%d",
-                  was, now);
-          message->callState = was;
-        }
-        line->remoteMultiline = message->remoteMultiline;
-        static_cast<LineRecord&>(*message) = *line;
+        PrepareCallState(*line, *message);
         ProcessCallInfoMessage(std::move(object), true);
       }
     }
@@ -619,60 +371,6 @@ void CMFToolbar::RefreshButtonStatus(int state, bool transferred, const PhoneBut
 }
 
 // ---- selection ----------------------------------------------------------------------------------------------
-PhoneLine* CMFToolbar::SelectFirstNonIdleLine() {
-  LogDebug("CMFToolbar::SelectFirstNonIdleLine");
-  try {
-    for (const auto& line : m_PhoneLines) {
-      if (line->callState == kIdle || line->m_nItemIndex < 0) continue;
-      const PhoneButton* button = FindPhoneButton(line->buttonId);
-      if (SpecialOrIgnored(button)) continue;
-      ui::ComboExSetCurSel(m_LineBox.GetHandle(), line->m_nItemIndex);
-      SendSelectedLineNotification(line.get());
-      RefreshButtonStatus(line->callState, line->transferred, button, line.get());
-      return line.get();
-    }
-    LogTrace("SelectFirstNonIdleLine - no non Idle line found");
-  } catch (...) {
-    LogFatal("SelectFirstNonIdleLine exception");
-  }
-  return nullptr;
-}
-
-PhoneLine* CMFToolbar::SelectFirstIdleLine(bool skipSpecial) {
-  LogDebug("SelectFirstIdleLine");
-  try {
-    auto choose = [&](PhoneLine* line, const PhoneButton* button) {
-      ui::ComboExSetCurSel(m_LineBox.GetHandle(), line->m_nItemIndex);
-      SendSelectedLineNotification(line);
-      RefreshButtonStatus(line->callState, line->transferred, button, line);
-      return line;
-    };
-    if (!m_Phones.empty() && m_Phones.front().autoSelectButton >= 0) {
-      const int id = m_Phones.front().autoSelectButton;
-      if (const PhoneButton* button = FindPhoneButton(id)) {
-        if (SpecialOrIgnored(button)) {
-          LogTrace("CMFToolbar::SelectFirstIdleLine - Auto select button ID:%d - is a special typed DN - not chosen",
-                   id);
-        } else if (button->assignedLine) {
-          LogTrace("CMFToolbar::SelectFirstIdleLine - Auto select button ID:%d with controlled lineID:%d - is chosen",
-                   id, button->assignedLine->lineId);
-          return choose(button->assignedLine, button);
-        }
-      }
-    }
-    for (const auto& line : m_PhoneLines) {
-      if (line->callState != kIdle || line->m_nItemIndex < 0) continue;
-      const PhoneButton* button = FindPhoneButton(line->buttonId);
-      if (skipSpecial && SpecialOrIgnored(button)) continue;
-      return choose(line.get(), button);
-    }
-    LogTrace("SelectFirstIdleLine - no Idle line found");
-  } catch (...) {
-    LogFatal("SelectFirstIdleLine exception");
-  }
-  return nullptr;
-}
-
 intptr_t CMFToolbar::OnPhoneLineBoxSelect() {
   Observe("OnPhoneLineBoxSelect", nullptr);
   if (!WindowUsable("OnPhoneLineBoxSelect")) return 0;
@@ -739,16 +437,7 @@ void CMFToolbar::ProcessCallInfoLookup(PayloadObject object) {
   auto* lookup = PayloadAs<CallInfoLookupMessage>(object);
   if (!lookup) return;
   try {
-    PhoneLine* line = FindPhoneLine(lookup->lineId, lookup->addressId, lookup->phoneId);
-    if (!line) {
-      LogError("ProcessCallInfoLookup - phone line not found");
-      return;
-    }
-    const ContactInfo contact = static_cast<const ContactRecord&>(*lookup);
-    line->m_bNameFromContact = true;
-    line->m_Contact = contact;
-    line->OtherPartyName() = contact.displayName;
-    UpdatePhoneLineContact(contact, line);
+    ApplyCallInfoLookup(*lookup);
   } catch (...) {
     LogFatal("CMFToolbar::ProcessCallInfoLookup exception");
   }
@@ -772,12 +461,7 @@ void CMFToolbar::ProcessPhoneStatusMessage(PayloadObject object) {
     LogDebug("ProcessPhoneStatusMessage - msg NULL - quit");
     return;
   }
-  static const char* const kStatuses[] = {"Connected",        "Disconnected",      "Reset",          "SocketReadError",
-                                          "SocketWriteError", "OpenRecorderError", "OpenPlayerError"};
-  int code = -1;
-  for (int i = 0; i < 7; ++i) {
-    if (status->status == kStatuses[i]) code = i;
-  }
+  const int code = PhoneStatusCode(status->status);
   LogDebug("ProcessPhoneStatusMessage - phone status code:%d", code);
   object.reset();
   if (code == 0) {
@@ -798,18 +482,7 @@ void CMFToolbar::ProcessPhoneButtonInfoUpdateNotification(PayloadObject object) 
   }
   LogDebug("ProcessPhoneButtonInfoUpdateNotification");
   try {
-    PhoneButton* button = FindPhoneButton(info->button.buttonId);
-    if (!button) {
-      LogWarn("ProcessPhoneButtonInfoUpdateNotification - buttonID:%d not found", info->button.buttonId);
-      return;
-    }
-    PhoneLine* assigned = button->assignedLine;
-    static_cast<PhoneButtonRecord&>(*button) = info->button;
-    button->assignedLine = assigned;
-    if (assigned) {
-      UpdatePhoneLineDescription(assigned);
-      RefreshButtonStatus(assigned->callState, assigned->transferred, button, assigned);
-    }
+    ApplyButtonInfo(info->button);
   } catch (...) {
     LogFatal("ProcessPhoneButtonInfoUpdateNotification - exception");
   }

@@ -1,6 +1,9 @@
 // The add-in object: construction, IAddin's dispatch, connection and disconnection.
 #include "mailaddin/Addin.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -38,7 +41,10 @@ MicrosecondClock PerformanceCounterClock() {
   };
 }
 
-CAddin::CAddin() : stopwatchClock_(PerformanceCounterClock()) {}
+CAddin::CAddin() : PhoneLineModel(LineStyle()), stopwatchClock_(PerformanceCounterClock()) {
+  QWidget* active = QApplication::instance() ? QApplication::activeWindow() : nullptr;
+  if (active) m_hParentWnd = platform::ui::HandleOf(active);
+}
 
 CAddin::~CAddin() {
   LogDebug("outlook add-in destructor");
@@ -119,6 +125,25 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
       {kDispSIPoraReconnect, "SIPoraReconnect", [&] { SIPoraReconnect(); }},
       {kDispQueryUserAccountInfo, "QueryUserAccountInfo", [&] { QueryUserAccountInfo(); }},
       {kDispQueryPhonelines, "QueryPhonelines BSTR", [&] { QueryPhonelines(); }},
+      {kDispProcessLineQuery, "ProcessLineQuery", [&] { ProcessLineQuery(Parsed<LineQueryResultMessage>(text)); }},
+      {kDispProcessCallInfoLookup, "ProcessCallInfoLookup",
+       [&] { ProcessCallInfoLookup(Parsed<CallInfoLookupMessage>(text)); }},
+      {kDispProcessLineNotification, "ProcessLineNotification",
+       [&] { ProcessLineNotification(Parsed<LineNotificationMessage>(text)); }},
+      {kDispProcessCallInfoMessage, "ProcessCallInfoMessage",
+       [&] { ProcessCallInfoMessage(Parsed<CallInfoMessage>(text), true); }},
+      {kDispProcessCallStateMessage, "ProcessCallStateMessage",
+       [&] { ProcessCallStateMessage(Parsed<CallStateMessage>(text)); }},
+      {kDispProcessLineSelect, "ProcessLineSelect", [&] { ProcessLineSelect(Parsed<LineSelectedMessage>(text)); }},
+      {kDispProcessLineSelectRequest, "ProcessLineSelectRequest",
+       [&] { ProcessLineSelectRequest(Parsed<LineSelectedRequestMessage>(text)); }},
+      {kDispProcessPhoneStatusMessage, "ProcessPhoneStatusMessage",
+       [&] { ProcessPhoneStatusMessage(Parsed<PhoneStatusMessage>(text)); }},
+      {kDispProcessPhoneButtonInfoUpdateNotification, "ProcessPhoneButtonInfoUpdateNotification",
+       [&] {
+         LogDebug("ThreadId:%d - ProcessPhoneButtonInfoUpdateNotification - char msg", platform::CurrentThreadId());
+         ProcessPhoneButtonInfoUpdateNotification(Parsed<ButtonInfoMessage>(text));
+       }},
       {kDispProcessUserAccountQueryResult, "ProcessUserAccountQueryResult",
        [&] {
          LogTrace("[+] ProcessUserAccountQueryResult COM");
@@ -126,11 +151,7 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
          LogTrace("[-] ProcessUserAccountQueryResult COM");
        }},
       {kDispProcessUserContactQueryResult, "ProcessUserContactQueryResult",
-       [&] {
-         auto contacts = std::make_unique<ContactQueryResultMessage>(AddinPayloads());
-         contacts->Parse(text.c_str());
-         ProcessUserContactQueryResult(std::move(contacts));
-       }},
+       [&] { ProcessUserContactQueryResult(Contacts(text, 0)); }},
       {kDispProcessUserPhoneListQueryResult, "ProcessUserPhoneListQueryResult",
        [&] { ProcessUserPhoneListQueryResult(Parsed<UserPhonesQueryMessage>(text)); }},
       {kDispProcessSpeedQueryResult, "ProcessSpeedQueryResult",
@@ -138,11 +159,14 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
       {kDispProcessSpeedDialCreateSyncMessage, "ProcessSpeedDialCreateSyncMessage",
        [&] { ProcessSpeedDialCreateSyncMessage(Parsed<SpeedDialCreateSyncMessage>(text)); }},
       {kDispProcessCallContactQueryMessage, "ProcessCallContactQueryMessage",
+       [&] { ProcessCallContactQueryMessage(Contacts(text, source)); }},
+      {kDispProcessDirQueryResult, "ProcessDirQueryResult", [&] { ProcessDirQueryResult(Contacts(text, source)); }},
+      {kDispProcessLogQueryMessage, "ProcessLogQueryMessage",
        [&] {
-         // The add-in keeps no contact per line: the reply is read and let go.
-         auto contacts = std::make_unique<ContactQueryResultMessage>(AddinPayloads());
-         contacts->Parse(text.c_str());
-         contacts->directoryType = source;
+         LogDebug("ThreadId:%d - ProcessLogQueryMessage - char msg", static_cast<int>(platform::CurrentThreadId()));
+         auto page = std::make_unique<LogQueryResultMessage>(AddinPayloads());
+         page->Parse(text.c_str());
+         ProcessLogQueryMessage(std::move(page));
        }},
   };
   for (const Method& method : methods) {
@@ -158,6 +182,13 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
   // built; until then a payload is only noted.
   LogTrace("IAddin %d: %zu bytes", dispatchId, text.size());
   return S_OK;
+}
+
+std::unique_ptr<ContactQueryResultMessage> CAddin::Contacts(const std::string& text, int32_t source) {
+  auto contacts = std::make_unique<ContactQueryResultMessage>(AddinPayloads());
+  contacts->Parse(text.c_str());
+  if (source > 0) contacts->directoryType = source;
+  return contacts;
 }
 
 template <typename Kind>
@@ -235,7 +266,7 @@ HRESULT CAddin::OnConnection(IUnknown* application, int32_t, IUnknown*) {
 
   ClearPhoneLines(true);
   EnableToolbar(false, true);
-  RefreshButtonStatus(true, 0, 0, 0, 0);
+  RefreshButtonStatus(line_state::kIdle, false, nullptr, nullptr);
   if (m_pConfigure && m_spCmdComboNumber) m_spCmdComboNumber->SetEnabled(false);
   if (m_spCmdBar) m_spCmdBar->SetVisible(true);
   if (m_pLangMan) {

@@ -16,6 +16,7 @@
 #include "addincommon/Configure.h"
 #include "addincommon/HubLink.h"
 #include "addincommon/HubSession.h"
+#include "addincommon/LineModel.h"
 #include "addincommon/QueryMessages.h"
 #include "addincommon/Records.h"
 #include "config/IXKUUtils.h"
@@ -23,9 +24,11 @@
 #include "mailaddin/AddinIds.h"
 #include "mailaddin/AddinListeners.h"
 #include "mailaddin/EventSink.h"
+#include "mailaddin/PopupCtrl.h"
 #include "mailaddin/WorkerThread.h"
 #include "platform/loop/thread_loop.h"
 #include "platform/office/office.h"
+#include "platform/ui/window.h"
 
 namespace mailaddin {
 
@@ -38,7 +41,14 @@ using platform::office::ICommandBarControls;
 using MicrosecondClock = std::function<int64_t()>;
 MicrosecondClock PerformanceCounterClock();
 
+// The add-in's object for a line selection another party published: the line it names.
+class LineSelectedMessage : public Message, public PhoneLine {
+ public:
+  void Parse(const char* text);
+};
+
 class CAddin final : public zvLanguageDelegate,
+                     public PhoneLineModel,
                      public platform::com::Object<IAddin, platform::office::IDTExtensibility2,
                                                   platform::office::IRibbonExtensibility, ISupportErrorInfo> {
  public:
@@ -155,6 +165,41 @@ class CAddin final : public zvLanguageDelegate,
   void ProcessSubscriptionState(std::unique_ptr<SubscriptionStateMessage> message);
   void OnClickButtonReconnect();
 
+  // ---- the phone lines and their calls (Outlook's thread) ----
+  // The selected item of the line box (from 1; 0 none), -1 when exiting or on failure.
+  int SafeGetSelectedLineIndex();
+  // The selected item's line; none with nothing selected or the place-holder shown.
+  PhoneLine* GetCurrentCall() override;
+  // Selects item n (from 1) also on a disabled box.
+  void SafelySelectLine(int n);
+  void ClearPhoneLines(bool withPlaceHolder);
+  void RefreshButtonStatus(int state, bool transferred, const PhoneButtonRecord* button,
+                           const PhoneLine* line) override;
+  void ShowHideConnectedOptions(bool connected);
+  void SendSelectedLineNotification(const PhoneLine* line) override;
+  void UpdatePhoneLineDescription(PhoneLine* line) override;
+  void UpdatePhoneLineContact(const ContactInfo& contact, PhoneLine* line) override;
+  void DeletePhoneLine(PhoneLine* line, bool destroy) override;
+  void ProcessLineQuery(std::unique_ptr<LineQueryResultMessage> message);
+  void ProcessCallInfoMessage(std::unique_ptr<CallInfoMessage> message, bool fromController);
+  void ProcessCallStateMessage(std::unique_ptr<CallStateMessage> message);
+  void ProcessCallInfoLookup(std::unique_ptr<CallInfoLookupMessage> message);
+  void ProcessLineNotification(std::unique_ptr<LineNotificationMessage> message);
+  void ProcessLineSelect(std::unique_ptr<LineSelectedMessage> message);
+  void ProcessLineSelectRequest(std::unique_ptr<LineSelectedRequestMessage> message);
+  void ProcessPhoneStatusMessage(std::unique_ptr<PhoneStatusMessage> message);
+  void ProcessPhoneButtonInfoUpdateNotification(std::unique_ptr<ButtonInfoMessage> message);
+  void OnPhoneLineBoxSelect();
+  void OnClickButtonAboutConnectionStatusReloadPhoneLines();
+  // The reload waits a second on its own thread, then asks through IAddin.
+  void StartReloadPhoneLineThread();
+  static unsigned ReloadPhoneLineThreadProc(CAddin* addin, const std::atomic<bool>& stopAsked);
+
+  // The lines that have an item, in item order: item n shows element n - 1.
+  std::vector<PhoneLine*> m_LineBoxLines;
+  std::recursive_mutex m_csCallInfo;
+  std::atomic<bool> m_bReloadingLines{false};
+
   // ---- the queries ----
   void QueryUserAccountInfo();
   void QueryUserContact(bool advanceStep);
@@ -166,6 +211,28 @@ class CAddin final : public zvLanguageDelegate,
   void ProcessUserPhoneListQueryResult(std::unique_ptr<UserPhonesQueryMessage> message);
   void ProcessSpeedQueryResult(std::unique_ptr<SpeedDialQueryResultMessage> message);
   void ProcessSpeedDialCreateSyncMessage(std::unique_ptr<SpeedDialCreateSyncMessage> message);
+  void ProcessDirQueryResult(std::unique_ptr<ContactQueryResultMessage> message);
+  void ProcessCallContactQueryMessage(std::unique_ptr<ContactQueryResultMessage> message);
+  void ProcessLogQueryMessage(std::unique_ptr<LogQueryResultMessage> message);
+
+  // ---- the call actions on the selected line (Outlook's thread) ----
+  void DialNumber(const std::string& number);
+  // The dial box's number, dialled.
+  void DialFromDialBox();
+  void Answer();
+  void HangUp();
+  void Hold();
+  void Resume();
+  // The text of the dial box as typed (at most 511 characters).
+  std::string GetDirNumText();
+  // Enter and Escape in the dial box.
+  void ProcessDirNumEnter();
+  void ProcessDirNumEscape();
+  // Places the drop-down under the dial box; the place also goes to the caller.
+  void SetDropDownPosition(int32_t& x, int32_t& y);
+  CPopupCtrl& PopupCtrl() { return m_PopupCtrl; }
+  // The window that was active when the add-in was made: the parent of its balloons and message boxes.
+  HWND ParentWindow() const { return m_hParentWnd; }
 
   // Every IAddin call that gets past the exiting check is reported here first (dispatch id, text); a test
   // watches the hand-over this way.
@@ -189,10 +256,11 @@ class CAddin final : public zvLanguageDelegate,
   bool m_bFirstPopupNotification = true;
   std::vector<std::string> m_TrackedNames;
   std::map<int, std::string> m_AvailabilitySubscriptions;
-  std::vector<PhoneSettingsRecord> m_Phones;
   std::vector<SpeedDialEntry> m_SpeedDials;
+  int m_nSearchRepliesDone = 0;  // the last pages of the two searches that have come
 
  private:
+  friend class AddinActionHost;
   // Steps of the connection and the disconnection.
   void InitMarshaller();
   void UninitMarshaller();
@@ -205,11 +273,20 @@ class CAddin final : public zvLanguageDelegate,
   void StopAddinLog();
   std::u16string DebugLoggingCaption(bool on, int level, unsigned traceId, const char16_t* traceText);
   int OutlookMajor() const { return m_OutlookVersion.major; }
+  // The add-in's texts and choices in the shared line steps.
+  static const LineModelStyle& LineStyle();
+  // The line model's hooks on the line box's items.
+  std::u16string LineWord(uint32_t id, const char16_t* fallback) override { return GetString(id, fallback); }
+  int LineItemCount() override { return static_cast<int>(m_LineBoxLines.size()); }
+  PhoneLine* LineOfItem(int index) override;
+  int AddLineItem(int index, PhoneLine* line, int indent) override;
+  void SelectLineItem(int index) override { SafelySelectLine(index + 1); }
+  void RewriteCallLine(PhoneLine* line) override { UpdatePhoneLineDescription(line); }
+  // The command bar redraws the line box only when its width changes.
+  void RedrawLineBox();
 
   // Entry points that the hub session, the line model, the call actions, the languages, the dial box and the
   // problem report fill (they take their call and do nothing yet).
-  void ClearPhoneLines(bool withLineBox);
-  void RefreshButtonStatus(bool all, int state, int callId, int lineId, int addressId);
   void LoadAvailableLanguages();
   void ClearListenerReferences();
   // The lines are gone: cleared, the bar and its call buttons disabled, the line box redrawn.
@@ -217,7 +294,6 @@ class CAddin final : public zvLanguageDelegate,
   void DesktopClientNotice(bool connected);
   // The subscription sends for the session's shared sequences.
   hub_session::SessionSends Sends();
-  void StartReloadPhoneLineThread();
   void CloseHubSession();
   void EmailLogFile();
   void OnClickButtonDial();
@@ -227,9 +303,7 @@ class CAddin final : public zvLanguageDelegate,
   void OnClickButtonAnswer();
   void OnClickButtonPhoneSupport();
   void OnClickButtonOptions();
-  void OnClickButtonReloadPhoneLines();
   void OnClickButtonAboutLanguages(const Ptr<ICommandBarControl>& button);
-  void OnPhoneLineBoxSelect();
   void PrepareDialBox();
   void AttachDialBox();
 
@@ -276,11 +350,15 @@ class CAddin final : public zvLanguageDelegate,
   std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
   InvokeObserver m_invokeObserver;
   OneShotTimer m_speedDialTimer;  // the speed dials are asked for again a moment after a change
+  CPopupCtrl m_PopupCtrl;
+  HWND m_hParentWnd{};
   // Runs on Outlook's thread: at once when called there, else posted.
   void OnUiThread(std::function<void()> work);
   // The text of the IAddin method parsed into its kind.
   template <typename Kind>
   std::unique_ptr<Kind> Parsed(const std::string& text);
+  // A contact list in the add-in's form, with the data source of a search (0: as parsed).
+  std::unique_ptr<ContactQueryResultMessage> Contacts(const std::string& text, int32_t source);
 
   MicrosecondClock stopwatchClock_;
   int64_t m_stopwatchStart = 0;

@@ -174,4 +174,45 @@ void CAddin::ProcessSpeedDialCreateSyncMessage(std::unique_ptr<SpeedDialCreateSy
   });
 }
 
+void CAddin::ProcessDirQueryResult(std::unique_ptr<ContactQueryResultMessage> message) {
+  if (m_bExiting || !message) return;
+  LogDebug("CAddin::ProcessDirQueryResult");
+  for (ContactInfo contact : message->contacts) {
+    contact.dataSource = message->directoryType;
+    m_PopupCtrl.AddContact(contact);
+  }
+  if (message->page != message->totalPages) return;
+  // The personal and the corporate search have both ended.
+  if (++m_nSearchRepliesDone < 2) return;
+  m_nSearchRepliesDone = 0;
+  if (m_PopupCtrl.IsDroppedDown()) return;
+  LogDebug("Move dropdown by DirQueryResult");
+  int32_t x = 0, y = 0;
+  SetDropDownPosition(x, y);
+  m_PopupCtrl.ShowDropDown(true);
+}
+
+void CAddin::ProcessCallContactQueryMessage(std::unique_ptr<ContactQueryResultMessage> message) {
+  if (m_bExiting) return;
+  // The add-in keeps no contact per line: the reply is read and let go.
+  if (!message) LogError("ProcessCallContactQueryMessage - msg NULL - quit");
+}
+
+void CAddin::ProcessLogQueryMessage(std::unique_ptr<LogQueryResultMessage> message) {
+  if (m_bExiting || !message) return;
+  LogDebug("ProcessLogQueryMessage begins");
+  if (message->page == 1) m_PopupCtrl.Clear(false);
+  for (const CallLogEntry& row : message->entries) m_PopupCtrl.History().SaveDialedNumber(DialHistory::FromCallLog(row));
+  m_PopupCtrl.Redraw();
+}
+
+void CAddin::SetDropDownPosition(int32_t& x, int32_t& y) {
+  x = y = 0;
+  if (m_spCmdComboNumber) {
+    x = m_spCmdComboNumber->Left();
+    y = m_spCmdComboNumber->Top() + m_spCmdComboNumber->Height() - 1;
+  }
+  m_PopupCtrl.SetPosition(x, y);
+}
+
 }  // namespace mailaddin

@@ -574,21 +574,10 @@ void CAddin::OnClickButtonOptions() {
   SendSIPMessage(call_payloads::ShowOptions(), UserAgent(hub_parties::kPopup));
 }
 
-// ---- not built yet: the line model, the call actions, the languages, the dial box, the problem report ------
-void CAddin::ClearPhoneLines(bool) {}
-void CAddin::RefreshButtonStatus(bool, int, int, int, int) {}
-void CAddin::StartReloadPhoneLineThread() {}
+// ---- not built yet: the languages, the dial box, the problem report ----------------------------------------
 void CAddin::LoadAvailableLanguages() {}
 void CAddin::EmailLogFile() { LogInfo("CAddin::EmailLogFile - the problem report is not built yet"); }
-void CAddin::OnClickButtonDial() {}
-void CAddin::OnClickButtonHangUp() {}
-void CAddin::OnClickButtonHold() {}
-void CAddin::OnClickButtonResume() {}
-void CAddin::OnClickButtonAnswer() {}
-void CAddin::OnClickButtonPhoneSupport() {}
-void CAddin::OnClickButtonReloadPhoneLines() {}
 void CAddin::OnClickButtonAboutLanguages(const Ptr<ICommandBarControl>&) {}
-void CAddin::OnPhoneLineBoxSelect() {}
 void CAddin::PrepareDialBox() {}
 void CAddin::AttachDialBox() {}
 

@@ -37,7 +37,11 @@ void CAddin::EnableToolbar(bool enable, bool withCallButtons) {
       if (*button) (*button)->SetEnabled(buttons);
     }
     // With the buttons on, the current call's state picks which of them apply.
-    if (buttons) RefreshButtonStatus(false, 0, 0, 0, 0);
+    if (buttons) {
+      if (PhoneLine* line = GetCurrentCall()) {
+        RefreshButtonStatus(line->callState, line->transferred, FindPhoneButton(line->buttonId), line);
+      }
+    }
   } catch (...) {
     LogFatal("EnableToolbar exception");
   }

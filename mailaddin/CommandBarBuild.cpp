@@ -323,7 +323,7 @@ void CAddin::AddSinks() {
   click(102, m_spBtnAutoRecoveryOff, "SetAutoRecovery exception", [this] { SetAutoRecovery(false); });
   click(103, m_spBtnReconnect, "OnClickButtonAboutConnectionStatusReconnect exception",
         [this] { OnClickButtonReconnect(); });
-  click(104, m_spBtnReloadLines, "OnClickButtonReloadPhoneLines exception", [this] { OnClickButtonReloadPhoneLines(); });
+  click(104, m_spBtnReloadLines, "OnClickButtonReloadPhoneLines exception", [this] { OnClickButtonAboutConnectionStatusReloadPhoneLines(); });
   click(109, m_spBtnDefaultLanguage, "OnClickButtonAboutLanguages exception",
         [this] { OnClickButtonAboutLanguages(m_spBtnDefaultLanguage); });
   add(17, m_spApp.get(), kDiidApplicationEvents, kDispidOptionsPagesAdd, "OnOptionsPagesAdd exception",

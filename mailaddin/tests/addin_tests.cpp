@@ -80,7 +80,9 @@ std::vector<std::string> BaseRows() {
       "6|1|Res&ume|Click to Resume a call|ResumeTag|240|306|0|0|0|3",
       "7|1|An&swer|Click to Answer a call|AnswerTag|202|277|1|0|0|3",
       "8|1|Hang &Up|Click to Hang Up a call|HangUpTag|213|290|0|0|0|3",
-      "9|3||Select a line for Dial,Answer,Hangup...||0|0|1|0|0|0|||0|210|350",
+      // Connected without a line: the place-holder item stands selected in the disabled box.
+      "9|3||Select a line for Dial,Answer,Hangup...||0|0|1|0|0|0|No Phone Lines Are Available|"
+      "No Phone Lines Are Available|1|210|350",
   };
 }
 

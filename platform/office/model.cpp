@@ -78,6 +78,12 @@ HRESULT Control::OpenPopup() {
   return com::S_OK;
 }
 
+HRESULT Control::SetFocus() {
+  ++focused_;
+  if (hooks_->focus) hooks_->focus(*this);
+  return com::S_OK;
+}
+
 HRESULT Control::AddItem(const std::u16string& text, int32_t index) {
   if (!IsCombo()) return com::E_NOTIMPL;
   if (index <= 0 || index > ListCount()) {
@@ -108,6 +114,14 @@ void Control::Clear() {
 std::u16string Control::List(int32_t index) {
   if (index < 1 || index > ListCount()) return {};
   return list_[index - 1];
+}
+
+HRESULT Control::SetList(int32_t index, const std::u16string& text) {
+  if (!IsCombo()) return com::E_NOTIMPL;
+  if (index < 1 || index > ListCount()) return com::E_INVALIDARG;
+  Set(list_[index - 1], text);
+  if (listIndex_ == index) Set(text_, text);
+  return com::S_OK;
 }
 
 void Control::SetListIndex(int32_t index) {

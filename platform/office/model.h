@@ -16,11 +16,13 @@ namespace platform::office {
 class Control;
 class MailItem;
 
-// What the host does for the objects: open a popup's menu, notice that a bar changed, display a mail.
+// What the host does for the objects: open a popup's menu, notice that a bar changed, display a mail, give a
+// control the focus.
 struct HostHooks {
   std::function<void(Control& popup)> openPopup;
   std::function<void()> changed;
   std::function<void(MailItem& mail)> displayMail;
+  std::function<void(Control& control)> focus;
 };
 using SharedHooks = std::shared_ptr<HostHooks>;
 
@@ -72,6 +74,7 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   HRESULT SetMask(int32_t bitmap) override;
   Ptr<ICommandBarControls> Controls() override;
   HRESULT OpenPopup() override;
+  HRESULT SetFocus() override;
 
   std::u16string Text() override { return text_; }
   void SetText(const std::u16string& text) override { Set(text_, text); }
@@ -79,6 +82,7 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   HRESULT RemoveItem(int32_t index) override;
   void Clear() override;
   std::u16string List(int32_t index) override;
+  HRESULT SetList(int32_t index, const std::u16string& text) override;
   int32_t ListCount() override { return static_cast<int32_t>(list_.size()); }
   int32_t ListIndex() override { return listIndex_; }
   void SetListIndex(int32_t index) override;
@@ -98,6 +102,7 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   void SetGeometry(int32_t left, int32_t top, int32_t width, int32_t height);
   size_t EventConnections() const { return events_->Connections(); }
   int OpenCount() const { return opened_; }
+  int FocusCount() const { return focused_; }
   com::Ptr<class Controls> Items() const { return items_; }
 
  private:
@@ -116,7 +121,7 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   int32_t picture_ = 0, mask_ = 0;
   std::vector<std::u16string> list_;
   int32_t listIndex_ = 0, dropDownWidth_ = 0;
-  int opened_ = 0;
+  int opened_ = 0, focused_ = 0;
   Ptr<com::ConnectionPoint> events_;
   Ptr<class Controls> items_;  // popups only
 };

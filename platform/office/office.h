@@ -89,6 +89,8 @@ struct ICommandBarControl : IUnknown {
   virtual Ptr<ICommandBarControls> Controls() = 0;
   // The host opens a popup's menu at the popup (E_NOTIMPL for other kinds).
   virtual HRESULT OpenPopup() = 0;
+  // The keyboard focus goes to the control.
+  virtual HRESULT SetFocus() = 0;
 
   // Combo boxes and drop-downs; list positions are 1-based, ListIndex 0 means none.
   virtual std::u16string Text() = 0;
@@ -97,6 +99,7 @@ struct ICommandBarControl : IUnknown {
   virtual HRESULT RemoveItem(int32_t index) = 0;
   virtual void Clear() = 0;
   virtual std::u16string List(int32_t index) = 0;
+  virtual HRESULT SetList(int32_t index, const std::u16string& text) = 0;  // an item's text replaced
   virtual int32_t ListCount() = 0;
   virtual int32_t ListIndex() = 0;
   virtual void SetListIndex(int32_t index) = 0;

@@ -112,6 +112,7 @@ class MailHost {
     app_->Hooks().changed = [this] { ScheduleRedraw(); };
     app_->Hooks().openPopup = [this](Control& popup) { OpenPopup(popup); };
     app_->Hooks().displayMail = [this](MailItem& mail) { Compose(mail); };
+    app_->Hooks().focus = [](Control& control) { Log("focus \"" + Utf8(control.Tag()) + "\""); };
     if (withExplorer) BuildWindow();
     if (major_ == 11) {
       // Before version 12 the bars are asked to update often: on a timer, on selection and pointer moves.

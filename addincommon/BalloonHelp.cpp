@@ -1,4 +1,4 @@
-#include "browsertoolbar/BalloonHelp.h"
+#include "addincommon/BalloonHelp.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "browsertoolbar/BalloonGeometry.h"
+#include "addincommon/BalloonGeometry.h"
 
 #include <algorithm>
 

@@ -1,0 +1,348 @@
+// The add-in's phone lines on zvLSS run as a service, with the scripted call controller answering the line
+// query and publishing calls on the phone's event: the toolbar's call sequences run on the add-in's line box
+// (plain item texts, a DN's second line behind six blanks), under both ways an item's text is replaced, and the
+// add-in's own selection rules; the call actions' requests for the selected line as the agent receives them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "addin_fixture.h"
+#include "addincommon/AddinLog.h"
+#include "browsertoolbar/tests/line_rows.h"
+#include "mailaddin/AddinIds.h"
+#include "testing/callcontroller/ScriptedController.h"
+#include "testing/hub/HubFixture.h"
+#include "testing/hub/HubParty.h"
+
+namespace {
+
+using namespace addin_testing;
+using namespace mailaddin;
+using callcontroller_testing::LineAnswer;
+using platform::com::Argument;
+using toolbar_testing::ButtonState;
+using toolbar_testing::kPhone;
+namespace ls = line_state;
+
+constexpr const char* kSecondLine = "      ";
+
+std::string AddinLog() { return testing_support::ReadFile(Configure::GetOLToolbarLogFile()); }
+
+// Where the add-in's items differ from the toolbar's entries: a line that is not its button's own shows six
+// blanks first (step numbers from 1, item positions from 0).
+struct SecondLineItems {
+  const char* flow;
+  std::map<int, std::vector<size_t>> itemsByStep;
+};
+const SecondLineItems kSecondLineItems[] = {
+    {"a call on a DN moves its busy line behind the idle one, and back", {{1, {1}}, {2, {1}}}},
+    {"a second call id on a busy line gets a copy of the line right behind it", {{2, {1}}, {3, {1}}}},
+};
+
+std::vector<std::string> AddinItems(const toolbar_testing::Flow& flow, int step,
+                                    std::vector<std::string> entries) {
+  for (const SecondLineItems& rows : kSecondLineItems) {
+    if (std::string(rows.flow) != flow.name) continue;
+    auto found = rows.itemsByStep.find(step);
+    if (found == rows.itemsByStep.end()) continue;
+    for (size_t item : found->second) entries[item] = kSecondLine + entries[item];
+  }
+  return entries;
+}
+
+// The toolbar's command ids to the add-in's buttons.
+const std::map<uint32_t, std::u16string> kButtonTags = {{toolbar::ID_ANSWER, u"AnswerTag"},
+                                                        {toolbar::ID_HANGUP, u"HangUpTag"},
+                                                        {toolbar::ID_HOLD, u"HoldTag"},
+                                                        {toolbar::ID_RESUME, u"ResumeTag"},
+                                                        {toolbar::ID_DIAL, u"DialTag"}};
+
+class AddinWithLines : public AddinFixture, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hub.Ready()) << hub.Status();
+    Settings settings;
+    settings.debugLevel = 5;
+    settings.sipLogin = "lines";
+    settings.sipPassword = "Sip-Word";
+    settings.hubPort = hub.Port();
+    std::filesystem::create_directories(std::filesystem::path(Configure::GetOLToolbarLogFile()).parent_path());
+    Connect(GetParam(), settings);
+    addin->SetInvokeObserver([this](int32_t id, const std::string&) { ++handled[id]; });
+    ASSERT_TRUE(Pump([&] { return addin->m_bLocalSipServerUp.load(); }));
+    ASSERT_TRUE(cc.LogIn(hub.Port()));
+  }
+  bool Pump(const std::function<bool()>& done, int timeoutMs = 15000) { return loop.RunUntil(done, timeoutMs); }
+
+  bool LoadLines(std::vector<LineAnswer> answers, int autoSelectButton = -1) {
+    for (auto& answer : answers) answer.Set("AutoSelectButton", std::to_string(autoSelectButton));
+    cc.SetButtons(answers);
+    PhoneSettingsRecord phone;
+    phone.phoneName = kPhone;
+    phone.serverAddress = "10.0.0.5";
+    addin->m_Phones = {phone};
+    if (addin->m_nConnectionStep == 0) addin->m_nConnectionStep = 5;
+    const int before = handled[kDispProcessLineQuery];
+    addin->QueryPhonelines();
+    return Pump([&] { return handled[kDispProcessLineQuery] >= before + static_cast<int>(answers.size()); });
+  }
+  bool Publish(const std::string& kind, const callcontroller_testing::Call& call) {
+    const int32_t method = kind == "CallState" ? kDispProcessCallStateMessage : kDispProcessCallInfoMessage;
+    const int before = handled[method];
+    if (!cc.PublishToPhone(kPhone, callcontroller_testing::CallText(kind, call)).ok()) return false;
+    return Pump([&] { return handled[method] > before; });
+  }
+  std::vector<std::string> Items() {
+    std::vector<std::string> texts;
+    for (int i = 1; i <= LineBox()->ListCount(); ++i) texts.push_back(Utf8(LineBox()->List(i)));
+    return texts;
+  }
+  // The selected item from 0, as the toolbar's tables count; -1 none.
+  int Selected() { return LineBox()->ListIndex() - 1; }
+  ButtonState Button(uint32_t command) {
+    auto button = Tagged(kButtonTags.at(command));
+    return {button->Visible(), button->Enabled(), false};
+  }
+  void ExpectListAndItemsAgree() {
+    ASSERT_EQ(static_cast<int>(addin->m_LineBoxLines.size()), LineBox()->ListCount());
+    for (size_t i = 0; i < addin->m_LineBoxLines.size(); ++i) {
+      EXPECT_EQ(addin->m_LineBoxLines[i]->m_nItemIndex, static_cast<int>(i)) << "item " << i + 1;
+    }
+  }
+  bool Logged(const std::string& text) {
+    return Pump([&] { return AddinLog().find(text) != std::string::npos; }, 5000);
+  }
+  // Line 10 of button 1 with call 7 in a state, its item selected.
+  void LineIn(int state, int function) {
+    ASSERT_TRUE(LoadLines({toolbar_testing::LineOf(0, 1, 10, 1, "2001", function)}));
+    if (state != ls::kIdle) {
+      ASSERT_TRUE(Publish("CallInfo", toolbar_testing::CallOn(10, 1, state)));
+    }
+    LineBox()->SetListIndex(1);
+  }
+
+  hub_testing::HubService hub;
+  callcontroller_testing::ScriptedController cc;
+  std::map<int32_t, int> handled;
+};
+
+INSTANTIATE_TEST_SUITE_P(OutlookVersions, AddinWithLines, ::testing::Values(12, 14),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Outlook" + std::to_string(info.param); });
+
+TEST_P(AddinWithLines, TheToolbarsCallSequencesRunOnTheLineBoxWithTheAddinsTexts) {
+  for (const toolbar_testing::Flow& flow : toolbar_testing::kFlows) {
+    SCOPED_TRACE(flow.name);
+    ASSERT_TRUE(LoadLines(flow.lines, flow.autoSelect));
+    EXPECT_EQ(Selected(), flow.selectedAfterLoad);
+    ExpectListAndItemsAgree();
+    int n = 0;
+    for (const toolbar_testing::Step& step : flow.steps) {
+      SCOPED_TRACE("step " + std::to_string(++n));
+      ASSERT_TRUE(Publish(step.kind, step.call));
+      EXPECT_EQ(Items(), AddinItems(flow, n, step.entries));
+      if (step.selected != -2) {
+        EXPECT_EQ(Selected(), step.selected);
+      }
+      for (const auto& [command, state] : step.buttons) {
+        const ButtonState shown = Button(command);
+        EXPECT_EQ(shown.shown, state.shown) << "button " << command;
+        if (state.shown) {
+          EXPECT_EQ(shown.enabled, state.enabled) << "button " << command;
+        }
+      }
+      ExpectListAndItemsAgree();
+    }
+  }
+}
+
+TEST_P(AddinWithLines, ThePlaceHolderHasNoLineAndAnItemNumberOutsideTheBoxIsRefused) {
+  ASSERT_EQ(Items(), (std::vector<std::string>{"No Phone Lines Are Available"}));
+  EXPECT_FALSE(LineBox()->Enabled());
+  EXPECT_EQ(addin->GetCurrentCall(), nullptr);
+  EXPECT_TRUE(Logged("GetCurrentCall - combo items count:1 and visible items count:0 - are different - should always "
+                     "be equal"));
+
+  ASSERT_TRUE(LoadLines(toolbar_testing::kTwoButtons));
+  ASSERT_EQ(LineBox()->ListIndex(), 1);
+  for (int outside : {0, -1, 3}) {
+    addin->SafelySelectLine(outside);
+    EXPECT_EQ(LineBox()->ListIndex(), 1) << outside;
+  }
+  EXPECT_TRUE(Logged("SafelySelectLine - invalid index:d - quit"));
+  // A disabled box is selected in and stays disabled.
+  LineBox()->SetEnabled(false);
+  addin->SafelySelectLine(2);
+  EXPECT_EQ(LineBox()->ListIndex(), 2);
+  EXPECT_FALSE(LineBox()->Enabled());
+  EXPECT_EQ(addin->SafeGetSelectedLineIndex(), 2);
+  ASSERT_NE(addin->GetCurrentCall(), nullptr);
+  EXPECT_EQ(addin->GetCurrentCall()->lineId, 20);
+}
+
+TEST_P(AddinWithLines, ABusyMonitorLineFirstIsFoundWithoutBeingSelected) {
+  ASSERT_TRUE(LoadLines({toolbar_testing::LineOf(0, 2, 30, 3, "3001", kButtonMonitor),
+                         toolbar_testing::LineOf(1, 2, 10, 1, "2001")}));
+  ASSERT_EQ(Selected(), 1);
+  ASSERT_TRUE(Publish("CallInfo", toolbar_testing::Incoming(30, 3, ls::kOffering)));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"Busy - Line 3001", "2001 - Idle"}));
+  PhoneLine* found = addin->SelectFirstNonIdleLine();
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->lineId, 30);
+  EXPECT_EQ(Selected(), 1);
+}
+
+TEST_P(AddinWithLines, AnotherPartysLineSelectionSelectsThatLineAndIsNotToldAgain) {
+  ASSERT_TRUE(LoadLines(toolbar_testing::kTwoButtons));
+  ASSERT_EQ(Selected(), 0);
+  hub_testing::HubParty sidebar("zvXKUIESidebar");
+  ASSERT_TRUE(sidebar.LogInAuthorized(hub.Port()));
+  ASSERT_TRUE(sidebar.Subscribe("zvLocalSipServer", "IEToolbar.LineSelect", "nousername", "x").ok());
+  // Notices of the load may still be on their way; only one of line 20 may come.
+  auto lineSelect = [](const hub_testing::Frame& f) {
+    return f.kind == hub_testing::FrameKind::kNotify && f.event == "IEToolbar.LineSelect" &&
+           f.Text().find("line_id=20\r\n") != std::string::npos;
+  };
+  EXPECT_EQ(addin->Invoke(kDispProcessLineSelect,
+                          {Argument::Text(u"ViewClass=IEToolbar.LineSelect\r\nline_id=20\r\naddress_id=0\r\n"
+                                          u"call_id=-1\r\nphone_id=SEP0001\r\n")}),
+            platform::com::S_OK);
+  EXPECT_EQ(Selected(), 1);
+  EXPECT_EQ(Button(toolbar::ID_DIAL), (ButtonState{true, true, false}));
+  // A selection of a line the add-in does not have changes nothing.
+  addin->Invoke(kDispProcessLineSelect, {Argument::Text(u"ViewClass=IEToolbar.LineSelect\r\nline_id=99\r\n"
+                                                        u"address_id=0\r\nphone_id=SEP0001\r\n")});
+  EXPECT_EQ(Selected(), 1);
+  // The request for the selected line is the first notice the other party gets.
+  addin->Invoke(kDispProcessLineSelectRequest, {Argument::Text(u"ViewClass=LineSelectedRequest\r\n")});
+  ASSERT_TRUE(Pump([&] { return !sidebar.Frames(lineSelect).empty(); }));
+  const hub_testing::Frame frame = sidebar.Frames(lineSelect).front();
+  EXPECT_EQ(frame.Text(), "ViewClass=IEToolbar.LineSelect\r\nline_id=20\r\naddress_id=0\r\ncall_id=0\r\n"
+                          "call_state=1\r\nphone_id=SEP0001\r\nis_transfered=0\r\nis_conferenced=0\r\n");
+  EXPECT_EQ(sidebar.Frames(lineSelect).size(), 1u);
+}
+
+TEST_P(AddinWithLines, TheUsersChoiceOfALineSetsTheButtonsAndIsToldToTheOtherParties) {
+  hub_testing::HubParty sidebar("zvXKUIESidebar");
+  ASSERT_TRUE(sidebar.LogInAuthorized(hub.Port()));
+  ASSERT_TRUE(sidebar.Subscribe("zvLocalSipServer", "IEToolbar.LineSelect", "nousername", "x").ok());
+  auto noticeOf = [](const char* line) {
+    return [line](const hub_testing::Frame& f) {
+      return f.kind == hub_testing::FrameKind::kNotify && f.event == "IEToolbar.LineSelect" &&
+             f.Text().find(line) != std::string::npos;
+    };
+  };
+  ASSERT_TRUE(LoadLines(toolbar_testing::kTwoButtons));
+  ASSERT_TRUE(Publish("CallInfo", toolbar_testing::Outgoing(20, 2, ls::kConnected)));
+  ASSERT_EQ(Selected(), 1);
+  // Every notice so far has come once the one of the connected call is there.
+  ASSERT_TRUE(Pump([&] { return !sidebar.Frames(noticeOf("call_state=256\r\n")).empty(); }));
+  const size_t before = sidebar.Frames(noticeOf("line_id=10\r\n")).size();
+  LineBox()->Choose(1);
+  EXPECT_EQ(Button(toolbar::ID_ANSWER), (ButtonState{true, false, false}));
+  EXPECT_EQ(Button(toolbar::ID_HOLD).shown, false);
+  EXPECT_TRUE(Pump([&] { return sidebar.Frames(noticeOf("line_id=10\r\n")).size() > before; }));
+}
+
+TEST_P(AddinWithLines, PhoneTroubleLeavesThePlaceHolderAndAReinitializedLineIsQueriedAgain) {
+  ASSERT_TRUE(LoadLines(toolbar_testing::kTwoButtons));
+  ASSERT_TRUE(cc.PublishToPhone(kPhone, "ViewClass=PhoneStatus\r\nStatus=Disconnected\r\n").ok());
+  ASSERT_TRUE(Pump([&] { return handled[kDispProcessPhoneStatusMessage] > 0; }));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"No Phone Lines Are Available"}));
+  EXPECT_TRUE(addin->m_LineBoxLines.empty());
+  EXPECT_TRUE(addin->m_PhoneLines.empty());
+  EXPECT_FALSE(LineBox()->Enabled());
+  const size_t queries = cc.Requests("LineQuery").size();
+  ASSERT_TRUE(cc.PublishToPhone(kPhone, "ViewClass=LineNotification\r\nMessage=LINEDEVSTATE_REINIT\r\n").ok());
+  ASSERT_TRUE(Pump([&] { return cc.Requests("LineQuery").size() > queries; }));
+  ASSERT_TRUE(Pump([&] { return Items() == std::vector<std::string>{"2001 - Idle", "2002 - Idle"}; })) << AddinLog();
+  ExpectListAndItemsAgree();
+}
+
+TEST_P(AddinWithLines, TheReloadAsksThroughIAddinASecondLaterAndASecondStartMeanwhileIsRefused) {
+  ASSERT_TRUE(LoadLines(toolbar_testing::kOneLine));
+  addin->m_bUserAccountQueried = true;
+  const size_t queries = cc.Requests("LineQuery").size();
+  const int asked = handled[kDispQueryPhonelines];
+  addin->StartReloadPhoneLineThread();
+  addin->StartReloadPhoneLineThread();
+  EXPECT_TRUE(Logged("StartReloadPhoneLineThread thread started - quit"));
+  // The test's thread is the mail client's: the query is asked of it, and the agent gets it.
+  ASSERT_TRUE(Pump([&] { return handled[kDispQueryPhonelines] > asked; }));
+  ASSERT_TRUE(Pump([&] { return cc.Requests("LineQuery").size() > queries; }));
+  ASSERT_TRUE(Pump([&] { return !addin->m_bReloadingLines.load(); }));
+  EXPECT_EQ(handled[kDispQueryPhonelines], asked + 1);
+}
+
+// ---- the call actions on the lines ------------------------------------------------------------------------
+TEST_P(AddinWithLines, EachActionSendsItsTextInKeyOrderForTheLineInItsState) {
+  enum How { kClick, kEnter, kEscape };
+  struct Case {
+    const char* name;
+    int state;
+    int function;
+    const char* typed;
+    How how;
+    const char16_t* tag;  // the button clicked
+    const char* kind;
+    std::string text;
+  };
+  const std::string dial = "ViewClass=LineDial\r\nline_id=10\r\naddress_id=0\r\nphone_id=SEP0001\r\nName=\r\n";
+  const std::string call = "line_id=10\r\ncall_id=7\r\nphone_id=SEP0001\r\n";
+  const std::string hangup = "ViewClass=LineHangup\r\n" + call + "Type=EndCall\r\n";
+  const Case cases[] = {
+      {"dial", ls::kIdle, kButtonCallHandling, "5551234", kClick, u"DialTag", "LineDial",
+       dial + "Number=5551234\r\nCompany=\r\n"},
+      {"letters are dialled as typed", ls::kIdle, kButtonCallHandling, "1a2", kClick, u"DialTag", "LineDial",
+       dial + "Number=1a2\r\nCompany=\r\n"},
+      {"a line break adds no key", ls::kIdle, kButtonCallHandling, "2001\r\nType=Group", kEnter, nullptr, "LineDial",
+       dial + "Number=2001Type=Group\r\nCompany=\r\n"},
+      {"an intercom line with an empty box", ls::kIdle, kButtonIntercom, "", kClick, u"DialTag", "LineDial",
+       dial + "Number=\r\nCompany=\r\n"},
+      {"answer a ringing call", ls::kOffering, kButtonCallHandling, "", kClick, u"AnswerTag", "LineAnswer",
+       "ViewClass=LineAnswer\r\n" + call},
+      {"the Answer button ends a connected call", ls::kConnected, kButtonCallHandling, "", kClick, u"AnswerTag",
+       "LineHangup", hangup},
+      {"hang up a held call", ls::kOnHold, kButtonCallHandling, "", kClick, u"HangUpTag", "LineHangup", hangup},
+      {"hang up a ringing call", ls::kOffering, kButtonCallHandling, "", kClick, u"HangUpTag", "LineHangup", hangup},
+      {"Escape hangs up a held call", ls::kOnHold, kButtonCallHandling, "", kEscape, nullptr, "LineHangup", hangup},
+      {"hold", ls::kConnected, kButtonCallHandling, "", kClick, u"HoldTag", "LineHold", "ViewClass=LineHold\r\n" + call},
+      {"resume", ls::kOnHold, kButtonCallHandling, "", kClick, u"ResumeTag", "LineUnhold",
+       "ViewClass=LineUnhold\r\n" + call},
+      {"the support number", ls::kIdle, kButtonCallHandling, "", kClick, u"ContactPhoneTag", "LineDial",
+       dial + "Number=555-0100\r\nCompany=\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineIn(c.state, c.function);
+    DialBox()->SetText(Utf16(c.typed));
+    const size_t before = cc.Requests(c.kind).size();
+    if (c.how == kEnter) {
+      addin->ProcessDirNumEnter();
+    } else if (c.how == kEscape) {
+      addin->ProcessDirNumEscape();
+    } else {
+      Ptr<Control> button = Tagged(c.tag);
+      ASSERT_TRUE(button);
+      button->SetVisible(true);
+      button->SetEnabled(true);
+      button->Click();
+    }
+    ASSERT_TRUE(cc.WaitRequests(c.kind, before + 1));
+    EXPECT_EQ(cc.Requests(c.kind).back().Text(), c.text);
+  }
+}
+
+TEST_P(AddinWithLines, DiallingShowsTheHiddenBarAndClearsTheDialBox) {
+  LineIn(ls::kIdle, kButtonCallHandling);
+  Bar()->SetVisible(false);
+  DialBox()->SetText(u"5551234");
+  const size_t before = cc.Requests("LineDial").size();
+  addin->DialFromDialBox();
+  ASSERT_TRUE(cc.WaitRequests("LineDial", before + 1));
+  EXPECT_TRUE(Bar()->Visible());
+  EXPECT_EQ(DialBox()->Text(), u"");
+}
+
+}  // namespace
