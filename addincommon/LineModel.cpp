@@ -378,7 +378,14 @@ void PhoneLineModel::ApplyCallInfo(CallInfoMessage& message, bool fromController
   }
 }
 
-void PhoneLineModel::PrepareCallState(PhoneLine& line, CallInfoMessage& message) {
+bool PhoneLineModel::PrepareCallState(CallInfoMessage& message) {
+  PhoneLine* found = FindPhoneLine(message.lineId, message.addressId, message.phoneId);
+  if (!found) {
+    LogError("ProcessCallStateMessage - can't find phone lineId:%d - addrID:%d- quit", message.lineId,
+             message.addressId);
+    return false;
+  }
+  PhoneLine& line = *found;
   const int was = line.callState, now = message.callState;
   if ((was == kConnected && (now == kOffering || now == kRingBack)) || (was == kRingBack && now == kDialTone)) {
     LogWarn("ProcessCallInfoMessage - disordered Call Info - using fix - pLine callstate:%d - msg callstate:%d", was,
@@ -387,6 +394,7 @@ void PhoneLineModel::PrepareCallState(PhoneLine& line, CallInfoMessage& message)
   }
   line.remoteMultiline = message.remoteMultiline;
   static_cast<LineRecord&>(message) = line;
+  return true;
 }
 
 bool PhoneLineModel::ApplyButtonInfo(const PhoneButtonRecord& record) {

@@ -84,8 +84,9 @@ class PhoneLineModel {
   // A publication, its states already converted, applied to its line: the items of its directory number, a
   // second call on one address, the call taken, the text rewritten and the line chosen.
   void ApplyCallInfo(CallInfoMessage& message, bool fromController);
-  // A call state is made a publication of its line: a late state does not move the call back.
-  void PrepareCallState(PhoneLine& line, CallInfoMessage& message);
+  // A call state is made a publication of its line: a late state does not move the call back. False (and an
+  // ERROR line) when the phone has no such line.
+  bool PrepareCallState(CallInfoMessage& message);
   // The button takes the new record and keeps its line; false when it is not known.
   bool ApplyButtonInfo(const PhoneButtonRecord& record);
   // A contact found for the other party of a line.

@@ -314,15 +314,8 @@ void CMFToolbar::ProcessCallStateMessage(PayloadObject object) {
   }
   LogDebug("ProcessCallStateMessage begins");
   try {
-    if (ui::ComboExGetCurSel(m_LineBox.GetHandle()) >= 0) {
-      PhoneLine* line = FindPhoneLine(message->lineId, message->addressId, message->phoneId);
-      if (!line) {
-        LogError("ProcessCallStateMessage - can't find phone lineId:%d - addrID:%d- quit", message->lineId,
-                 message->addressId);
-      } else {
-        PrepareCallState(*line, *message);
-        ProcessCallInfoMessage(std::move(object), true);
-      }
+    if (ui::ComboExGetCurSel(m_LineBox.GetHandle()) >= 0 && PrepareCallState(*message)) {
+      ProcessCallInfoMessage(std::move(object), true);
     }
   } catch (...) {
     LogFatal("ProcessCallStateMessage exception");

@@ -375,14 +375,7 @@ void CAddin::ProcessCallStateMessage(std::unique_ptr<CallStateMessage> message) 
   if (m_bExiting) return;
   LogDebug("ProcessCallStateMessage begins");
   try {
-    PhoneLine* line = FindPhoneLine(message->lineId, message->addressId, message->phoneId);
-    if (!line) {
-      LogError("ProcessCallStateMessage - can't find phone lineId:%d - addrID:%d- quit", message->lineId,
-               message->addressId);
-    } else {
-      PrepareCallState(*line, *message);
-      ProcessCallInfoMessage(std::move(message), true);
-    }
+    if (PrepareCallState(*message)) ProcessCallInfoMessage(std::move(message), true);
   } catch (...) {
     LogFatal("ProcessCallStateMessage exception");
   }
