@@ -109,6 +109,19 @@ PhoneLine* PhoneLineModel::InsertPhoneLine(int index, PhoneLine* line, bool copy
   return line;
 }
 
+void PhoneLineModel::DestroyPhoneLine(const PhoneLine& line) {
+  const int lineId = line.lineId, addressId = line.addressId;
+  const std::string phoneId = line.phoneId;
+  for (auto it = m_PhoneLines.begin(); it != m_PhoneLines.end(); ++it) {
+    if ((*it)->lineId != lineId || (*it)->addressId != addressId || (*it)->phoneId != phoneId) continue;
+    for (PhoneButton& button : m_PhoneButtons) {
+      if (button.assignedLine == it->get()) button.assignedLine = nullptr;
+    }
+    m_PhoneLines.erase(it);
+    return;
+  }
+}
+
 void PhoneLineModel::ForgetLines() {
   for (PhoneButton& button : m_PhoneButtons) button.assignedLine = nullptr;
   m_PhoneLines.clear();

@@ -72,6 +72,8 @@ class PhoneLineModel {
   std::vector<PhoneSettingsRecord> m_Phones;
 
  protected:
+  // The first line with the line's ids taken out of the lines and freed; no button keeps it.
+  void DestroyPhoneLine(const PhoneLine& line);
   // Every line freed, no button left.
   void ForgetLines();
   // One reply of the line query: the phone's settings, the button (newButton when it was not known yet), the new

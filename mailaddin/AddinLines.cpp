@@ -182,15 +182,7 @@ void CAddin::DeletePhoneLine(PhoneLine* line, bool destroy) {
       line->m_nItemIndex = -1;
       return;
     }
-    for (auto it = m_PhoneLines.begin(); it != m_PhoneLines.end(); ++it) {
-      if ((*it)->lineId == line->lineId && (*it)->addressId == line->addressId && (*it)->phoneId == line->phoneId) {
-        for (PhoneButton& button : m_PhoneButtons) {
-          if (button.assignedLine == it->get()) button.assignedLine = nullptr;
-        }
-        m_PhoneLines.erase(it);
-        break;
-      }
-    }
+    DestroyPhoneLine(*line);
   } catch (...) {
     LogDebug("DeletePhoneLine exception");
   }
