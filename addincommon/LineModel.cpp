@@ -109,6 +109,19 @@ PhoneLine* PhoneLineModel::InsertPhoneLine(int index, PhoneLine* line, bool copy
   return line;
 }
 
+void PhoneLineModel::DestroyPhoneLine(const PhoneLine& line) {
+  const int lineId = line.lineId, addressId = line.addressId;
+  const std::string phoneId = line.phoneId;
+  for (auto it = m_PhoneLines.begin(); it != m_PhoneLines.end(); ++it) {
+    if ((*it)->lineId != lineId || (*it)->addressId != addressId || (*it)->phoneId != phoneId) continue;
+    for (PhoneButton& button : m_PhoneButtons) {
+      if (button.assignedLine == it->get()) button.assignedLine = nullptr;
+    }
+    m_PhoneLines.erase(it);
+    return;
+  }
+}
+
 void PhoneLineModel::ForgetLines() {
   for (PhoneButton& button : m_PhoneButtons) button.assignedLine = nullptr;
   m_PhoneLines.clear();
@@ -378,7 +391,14 @@ void PhoneLineModel::ApplyCallInfo(CallInfoMessage& message, bool fromController
   }
 }
 
-void PhoneLineModel::PrepareCallState(PhoneLine& line, CallInfoMessage& message) {
+bool PhoneLineModel::PrepareCallState(CallInfoMessage& message) {
+  PhoneLine* found = FindPhoneLine(message.lineId, message.addressId, message.phoneId);
+  if (!found) {
+    LogError("ProcessCallStateMessage - can't find phone lineId:%d - addrID:%d- quit", message.lineId,
+             message.addressId);
+    return false;
+  }
+  PhoneLine& line = *found;
   const int was = line.callState, now = message.callState;
   if ((was == kConnected && (now == kOffering || now == kRingBack)) || (was == kRingBack && now == kDialTone)) {
     LogWarn("ProcessCallInfoMessage - disordered Call Info - using fix - pLine callstate:%d - msg callstate:%d", was,
@@ -387,6 +407,7 @@ void PhoneLineModel::PrepareCallState(PhoneLine& line, CallInfoMessage& message)
   }
   line.remoteMultiline = message.remoteMultiline;
   static_cast<LineRecord&>(message) = line;
+  return true;
 }
 
 bool PhoneLineModel::ApplyButtonInfo(const PhoneButtonRecord& record) {

@@ -72,6 +72,8 @@ class PhoneLineModel {
   std::vector<PhoneSettingsRecord> m_Phones;
 
  protected:
+  // The first line with the line's ids taken out of the lines and freed; no button keeps it.
+  void DestroyPhoneLine(const PhoneLine& line);
   // Every line freed, no button left.
   void ForgetLines();
   // One reply of the line query: the phone's settings, the button (newButton when it was not known yet), the new
@@ -84,8 +86,9 @@ class PhoneLineModel {
   // A publication, its states already converted, applied to its line: the items of its directory number, a
   // second call on one address, the call taken, the text rewritten and the line chosen.
   void ApplyCallInfo(CallInfoMessage& message, bool fromController);
-  // A call state is made a publication of its line: a late state does not move the call back.
-  void PrepareCallState(PhoneLine& line, CallInfoMessage& message);
+  // A call state is made a publication of its line: a late state does not move the call back. False (and an
+  // ERROR line) when the phone has no such line.
+  bool PrepareCallState(CallInfoMessage& message);
   // The button takes the new record and keeps its line; false when it is not known.
   bool ApplyButtonInfo(const PhoneButtonRecord& record);
   // A contact found for the other party of a line.

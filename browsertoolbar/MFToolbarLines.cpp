@@ -197,15 +197,7 @@ void CMFToolbar::DeletePhoneLine(PhoneLine* line, bool destroy) {
     line->m_nItemIndex = -1;
   }
   if (!destroy) return;
-  for (auto it = m_PhoneLines.begin(); it != m_PhoneLines.end(); ++it) {
-    if ((*it)->lineId == line->lineId && (*it)->addressId == line->addressId && (*it)->phoneId == line->phoneId) {
-      for (PhoneButton& button : m_PhoneButtons) {
-        if (button.assignedLine == it->get()) button.assignedLine = nullptr;
-      }
-      m_PhoneLines.erase(it);
-      break;
-    }
-  }
+  DestroyPhoneLine(*line);
 }
 
 void CMFToolbar::ClearPhoneLines() {
@@ -314,15 +306,8 @@ void CMFToolbar::ProcessCallStateMessage(PayloadObject object) {
   }
   LogDebug("ProcessCallStateMessage begins");
   try {
-    if (ui::ComboExGetCurSel(m_LineBox.GetHandle()) >= 0) {
-      PhoneLine* line = FindPhoneLine(message->lineId, message->addressId, message->phoneId);
-      if (!line) {
-        LogError("ProcessCallStateMessage - can't find phone lineId:%d - addrID:%d- quit", message->lineId,
-                 message->addressId);
-      } else {
-        PrepareCallState(*line, *message);
-        ProcessCallInfoMessage(std::move(object), true);
-      }
+    if (ui::ComboExGetCurSel(m_LineBox.GetHandle()) >= 0 && PrepareCallState(*message)) {
+      ProcessCallInfoMessage(std::move(object), true);
     }
   } catch (...) {
     LogFatal("ProcessCallStateMessage exception");

@@ -182,15 +182,7 @@ void CAddin::DeletePhoneLine(PhoneLine* line, bool destroy) {
       line->m_nItemIndex = -1;
       return;
     }
-    for (auto it = m_PhoneLines.begin(); it != m_PhoneLines.end(); ++it) {
-      if ((*it)->lineId == line->lineId && (*it)->addressId == line->addressId && (*it)->phoneId == line->phoneId) {
-        for (PhoneButton& button : m_PhoneButtons) {
-          if (button.assignedLine == it->get()) button.assignedLine = nullptr;
-        }
-        m_PhoneLines.erase(it);
-        break;
-      }
-    }
+    DestroyPhoneLine(*line);
   } catch (...) {
     LogDebug("DeletePhoneLine exception");
   }
@@ -375,14 +367,7 @@ void CAddin::ProcessCallStateMessage(std::unique_ptr<CallStateMessage> message) 
   if (m_bExiting) return;
   LogDebug("ProcessCallStateMessage begins");
   try {
-    PhoneLine* line = FindPhoneLine(message->lineId, message->addressId, message->phoneId);
-    if (!line) {
-      LogError("ProcessCallStateMessage - can't find phone lineId:%d - addrID:%d- quit", message->lineId,
-               message->addressId);
-    } else {
-      PrepareCallState(*line, *message);
-      ProcessCallInfoMessage(std::move(message), true);
-    }
+    if (PrepareCallState(*message)) ProcessCallInfoMessage(std::move(message), true);
   } catch (...) {
     LogFatal("ProcessCallStateMessage exception");
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,18 @@ inline void WriteSettings(const Settings& s) {
   platform::RegKey::Create(platform::RegRoot::LocalMachine, "Software\\Kestrin Systems\\zvLocalSipServer",
                            platform::KEY_ALL_ACCESS, key);
   key.WriteDword("LSS Listening TCP Port", static_cast<uint32_t>(s.hubPort));
+}
+
+// The settings of an add-in that logs in to the hub on port with the account and logs every level, with the
+// log's folder made.
+inline Settings OnHub(int port, const std::string& login, const std::string& password) {
+  Settings settings;
+  settings.debugLevel = 5;
+  settings.sipLogin = login;
+  settings.sipPassword = password;
+  settings.hubPort = port;
+  std::filesystem::create_directories(std::filesystem::path(Configure::GetOLToolbarLogFile()).parent_path());
+  return settings;
 }
 
 // The settings file as a new configuration object reads it.

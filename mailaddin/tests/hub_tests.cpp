@@ -45,13 +45,7 @@ class AddinOnHub : public AddinFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(hub.Ready()) << hub.Status();
-    Settings settings;
-    settings.debugLevel = 5;
-    settings.sipLogin = "o'brien";
-    settings.sipPassword = "Sip-Secret-1";
-    settings.hubPort = hub.Port();
-    std::filesystem::create_directories(std::filesystem::path(Configure::GetOLToolbarLogFile()).parent_path());
-    Connect(14, settings);
+    Connect(14, OnHub(hub.Port(), "o'brien", "Sip-Secret-1"));
     addin->SetInvokeObserver([this](int32_t id, const std::string& text) {
       if (id != kDispProcessSIPResponse || keepResponses) seen.push_back({id, text});
     });

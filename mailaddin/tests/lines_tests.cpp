@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,18 @@ namespace ls = line_state;
 constexpr const char* kSecondLine = "      ";
 
 std::string AddinLog() { return testing_support::ReadFile(Configure::GetOLToolbarLogFile()); }
+
+// The ERROR lines of a piece of the log but the settings' reads of absent registry values.
+std::vector<std::string> LineErrors(const std::string& log) {
+  std::vector<std::string> errors;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[ERROR]") != std::string::npos && line.find("Registry::") == std::string::npos) {
+      errors.push_back(line);
+    }
+  }
+  return errors;
+}
 
 // Where the add-in's items differ from the toolbar's entries: a line that is not its button's own shows six
 // blanks first (step numbers from 1, item positions from 0).
@@ -63,13 +76,7 @@ class AddinWithLines : public AddinFixture, public ::testing::WithParamInterface
  protected:
   void SetUp() override {
     ASSERT_TRUE(hub.Ready()) << hub.Status();
-    Settings settings;
-    settings.debugLevel = 5;
-    settings.sipLogin = "lines";
-    settings.sipPassword = "Sip-Word";
-    settings.hubPort = hub.Port();
-    std::filesystem::create_directories(std::filesystem::path(Configure::GetOLToolbarLogFile()).parent_path());
-    Connect(GetParam(), settings);
+    Connect(GetParam(), OnHub(hub.Port(), "lines", "Sip-Word"));
     addin->SetInvokeObserver([this](int32_t id, const std::string&) { ++handled[id]; });
     ASSERT_TRUE(Pump([&] { return addin->m_bLocalSipServerUp.load(); }));
     ASSERT_TRUE(cc.LogIn(hub.Port()));
@@ -194,12 +201,12 @@ TEST_P(AddinWithLines, ABusyMonitorLineFirstIsFoundWithoutBeingSelected) {
 }
 
 TEST_P(AddinWithLines, AnotherPartysLineSelectionSelectsThatLineAndIsNotToldAgain) {
-  ASSERT_TRUE(LoadLines(toolbar_testing::kTwoButtons));
-  ASSERT_EQ(Selected(), 0);
   hub_testing::HubParty sidebar("zvXKUIESidebar");
   ASSERT_TRUE(sidebar.LogInAuthorized(hub.Port()));
   ASSERT_TRUE(sidebar.Subscribe("zvLocalSipServer", "IEToolbar.LineSelect", "nousername", "x").ok());
-  // Notices of the load may still be on their way; only one of line 20 may come.
+  ASSERT_TRUE(LoadLines(toolbar_testing::kTwoButtons));
+  ASSERT_EQ(Selected(), 0);
+  // The load tells line 10 only; only one notice of line 20 may come.
   auto lineSelect = [](const hub_testing::Frame& f) {
     return f.kind == hub_testing::FrameKind::kNotify && f.event == "IEToolbar.LineSelect" &&
            f.Text().find("line_id=20\r\n") != std::string::npos;
@@ -258,6 +265,21 @@ TEST_P(AddinWithLines, PhoneTroubleLeavesThePlaceHolderAndAReinitializedLineIsQu
   ASSERT_TRUE(Pump([&] { return cc.Requests("LineQuery").size() > queries; }));
   ASSERT_TRUE(Pump([&] { return Items() == std::vector<std::string>{"2001 - Idle", "2002 - Idle"}; })) << AddinLog();
   ExpectListAndItemsAgree();
+}
+
+TEST_P(AddinWithLines, AReplyWithoutLinesLeavesThePlaceHolderAndTheCallButtonsOffWithoutAnError) {
+  const LineAnswer countZero = toolbar_testing::LineOf(0, 0, 10, 1, "2001");
+  for (const LineAnswer& answer : {countZero, toolbar_testing::NoLinesAnswer()}) {
+    const size_t logged = AddinLog().size();
+    ASSERT_TRUE(LoadLines({answer}));
+    EXPECT_EQ(Items(), (std::vector<std::string>{"No Phone Lines Are Available"}));
+    EXPECT_FALSE(LineBox()->Enabled());
+    EXPECT_TRUE(addin->m_PhoneLines.empty());
+    for (uint32_t command : {toolbar::ID_DIAL, toolbar::ID_ANSWER}) {
+      EXPECT_FALSE(Button(command).enabled) << command;
+    }
+    EXPECT_EQ(LineErrors(AddinLog().substr(logged)), std::vector<std::string>{});
+  }
 }
 
 TEST_P(AddinWithLines, TheReloadAsksThroughIAddinASecondLaterAndASecondStartMeanwhileIsRefused) {
