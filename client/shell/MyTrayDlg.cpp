@@ -90,6 +90,8 @@ CMyTrayDlg::~CMyTrayDlg() {
     UninstallKeyHook();
   }
   m_aboutDlg.reset();
+  // The open balloons' windows belong to this one: they close before it goes.
+  if (m_pBalloonList) m_pBalloonList->RemoveAll();
   Destroy();
   DestroyLangMan();
   if (m_pConfig) DestroyUtilsObject(m_pConfig);
@@ -132,6 +134,7 @@ void CMyTrayDlg::BuildMessageMap() {
   BuildMenuMessageMap();
   BuildAccountMessageMap();
   BuildPublishMessageMap();
+  BuildCallStatesMessageMap();
   m_dialogMap.On(kMsgInitDialog, [this](WPARAM, LPARAM) { return intptr_t{OnInitDialog() ? 1 : 0}; })
       .On(kMsgSysCommand, [this](WPARAM id, LPARAM) {
         OnSysCommand(id);
@@ -175,24 +178,6 @@ void CMyTrayDlg::BuildMessageMap() {
     uint32_t message;
     const char* name;
   };
-  static const NamedMessage calls[] = {
-      {WM_LINE_OFFERING, "ProcessLineOfferingV2"},
-      {WM_LINE_IDLE, "ProcessLineIdle"},
-      {WM_LINE_CONNECTED, "ProcessLineConnectedV2"},
-      {WM_LINE_ONHOLD, "ProcessLineOnHoldV2"},
-      {WM_LINE_DIALTONE, "ProcessLineDialTone"},
-      {WM_LINE_DIALING, "ProcessLineDialing"},
-      {WM_LINE_RINGBACK, "ProcessLineRingBackV2"},
-      {WM_LINE_BUSY, "ProcessLineBusy"},
-      {WM_LINE_CONFERENCED, "ProcessLineConferenced"},
-      {WM_LINE_ONHOLD_PEND_TRANSFER, "ProcessLineOnHoldPendTransfer"},
-      {WM_LINE_ONHOLD_PEND_CONF, "ProcessLineOnHoldEndConf"},
-  };
-  for (const NamedMessage& c : calls) Pending<CallInfoMessage>(c.message, c.name);
-
-  Pending<DirQueryResultMessage>(WM_CORPORATE_DIR_QUERY_RESULT, "ProcessCorporateDirQueryResult");
-  Pending<DirQueryResultMessage>(WM_PERSONAL_DIR_QUERY_RESULT, "ProcessPersonalDirQueryResult");
-  Pending<ButtonInfoMessage>(WM_CALLCONTROLLER_BUTTONINFO, "ProcessButtonInfoNotification");
 
   static const NamedMessage notices[] = {
       {WM_SIPORA_RECONNECT, "ProcessSIPoraReconnect"},
@@ -200,7 +185,6 @@ void CMyTrayDlg::BuildMessageMap() {
       {WM_RESTART_SERVICES, "ProcessRestartServices"},
       {WM_KEYHOOK_KEY, "OnMyMessage"},
       {WM_LANGUAGE_CHANGE, "OnLangChange"},
-      {WM_COMBO_DIALOG_CANCEL, "ProcessComboDialogCancel"},
       {WM_TELEPHONY_MSG, "ProcessTelephonyMsg"},
   };
   for (const NamedMessage& n : notices) Pending<NoObject>(n.message, n.name);
@@ -316,6 +300,7 @@ bool CMyTrayDlg::OnInitDialog() {
   m_idleMinutes = 0;
 
   if (m_module && m_comboDlg.Create(m_module)) m_comboDlg.SetLanguageManager(m_pLanguage);
+  m_pBalloonList->SetLanguageManager(m_pLanguage);
   m_aboutDlg = std::make_unique<CAboutDlg>();
   if (m_aboutDlg->Create(m_module)) {
     m_aboutDlg->setDlg(this);
@@ -326,6 +311,7 @@ bool CMyTrayDlg::OnInitDialog() {
     m_preTranslateStep = AddPreTranslateStep(widget, [this](const KeyMessage& key) { return PreTranslateMessage(key); });
 
   TrayShow();
+  ResetCallBookkeeping();
   m_phoneName = "MyInitPhoneName";
 
   StartHooks();
