@@ -477,6 +477,8 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   static unsigned AfxThreadFunc_Ringback(void* param);
 
   // ---- caller identification (MyTrayDlgCallerId.cpp) ----
+  // A call party name of these two bytes marks a call to the phone's conference channel.
+  static constexpr char kConferenceMarker[] = "\x80\x34";
   // wParam as for the call-state handlers: the CallInfoMessage* the handler now owns.
   void ProcessLineOffering(WPARAM wparam, LPARAM lparam);
   void ProcessLineRingBack(WPARAM wparam, LPARAM lparam);
@@ -682,6 +684,28 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   CBalloonHelp* FindCallBalloon(int callId);
   // A raised balloon kept in the window's list, which it leaves when it closes.
   void ListBalloon(CBalloonHelp* balloon);
+  // ---- caller identification (MyTrayDlgCallerId.cpp) ----
+  enum class IdentifyFlow { kOffering, kRingBack, kConnected };
+  // What a call's balloon is raised with.
+  struct CallBalloonTexts {
+    std::string name, company, number, link;
+    int state = 0;
+    std::u16string wideTitle;  // shown in place of the name when not empty
+    const ContactInfo* contact = nullptr;
+    bool withFlags = false;     // the transfer flag from m_transferSetup, the conference flag false
+    bool withIdentity = false;  // setIdentity with the caller number and identityNumber
+    std::string identityNumber;
+  };
+  CBalloonHelp* RaiseCallBalloon(const CallInfoMessage& msg, const CallBalloonTexts& texts);
+  // Fits the name and company into the contact, which the call keeps and the add-ins get, and raises the balloon.
+  void PublishAndRaise(CallInfoMessage* msg, ContactInfo& contact, CallBalloonTexts& texts);
+  void RaiseFallbackBalloon(const CallInfoMessage& msg);
+  void HideCallBalloon(int callId, const char* flow);
+  // The message becomes the call's newest in m_callMessages (the one it replaces is deleted).
+  void StoreCallMessage(CallInfoMessage* msg);
+  void IdentifyWithoutNumber(CallInfoMessage* msg, IdentifyFlow flow, int state, const std::string& number);
+  void IdentifyCall(CallInfoMessage* msg);
+  static bool IsConferenceChannelCall(const CallInfoMessage& msg, const std::string& number);
   // The two looks of the server page, and the agents' status codes shown on it.
   void LoggedInLook();
   void LoggedOutLook();
