@@ -29,6 +29,7 @@
 #include "platform/ui/tests/gui_app.h"
 #include "testing/callcontroller/ScriptedController.h"
 #include "testing/hub/HubFixture.h"
+#include "testing/hub/HubParty.h"
 #include "testing/x/XApplication.h"
 
 namespace call_scenarios {
@@ -109,6 +110,9 @@ struct Scenario {
   int openBalloons = 0;
   // The call requests the controller got after the notices (LineAnswer, LineUnhold, LineHold, LineHangup).
   std::vector<Request> requests{};
+  // The DisplayName of each CallInfoLookup the window sent, in order: the MESSAGE the controller got and the
+  // notice a subscriber of "CallInfo.Lookup" got; not looked at when empty.
+  std::vector<std::string> lookups{};
   // What else the row looks at in the window.
   std::function<void(CMyTrayDlg&, const std::string& log)> more{};
 };
@@ -214,7 +218,36 @@ class CallScenarios : public TrayWindowTest, public ::testing::WithParamInterfac
     return requests;
   }
 
+  // The browser toolbar's party, subscribed to the window's CallInfo.Lookup publications.
+  void SubscribeToLookups() {
+    toolbar_ = std::make_unique<hub_testing::HubParty>("zvXKUIEToolbar");
+    ASSERT_TRUE(toolbar_->LogInAuthorized(hub_.Port()));
+    const int cseq = toolbar_->Subscribe("zvPopup_FreeToolbar", "CallInfo.Lookup").cseq;
+    ASSERT_TRUE(platform::ui::testing::PumpUntil([&] {
+      return toolbar_->Count([&](const hub_testing::Frame& f) {
+               return f.kind == hub_testing::FrameKind::kResponse && f.cseq == cseq;
+             }) > 0;
+    }));
+  }
+  // The DisplayName of each CallInfoLookup the controller got, and of each one the subscriber got.
+  std::vector<std::string> LookupsSent() {
+    std::vector<std::string> names;
+    for (const cc::Request& request : controller_.Requests("CallInfoLookup"))
+      names.push_back(cc::Value(request.Text(), "DisplayName"));
+    return names;
+  }
+  std::vector<std::string> LookupsPublished() {
+    std::vector<std::string> names;
+    for (const hub_testing::Frame& f : toolbar_->Frames([](const hub_testing::Frame& f) {
+           return f.kind == hub_testing::FrameKind::kNotify && f.event == "CallInfo.Lookup";
+         }))
+      names.push_back(cc::Value(f.Text(), "DisplayName"));
+    return names;
+  }
+
   void Run(const Scenario& row) {
+    if (!row.lookups.empty()) SubscribeToLookups();
+    if (HasFatalFailure()) return;
     if (row.before) row.before(*tray_);
     for (const Notice& notice : row.notices) {
       Publish(notice);
@@ -267,12 +300,20 @@ class CallScenarios : public TrayWindowTest, public ::testing::WithParamInterfac
     }
     EXPECT_EQ(tray_->m_pBalloonList->Size(), row.openBalloons);
     EXPECT_EQ(CallRequests(), row.requests);
+    if (!row.lookups.empty()) {
+      platform::ui::testing::PumpUntil([&] {
+        return LookupsSent().size() >= row.lookups.size() && LookupsPublished().size() >= row.lookups.size();
+      }, 10000);
+      EXPECT_EQ(LookupsSent(), row.lookups);
+      EXPECT_EQ(LookupsPublished(), row.lookups);
+    }
     if (row.more) row.more(*tray_, log_->Text());
   }
 
   hub_testing::HubService hub_;
   std::unique_ptr<LogCapture> log_;
   cc::ScriptedController controller_;
+  std::unique_ptr<hub_testing::HubParty> toolbar_;
   std::unique_ptr<CMyTrayDlg> tray_;
 };
 
