@@ -111,11 +111,11 @@ const Scenario kCallStates[] = {
        ASSERT_EQ(tray.m_resumeMenuCalls.count(kLineId), 1u);
        EXPECT_EQ(tray.m_resumeMenuCalls.at(kLineId).call_id, kCallId);
      }},
-    {.name = "AHeldCallWithItsBalloonOpenShowsHangupAndResume",
+    {.name = "AHeldCallWithItsBalloonOpenShowsResume",
      .notices = {CallState(Outbound(kDialTone)), CallState(Outbound(kPendingTransfer))},
      .modelState = kPendingTransfer,
      .resumeItems = {{ID_RESUME_FIRST + kLineId, "1001  -  [To:  2000]", IDB_SELECTED}},
-     .balloon = Balloon{.firstLine = kDialing, .shown = {Button::kHangup, Button::kResume}, .hidden = {Button::kHold}},
+     .balloon = Balloon{.firstLine = kDialing, .shown = {Button::kResume}, .hidden = {Button::kHold}},
      .openBalloons = 1},
     {.name = "ConnectingAHeldCallWithItsBalloonOpenTakesItsResumeItemAndTheNextHoldAddsItAgain",
      .notices = {CallState(Outbound(kDialTone)), CallState(Outbound(kPendingTransfer)),
