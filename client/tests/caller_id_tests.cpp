@@ -289,6 +289,9 @@ TEST_F(CallerId, EveryNoticeTheWindowKeepsIsItsCallsNewest) {
   tray_->requestNewInfo(nullptr);
   tray_->searchCallIdentifierInformation(nullptr);
   EXPECT_EQ(tray_->m_callMessages.size(), 1u);
+  // The exit lets go of every notice still kept.
+  tray_->OnExit();
+  EXPECT_TRUE(tray_->m_callMessages.empty());
 }
 
 TEST_F(CallerId, AFaultWhileOfferingRaisesTheUnknownBalloonWithoutContact) {
