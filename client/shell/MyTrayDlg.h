@@ -684,6 +684,10 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   CBalloonHelp* FindCallBalloon(int callId);
   // A raised balloon kept in the window's list, which it leaves when it closes.
   void ListBalloon(CBalloonHelp* balloon);
+  // A shown connected or held call: with its balloon open a "CallState" notice keeps the balloon (keep's steps),
+  // anything else has the call identified afresh. Takes the message.
+  void KeepOrIdentify(std::unique_ptr<CallInfoMessage> msg, LPARAM lparam, const char* handler,
+                      void (CMyTrayDlg::*keep)(WPARAM, LPARAM));
   // ---- caller identification (MyTrayDlgCallerId.cpp) ----
   enum class IdentifyFlow { kOffering, kRingBack, kConnected };
   // What a call's balloon is raised with.

@@ -212,22 +212,31 @@ bool CMyTrayDlg::isTheSameCallWithDiffCallID(CallInfoMessage* msg) {
 
 // ---- the phone model --------------------------------------------------------------------------------------------
 
+namespace {
+
+// What a notice tells of its call's parties, state and flags, written into a call record.
+void CopyCallParties(const CallInfoMessage& msg, CCallInfo& call) {
+  call.setButtonID(msg.address_id);
+  call.setCalledParty(msg.called_number.c_str());
+  call.setCalledPartyName(msg.called_name.c_str());
+  call.setCallingParty(msg.caller_number.c_str());
+  call.setCallingPartyName(msg.caller_name.c_str());
+  call.setCallID(msg.call_id);
+  call.setCallState(msg.call_state);
+  call.setCallType(static_cast<CallType>(msg.call_type));
+  call.setRemoteMultiline(msg.RemoteMultiline);
+  call.setTransfering(msg.is_transfered);
+  call.setTransferred(msg.is_transfered);
+  call.setConferencing(msg.is_conference);
+  call.setConferenced(msg.is_conferenced);
+}
+
+}  // namespace
+
 void CMyTrayDlg::getCallInfoFromCallInfoNotificationV2(CallInfoMessage* msg, CCallInfo& call) {
   if (!msg) return;
-  call.setButtonID(msg->address_id);
-  call.setCalledParty(msg->called_number.c_str());
-  call.setCalledPartyName(msg->called_name.c_str());
-  call.setCallingParty(msg->caller_number.c_str());
-  call.setCallingPartyName(msg->caller_name.c_str());
-  call.setCallID(msg->call_id);
-  call.setCallState(msg->call_state);
-  call.setCallType(static_cast<CallType>(msg->call_type));
+  CopyCallParties(*msg, call);
   call.setLineID(msg->line_id);
-  call.setRemoteMultiline(msg->RemoteMultiline);
-  call.setTransfering(msg->is_transfered);
-  call.setTransferred(msg->is_transfered);
-  call.setConferencing(msg->is_conference);
-  call.setConferenced(msg->is_conferenced);
   call.setOriginalRedirectParty(msg->OriginalRedirectNumber.c_str());
   call.setOriginalRedirectName(msg->OriginalRedirectName.c_str());
   call.setLastRedirectParty(msg->LastRedirectNumber.c_str());
@@ -242,19 +251,7 @@ void CMyTrayDlg::processCallInfoMessage(CallInfoMessage* msg, CCallInfo& call) {
     call = *held;
     return;
   }
-  call.setButtonID(msg->address_id);
-  call.setCalledParty(msg->called_number.c_str());
-  call.setCalledPartyName(msg->called_name.c_str());
-  call.setCallingParty(msg->caller_number.c_str());
-  call.setCallingPartyName(msg->caller_name.c_str());
-  call.setCallID(msg->call_id);
-  call.setCallState(msg->call_state);
-  call.setCallType(static_cast<CallType>(msg->call_type));
-  call.setConferenced(msg->is_conferenced);
-  call.setConferencing(msg->is_conference);
-  call.setTransfering(msg->is_transfered);
-  call.setTransferred(msg->is_transfered);
-  call.setRemoteMultiline(msg->RemoteMultiline);
+  CopyCallParties(*msg, call);
   call.setCommandID(0);
 }
 
@@ -471,12 +468,16 @@ void CMyTrayDlg::ProcessLineConnectedV2(WPARAM wparam, LPARAM lparam) {
     UpdateCall(msg.get());
     return;
   }
+  KeepOrIdentify(std::move(msg), lparam, "ProcessLineConnectedV2", &CMyTrayDlg::ProcessLineConnected);
+}
+
+void CMyTrayDlg::KeepOrIdentify(std::unique_ptr<CallInfoMessage> msg, LPARAM lparam, const char* handler,
+                                void (CMyTrayDlg::*keep)(WPARAM, LPARAM)) {
   UpdateCall(msg.get());
   CBalloonHelp* balloon = FindCallBalloon(msg->call_id);
-  if (balloon)
-    ZvLoggerUtil::Trace("[CMyTrayDlg::ProcessLineConnectedV2]: FOUND EXISTING BALLOON (CALLID=%d)", msg->call_id);
+  if (balloon) ZvLoggerUtil::Trace("[CMyTrayDlg::%s]: FOUND EXISTING BALLOON (CALLID=%d)", handler, msg->call_id);
   if (balloon && msg->ViewClass == kCallStateView) {
-    ProcessLineConnected(HandOver(std::move(msg)), lparam);
+    (this->*keep)(HandOver(std::move(msg)), lparam);
   } else {
     requestNewInfo(msg.release());
   }
@@ -537,15 +538,7 @@ void CMyTrayDlg::ProcessLineOnHoldV2(WPARAM wparam, LPARAM lparam) {
     UpdateCall(msg.get());
     return;
   }
-  UpdateCall(msg.get());
-  CBalloonHelp* balloon = FindCallBalloon(msg->call_id);
-  if (balloon)
-    ZvLoggerUtil::Trace("[CMyTrayDlg::ProcessLineOnHoldV2]: FOUND EXISTING BALLOON (CALLID=%d)", msg->call_id);
-  if (balloon && msg->ViewClass == kCallStateView) {
-    ProcessLineOnHold(HandOver(std::move(msg)), lparam);
-  } else {
-    requestNewInfo(msg.release());
-  }
+  KeepOrIdentify(std::move(msg), lparam, "ProcessLineOnHoldV2", &CMyTrayDlg::ProcessLineOnHold);
 }
 
 void CMyTrayDlg::ProcessLineOnHoldPendTransfer(WPARAM wparam, LPARAM lparam) { ProcessLineOnHold(wparam, lparam); }

@@ -6,7 +6,7 @@
 namespace call_scenarios {
 namespace {
 
-constexpr int kIdle = 0x1, kDialTone = 0x8, kBusy = 0x40, kConnected = 0x100, kPendingConference = 0x1000,
+constexpr int kIdle = 0x1, kOffering = 0x2, kDialTone = 0x8, kBusy = 0x40, kConnected = 0x100, kPendingConference = 0x1000,
               kPendingTransfer = 0x2000;
 constexpr uint32_t kHideWhenDisconnected = CTabPageOption::IDC_CHECK_MINIMIZE;
 
@@ -18,6 +18,11 @@ const std::string kIdleItem = std::string(kLabel) + "   \tIdle";
 
 cc::Call Transferred(cc::Call call) {
   call.transferred = true;
+  return call;
+}
+
+cc::Call NoCallerNumber(cc::Call call) {
+  call.callerNumber.clear();
   return call;
 }
 
@@ -95,6 +100,19 @@ const Scenario kCallStates[] = {
        EXPECT_EQ(tray.m_connectedCallId, kCallId);
        EXPECT_EQ(tray.m_connectedLineId, kLineId);
      }},
+    {.name = "ARepeatedCallInfoOfTheConnectedCallIsDroppedAndLeavesTheBalloon",
+     .notices = {CallState(Outbound(kDialTone)), CallState(Outbound(kConnected)), CallInfo(Outbound(kConnected))},
+     .modelState = kConnected,
+     .balloon = Balloon{.firstLine = kDialing, .shown = {Button::kHangup, Button::kHold}},
+     .openBalloons = 1,
+     .more = [](CMyTrayDlg& tray, const std::string&) {
+       // Not handed on to the caller identification, which would keep it.
+       EXPECT_EQ(tray.m_callMessages.count(kCallId), 0u);
+     }},
+    {.name = "AnOfferedCallWithoutCallerNumberIsDroppedBeforeTheModel",
+     .notices = {CallInfo(NoCallerNumber(Inbound(kOffering)))},
+     .modelState = 0,
+     .linesText = kIdleItem},
     {.name = "ATransferredCallConnectedShowsHangupAndTransfer",
      .notices = {CallState(Outbound(kDialTone)), CallState(Transferred(Outbound(kConnected)))},
      .modelState = kConnected,
