@@ -90,6 +90,8 @@ CMyTrayDlg::~CMyTrayDlg() {
     UninstallKeyHook();
   }
   m_aboutDlg.reset();
+  // The open balloons' windows belong to this one: they close before it goes.
+  if (m_pBalloonList) m_pBalloonList->RemoveAll();
   Destroy();
   DestroyLangMan();
   if (m_pConfig) DestroyUtilsObject(m_pConfig);
@@ -129,6 +131,7 @@ void CMyTrayDlg::BuildMessageMap() {
   BuildPublishMessageMap();
   BuildServicesMessageMap();
   BuildLanguageMessageMap();
+  BuildCallStatesMessageMap();
   m_dialogMap.On(kMsgInitDialog, [this](WPARAM, LPARAM) { return intptr_t{OnInitDialog() ? 1 : 0}; })
       .On(kMsgSysCommand, [this](WPARAM id, LPARAM) {
         OnSysCommand(id);
@@ -154,34 +157,7 @@ void CMyTrayDlg::BuildMessageMap() {
       .On(WM_MAPI_UNINITIALIZE_REQUEST, [](WPARAM, LPARAM) { return intptr_t{0}; })
       .On(WM_BALLOON_MESSAGE, [](WPARAM, LPARAM) { return intptr_t{0}; });
 
-  struct NamedMessage {
-    uint32_t message;
-    const char* name;
-  };
-  static const NamedMessage calls[] = {
-      {WM_LINE_OFFERING, "ProcessLineOfferingV2"},
-      {WM_LINE_IDLE, "ProcessLineIdle"},
-      {WM_LINE_CONNECTED, "ProcessLineConnectedV2"},
-      {WM_LINE_ONHOLD, "ProcessLineOnHoldV2"},
-      {WM_LINE_DIALTONE, "ProcessLineDialTone"},
-      {WM_LINE_DIALING, "ProcessLineDialing"},
-      {WM_LINE_RINGBACK, "ProcessLineRingBackV2"},
-      {WM_LINE_BUSY, "ProcessLineBusy"},
-      {WM_LINE_CONFERENCED, "ProcessLineConferenced"},
-      {WM_LINE_ONHOLD_PEND_TRANSFER, "ProcessLineOnHoldPendTransfer"},
-      {WM_LINE_ONHOLD_PEND_CONF, "ProcessLineOnHoldEndConf"},
-  };
-  for (const NamedMessage& c : calls) Pending<CallInfoMessage>(c.message, c.name);
-
-  Pending<DirQueryResultMessage>(WM_CORPORATE_DIR_QUERY_RESULT, "ProcessCorporateDirQueryResult");
-  Pending<DirQueryResultMessage>(WM_PERSONAL_DIR_QUERY_RESULT, "ProcessPersonalDirQueryResult");
-  Pending<ButtonInfoMessage>(WM_CALLCONTROLLER_BUTTONINFO, "ProcessButtonInfoNotification");
-
-  static const NamedMessage notices[] = {
-      {WM_COMBO_DIALOG_CANCEL, "ProcessComboDialogCancel"},
-      {WM_TELEPHONY_MSG, "ProcessTelephonyMsg"},
-  };
-  for (const NamedMessage& n : notices) Pending<NoObject>(n.message, n.name);
+  Pending<NoObject>(WM_TELEPHONY_MSG, "ProcessTelephonyMsg");
 }
 
 std::string CMyTrayDlg::LoadHotKeys(const char* configured, std::map<std::string, HotKeyAction>& map) {
@@ -294,6 +270,7 @@ bool CMyTrayDlg::OnInitDialog() {
   m_idleMinutes = 0;
 
   if (m_module && m_comboDlg.Create(m_module)) m_comboDlg.SetLanguageManager(m_pLanguage);
+  m_pBalloonList->SetLanguageManager(m_pLanguage);
   m_aboutDlg = std::make_unique<CAboutDlg>();
   if (m_aboutDlg->Create(m_module)) {
     m_aboutDlg->setDlg(this);
@@ -304,6 +281,7 @@ bool CMyTrayDlg::OnInitDialog() {
     m_preTranslateStep = AddPreTranslateStep(widget, [this](const KeyMessage& key) { return PreTranslateMessage(key); });
 
   TrayShow();
+  ResetCallBookkeeping();
   m_phoneName = "MyInitPhoneName";
 
   StartHooks();

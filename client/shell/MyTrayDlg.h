@@ -19,6 +19,7 @@
 #include "client/messaging/PayloadText.h"
 #include "client/popups/AutoComboDlg.h"
 #include "client/popups/BalloonCalls.h"
+#include "client/popups/BalloonHelp.h"
 #include "client/popups/CallBalloonWindow.h"
 #include "client/popups/TabCtrlSSL.h"
 #include "client/popups/TrayDialog.h"
@@ -32,6 +33,7 @@
 #include "client/support/Utils.h"
 #include "hooks/XkuHelper.h"
 #include "ipc/src/ISIPora.h"
+#include "platform/base/sync.h"
 #include "platform/loop/window.h"
 
 class CAboutDlg;
@@ -425,6 +427,72 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   // Replaces the text of the item at position, keeping its command id.
   void SetMenuItem(platform::ui::Menu*& menu, unsigned position, unsigned flags, const std::u16string& text);
 
+  // ---- call states (MyTrayDlgCallStates.cpp) ----
+  // The handlers of the call notices. wParam carries the CallInfoMessage* (the ButtonInfoMessage* for a button
+  // notice) that the message map took from the posted message; the handler owns it from then on and so does each
+  // handler it hands the message on to. lParam is not used.
+  void ProcessLineOfferingV2(WPARAM wparam, LPARAM lparam);
+  void ProcessLineRingBackV2(WPARAM wparam, LPARAM lparam);
+  void ProcessLineDialTone(WPARAM wparam, LPARAM lparam);
+  void ProcessLineConnectedV2(WPARAM wparam, LPARAM lparam);
+  void ProcessLineConferenced(WPARAM wparam, LPARAM lparam);
+  void ProcessLineOnHoldV2(WPARAM wparam, LPARAM lparam);
+  void ProcessLineOnHoldPendTransfer(WPARAM wparam, LPARAM lparam);
+  void ProcessLineOnHoldEndConf(WPARAM wparam, LPARAM lparam);
+  void ProcessLineBusy(WPARAM wparam, LPARAM lparam);
+  void ProcessLineIdle(WPARAM wparam, LPARAM lparam);
+  void ProcessLineDialing(WPARAM, LPARAM) {}
+  void ProcessButtonInfoNotification(WPARAM wparam, LPARAM lparam);
+  void ProcessComboDialogCancel(WPARAM wparam, LPARAM lparam);
+  // The menu and balloon steps of a connected or held call, reached from the handlers above.
+  void ProcessLineConnected(WPARAM wparam, LPARAM lparam);
+  void ProcessLineOnHold(WPARAM wparam, LPARAM lparam);
+  // Handlers that no message reaches.
+  void ProcessLineIdleV2(WPARAM, LPARAM) {}
+  void ProcessLineDialToneV2(WPARAM, LPARAM) {}
+  void ProcessLineBusyV2(WPARAM, LPARAM) {}
+  void processLineOfferingMessage(CallInfoMessage*&) {}
+  // The phone model and its Lines submenu brought up to date with a notice (nothing for null).
+  void UpdateCall(CallInfoMessage* msg);
+  void addCallToEphone(CallInfoMessage* msg);
+  void getCallInfoFromCallInfoNotificationV2(CallInfoMessage* msg, CCallInfo& call);
+  void processCallInfoMessage(CallInfoMessage* msg, CCallInfo& call);
+  // The notice filter: whether a notice is shown. isHardwareConference trims the message's names and turns a
+  // "Conference" name into the conference marker on both sides.
+  bool hasValidCallInfo(CallInfoMessage* msg);
+  bool isTheSameCallWithDiffCallID(CallInfoMessage* msg);
+  bool isHardwareConference(CallInfoMessage* msg);
+  static bool isHardwareConfNumber(const char* text);
+  // The conference flags and the balloon buttons of a connected or held call.
+  void ProcessConfCallInfo(CallInfoMessage* msg);
+  // The text of a call's Answer or Resume item.
+  std::string getNumberForMenuItem(CallInfoMessage* msg);
+  void UpdateLinesMenuWithButtonInfo(EphoneButton* button);
+  void getCallStateAnsiString(int state, std::string& out);
+  void NotifyCallInfo(ContactInfo*, CCallInfo*) {}
+  // The ring-back worker (nothing starts it): waits on the record's event until it is signalled.
+  struct ThreadObjectHelper {
+    std::shared_ptr<platform::Event> event;
+    CMyTrayDlg* tray = nullptr;
+    CCallInfo* call = nullptr;
+  };
+  void startThreadToProcessCallInfo(ThreadObjectHelper* record, CCallInfo* call);
+  static unsigned AfxThreadFunc_Ringback(void* param);
+
+  // ---- caller identification (MyTrayDlgCallerId.cpp) ----
+  // A call party name of these two bytes marks a call to the phone's conference channel.
+  static constexpr char kConferenceMarker[] = "\x80\x34";
+  // wParam as for the call-state handlers: the CallInfoMessage* the handler now owns.
+  void ProcessLineOffering(WPARAM wparam, LPARAM lparam);
+  void ProcessLineRingBack(WPARAM wparam, LPARAM lparam);
+  // Both take over the message (null: nothing).
+  void requestNewInfo(CallInfoMessage* msg);
+  void searchCallIdentifierInformation(CallInfoMessage* msg);
+  // The look-up results are only released.
+  void ProcessCorporateDirQueryResult(WPARAM wparam, LPARAM lparam);
+  void ProcessPersonalDirQueryResult(WPARAM wparam, LPARAM lparam);
+  CBalloonHelp* popupBalloon(ContactInfo* contact, CCallInfo* call);
+
   // ---- speed dials, rules and directory searches (MyTrayDlgSpeedDial.cpp) ----
   void RequestSpeedDial(int userId);
   void ProcessSpeedDialDirQueryResult(SpeedDialQueryResultMessage* result);
@@ -604,9 +672,21 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   ITrayServerView* m_pServerView = nullptr;
   // Requests awaiting their response by CSeq; GUI thread only.
   std::map<unsigned, ResponseMessage> m_pendingResponses;
-  // The line and call state the call actions read.
+  // The line and call state the call actions read: copies of the offered and of the held call of each line.
   std::map<int, CallInfoMessage> m_answerMenuCalls;
   std::map<int, CallInfoMessage> m_resumeMenuCalls;
+  // The call bookkeeping, by call id: the newest notice of each call (owned here), the per-call shown flags
+  // (an absent entry counts as 0) and the conference set-ups.
+  std::map<int, std::unique_ptr<CallInfoMessage>> m_callMessages;
+  std::map<int, int> m_offeredShown;
+  std::map<int, int> m_ringBackShown;
+  std::map<int, int> m_busyShown;
+  std::map<int, int> m_dialToneShown;
+  std::map<int, int> m_onResumeMenu;
+  std::map<int, bool> m_conferenceByCall;
+  bool m_transferSetup = false;
+  // The open call balloons; each leaves the list when it closes.
+  std::unique_ptr<BalloonList> m_pBalloonList = std::make_unique<BalloonList>();
   int m_autoLineCommandId = -1;
   // The window's icon and the state icon of a line that could not be had, by resource id.
   uint32_t m_hIcon = kReadyIcon;
@@ -679,6 +759,40 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   int RunServicesWindow(bool start);
   // The services box: the text of firstLine, ".\n" and text 30823.
   void ServicesBox(uint32_t firstLine);
+  // The call notices' handlers, each taking its posted object.
+  void BuildCallStatesMessageMap();
+  // The call bookkeeping emptied: stored notices, per-call flags, stored Answer and Resume calls, window flags.
+  void ResetCallBookkeeping();
+  // The open balloon of the call, null when none.
+  CBalloonHelp* FindCallBalloon(int callId);
+  // A raised balloon kept in the window's list, which it leaves when it closes.
+  void ListBalloon(CBalloonHelp* balloon);
+  // A shown connected or held call: with its balloon open a "CallState" notice keeps the balloon (keep's steps),
+  // anything else has the call identified afresh. Takes the message.
+  void KeepOrIdentify(std::unique_ptr<CallInfoMessage> msg, LPARAM lparam, const char* handler,
+                      void (CMyTrayDlg::*keep)(WPARAM, LPARAM));
+  // ---- caller identification (MyTrayDlgCallerId.cpp) ----
+  enum class IdentifyFlow { kOffering, kRingBack, kConnected };
+  // What a call's balloon is raised with.
+  struct CallBalloonTexts {
+    std::string name, company, number, link;
+    int state = 0;
+    std::u16string wideTitle;  // shown in place of the name when not empty
+    const ContactInfo* contact = nullptr;
+    bool withFlags = false;     // the transfer flag from m_transferSetup, the conference flag false
+    bool withIdentity = false;  // setIdentity with the caller number and identityNumber
+    std::string identityNumber;
+  };
+  CBalloonHelp* RaiseCallBalloon(const CallInfoMessage& msg, const CallBalloonTexts& texts);
+  // Fits the name and company into the contact, which the call keeps and the add-ins get, and raises the balloon.
+  void PublishAndRaise(CallInfoMessage* msg, ContactInfo& contact, CallBalloonTexts& texts);
+  void RaiseFallbackBalloon(const CallInfoMessage& msg);
+  void HideCallBalloon(int callId, const char* flow);
+  // The message becomes the call's newest in m_callMessages (the one it replaces is deleted).
+  void StoreCallMessage(CallInfoMessage* msg);
+  void IdentifyWithoutNumber(CallInfoMessage* msg, IdentifyFlow flow, int state, const std::string& number);
+  void IdentifyCall(CallInfoMessage* msg);
+  static bool IsConferenceChannelCall(const CallInfoMessage& msg, const std::string& number);
   // The two looks of the server page, and the agents' status codes shown on it.
   void LoggedInLook();
   void LoggedOutLook();

@@ -659,6 +659,8 @@ void CMyTrayDlg::ProcessOnResponseOK(unsigned cseq) {
                          record.getType() == SIPMSG_SUBSCRIBE;
   m_pendingResponses.erase(it);
   if (callEvent) {
+    // The listener may have seen this response before the CSeq was stored: the subscription holds all the same.
+    m_callEventSubscribed = true;
     ZvLoggerUtil::Info("[CMyTrayDlg::ProcessOnResponseOK]: Querying phone lines...");
     QueryLine();
   }

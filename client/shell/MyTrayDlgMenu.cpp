@@ -335,6 +335,11 @@ bool CMyTrayDlg::PreTranslateMessage(const KeyMessage& message) {
 void CMyTrayDlg::DestroyLangMan() {
   ZvLoggerUtil::Trace("[+][CMyTrayDlg::DestroyLangMan]");
   m_pLangChangeHandler.reset();  // it leaves the manager before the manager goes
+  // The open balloons hold the manager too: they close first.
+  if (m_pBalloonList) {
+    m_pBalloonList->RemoveAll();
+    m_pBalloonList->SetLanguageManager(nullptr);
+  }
   // Nothing that still runs may reach the manager through a copy of the pointer.
   m_serverPage.SetLanguageManager(nullptr);
   m_optionPage.SetLanguageManager(nullptr);
@@ -357,8 +362,7 @@ void CMyTrayDlg::OnExit() {
   try {
     m_lineTable.clear();
     m_linePositions.clear();
-    m_answerMenuCalls.clear();
-    m_resumeMenuCalls.clear();
+    ResetCallBookkeeping();
     m_lineResultParts.clear();
     KillTimer(MY_IGNORED_TIMER);
     KillTimer(MY_SIPORA_RECONNECT_TIMER);

@@ -159,7 +159,7 @@ std::string CallText(const std::string& kind, const Call& call) {
                {"call_id", std::to_string(call.callId)},
                {"call_state", std::to_string(call.state)},
                {"is_conferenced", call.conferenced ? "1" : "0"},
-               {"is_conference", "0"},
+               {"is_conference", call.conference ? "1" : "0"},
                {"is_transfered", call.transferred ? "1" : "0"},
                {"line_id", std::to_string(call.lineId)},
                {"address_id", std::to_string(call.addressId)},
@@ -174,12 +174,17 @@ std::string CallText(const std::string& kind, const Call& call) {
                {"RemoteMultiline", call.remoteMultiline ? "1" : "0"}});
 }
 
-std::string ButtonInfoText(const std::string& phone, int buttonId) {
+std::string ButtonInfoText(const std::string& phone, int buttonId, const Pairs& changes) {
   const std::string n = std::to_string(buttonId);
   Pairs pairs = {{"ViewClass", "ButtonInfo"}, {"PhoneID", phone}, {"Name", phone}};
   Append(pairs, ButtonFace(n));
   pairs.emplace_back("ButtonAutoLine", "0");
   Append(pairs, ButtonForwards(n));
+  for (const auto& [key, value] : changes) {
+    Pairs::iterator it;
+    if (FindIn(pairs, key, &it)) it->second = value;
+    else pairs.emplace_back(key, value);
+  }
   return Text(pairs);
 }
 

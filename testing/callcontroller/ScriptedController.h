@@ -101,6 +101,7 @@ struct Call {
   std::string calledNumber = "100", calledName = "Called";
   int buttonId = 1;
   bool conferenced = false, transferred = false, remoteMultiline = false;
+  bool conference = false;  // a conference being set up
 };
 
 std::string CallText(const std::string& kind, const Call& call);
@@ -109,8 +110,8 @@ std::string CallText(const std::string& kind, const Call& call);
 std::string DirResultText(const std::string& id, int page, int totalPages,
                           const std::vector<std::map<std::string, std::string>>& rows,
                           const std::string& separator = "#");
-// "ButtonInfo" with every key the desktop client reads.
-std::string ButtonInfoText(const std::string& phone, int buttonId);
+// "ButtonInfo" with every key the desktop client reads; changes replace the values of their keys.
+std::string ButtonInfoText(const std::string& phone, int buttonId, const Pairs& changes = {});
 // "LineNotification" with Message= one of LINE_CLOSE, LINE_CREATE, LINEDEVSTATE_OUTOFSERVICE, LINEDEVSTATE_REINIT.
 std::string LineNotificationText(const std::string& message, int lineId = 0);
 std::string PhoneStatusText(const std::string& status);
