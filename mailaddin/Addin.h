@@ -85,6 +85,10 @@ class CAddin final : public zvLanguageDelegate,
     int32_t x = 0, y = 0;
   };
   Point GetMiddlePointOfComboBox(Point& point, const Ptr<ICommandBarControl>& box);
+  // A balloon at the middle of the box over the window active when the add-in was made: the texts by their ids,
+  // text the default of the first (the title's is empty).
+  void ShowComboBoxBalloon(const Ptr<ICommandBarControl>& box, uint32_t textId, const char16_t* text,
+                           uint32_t titleId, uint32_t icon);
   void ShowButtonDropDown(const Ptr<ICommandBarControl>& control);
   void SetCommandBarVisible(bool visible);
   Ptr<platform::office::ISelection> GetSelectedItems();

@@ -23,6 +23,14 @@ constexpr size_t kDialBoxTextLimit = 511;
 
 }  // namespace
 
+void CAddin::ShowComboBoxBalloon(const Ptr<ICommandBarControl>& box, uint32_t textId, const char16_t* text,
+                                 uint32_t titleId, uint32_t icon) {
+  Point middle;
+  GetMiddlePointOfComboBox(middle, box);
+  CBalloonHelpW::LaunchBalloon(m_hParentWnd, GetString(titleId, u""), GetString(textId, text), {middle.x, middle.y},
+                               icon, kBalloonOptions, "", 0);
+}
+
 class AddinActionHost final : public actions::CallActionHost {
  public:
   explicit AddinActionHost(CAddin& addin) : a_(addin) {}
@@ -47,10 +55,7 @@ class AddinActionHost final : public actions::CallActionHost {
   }
   void Launch(const actions::BalloonText& text, bool onDialBox, uint32_t icon, bool focus) {
     const Ptr<ICommandBarControl>& box = onDialBox ? a_.m_spCmdComboNumber : a_.m_spCmdPhoneLineBox;
-    CAddin::Point middle;
-    a_.GetMiddlePointOfComboBox(middle, box);
-    CBalloonHelpW::LaunchBalloon(a_.m_hParentWnd, a_.GetString(text.titleId, u""), a_.GetString(text.textId, text.text),
-                                 {middle.x, middle.y}, icon, kBalloonOptions, "", 0);
+    a_.ShowComboBoxBalloon(box, text.textId, text.text, text.titleId, icon);
     if (focus && box) box->SetFocus();
   }
   std::string Transform(const std::string& number) override { return number; }

@@ -8,6 +8,7 @@
 #include "addincommon/AddinLog.h"
 #include "mailaddin/Addin.h"
 #include "platform/base/utf.h"
+#include "platform/ui/popup.h"
 
 namespace mailaddin {
 
@@ -313,7 +314,11 @@ void CAddin::ProcessLineQuery(std::unique_ptr<LineQueryResultMessage> message) {
       EnableToolbar(true, false);
       if (m_spCmdComboNumber) m_spCmdComboNumber->SetEnabled(true);
     }
-    if (index == 0 && count <= 0) EnableToolbar(false, true);
+    if (index == 0 && count <= 0) {
+      EnableToolbar(false, true);
+      ShowComboBoxBalloon(m_spCmdPhoneLineBox, 20840, u"No phone lines are found for your current phone", 20841,
+                          platform::ui::kIdiError);
+    }
     if (count <= 0) return;
     bool newButton = false;
     PhoneLine* line = AddQueriedLine(*message, newButton);

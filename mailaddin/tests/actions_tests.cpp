@@ -3,13 +3,11 @@
 // call-log pages in the dial box's drop-down.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QWidget>
-
 #include <string>
 #include <vector>
 
 #include "addin_fixture.h"
+#include "balloons.h"
 #include "addincommon/BalloonHelp.h"
 #include "mailaddin/AddinIds.h"
 #include "platform/ui/tests/gui_app.h"
@@ -22,27 +20,6 @@ namespace {
 using namespace addin_testing;
 using namespace mailaddin;
 using platform::com::Argument;
-
-struct Shown {
-  std::string text, title;
-};
-
-// The balloons on the screen.
-std::vector<Shown> Balloons() {
-  std::vector<Shown> shown;
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->objectName() != "XkuBalloonW" || !top->isVisible()) continue;
-    shown.push_back({top->accessibleDescription().toStdString(), top->windowTitle().toStdString()});
-  }
-  return shown;
-}
-
-void CloseBalloons() {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->objectName() == "XkuBalloonW") top->close();
-  }
-  platform::ui::testing::PumpUntil([] { return Balloons().empty(); }, 2000);
-}
 
 class AddinActions : public AddinFixture {
  protected:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "addin_fixture.h"
+#include "balloons.h"
 #include "addincommon/AddinLog.h"
 #include "browsertoolbar/tests/line_rows.h"
 #include "mailaddin/AddinIds.h"
@@ -75,6 +76,7 @@ const std::map<uint32_t, std::u16string> kButtonTags = {{toolbar::ID_ANSWER, u"A
 class AddinWithLines : public AddinFixture, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
+    platform::ui::testing::App();  // the balloons' screen
     ASSERT_TRUE(hub.Ready()) << hub.Status();
     Connect(GetParam(), OnHub(hub.Port(), "lines", "Sip-Word"));
     addin->SetInvokeObserver([this](int32_t id, const std::string&) { ++handled[id]; });
@@ -101,6 +103,15 @@ class AddinWithLines : public AddinFixture, public ::testing::WithParamInterface
     if (!cc.PublishToPhone(kPhone, callcontroller_testing::CallText(kind, call)).ok()) return false;
     return Pump([&] { return handled[method] > before; });
   }
+  // A notice of the phone; replies: the line query answers it brings (the query asked again).
+  bool PublishNotice(const std::string& kind, const std::string& text, size_t replies) {
+    const int32_t method = kind == "PhoneStatus" ? kDispProcessPhoneStatusMessage : kDispProcessLineNotification;
+    const int before = handled[method], answered = handled[kDispProcessLineQuery];
+    if (!cc.PublishToPhone(kPhone, text).ok()) return false;
+    return Pump([&] {
+      return handled[method] > before && handled[kDispProcessLineQuery] >= answered + static_cast<int>(replies);
+    });
+  }
   std::vector<std::string> Items() {
     std::vector<std::string> texts;
     for (int i = 1; i <= LineBox()->ListCount(); ++i) texts.push_back(Utf8(LineBox()->List(i)));
@@ -113,6 +124,11 @@ class AddinWithLines : public AddinFixture, public ::testing::WithParamInterface
     return {button->Visible(), button->Enabled(), false};
   }
   void ExpectListAndItemsAgree() {
+    // Lines cleared: the place-holder alone, which stands for no line.
+    if (Items() == std::vector<std::string>{"No Phone Lines Are Available"}) {
+      EXPECT_TRUE(addin->m_LineBoxLines.empty());
+      return;
+    }
     ASSERT_EQ(static_cast<int>(addin->m_LineBoxLines.size()), LineBox()->ListCount());
     for (size_t i = 0; i < addin->m_LineBoxLines.size(); ++i) {
       EXPECT_EQ(addin->m_LineBoxLines[i]->m_nItemIndex, static_cast<int>(i)) << "item " << i + 1;
@@ -147,7 +163,13 @@ TEST_P(AddinWithLines, TheToolbarsCallSequencesRunOnTheLineBoxWithTheAddinsTexts
     int n = 0;
     for (const toolbar_testing::Step& step : flow.steps) {
       SCOPED_TRACE("step " + std::to_string(++n));
-      ASSERT_TRUE(Publish(step.kind, step.call));
+      if (step.notice.empty()) {
+        ASSERT_TRUE(Publish(step.kind, step.call));
+      } else {
+        const size_t queries = cc.Requests("LineQuery").size();
+        ASSERT_TRUE(PublishNotice(step.kind, step.notice, step.requery ? flow.lines.size() : 0));
+        EXPECT_EQ(cc.Requests("LineQuery").size(), queries + (step.requery ? 1 : 0));
+      }
       EXPECT_EQ(Items(), AddinItems(flow, n, step.entries));
       if (step.selected != -2) {
         EXPECT_EQ(Selected(), step.selected);
@@ -269,9 +291,24 @@ TEST_P(AddinWithLines, PhoneTroubleLeavesThePlaceHolderAndAReinitializedLineIsQu
 
 TEST_P(AddinWithLines, AReplyWithoutLinesLeavesThePlaceHolderAndTheCallButtonsOffWithoutAnError) {
   const LineAnswer countZero = toolbar_testing::LineOf(0, 0, 10, 1, "2001");
-  for (const LineAnswer& answer : {countZero, toolbar_testing::NoLinesAnswer()}) {
+  struct Reply {
+    LineAnswer answer;
+    const char* balloon;  // null: none
+  };
+  for (const Reply& reply : {Reply{countZero, "No phone lines are found for your current phone"},
+                             Reply{toolbar_testing::NoLinesAnswer(), nullptr}}) {
+    const LineAnswer& answer = reply.answer;
+    CloseBalloons();
     const size_t logged = AddinLog().size();
     ASSERT_TRUE(LoadLines({answer}));
+    const std::vector<Shown> shown = Balloons();
+    if (reply.balloon) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, reply.balloon);
+      EXPECT_EQ(shown[0].title, "");
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
     EXPECT_EQ(Items(), (std::vector<std::string>{"No Phone Lines Are Available"}));
     EXPECT_FALSE(LineBox()->Enabled());
     EXPECT_TRUE(addin->m_PhoneLines.empty());

@@ -1,0 +1,35 @@
+// The add-in's balloons as a test sees them on the offscreen screen: their texts, and closing them all.
+#pragma once
+
+#include <QApplication>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/tests/gui_app.h"
+
+namespace addin_testing {
+
+struct Shown {
+  std::string text, title;
+};
+
+// The balloons on the screen.
+inline std::vector<Shown> Balloons() {
+  std::vector<Shown> shown;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() != "XkuBalloonW" || !top->isVisible()) continue;
+    shown.push_back({top->accessibleDescription().toStdString(), top->windowTitle().toStdString()});
+  }
+  return shown;
+}
+
+inline void CloseBalloons() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == "XkuBalloonW") top->close();
+  }
+  platform::ui::testing::PumpUntil([] { return Balloons().empty(); }, 2000);
+}
+
+}  // namespace addin_testing
