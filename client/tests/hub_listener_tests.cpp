@@ -114,9 +114,10 @@ TEST(HubListeners, TrafficOfTheHubAndTheAgentsReachesTheTrayWindow) {
   EXPECT_TRUE(desk.window.WaitFor(WM_DATABASESERVER_CONNECTED));
 
   // A line query's series: the answers stand for the window's own query.
+  // The client numbers its requests one after another; the window stores a CSeq before its answer can be read.
+  desk.tray.m_lineQueryCSeq = tracked + 1;
   int query = desk.Send(hub_names::kCallController, "ViewClass=LineQuery\r\nId=XkuLineQuery\r\nphone_id=SEP001\r\n");
-  ASSERT_GT(query, 0);
-  desk.tray.m_lineQueryCSeq = query;
+  ASSERT_EQ(query, tracked + 1);
   ASSERT_TRUE(testing_support::WaitUntil([&] { return desk.window.Of(WM_LINE_QUERY_RESULT_V2).size() == 2; }));
   // every WM_RESPONSE_OK stands for one of the window's own requests, never for a CSeq of the call controller's
   for (const RecordedPost& ok : desk.window.Of(WM_RESPONSE_OK)) {
@@ -132,9 +133,9 @@ TEST(HubListeners, TrafficOfTheHubAndTheAgentsReachesTheTrayWindow) {
   }
 
   // Call notices after the call-event subscription was granted.
+  desk.tray.m_callEventCSeq = query + 1;
   int subscribed = desk.Subscribe(hub_names::kCallController, "Call.Phone.SEP001", "SEP001", "phone-pw");
-  ASSERT_GT(subscribed, 0);
-  desk.tray.m_callEventCSeq = subscribed;
+  ASSERT_EQ(subscribed, query + 1);
   ASSERT_TRUE(testing_support::WaitUntil([&] { return desk.tray.m_callEventSubscribed.load(); }));
   controller.PublishToPhone("SEP001", cc::CallText("CallInfo", {.phone = "SEP001", .callId = 5, .state = 0x2}));
   RecordedPost offered;
