@@ -22,6 +22,7 @@
 #include "config/SmallServices.h"
 #include "config/Trace.h"
 #include "config/XkuConfig.h"
+#include "config/XkuUtils.h"
 
 using xku::BlockLock;
 using xku::ConfigBlock;
@@ -491,4 +492,42 @@ void XkuConfig::LoadPassword(TiXmlElement* element, const PasswordSlot& slot) {
   }
   CopyText(slot.encrypted, slot.encryptedWidth, text);
   CopyText(slot.plain, slot.plainWidth, plain.c_str());
+}
+
+namespace {
+
+bool HoldsPassword(const TiXmlElement* e) {
+  if (e->Attribute("isEncrypted")) return true;
+  for (const XmlField& f : kFields) {
+    if (f.kind == Kind::Password && Named(e, f.name)) return true;
+  }
+  return false;
+}
+
+// Every element of the tree, wherever it lies: a password copied into another section is still a password.
+void BlankPasswords(TiXmlElement* e) {
+  for (; e != nullptr; e = e->NextSiblingElement()) {
+    if (HoldsPassword(e)) {
+      e->Clear();
+    } else {
+      BlankPasswords(e->FirstChildElement());
+    }
+  }
+}
+
+}  // namespace
+
+bool CopySettingsWithoutPasswords(const char* source, const char* target) {
+  if (source == nullptr || target == nullptr) return false;
+  try {
+    TiXmlDocument doc;
+    if (!doc.LoadFile(source) || doc.RootElement() == nullptr) return false;
+    BlankPasswords(doc.RootElement());
+    TiXmlPrinter printer;
+    doc.Accept(&printer);
+    return WriteAtomically(target, printer.Str());
+  } catch (const std::exception&) {
+    Trace("<<XkuUtils>>CopySettingsWithoutPasswords exception\n");
+    return false;
+  }
 }

@@ -28,4 +28,9 @@ XKU_EXPORT bool SetDebugHeader(const char* header);
 // outputSize - 1 characters and a terminator). 0 done, 1 no input, 2 neither AM nor PM, 3 no output buffer.
 XKU_EXPORT int GetCurrentLocaleDateTime(const char* input, char* output, size_t outputSize);
 XKU_EXPORT bool IsEnableLogging();
+
+// Writes a copy of the settings file at source to target, owner-only, with the text of every value the store
+// keeps enciphered (the passwords, in whichever form the file holds them) removed: a copy that may leave the
+// machine. False when the source cannot be read as settings or the copy cannot be written.
+XKU_EXPORT bool CopySettingsWithoutPasswords(const char* source, const char* target);
 }

@@ -347,6 +347,49 @@ TEST_F(FileTest, PasswordElements) {
   EXPECT_STREQ(config_->GetMapiPassword(), "from file");
 }
 
+// The copy that may leave the machine: no password in either form, every other value as the file has it.
+TEST_F(FileTest, TheCopyWithoutPasswordsKeepsEverythingElse) {
+  FillEverySection(*config_);
+  ASSERT_TRUE(config_->save(Path().c_str()));
+  const std::string copy = Path() + "_copy";
+  ASSERT_TRUE(CopySettingsWithoutPasswords(Path().c_str(), copy.c_str()));
+  const std::string saved = ReadFile(Path()), copied = ReadFile(copy);
+  EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto copyConfig = xku_test::Create();
+  ASSERT_TRUE(copyConfig->load(copy.c_str()));
+  EXPECT_STREQ(copyConfig->GetSipPassword(), "");
+  EXPECT_STREQ(copyConfig->GetSmtpPassword(), "");
+  EXPECT_STREQ(copyConfig->GetMapiPassword(), "");
+  EXPECT_STREQ(copyConfig->GetSipLoginName(), "alice");
+  EXPECT_STREQ(copyConfig->GetContactName(), "Alice & Bob <Sales>");
+  EXPECT_EQ(copyConfig->GetBalloonTimeout(), 4321);
+  TiXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(Path().c_str()));
+  const char* cipher =
+      TiXmlHandle(doc.FirstChildElement()).FirstChild("Servers").FirstChild("sipaccount").FirstChild("sippassword")
+          .FirstChild().ToText()->Value();
+  EXPECT_NE(saved.find(cipher), std::string::npos);
+  EXPECT_EQ(copied.find(cipher), std::string::npos);
+
+  // A hand-written file: plain passwords, one in an unexpected place, and flagged values of any name.
+  WriteFile(Path(), "<r><Servers><sipaccount><sippassword isEncrypted=\"0\">plain-sip</sippassword>"
+                    "<siploginname>bob</siploginname></sipaccount></Servers>"
+                    "<Settings><mapipassword>plain-mapi</mapipassword><token isEncrypted=\"1\">ABCD</token>"
+                    "</Settings></r>");
+  ASSERT_TRUE(CopySettingsWithoutPasswords(Path().c_str(), copy.c_str()));
+  const std::string hand = ReadFile(copy);
+  for (const char* secret : {"plain-sip", "plain-mapi", "ABCD"}) EXPECT_EQ(hand.find(secret), std::string::npos) << hand;
+  EXPECT_NE(hand.find("<siploginname>bob</siploginname>"), std::string::npos) << hand;
+
+  // Nothing to copy from: no copy.
+  std::filesystem::remove(copy);
+  WriteFile(Path(), "not settings");
+  EXPECT_FALSE(CopySettingsWithoutPasswords(Path().c_str(), copy.c_str()));
+  EXPECT_FALSE(CopySettingsWithoutPasswords((Path() + ".missing").c_str(), copy.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
 TEST_F(FileTest, UndecipherablePasswordEndsItsSectionOnly) {
   ASSERT_TRUE(LoadText(R"(<r>
   <Servers>
