@@ -131,6 +131,13 @@ std::string LineForward(const PhoneLine& line, const std::string& number, bool c
 
 std::string ShowOptions() { return RequestPayload("ShowOptions").Add("ID", "ZVXKUParleonAddIns").Add("Tab", 0).Text(); }
 
+std::string PresenceInfoRequest(const ContactInfo& contact) {
+  return RequestPayload("PresenceInfoRequest.User")
+      .Add("Agent-ID", contact.pkid)
+      .Add("GroupName", contact.department)
+      .Text();
+}
+
 
 std::string IMStartSession(const ContactInfo& recipient, const std::string& senderName,
                            const std::string& senderAddress) {

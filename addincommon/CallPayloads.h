@@ -1,5 +1,5 @@
-// The texts of the call actions sent to the call controller and of the requests sent to the desktop client,
-// each in its fixed key order, and the dial box's digits-only rule. Nothing here knows a window.
+// The texts of the call actions sent to the call controller, of the requests sent to the desktop client and of
+// the presence request sent to the presence server, each in its fixed key order, and the dial box's digits-only rule. Nothing here knows a window.
 #pragma once
 
 #include <string>
@@ -34,6 +34,9 @@ std::string IMStartSession(const ContactInfo& recipient, const std::string& send
                            const std::string& senderAddress);
 std::string SMSStartSession(const ContactInfo& recipient, const std::string& senderName,
                             const std::string& senderAddress);
+
+// The presence of the contact, asked of the presence server: its PKID and its group (the Department).
+std::string PresenceInfoRequest(const ContactInfo& contact);
 
 // The digits of the text: the dial box dials numbers only.
 std::string DigitsOnly(const std::string& text);

@@ -4,8 +4,8 @@
 #include <QWidget>
 
 #include "addincommon/AddinLog.h"
+#include "addincommon/CallPayloads.h"
 #include "addincommon/QueryMessages.h"
-#include "addincommon/RequestPayload.h"
 #include "browsertoolbar/MFToolbar.h"
 #include "browsertoolbar/PresenceCodes.h"
 #include "browsertoolbar/ToolbarDialogs.h"
@@ -61,11 +61,7 @@ void CMFToolbar::QueryUserPresenceInfo(const UserAccountRecord& account) {
       LogWarn("QueryUserPresenceInfo - Contact info not loaded (ID < 0) - quit");
       return;
     }
-    SendSIPMessage(RequestPayload("PresenceInfoRequest.User")
-                       .Add("Agent-ID", std::to_string(account.contact.pkid))
-                       .Add("GroupName", account.contact.department)
-                       .Text(),
-                   target);
+    SendSIPMessage(call_payloads::PresenceInfoRequest(account.contact), target);
   } catch (...) {
     LogFatal("QueryUserPresenceInfo - exception");
   }

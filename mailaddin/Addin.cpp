@@ -122,6 +122,14 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
          auto state = Parsed<SubscriptionStateMessage>(text);
          ProcessSubscriptionState(std::move(state));
        }},
+      {kDispProcessPresenceUserUpdateInfo, "ProcessPresenceUserUpdateInfo",
+       [&] { ProcessPresenceUserUpdateInfo(Parsed<PresenceUserInfoUpdateNotification>(text)); }},
+      {kDispProcessDialPlanSyncNotification, "ProcessDialPlanSyncNotification BSTR",
+       [&] {
+         LogDebug("ProcessDialPlanSyncNotification BSTR");
+         // Nothing of the text is read: the object stays empty.
+         ProcessDialPlanSyncNotification(std::make_unique<DialPlanSyncMessage>());
+       }},
       {kDispSIPoraReconnect, "SIPoraReconnect", [&] { SIPoraReconnect(); }},
       {kDispQueryUserAccountInfo, "QueryUserAccountInfo", [&] { QueryUserAccountInfo(); }},
       {kDispQueryPhonelines, "QueryPhonelines BSTR", [&] { QueryPhonelines(); }},

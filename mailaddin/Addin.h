@@ -219,6 +219,26 @@ class CAddin final : public zvLanguageDelegate,
   void ProcessCallContactQueryMessage(std::unique_ptr<ContactQueryResultMessage> message);
   void ProcessLogQueryMessage(std::unique_ptr<LogQueryResultMessage> message);
 
+  // ---- presence, and the problem report (Outlook's thread) ----
+  void QueryUserPresenceInfo(const UserAccountRecord& account);
+  void ProcessPresenceUserUpdateInfo(std::unique_ptr<PresenceUserInfoUpdateNotification> message);
+  void ProcessDialPlanSyncNotification(std::unique_ptr<DialPlanSyncMessage> message);
+  // Packs the sources that can be copied into a new archive, each under its bare file name, from a "_tmp" copy
+  // beside it (the settings file's copy without its passwords); the archive is the owner's only.
+  static void ZipFiles(CAddin* addin, const std::string& archivePath, const std::vector<std::string>& sources);
+  // The problem report's subject for a local date, its body, and the body's list of the suite's modules with
+  // their versions (in the report's module order; an unknown version is empty).
+  static std::string ProblemReportSubject(const std::tm& localDate);
+  static std::string ProblemReportBody(const std::string& osVersion, const std::string& ieVersion,
+                                       const std::string& outlookVersion, const std::vector<std::string>& versions);
+  static std::string ModuleVersionsText(const std::vector<std::string>& versions);
+  // The archive's sources, in its order.
+  static std::vector<std::string> ProblemReportSources();
+  // Today's local date for the report's subject; tests put a date of their own.
+  using LocalDateSource = std::function<std::tm()>;
+  void SetLocalDateSource(LocalDateSource source) { m_localDate = std::move(source); }
+  LocalDateSource m_localDate;
+
   // ---- the call actions on the selected line (Outlook's thread) ----
   void DialNumber(const std::string& number);
   // The dial box's number, dialled.

@@ -1,5 +1,7 @@
 #include "mailaddin/AddinListeners.h"
 
+#include <chrono>
+
 #include "addincommon/AddinLog.h"
 #include "addincommon/CallMessages.h"
 #include "addincommon/Payload.h"
@@ -116,12 +118,17 @@ void ListenerBase::Call(int32_t dispatchId, std::vector<Argument> arguments, con
     if (!attached_) return;
     cookie = cookie_;
   }
+  const auto start = std::chrono::steady_clock::now();
   Ptr<IDispatch> addin = GetMarshalledAddinReference(table_, cookie);
   if (!addin) {
     LogError("%s", failureText);
     return;
   }
   addin->Invoke(dispatchId, arguments);  // refused at once once the add-in has revoked its registration
+  const int64_t held =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  for (int64_t longest = longestCall_.load(); held > longest && !longestCall_.compare_exchange_weak(longest, held);) {
+  }
 }
 
 // ---- MyNetworkListener ------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // already past that check finds the registration revoked, or the add-in exiting, and nothing runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -24,6 +25,9 @@ class ListenerBase {
  public:
   ListenerBase(platform::com::InterfaceTable* table, uint32_t cookie) : table_(table), cookie_(cookie) {}
   void Detach();
+  // The longest time one call kept the client's read thread waiting for the mail client's thread, in
+  // microseconds: what a busy mail client costs every other message of the connection.
+  int64_t LongestCallMicroseconds() const { return longestCall_.load(); }
 
  protected:
   // False when the add-in has detached.
@@ -37,6 +41,7 @@ class ListenerBase {
   platform::com::InterfaceTable* table_;
   uint32_t cookie_;
   bool attached_ = true;
+  std::atomic<int64_t> longestCall_{0};
 };
 
 class MyNetworkListener : public ISIPoraNetworkEventListener, public ListenerBase {

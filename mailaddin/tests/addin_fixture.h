@@ -27,6 +27,7 @@ struct Settings {
   std::string supportPhone = "555-0100";
   std::string supportEmail = "help@example.com";
   std::string feedbackEmail = "ideas@example.com";
+  std::string reportProblemEmail = "problems@example.com";
   bool autoRecovery = true;
   bool writeLog = true;
   int debugLevel = 2;
@@ -40,6 +41,7 @@ inline void WriteSettings(const Settings& s) {
   config->SetSupportPhone(s.supportPhone.c_str());
   config->SetSupportEmail(s.supportEmail.c_str());
   config->SetFeedbackEmail(s.feedbackEmail.c_str());
+  config->SetReportProblemEmail(s.reportProblemEmail.c_str());
   config->SetAutoRecoveryEnable(s.autoRecovery);
   config->SetWriteLog(s.writeLog);
   config->SetDebugLogLevel(s.debugLevel);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
 
+#include "platform/base/base.h"
 #include "platform/loop/thread_loop.h"
 #include "platform/office/addin_host.h"
 #include "platform/office/model.h"
@@ -213,6 +215,29 @@ TEST_F(ModuleTest, TheMailHostShowsTheAddinsBarAndPassesClicksAndMails) {
   EXPECT_TRUE(Holds(lines, "ok deliver"));
   EXPECT_TRUE(std::filesystem::exists(store / "Inbox" / "new.eml"));
   EXPECT_TRUE(Holds(lines, "ok select 1"));
+}
+
+// The report's mail opens at once in a compose window, which then shows what the add-in sets in it.
+TEST_F(ModuleTest, TheProblemReportsComposeWindowShowsToSubjectBodyAndTheArchive) {
+  Regsvr({kModule});
+  std::filesystem::create_directories(platform::SystemDir());
+  std::filesystem::create_directories(platform::AppDir() / "Trace Log");
+  testing_support::WriteFile(platform::SystemDir() / "xku.xml",
+                             "<XKU><Debug writelog=\"1\" level=\"1\"/>"
+                             "<About><ReportProblemEmail>problems@example.com</ReportProblemEmail></About></XKU>\n");
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  std::vector<std::string> lines = RunMailHost({"--version", "12"}, "click ReportProblemTag\ncompose\nquit\n", root.path());
+  EXPECT_TRUE(Holds(lines, "to problems@example.com")) << testing::PrintToString(lines);
+  EXPECT_TRUE(Holds(lines, "subject Problem Report for XKU Toolbar " + std::to_string(today.tm_mon + 1) + "/" +
+                               std::to_string(today.tm_mday) + "/" + std::to_string(today.tm_year + 1900)));
+  EXPECT_TRUE(Holds(lines, "attached XKUProblemReport.zip"));
+  EXPECT_TRUE(Holds(lines, "body This Report Problem form can be used to report a problem with the Kestrin Parleon "
+                           "Office product to the Kestrin development team."));
+  EXPECT_TRUE(Holds(lines, "body Thank you"));
+  // The add-in took its archive away when the client quit.
+  EXPECT_FALSE(std::filesystem::exists(platform::AppDir() / "Trace Log" / "XKUProblemReport.zip"));
 }
 
 TEST_F(ModuleTest, WithoutAnExplorerTheHostBuildsNoBar) {

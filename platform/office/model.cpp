@@ -221,10 +221,22 @@ void CommandBars::DropTemporary() {
 HRESULT Attachments::Add(const std::u16string& source, int32_t type, int32_t position, const std::u16string& name) {
   if (com::Failed(refuseWith)) return refuseWith;
   entries.push_back(Entry{source, name, type, position});
+  if (added) added();
   return com::S_OK;
 }
 
-MailItem::MailItem(SharedHooks hooks) : hooks_(std::move(hooks)), attachments_(com::MakeObject<class Attachments>()) {}
+MailItem::MailItem(SharedHooks hooks) : hooks_(std::move(hooks)), attachments_(com::MakeObject<class Attachments>()) {
+  attachments_->added = [this] { Changed(); };
+}
+
+void MailItem::Set(std::u16string& field, const std::u16string& text) {
+  field = text;
+  Changed();
+}
+
+void MailItem::Changed() {
+  if (displayed_ && hooks_->mailChanged) hooks_->mailChanged(*this);
+}
 
 Ptr<IAttachments> MailItem::Attachments() { return Ptr<IAttachments>(attachments_.get()); }
 

@@ -16,12 +16,13 @@ namespace platform::office {
 class Control;
 class MailItem;
 
-// What the host does for the objects: open a popup's menu, notice that a bar changed, display a mail, give a
-// control the focus.
+// What the host does for the objects: open a popup's menu, notice that a bar changed, display a mail, follow a
+// displayed mail's changes, give a control the focus.
 struct HostHooks {
   std::function<void(Control& popup)> openPopup;
   std::function<void()> changed;
   std::function<void(MailItem& mail)> displayMail;
+  std::function<void(MailItem& mail)> mailChanged;  // a field or an attachment of a displayed mail
   std::function<void(Control& control)> focus;
 };
 using SharedHooks = std::shared_ptr<HostHooks>;
@@ -189,17 +190,19 @@ class Attachments final : public com::Object<IAttachments> {
   HRESULT Add(const std::u16string& source, int32_t type, int32_t position, const std::u16string& displayName) override;
   std::vector<Entry> entries;
   HRESULT refuseWith = com::S_OK;  // a failure to answer Add with, for tests
+  std::function<void()> added;     // told after each Add
 };
 
 class MailItem final : public com::Object<IMailItem> {
  public:
   explicit MailItem(SharedHooks hooks);
+  ~MailItem() override { attachments_->added = nullptr; }  // the collection may outlive the mail
   std::u16string To() override { return to_; }
-  void SetTo(const std::u16string& text) override { to_ = text; }
+  void SetTo(const std::u16string& text) override { Set(to_, text); }
   std::u16string Subject() override { return subject_; }
-  void SetSubject(const std::u16string& text) override { subject_ = text; }
+  void SetSubject(const std::u16string& text) override { Set(subject_, text); }
   std::u16string Body() override { return body_; }
-  void SetBody(const std::u16string& text) override { body_ = text; }
+  void SetBody(const std::u16string& text) override { Set(body_, text); }
   Ptr<IAttachments> Attachments() override;
   HRESULT Display() override;
 
@@ -209,6 +212,9 @@ class MailItem final : public com::Object<IMailItem> {
   std::string EmlText() const;
 
  private:
+  // A displayed mail shows each change in its window.
+  void Set(std::u16string& field, const std::u16string& text);
+  void Changed();
   SharedHooks hooks_;
   std::u16string to_, subject_, body_;
   com::Ptr<class Attachments> attachments_;

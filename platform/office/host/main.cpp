@@ -112,6 +112,11 @@ class MailHost {
     app_->Hooks().changed = [this] { ScheduleRedraw(); };
     app_->Hooks().openPopup = [this](Control& popup) { OpenPopup(popup); };
     app_->Hooks().displayMail = [this](MailItem& mail) { Compose(mail); };
+    app_->Hooks().mailChanged = [this](MailItem& mail) {
+      for (const Composing& window : composing_) {
+        if (window.mail.get() == &mail) Show(window);
+      }
+    };
     app_->Hooks().focus = [](Control& control) { Log("focus \"" + Utf8(control.Tag()) + "\""); };
     if (withExplorer) BuildWindow();
     if (major_ == 11) {
@@ -157,7 +162,16 @@ class MailHost {
   QListWidget* items_ = nullptr;
   QWidget* bars_ = nullptr;
   std::vector<Ptr<IUnknown>> folderItems_;
-  std::vector<std::pair<QDialog*, Ptr<MailItem>>> composing_;
+  // A compose window: the mail and the widgets that show it.
+  struct Composing {
+    QDialog* dialog;
+    Ptr<MailItem> mail;
+    QLineEdit *to, *subject;
+    QPlainTextEdit* body;
+    QListWidget* files;
+  };
+  static void Show(const Composing& window);
+  std::vector<Composing> composing_;
   bool redrawPending_ = false;
   int boxAnswer_ = 1;
 };
@@ -293,26 +307,39 @@ void MailHost::OpenPopup(Control& popup) {
   Log("open popup \"" + Utf8(popup.Tag()) + "\"");
 }
 
+// The window shows what the mail holds now, and again after each change the add-in makes while it is open.
+void MailHost::Show(const Composing& window) {
+  window.to->setText(Q(window.mail->To()));
+  window.subject->setText(Q(window.mail->Subject()));
+  window.body->setPlainText(Q(window.mail->Body()));
+  window.files->clear();
+  for (const auto& file : window.mail->Files()->entries) window.files->addItem(Q(file.displayName));
+}
+
 void MailHost::Compose(MailItem& mail) {
   auto* dialog = new QDialog(window_.get());
   dialog->setWindowTitle("Untitled - Message");
   auto* form = new QFormLayout(dialog);
-  auto* to = new QLineEdit(Q(mail.To()));
-  auto* subject = new QLineEdit(Q(mail.Subject()));
-  auto* body = new QPlainTextEdit(Q(mail.Body()));
+  auto* to = new QLineEdit;
+  auto* subject = new QLineEdit;
+  auto* body = new QPlainTextEdit;
+  auto* files = new QListWidget;
+  files->setMaximumHeight(60);
   auto* send = new QPushButton("&Send");
   form->addRow("To:", to);
   form->addRow("Subject:", subject);
+  form->addRow("Attached:", files);
   form->addRow(body);
   form->addRow(send);
   Ptr<MailItem> held(&mail);
-  composing_.push_back({dialog, held});
+  composing_.push_back({dialog, held, to, subject, body, files});
+  Show(composing_.back());
   QObject::connect(send, &QPushButton::clicked, [this, dialog, held, to, subject, body] {
     held->SetTo(to->text().toStdU16String());
     held->SetSubject(subject->text().toStdU16String());
     held->SetBody(body->toPlainText().toStdU16String());
     for (auto it = composing_.begin(); it != composing_.end(); ++it) {
-      if (it->first == dialog) {
+      if (it->dialog == dialog) {
         composing_.erase(it);
         break;
       }
@@ -330,7 +357,7 @@ void MailHost::Compose(MailItem& mail) {
 
 bool MailHost::SendNewest() {
   if (composing_.empty()) return false;
-  QDialog* dialog = composing_.back().first;
+  QDialog* dialog = composing_.back().dialog;
   for (auto* button : dialog->findChildren<QPushButton*>()) button->click();
   return true;
 }
@@ -429,6 +456,17 @@ std::vector<std::string> MailHost::Run(const std::string& line) {
     return {"ok " + command};
   }
   if (command == "send") return {SendNewest() ? "ok send" : "error no mail being written"};
+  if (command == "compose") {
+    // The newest compose window as it shows: "to", "subject", "attached" for each file, "body" for each line.
+    if (composing_.empty()) return {"error no mail being written"};
+    const Composing& window = composing_.back();
+    std::vector<std::string> out{"to " + window.to->text().toStdString(),
+                                 "subject " + window.subject->text().toStdString()};
+    for (int i = 0; i < window.files->count(); ++i) out.push_back("attached " + window.files->item(i)->text().toStdString());
+    for (const QString& line : window.body->toPlainText().split('\n')) out.push_back("body " + line.toStdString());
+    out.push_back("end");
+    return out;
+  }
   if (command == "mails") {
     std::vector<std::string> out;
     std::error_code error;
