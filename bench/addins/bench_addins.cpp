@@ -1,13 +1,16 @@
-// How long a call's state takes from the call controller's NOTIFY to the browser toolbar's line box, beside a
-// bare hub client subscribed to the same event.
+// How long a call's state takes from the call controller's NOTIFY to the add-ins' line boxes, beside a bare hub
+// client subscribed to the same event.
 //
 //   bench_addins [notices]
 //
-// Five toolbars, each sited in a rebar of an offscreen window of this process as a browser window sites it, log
-// in to zvLSS (started as a service in a private machine root); the scripted call controller answers their line
-// query and publishes CallState notices on the phone's event at 50 a second. Timed per notice: from the
-// publication to the new text in each toolbar's line box, and to the NOTIFY reaching a plain hub client (the
-// floor). The goal: the toolbars' p99 at most 5 ms above the floor's.
+// Five toolbars, each sited in a rebar of an offscreen window of this process as a browser window sites it, and
+// the mail add-in connected to a mail client's objects in the same process (its calls from the read thread run
+// on this thread's loop, as in the mail client) log in to zvLSS (started as a service in a private machine root);
+// the scripted call controller answers their line queries and publishes CallState notices on the phone's event
+// at 50 a second. Timed per notice: from the publication to the new text in each toolbar's line box, in the
+// add-in's line box, and to the NOTIFY reaching a plain hub client (the floor). The goals: the toolbars' p99 at
+// most 5 ms above the floor's, and the add-in's p99 at most twice the toolbars'. Printed too: the longest time one
+// call of the add-in's listener held its connection's read thread.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -29,7 +32,10 @@
 #include "addincommon/Configure.h"
 #include "addincommon/PhoneLine.h"
 #include "browsertoolbar/StockBar.h"
+#include "mailaddin/Addin.h"
 #include "platform/browser/browser.h"
+#include "platform/loop/thread_loop.h"
+#include "platform/office/model.h"
 #include "platform/ui/common_controls.h"
 #include "testing/callcontroller/ScriptedController.h"
 #include "testing/fixtures.h"
@@ -46,6 +52,7 @@ constexpr const char* kPhone = "SEP0001";
 constexpr int kWindows = 5;
 constexpr int kPerSecond = 50;
 constexpr double kGoalMs = 5.0;
+constexpr double kAddinGoalRatio = 2.0;
 
 bool Pump(const std::function<bool()>& done, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
@@ -133,6 +140,53 @@ class BrowserWindow {
   int lineAnswers_ = 0;
 };
 
+// The mail client: its objects, with the add-in connected to them as at the client's start. The toolbars and the
+// add-in share one copy of the add-ins' common code here (one log front end); both log errors only.
+class MailClient {
+ public:
+  bool Open() {
+    app_ = platform::com::MakeObject<platform::office::Application>(u"14.0.4760.1000", true);
+    addin_ = platform::com::MakeObject<mailaddin::CAddin>();
+    addin_->SetInvokeObserver([this](int32_t id, const std::string&) {
+      if (id == mailaddin::kDispProcessLineQuery) ++lineAnswers_;
+    });
+    return addin_->OnConnection(static_cast<platform::office::IApplication*>(app_.get()),
+                                platform::office::kConnectAtStartup, nullptr) == platform::com::S_OK &&
+           addin_->LineBox();
+  }
+  void Close() {
+    if (!addin_) return;
+    addin_->OnDisconnection(platform::office::kDisconnectHostShutdown);
+    addin_.Reset();
+    app_.Reset();
+  }
+  mailaddin::CAddin& addin() { return *addin_.get(); }
+  void QueryLines() {
+    PhoneSettingsRecord phone;
+    phone.phoneName = kPhone;
+    phone.serverAddress = "10.0.0.5";
+    addin_->m_Phones = {phone};
+    if (addin_->m_nConnectionStep == 0) addin_->m_nConnectionStep = 5;
+    addin_->QueryPhonelines();
+  }
+  int LineAnswers() const { return lineAnswers_; }
+  // The text of the line box's first item.
+  std::string LineText() {
+    const auto& box = addin_->LineBox();
+    if (!box || box->ListCount() < 1) return {};
+    return platform::office::Utf8(box->List(1));
+  }
+  // The longest call of the add-in's data listener, in milliseconds.
+  double LongestReadThreadHoldMs() {
+    return addin_->m_pDataListener ? addin_->m_pDataListener->LongestCallMicroseconds() / 1000.0 : 0.0;
+  }
+
+ private:
+  platform::com::Ptr<platform::office::Application> app_;
+  platform::com::Ptr<mailaddin::CAddin> addin_;
+  int lineAnswers_ = 0;
+};
+
 cc_testing::Call Outgoing(int state, int callId) {
   cc_testing::Call call;
   call.phone = kPhone;
@@ -191,6 +245,16 @@ int Run(int notices) {
       .Set("AutoSelectButton", "-1");
   cc.SetButtons(lines);
 
+  // The add-in's calls from other threads run on this thread's loop, woken through Qt's event queue.
+  platform::ThreadLoop loop;
+  loop.SetWake([&loop] { QMetaObject::invokeMethod(QCoreApplication::instance(), [&loop] { loop.RunPending(); },
+                                                   Qt::QueuedConnection); });
+  MailClient mail;
+  if (!mail.Open()) {
+    std::fprintf(stderr, "the mail add-in could not build its bar\n");
+    return 1;
+  }
+
   std::vector<std::unique_ptr<BrowserWindow>> windows;
   for (int i = 0; i < kWindows; ++i) {
     windows.push_back(std::make_unique<BrowserWindow>());
@@ -201,10 +265,11 @@ int Run(int notices) {
   }
   auto closeAll = [&] {
     for (auto& window : windows) window->Close();
+    mail.Close();
   };
   if (!Pump([&] {
-        return std::all_of(windows.begin(), windows.end(),
-                           [](auto& w) { return w->toolbar().m_bLocalSipServerUp; });
+        return mail.addin().m_bLocalSipServerUp &&
+               std::all_of(windows.begin(), windows.end(), [](auto& w) { return w->toolbar().m_bLocalSipServerUp; });
       }, 20000) ||
       !cc.LogIn(hub.Port())) {
     std::fprintf(stderr, "the toolbars or the controller could not log in\n");
@@ -212,12 +277,15 @@ int Run(int notices) {
     return 1;
   }
   for (auto& window : windows) window->QueryLines();
+  mail.QueryLines();
   if (!Pump([&] {
-        return std::all_of(windows.begin(), windows.end(), [](auto& w) {
-          return w->LineAnswers() >= 1 && w->LineText() == "2001 - Idle";
-        });
+        return mail.LineAnswers() >= 1 && mail.LineText() == "2001 - Idle" &&
+               std::all_of(windows.begin(), windows.end(), [](auto& w) {
+                 return w->LineAnswers() >= 1 && w->LineText() == "2001 - Idle";
+               });
       }, 20000)) {
-    std::fprintf(stderr, "the toolbars did not show the phone's line\n");
+    std::fprintf(stderr, "the toolbars or the add-in did not show the phone's line (add-in: \"%s\")\n",
+                 mail.LineText().c_str());
     closeAll();
     return 1;
   }
@@ -244,7 +312,7 @@ int Run(int notices) {
     return 1;
   }
 
-  std::vector<double> toolbarMs, floorMs;
+  std::vector<double> toolbarMs, addinMs, floorMs;
   int lost = 0;
   const auto period = std::chrono::microseconds(1000000 / kPerSecond);
   auto next = Clock::now();
@@ -257,13 +325,19 @@ int Run(int notices) {
     const int floorBefore = floorCount;
     std::vector<Clock::time_point> seen(kWindows);
     std::vector<bool> done(kWindows, false);
+    Clock::time_point addinSeen{};
+    bool addinDone = false;
     const auto start = Clock::now();
     if (!cc.PublishToPhone(kPhone, cc_testing::CallText("CallState", Outgoing(step.state, callId))).ok()) {
       ++lost;
       continue;
     }
     bool all = Pump([&] {
-      bool every = true;
+      if (!addinDone && mail.LineText() == step.text) {
+        addinDone = true;
+        addinSeen = Clock::now();
+      }
+      bool every = addinDone;
       for (int i = 0; i < kWindows; ++i) {
         if (!done[i] && windows[i]->LineText() == step.text) {
           done[i] = true;
@@ -276,20 +350,22 @@ int Run(int notices) {
     bool floorSeen = Pump([&] { return floorCount > floorBefore; }, 2000);
     if (!all || !floorSeen) {
       ++lost;
-      if (lost == 1 && !all) std::fprintf(stderr, "not shown: \"%s\" (first box: \"%s\")\n", step.text,
-                                          windows[0]->LineText().c_str());
+      if (lost == 1 && !all) std::fprintf(stderr, "not shown: \"%s\" (first box: \"%s\", add-in: \"%s\")\n",
+                                          step.text, windows[0]->LineText().c_str(), mail.LineText().c_str());
       continue;
     }
     for (const auto& when : seen) toolbarMs.push_back(MsSince(start, when));
+    addinMs.push_back(MsSince(start, addinSeen));
     floorMs.push_back(MsSince(start, Clock::time_point(Clock::duration(floorStamp.load()))));
   }
+  const double longestHoldMs = mail.LongestReadThreadHoldMs();
   closeAll();
 
-  Stats bar = Summarize(toolbarMs), bare = Summarize(floorMs);
+  Stats bar = Summarize(toolbarMs), bare = Summarize(floorMs), addin = Summarize(addinMs);
   const double difference = bar.p99Ms - bare.p99Ms;
   const bool met = !toolbarMs.empty() && lost == 0 && difference <= kGoalMs;
-  std::printf("%d CallState notices at %d a second, %d browser windows, %d lost\n", notices, kPerSecond, kWindows,
-              lost);
+  std::printf("%d CallState notices at %d a second, %d browser windows and one mail client, %d lost\n", notices,
+              kPerSecond, kWindows, lost);
   std::printf("%-46s %9s %9s %10s %12s %8s\n", "", "p50 (ms)", "p99 (ms)", "p99 ratio", "p99 - floor", "met");
   std::printf("%-46s %9.3f %9.3f %10s %12s %8s\n", "floor: bare hub client, NOTIFY received", bare.p50Ms,
               bare.p99Ms, "1.00", "-", "-");
@@ -299,7 +375,16 @@ int Run(int notices) {
   std::snprintf(goal, sizeof goal, "%s", met ? "met" : "NOT met");
   std::printf("%-46s %9.3f %9.3f %10s %12s %8s\n", "toolbar: line-box text updated (5 windows)", bar.p50Ms,
               bar.p99Ms, ratio, diff, goal);
-  std::printf("goal: toolbar p99 at most %.0f ms above the floor's p99\n", kGoalMs);
+  const bool addinMet = !addinMs.empty() && lost == 0 && addin.p99Ms <= kAddinGoalRatio * bar.p99Ms;
+  std::snprintf(ratio, sizeof ratio, "%.2f", bare.p99Ms > 0 ? addin.p99Ms / bare.p99Ms : 0.0);
+  std::snprintf(diff, sizeof diff, "%+.3f ms", addin.p99Ms - bare.p99Ms);
+  std::snprintf(goal, sizeof goal, "%s", addinMet ? "met" : "NOT met");
+  std::printf("%-46s %9.3f %9.3f %10s %12s %8s\n", "mail add-in: line-box item updated", addin.p50Ms, addin.p99Ms,
+              ratio, diff, goal);
+  std::printf("add-in p99 / toolbar p99: %.2f\n", bar.p99Ms > 0 ? addin.p99Ms / bar.p99Ms : 0.0);
+  std::printf("longest hold of the add-in's IPC read thread: %.3f ms\n", longestHoldMs);
+  std::printf("goals: toolbar p99 at most %.0f ms above the floor's p99; add-in p99 at most %.0f times the "
+              "toolbar's p99\n", kGoalMs, kAddinGoalRatio);
   return 0;
 }
 
