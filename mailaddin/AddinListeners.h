@@ -25,9 +25,9 @@ class ListenerBase {
  public:
   ListenerBase(platform::com::InterfaceTable* table, uint32_t cookie) : table_(table), cookie_(cookie) {}
   void Detach();
-  // The longest time one call kept the client's read thread waiting for the mail client's thread, in
-  // microseconds: what a busy mail client costs every other message of the connection.
-  int64_t LongestCallMicroseconds() const { return longestCall_.load(); }
+  // The longest time one call kept the client's read thread waiting for the mail client's thread since the last
+  // time it was taken, in microseconds: what a busy mail client costs every other message of the connection.
+  int64_t TakeLongestCallMicroseconds() { return longestCall_.exchange(0); }
 
  protected:
   // False when the add-in has detached.

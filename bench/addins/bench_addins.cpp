@@ -176,9 +176,9 @@ class MailClient {
     if (!box || box->ListCount() < 1) return {};
     return platform::office::Utf8(box->List(1));
   }
-  // The longest call of the add-in's data listener, in milliseconds.
-  double LongestReadThreadHoldMs() {
-    return addin_->m_pDataListener ? addin_->m_pDataListener->LongestCallMicroseconds() / 1000.0 : 0.0;
+  // The longest call of the add-in's data listener since the last time asked, in milliseconds.
+  double TakeLongestReadThreadHoldMs() {
+    return addin_->m_pDataListener ? addin_->m_pDataListener->TakeLongestCallMicroseconds() / 1000.0 : 0.0;
   }
 
  private:
@@ -312,6 +312,8 @@ int Run(int notices) {
     return 1;
   }
 
+  // The log-in and the line query held the read thread while this thread was busy opening the windows.
+  const double setupHoldMs = mail.TakeLongestReadThreadHoldMs();
   std::vector<double> toolbarMs, addinMs, floorMs;
   int lost = 0;
   const auto period = std::chrono::microseconds(1000000 / kPerSecond);
@@ -358,7 +360,7 @@ int Run(int notices) {
     addinMs.push_back(MsSince(start, addinSeen));
     floorMs.push_back(MsSince(start, Clock::time_point(Clock::duration(floorStamp.load()))));
   }
-  const double longestHoldMs = mail.LongestReadThreadHoldMs();
+  const double longestHoldMs = mail.TakeLongestReadThreadHoldMs();
   closeAll();
 
   Stats bar = Summarize(toolbarMs), bare = Summarize(floorMs), addin = Summarize(addinMs);
@@ -382,7 +384,8 @@ int Run(int notices) {
   std::printf("%-46s %9.3f %9.3f %10s %12s %8s\n", "mail add-in: line-box item updated", addin.p50Ms, addin.p99Ms,
               ratio, diff, goal);
   std::printf("add-in p99 / toolbar p99: %.2f\n", bar.p99Ms > 0 ? addin.p99Ms / bar.p99Ms : 0.0);
-  std::printf("longest hold of the add-in's IPC read thread: %.3f ms\n", longestHoldMs);
+  std::printf("longest hold of the add-in's IPC read thread: %.3f ms over the notices (%.3f ms while logging in)\n",
+              longestHoldMs, setupHoldMs);
   std::printf("goals: toolbar p99 at most %.0f ms above the floor's p99; add-in p99 at most %.0f times the "
               "toolbar's p99\n", kGoalMs, kAddinGoalRatio);
   return 0;
