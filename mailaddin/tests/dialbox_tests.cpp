@@ -172,6 +172,18 @@ TEST_P(DialBoxEdit, AFurtherEditAtTheBoxIsTakenOnlyFromVersion14AndOneElsewhereN
   EXPECT_EQ(addin->PopupCtrl().Y(), y);
 }
 
+TEST_P(DialBoxEdit, ClearingTheBoxGoesBackToTheHistoryViewAndVersion14EmptiesTheEditToo) {
+  ScreenWindow bar(kLeft, kTop, kWidth, kHeight);
+  HWND edit = MakeEdit(bar.frame.get(), DialBox(), QRect(0, 0, kWidth, kHeight));
+  ASSERT_TRUE(Taken(edit));
+  auto* line = qobject_cast<QLineEdit*>(ui::WidgetOf(edit));
+  line->setText("2001");
+  addin->PopupCtrl().SetViewMode(CPopupCtrl::kViewContact);
+  addin->SafelyClearDialBox();
+  EXPECT_EQ(addin->PopupCtrl().GetViewMode(), CPopupCtrl::kViewLog);
+  EXPECT_EQ(line->text(), GetParam() >= 14 ? "" : "2001");
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, DialBoxEdit, ::testing::Values(12, 14));
 
 TEST(DialBoxManager, IsMadeWithTheFirstBoxAndGoesWithTheLastTakingItsHookAlong) {
