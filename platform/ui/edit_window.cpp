@@ -129,6 +129,8 @@ class MessageEdit : public QLineEdit {
     }
   }
   ~MessageEdit() override {
+    // Its maker hears nothing of the window's end: what it gave may be gone already.
+    events_ = {};
     if (handle_) DestroyProcedures(handle_);
   }
   void Bind(HWND handle) {

@@ -56,7 +56,7 @@ std::u16string GetWindowText(HWND window);
 
 // What the maker of an edit window hears from its own procedure, each when given: every message that reaches
 // it (after the subclasses that stand in front of it), Enter typed in it, the user's change of its text, and the
-// loss of the focus.
+// loss of the focus; nothing once the window is being destroyed.
 struct EditEvents {
   std::function<void(uint32_t message, WPARAM wparam)> reached;
   std::function<void(const std::u16string& text)> enter;
