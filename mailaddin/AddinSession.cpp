@@ -577,7 +577,5 @@ void CAddin::OnClickButtonOptions() {
 // ---- not built yet: the languages, the dial box ----------------------------------------
 void CAddin::LoadAvailableLanguages() {}
 void CAddin::OnClickButtonAboutLanguages(const Ptr<ICommandBarControl>&) {}
-void CAddin::PrepareDialBox() {}
-void CAddin::AttachDialBox() {}
 
 }  // namespace mailaddin

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QHBoxLayout>
 
 #include <unistd.h>
 
@@ -30,13 +31,17 @@
 #include <functional>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "platform/base/base.h"
 #include "platform/loop/thread_loop.h"
 #include "platform/office/addin_host.h"
 #include "platform/office/model.h"
+#include "platform/ui/edit_window.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/message_window.h"
+#include "platform/ui/subclass.h"
 
 namespace {
 
@@ -145,6 +150,13 @@ class MailHost {
   void AddControls(QToolBar* row, QMenu* menu, Controls& controls);
   void OpenPopup(Control& popup);
   void Compose(MailItem& mail);
+  // The class of the client's rich edits: version 14 has a newer one.
+  std::u16string EditClass() const { return major_ >= 14 ? u"RICHEDIT60W" : u"RichEdit20W"; }
+  // The combo widget of a control; before version 14 the client keeps a combo's edit window for good, from 14
+  // on it makes both again each time the bar is drawn.
+  QComboBox* ComboFor(const Ptr<Control>& control);
+  // The combos' places on the screen become their controls' Left, Top, Width and Height.
+  void PlaceCombos();
   bool SendNewest();
   void FireUpdate() {
     if (auto explorer = app_->MainExplorer()) explorer->Bars()->FireUpdate();
@@ -157,6 +169,8 @@ class MailHost {
   int major_;
   AddinHost addins_;
   QTimer updates_;
+  // The messages that reached the edit windows' own procedures, "<kind> <wparam>"; it outlives the windows.
+  std::vector<std::string> editLog_;
   std::unique_ptr<QMainWindow> window_;
   QTreeWidget* folders_ = nullptr;
   QListWidget* items_ = nullptr;
@@ -172,6 +186,8 @@ class MailHost {
   };
   static void Show(const Composing& window);
   std::vector<Composing> composing_;
+  std::map<Control*, QComboBox*> combos_;         // the combos kept across redraws (before version 14)
+  std::vector<std::pair<QComboBox*, Ptr<Control>>> shownCombos_;
   bool redrawPending_ = false;
   int boxAnswer_ = 1;
 };
@@ -242,6 +258,12 @@ void MailHost::ScheduleRedraw() {
 void MailHost::Redraw() {
   redrawPending_ = false;
   if (!bars_ || !app_->MainExplorer()) return;
+  // The combos kept go on living outside the rows that go.
+  for (auto& [control, combo] : combos_) {
+    combo->hide();
+    combo->setParent(nullptr);
+  }
+  shownCombos_.clear();
   while (QLayoutItem* old = bars_->layout()->takeAt(0)) {
     delete old->widget();
     delete old;
@@ -252,6 +274,46 @@ void MailHost::Redraw() {
     AddControls(row, nullptr, *bar->Items().get());
     bars_->layout()->addWidget(row);
   }
+  PlaceCombos();
+}
+
+void MailHost::PlaceCombos() {
+  if (!window_) return;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (QLayout* layout = window_->layout()) layout->activate();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  for (auto& [combo, control] : shownCombos_) {
+    QPoint at = combo->mapToGlobal(QPoint(0, 0));
+    control->SetGeometry(at.x(), at.y(), combo->width(), combo->height());
+  }
+}
+
+QComboBox* MailHost::ComboFor(const Ptr<Control>& control) {
+  if (auto found = combos_.find(control.get()); found != combos_.end()) return found->second;
+  auto* box = new QComboBox;
+  if (control->Type() == kControlComboBox) {
+    ui::EditEvents events;
+    Ptr<Control> held = control;
+    std::vector<std::string>* log = &editLog_;
+    events.reached = [log](uint32_t message, WPARAM wparam) {
+      const char* kind = message == ui::kMsgKeyDown   ? "keydown"
+                         : message == ui::kMsgKeyUp   ? "keyup"
+                         : message == ui::kMsgChar    ? "char"
+                         : message == ui::kMsgKillFocus ? "killfocus"
+                                                      : nullptr;
+      if (kind) log->push_back(std::string(kind) + " " + std::to_string(wparam));
+    };
+    events.edited = [held](const std::u16string& text) { held->TypeText(text); };
+    events.enter = [held](const std::u16string& text) { held->CommitText(text); };
+    events.focusLost = [held] { held->DropTyping(); };
+    box->setEditable(true);
+    HWND edit = ui::CreateEditWindow(box, EditClass(), events);
+    box->setLineEdit(qobject_cast<QLineEdit*>(ui::WidgetOf(edit)));
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setProperty("edit", edit.id);
+  }
+  if (major_ < 14) combos_[control.get()] = box;
+  return box;
 }
 
 void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls) {
@@ -278,19 +340,26 @@ void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls) {
         menu->addMenu(popup)->setEnabled(control->Enabled());
       }
     } else if (control->IsCombo()) {
-      auto* box = new QComboBox;
-      box->setEditable(control->Type() == kControlComboBox);
+      QComboBox* box = ComboFor(held);
+      box->clear();
       box->setMinimumWidth(control->Width());
       for (int32_t i = 1; i <= control->ListCount(); ++i) box->addItem(Q(control->List(i)));
       box->setCurrentIndex(control->ListIndex() - 1);
       if (box->isEditable()) box->setEditText(Q(control->Text()));
       box->setEnabled(control->Enabled());
       box->setToolTip(Q(control->TooltipText()));
+      box->disconnect(SIGNAL(activated(int)));
       QObject::connect(box, QOverload<int>::of(&QComboBox::activated), [held](int index) { held->Choose(index + 1); });
-      if (QLineEdit* edit = box->lineEdit()) {
-        QObject::connect(edit, &QLineEdit::returnPressed, [held, edit] { held->CommitText(edit->text().toStdU16String()); });
+      if (row) {
+        // A holder of the row's own, so that a kept combo outlives the row.
+        auto* holder = new QWidget;
+        auto* layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(box);
+        box->show();
+        row->addWidget(holder);
+        shownCombos_.push_back({box, held});
       }
-      if (row) row->addWidget(box);
     } else {
       QString text = control->Style() == kButtonIconAndCaption && control->Picture() > 0
                          ? "[" + QString::number(control->Picture()) + "] " + caption
@@ -325,6 +394,7 @@ void MailHost::Compose(MailItem& mail) {
   auto* body = new QPlainTextEdit;
   auto* files = new QListWidget;
   files->setMaximumHeight(60);
+  ui::CreateClassWindow(body, EditClass());
   auto* send = new QPushButton("&Send");
   form->addRow("To:", to);
   form->addRow("Subject:", subject);
@@ -466,6 +536,36 @@ std::vector<std::string> MailHost::Run(const std::string& line) {
     for (const QString& line : window.body->toPlainText().split('\n')) out.push_back("body " + line.toStdString());
     out.push_back("end");
     return out;
+  }
+  if (command == "new-mail") {
+    app_->CreateItem(0);
+    if (app_->Mails().empty()) return {"error no mail"};
+    app_->Mails().back()->Display();
+    return {"ok new-mail"};
+  }
+  if (command == "editbox") {
+    // The dial box's edit: its handle, its place on the screen and its text.
+    Ptr<Control> box = FirstOfType(kControlComboBox);
+    if (!box) return {"error no box"};
+    for (auto& [combo, control] : shownCombos_) {
+      if (control.get() != box.get() || !combo->lineEdit()) continue;
+      QLineEdit* edit = combo->lineEdit();
+      QPoint at = edit->mapToGlobal(QPoint(0, 0));
+      return {"editbox " + std::to_string(combo->property("edit").toUInt()) + " " + std::to_string(at.x()) + " " +
+              std::to_string(at.y()) + " " + std::to_string(edit->width()) + " " + std::to_string(edit->height()) +
+              " text=" + edit->text().toStdString()};
+    }
+    return {"error no edit"};
+  }
+  if (command == "edit-log") {
+    std::vector<std::string> out = editLog_;
+    editLog_.clear();
+    out.push_back("end");
+    return out;
+  }
+  if (command == "unfocus") {
+    folders_->setFocus();
+    return {"ok unfocus"};
   }
   if (command == "mails") {
     std::vector<std::string> out;

@@ -1,0 +1,213 @@
+// The registered add-in in the mail host on a private X server, the dial box typed into with xdotool: the add-in
+// finds the edit window the host makes for its combo and filters its keys; the host reports what reached the
+// edit's own procedure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "addin_fixture.h"
+#include "testing/browser/host_client.h"
+#include "testing/desktop/ScriptedDesktopClient.h"
+#include "testing/hub/HubFixture.h"
+#include "testing/fixtures.h"
+#include "testing/x/XFixture.h"
+
+namespace {
+
+using namespace addin_testing;
+using testing_support::WaitUntil;
+using x_testing::Xdotool;
+
+std::string AddinLog() { return testing_support::ReadFile(Configure::GetOLToolbarLogFile()); }
+
+size_t LogCount(const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : testing_support::SplitLines(AddinLog(), "\n")) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+struct EditBox {
+  uint32_t handle = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string text;
+};
+
+class MailHostOnX : public ::testing::Test, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_TRUE(hub.Ready()) << hub.Status();
+    setenv("LSAN_OPTIONS", "suppressions=" ZV_X_LEAK_SUPPRESSIONS, 1);
+    WriteSettings(OnHub(hub.Port(), "keys", "Sip-Word"));
+    std::string output;
+    ASSERT_EQ(browser_testing::RunRegsvr({ZV_ADDIN_MODULE}, &output), 0) << output;
+    std::filesystem::create_directories(root.path() / "store" / "Contacts");
+    host = std::make_unique<testing_support::Child>(
+        ZV_MAIL_HOST, std::vector<std::string>{"--version", std::to_string(GetParam()), "--store",
+                                               (root.path() / "store").string()});
+    ASSERT_TRUE(host->WaitForLine("ready", 20000));
+    std::string ids;
+    browser_testing::RunProgram("/usr/bin/xdotool", {"search", "--name", "^Mail$"}, &ids);
+    ASSERT_FALSE(ids.empty());
+    window = ids.substr(0, ids.find('\n'));
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", window}));
+    // The desktop client tells the add-in that the user is logged in: the bar and its dial box are enabled.
+    ASSERT_TRUE(desk.LogIn(hub.Port()));
+    ASSERT_TRUE(desk.WaitSubscriptions(desktop_testing::kLoginStatusEvent, 1, "", 20000)) << AddinLog();
+    ASSERT_TRUE(desk.PublishLoginStatus("In").ok());
+    ASSERT_TRUE(WaitUntil([&] { return DialBoxField(kEnabled) == "1"; }, 10000)) << AddinLog();
+    // The edit the bar has now is taken.
+    ASSERT_TRUE(WaitUntil([&] {
+      EditBox now = Box();
+      return now.handle != 0 && LogCount("window handle:" + Hex(now.handle)) >= 1;
+    }, 15000)) << AddinLog();
+  }
+  void TearDown() override {
+    if (!host) return;
+    host->Send("quit\n");
+    EXPECT_EQ(host->Wait(20000), 0);
+  }
+  static std::string Hex(uint32_t value) {
+    std::ostringstream out;
+    out << std::hex << value;
+    return out.str();
+  }
+  std::vector<std::string> Command(const std::string& line, bool untilEnd = false) {
+    host->Send(line + "\n");
+    std::vector<std::string> out;
+    std::string answer;
+    while (host->ReadLine(answer, 10000)) {
+      out.push_back(answer);
+      if (!untilEnd || answer == "end") break;
+    }
+    return out;
+  }
+  EditBox Box() {
+    EditBox box;
+    auto lines = Command("editbox");
+    if (lines.empty() || lines[0].rfind("editbox ", 0) != 0) return box;
+    std::istringstream words(lines[0].substr(8));
+    words >> box.handle >> box.x >> box.y >> box.width >> box.height;
+    std::string rest;
+    std::getline(words, rest);
+    size_t at = rest.find("text=");
+    if (at != std::string::npos) box.text = rest.substr(at + 5);
+    return box;
+  }
+  std::vector<std::string> EditLog() {
+    auto lines = Command("edit-log", true);
+    if (!lines.empty()) lines.pop_back();
+    edits.insert(edits.end(), lines.begin(), lines.end());
+    return edits;
+  }
+  bool EditGot(const std::string& entry) {
+    auto all = EditLog();
+    return std::find(all.begin(), all.end(), entry) != all.end();
+  }
+  // Presses the keys, then Left as a marker that passes: once the edit has the marker, every key before it is in.
+  void Keys(const std::vector<std::string>& keys) {
+    edits.clear();
+    EditLog();
+    edits.clear();
+    std::vector<std::string> args = {"key", "--delay", "30"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    args.push_back("Left");
+    ASSERT_TRUE(Xdotool(args));
+    ASSERT_TRUE(WaitUntil([&] { return EditGot("keyup 37"); }, 10000)) << testing::PrintToString(edits);
+  }
+  // A field of the dial box's line of the dump (path|type|caption|tooltip|tag|picture|mask|visible|enabled|group|
+  // style|text|...); empty when there is none.
+  std::string DialBoxField(size_t field) {
+    for (const std::string& line : Command("dump", true)) {
+      std::vector<std::string> fields;
+      std::istringstream parts(line);
+      for (std::string part; std::getline(parts, part, '|');) fields.push_back(part);
+      if (fields.size() > field && fields[1] == "4") return fields[field];
+    }
+    return {};
+  }
+  static constexpr size_t kEnabled = 8, kText = 11;
+
+  testing_support::TempRoot root;
+  hub_testing::HubService hub;
+  desktop_testing::ScriptedDesktopClient desk;
+  x_testing::VirtualDisplay x{1024, 768};
+  std::unique_ptr<testing_support::Child> host;
+  std::string window;
+  std::vector<std::string> edits;
+};
+
+TEST_P(MailHostOnX, TheDialBoxTakesOnlyDigitsAndItsEnterEscapeAndDownNeverReachTheEdit) {
+  EditBox box = Box();
+  ASSERT_GT(box.width, 0);
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(box.x + box.width / 2),
+                       std::to_string(box.y + box.height / 2), "click", "1"}));
+  Keys({"1", "2", "a", "3"});
+  EXPECT_EQ(Box().text, "123");
+  EXPECT_TRUE(EditGot("char 49"));
+  EXPECT_FALSE(EditGot("char 97"));
+  EXPECT_TRUE(EditGot("keydown 65"));  // the letter's key goes on; its character does not
+
+  Keys({"Down"});
+  EXPECT_FALSE(EditGot("keydown 40"));
+  EXPECT_FALSE(EditGot("keyup 40"));
+  const size_t enters = LogCount("ProcessDirNumEnter");
+  Keys({"Return"});
+  EXPECT_FALSE(EditGot("keydown 13"));
+  EXPECT_FALSE(EditGot("char 13"));
+  EXPECT_TRUE(WaitUntil([&] { return LogCount("ProcessDirNumEnter") > enters; }, 5000));
+  const size_t escapes = LogCount("ProcessDirNumEscape");
+  Keys({"Escape"});
+  EXPECT_FALSE(EditGot("keydown 27"));
+  EXPECT_TRUE(WaitUntil([&] { return LogCount("ProcessDirNumEscape") > escapes; }, 5000));
+  EXPECT_EQ(Box().text, "123");
+
+  // Leaving the box: the host drops typing that is not committed, but the add-in has made it the box's text.
+  ASSERT_EQ(Command("unfocus"), std::vector<std::string>{"ok unfocus"});
+  ASSERT_TRUE(WaitUntil([&] { return EditGot("killfocus 0"); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return DialBoxField(kText) == "123"; }, 5000)) << DialBoxField(kText);
+}
+
+TEST_P(MailHostOnX, ANewEditOfTheBoxIsTakenFromVersion14OnAndTheComposeWindowsBodyNever) {
+  const size_t found = LogCount("found combo textbox");
+  const EditBox first = Box();
+  // A compose window's body is a rich edit too: offered, never taken.
+  const size_t offered = LogCount("class name:" + std::string(GetParam() >= 14 ? "RICHEDIT60W" : "RichEdit20W"));
+  ASSERT_EQ(Command("new-mail"), std::vector<std::string>{"ok new-mail"});
+  ASSERT_TRUE(WaitUntil([&] {
+    return LogCount("class name:" + std::string(GetParam() >= 14 ? "RICHEDIT60W" : "RichEdit20W")) > offered;
+  }, 5000));
+  Command("dump", true);  // the host has run the add-in's posts
+  EXPECT_EQ(LogCount("found combo textbox"), found);
+
+  // A change of the box's text draws the bar again: version 14 makes the box's edit anew.
+  ASSERT_EQ(Command("type 42"), std::vector<std::string>{"ok type"});
+  if (GetParam() >= 14) {
+    ASSERT_TRUE(WaitUntil([&] {
+      EditBox now = Box();
+      return now.handle != first.handle && LogCount("window handle:" + Hex(now.handle)) >= 1;
+    }, 10000));
+    EXPECT_EQ(LogCount("found combo textbox"), found + 1);
+  } else {
+    Command("dump", true);
+    EXPECT_EQ(Box().handle, first.handle);
+    EXPECT_EQ(LogCount("found combo textbox"), found);
+  }
+  // The box's edit, old or new, filters the keys.
+  EditBox now = Box();
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(now.x + now.width / 2),
+                       std::to_string(now.y + now.height / 2), "click", "1"}));
+  Keys({"End", "7", "b"});
+  EXPECT_EQ(Box().text, "427");
+}
+
+INSTANTIATE_TEST_SUITE_P(OutlookVersions, MailHostOnX, ::testing::Values(12, 14),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Outlook" + std::to_string(info.param); });
+
+}  // namespace
