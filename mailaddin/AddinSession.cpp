@@ -574,10 +574,8 @@ void CAddin::OnClickButtonOptions() {
   SendSIPMessage(call_payloads::ShowOptions(), UserAgent(hub_parties::kPopup));
 }
 
-// ---- not built yet: the languages, the dial box, the problem report ----------------------------------------
-void CAddin::LoadAvailableLanguages() {}
+// ---- not built yet: the dial box, the problem report --------------------------------------------------------
 void CAddin::EmailLogFile() { LogInfo("CAddin::EmailLogFile - the problem report is not built yet"); }
-void CAddin::OnClickButtonAboutLanguages(const Ptr<ICommandBarControl>&) {}
 void CAddin::PrepareDialBox() {}
 void CAddin::AttachDialBox() {}
 
