@@ -107,6 +107,12 @@ class CAddin final : public zvLanguageDelegate,
                                      const std::u16string& tooltip, bool visible, bool enabled, HBITMAP mask);
 
  private:
+  // A button at the end of the controls with its texts and states; throws when the client refuses it.
+  static Ptr<ICommandBarControl> MakeButton(const Ptr<ICommandBarControls>& controls, const std::u16string& caption,
+                                            const std::u16string& tag, const std::u16string& tooltip, bool visible,
+                                            bool enabled);
+  // The Auto Recovery item chosen shows its picture, the other its caption only.
+  void ShowAutoRecoveryChoice(bool on);
   // The disconnection's end of the localization thread.
   bool JoinLocalizeGUIThread(std::chrono::milliseconds bound);
   void ReleaseLanguageButtons();

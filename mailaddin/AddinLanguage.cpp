@@ -244,13 +244,7 @@ void CAddin::LocalizeGUI() {
     UpdateButton(m_spBtnAutoRecoveryOff, text(519, u"Off"), text(521, u"Turn off Auto Recovery"));
     if (m_pXkuCfg) {
       const bool on = m_pXkuCfg->GetAutoRecoveryEnable();
-      const Ptr<ICommandBarControl>& chosen = on ? m_spBtnAutoRecoveryOn : m_spBtnAutoRecoveryOff;
-      const Ptr<ICommandBarControl>& other = on ? m_spBtnAutoRecoveryOff : m_spBtnAutoRecoveryOn;
-      if (chosen) {
-        chosen->SetStyle(kButtonIconAndCaption);
-        SetButtonIcon(chosen, 337, true);
-      }
-      if (other) other->SetStyle(kButtonCaption);
+      ShowAutoRecoveryChoice(on);
       caption(m_spPopupAutoRecovery, text(516, u"Auto Recovery") + u": " + (on ? text(517, u"On") : text(519, u"Off")));
     }
     UpdateButton(m_spBtnReconnect, text(551, u"Reconnect"), text(552, u"Click to Reconnect to servers"));
@@ -281,6 +275,16 @@ void CAddin::LocalizeGUI() {
   }
 }
 
+void CAddin::ShowAutoRecoveryChoice(bool on) {
+  const Ptr<ICommandBarControl>& chosen = on ? m_spBtnAutoRecoveryOn : m_spBtnAutoRecoveryOff;
+  const Ptr<ICommandBarControl>& other = on ? m_spBtnAutoRecoveryOff : m_spBtnAutoRecoveryOn;
+  if (chosen) {
+    chosen->SetStyle(kButtonIconAndCaption);
+    SetButtonIcon(chosen, 337, true);
+  }
+  if (other) other->SetStyle(kButtonCaption);  // keeps its picture
+}
+
 // ---- the language menu (Outlook's thread) -------------------------------------------------------------------
 Ptr<ICommandBarControl> CAddin::AddButton2(const Ptr<ICommandBarControls>& controls, HBITMAP picture,
                                            const std::u16string& caption, const std::u16string& tag,
@@ -288,15 +292,7 @@ Ptr<ICommandBarControl> CAddin::AddButton2(const Ptr<ICommandBarControls>& contr
   LogTrace("AddButton2");
   Ptr<ICommandBarControl> button;
   try {
-    if (!controls) throw std::invalid_argument("E_POINTER");
-    button = controls->Add(kControlButton, true);
-    if (!button) throw std::runtime_error("no button");
-    button->SetStyle(kButtonIconAndCaption);
-    button->SetCaption(caption);
-    button->SetTag(tag);
-    button->SetTooltipText(tooltip);
-    button->SetEnabled(enabled);
-    button->SetVisible(visible);
+    button = MakeButton(controls, caption, tag, tooltip, visible, enabled);
     if (picture) {
       if (Failed(button->SetPictureBitmap(BitmapOf(picture)))) LogFatal("SetButtonIcon - the picture was refused");
       // Only the version that takes masks gets one, as with the resource pictures.
