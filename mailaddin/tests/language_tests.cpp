@@ -17,20 +17,8 @@ std::string Narrow(const std::u16string& text) { return platform::Utf8FromUtf16(
 std::u16string Wide(const std::string& text) { return platform::Utf16FromUtf8(text); }
 
 std::string AddinLog() { return testing_support::ReadFile(Configure::GetOLToolbarLogFile()); }
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-// The last line that holds the text; empty when none.
-std::string LineWith(const std::string& log, const std::string& text) {
-  size_t at = log.rfind(text);
-  if (at == std::string::npos) return {};
-  size_t begin = log.rfind('\n', at);
-  begin = begin == std::string::npos ? 0 : begin + 1;
-  return log.substr(begin, log.find('\n', at) - begin);
-}
+constexpr auto Count = testing_support::CountOf;
+using testing_support::LineWith;
 
 // A change as the language manager reports it.
 class Change final : public zvLanguageEventArg {
