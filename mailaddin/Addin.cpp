@@ -131,6 +131,7 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
          ProcessDialPlanSyncNotification(std::make_unique<DialPlanSyncMessage>());
        }},
       {kDispSIPoraReconnect, "SIPoraReconnect", [&] { SIPoraReconnect(); }},
+      {kDispLocalizeGUI, "LocalizeGUI", [&] { LocalizeGUI(); }},
       {kDispQueryUserAccountInfo, "QueryUserAccountInfo", [&] { QueryUserAccountInfo(); }},
       {kDispQueryPhonelines, "QueryPhonelines BSTR", [&] { QueryPhonelines(); }},
       {kDispProcessLineQuery, "ProcessLineQuery", [&] { ProcessLineQuery(Parsed<LineQueryResultMessage>(text)); }},
@@ -279,6 +280,7 @@ HRESULT CAddin::OnConnection(IUnknown* application, int32_t, IUnknown*) {
   if (m_spCmdBar) m_spCmdBar->SetVisible(true);
   if (m_pLangMan) {
     if (m_pXkuCfg) m_pLangMan->LoadLanguage(static_cast<LANGID>(m_pXkuCfg->GetLanguageId()));
+    m_localizeCookie = m_dwGlobalCookie;
     LanguageManagerEventSubscribe(m_pLangMan);
   }
   CreateSIPObjs();
@@ -359,6 +361,7 @@ HRESULT CAddin::OnDisconnection(int32_t) {
     LogDebug("OnDisconnection - free LangMan, Unsubsribe, StopRecoveryThread exception");
   }
   UnadviseSinks();
+  ReleaseLanguageButtons();
   try {
     if (m_pXkuCfg) {
       DestroyUtilsObject(m_pXkuCfg);
@@ -377,9 +380,9 @@ HRESULT CAddin::OnDisconnection(int32_t) {
   }
   try {
     LogDebug("wait for recovery thread to exit");
-    for (WorkerThread* worker : {&m_lineReloadThread, &m_localizeThread}) {
-      if (!worker->StopAndJoin(kWorkerJoinBound)) LogError("OnDisconnection - a worker thread overran - let go");
-    }
+    const bool reloadEnded = m_lineReloadThread.StopAndJoin(kWorkerJoinBound);
+    const bool localizeEnded = JoinLocalizeGUIThread(kWorkerJoinBound);
+    if (!reloadEnded || !localizeEnded) LogError("OnDisconnection - a worker thread overran - let go");
     LogDebug("end of OnDisconnection");
     if (m_bLoggingStarted) {
       StopAddinLog();
@@ -400,10 +403,6 @@ std::u16string CAddin::GetString(unsigned id, const char16_t* defaultText) {
   if (!m_pLangMan) return defaultText;
   const char16_t* text = m_pLangMan->GetString(id, defaultText);
   return text ? text : defaultText;
-}
-
-void CAddin::OnLanguagePreferenceChanged(IXKULanguage*, zvLanguageEventArg*) {
-  // The new language's texts are put on the bar by the localization of the controls.
 }
 
 }  // namespace mailaddin

@@ -71,6 +71,59 @@ class CAddin final : public zvLanguageDelegate,
   // ---- zvLanguageDelegate ----
   void OnLanguagePreferenceChanged(IXKULanguage* manager, zvLanguageEventArg* arg) override;
 
+  // ---- the command bar's languages (AddinLanguage.cpp) ----
+  // A click sink of one button of the language menu, with a back reference to the add-in; what a click does
+  // is the kind's own.
+  class MyButtonSinkImp {
+   public:
+    explicit MyButtonSinkImp(CAddin* addin) : m_pAddin(addin) {}
+    virtual ~MyButtonSinkImp();  // detached from its button
+    MyButtonSinkImp(const MyButtonSinkImp&) = delete;
+    MyButtonSinkImp& operator=(const MyButtonSinkImp&) = delete;
+    HRESULT Advise(const Ptr<ICommandBarControl>& button);
+    void Unadvise();
+    virtual void OnClick(const Ptr<ICommandBarControl>& button, bool* cancelDefault) = 0;
+
+   protected:
+    CAddin* m_pAddin;
+
+   private:
+    Ptr<EventSink> m_sink;
+  };
+  class MyLanguageButtonSinkImp final : public MyButtonSinkImp {
+   public:
+    using MyButtonSinkImp::MyButtonSinkImp;
+    void OnClick(const Ptr<ICommandBarControl>& button, bool* cancelDefault) override;
+  };
+  // Starts a localization on a thread of its own once the one before has ended (waited for a bounded time).
+  void StartLocalizeGUIThread();
+  // The localization thread: LocalizeGUI through the add-in's IAddin, taken from the interface table by the
+  // add-in's cookie there.
+  static unsigned LocalizeGUIThreadProc(uint32_t cookie);
+  // The IAddin method's pass on Outlook's thread: every caption and tooltip in the current language.
+  void LocalizeGUI();
+  Ptr<ICommandBarControl> AddButton2(const Ptr<ICommandBarControls>& controls, HBITMAP picture,
+                                     const std::u16string& caption, const std::u16string& tag,
+                                     const std::u16string& tooltip, bool visible, bool enabled, HBITMAP mask);
+
+ private:
+  // A button at the end of the controls with its texts and states; throws when the client refuses it.
+  static Ptr<ICommandBarControl> MakeButton(const Ptr<ICommandBarControls>& controls, const std::u16string& caption,
+                                            const std::u16string& tag, const std::u16string& tooltip, bool visible,
+                                            bool enabled);
+  // The Auto Recovery item chosen shows its picture, the other its caption only.
+  void ShowAutoRecoveryChoice(bool on);
+  // The disconnection's end of the localization thread.
+  bool JoinLocalizeGUIThread(std::chrono::milliseconds bound);
+  void ReleaseLanguageButtons();
+  std::mutex m_csLocalizeThread;  // the localization thread's start and join
+  // The add-in's cookie in the interface table, as the language manager's thread reads it.
+  std::atomic<uint32_t> m_localizeCookie{0};
+  std::vector<Ptr<ICommandBarControl>> m_LanguageButtons;  // by index in the language list
+  std::map<std::string, std::unique_ptr<MyButtonSinkImp>> m_LanguageButtonSinks;  // by the button's tag
+
+ public:
+
   // ---- command bar operations (Outlook's thread) ----
   Ptr<ICommandBarControl> AddButton(Ptr<ICommandBarControl>& button, int face, const std::u16string& caption,
                                     const std::u16string& tag, const std::u16string& tooltip,

@@ -574,8 +574,4 @@ void CAddin::OnClickButtonOptions() {
   SendSIPMessage(call_payloads::ShowOptions(), UserAgent(hub_parties::kPopup));
 }
 
-// ---- not built yet: the languages, the dial box ----------------------------------------
-void CAddin::LoadAvailableLanguages() {}
-void CAddin::OnClickButtonAboutLanguages(const Ptr<ICommandBarControl>&) {}
-
 }  // namespace mailaddin

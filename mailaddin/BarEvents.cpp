@@ -309,13 +309,7 @@ void CAddin::SetAutoRecovery(bool on) {
   if (m_spPopupAutoRecovery) {
     m_spPopupAutoRecovery->SetCaption(on ? GetString(441, u"Auto Recovery: On") : GetString(442, u"Auto Recovery: Off"));
   }
-  const Ptr<ICommandBarControl>& chosen = on ? m_spBtnAutoRecoveryOn : m_spBtnAutoRecoveryOff;
-  const Ptr<ICommandBarControl>& other = on ? m_spBtnAutoRecoveryOff : m_spBtnAutoRecoveryOn;
-  if (chosen) {
-    chosen->SetStyle(kButtonIconAndCaption);
-    SetButtonIcon(chosen, 337, true);
-  }
-  if (other) other->SetStyle(kButtonCaption);
+  ShowAutoRecoveryChoice(on);
   if (!on) {
     StopSipReconnectThread();
   } else if (!m_bLocalSipServerUp) {

@@ -45,22 +45,28 @@ Ptr<ICommandBarControls> ItemsOf(const Ptr<ICommandBarControl>& popup) {
 
 }  // namespace
 
+Ptr<ICommandBarControl> CAddin::MakeButton(const Ptr<ICommandBarControls>& controls, const std::u16string& caption,
+                                           const std::u16string& tag, const std::u16string& tooltip, bool visible,
+                                           bool enabled) {
+  if (!controls) throw std::invalid_argument("E_POINTER");
+  Ptr<ICommandBarControl> button = controls->Add(kControlButton, true);
+  if (!button) throw std::runtime_error("no button");
+  button->SetStyle(kButtonIconAndCaption);
+  button->SetCaption(caption);
+  button->SetTag(tag);
+  button->SetTooltipText(tooltip);
+  button->SetEnabled(enabled);
+  button->SetVisible(visible);
+  return button;
+}
+
 Ptr<ICommandBarControl> CAddin::AddButton(Ptr<ICommandBarControl>& button, int face, const std::u16string& caption,
                                           const std::u16string& tag, const std::u16string& tooltip,
                                           const Ptr<ICommandBarControls>& controls, bool visible, bool enabled,
                                           int mask) {
   LogTrace("AddButton");
   try {
-    if (!controls) throw std::invalid_argument("E_POINTER");
-    Ptr<ICommandBarControl> control = controls->Add(kControlButton, true);
-    if (!control) throw std::runtime_error("no button");
-    button = control;
-    button->SetStyle(kButtonIconAndCaption);
-    button->SetCaption(caption);
-    button->SetTag(tag);
-    button->SetTooltipText(tooltip);
-    button->SetEnabled(enabled);
-    button->SetVisible(visible);
+    button = MakeButton(controls, caption, tag, tooltip, visible, enabled);
     if (face > 0) {
       SetButtonIcon(button, face, true);
       if (mask > 0) Setbuttonmask(button, mask);

@@ -65,6 +65,10 @@ bool ReadLineFrom(int fd, std::string& buffer, std::string& line, int timeoutMs)
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 std::vector<std::string> SplitLines(const std::string& text, const std::string& end = "\r\n");
+// How often what stands in text (without overlaps).
+size_t CountOf(const std::string& text, const std::string& what);
+// The whole line (of a log) that holds the first what; empty when none does.
+std::string LineWith(const std::string& text, const std::string& what);
 // Polls predicate every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs = 10000);
 

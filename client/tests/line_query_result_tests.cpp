@@ -30,20 +30,8 @@ using testing_support::TempRoot;
 constexpr char kPhone[] = "SEP0001";
 constexpr char kQueryId[] = "XkuLineQuery";
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
-  return count;
-}
-
-// The whole log line that holds what; empty when none does.
-std::string LineWith(const std::string& text, const std::string& what) {
-  size_t at = text.find(what);
-  if (at == std::string::npos) return "";
-  size_t begin = text.rfind('\n', at);
-  begin = begin == std::string::npos ? 0 : begin + 1;
-  return text.substr(begin, text.find('\n', at) - begin);
-}
+constexpr auto Count = testing_support::CountOf;
+using testing_support::LineWith;
 
 // The window without a hub session; the Lines submenu's side recorded: each button's item gets 45000 + its id.
 class LinesTray : public CMyTrayDlg {

@@ -33,6 +33,7 @@ struct Settings {
   int debugLevel = 2;
   std::string sipLogin, sipPassword;
   int hubPort = 1;  // nothing listens on port 1 of the loopback: no hub unless a case gives one
+  std::string installPath;  // the install folder (its "LanguagePacks"), with its separator; none when empty
 };
 
 inline void WriteSettings(const Settings& s) {
@@ -47,8 +48,22 @@ inline void WriteSettings(const Settings& s) {
   config->SetDebugLogLevel(s.debugLevel);
   if (!s.sipLogin.empty()) config->SetSipLoginName(s.sipLogin.c_str());
   if (!s.sipPassword.empty()) config->SetSIPPassword(s.sipPassword.c_str());
+  // The store's block outlives the case in this process: no language chosen by an earlier case.
+  config->SetLanguageName("", false);
+  config->SetLanguageId(0, false);
+  config->SetLanguageCode("", false);
   EXPECT_TRUE(config->save(Configure::GetSettingsFilePath().c_str()));
   DestroyUtilsObject(config);
+  if (!s.installPath.empty()) {  // the store has no setter for it: the file says it
+    std::string text = testing_support::ReadFile(Configure::GetSettingsFilePath());
+    size_t debug = text.find("<Debug ");
+    size_t path = text.find(" path=\"", debug);
+    ASSERT_NE(debug, std::string::npos);
+    ASSERT_NE(path, std::string::npos);
+    size_t end = text.find('"', path + 7);
+    text.replace(path + 7, end - (path + 7), s.installPath);
+    testing_support::WriteFile(Configure::GetSettingsFilePath(), text);
+  }
   platform::RegKey key;  // the hub's "LSS Listening TCP Port"
   platform::RegKey::Create(platform::RegRoot::LocalMachine, "Software\\Kestrin Systems\\zvLocalSipServer",
                            platform::KEY_ALL_ACCESS, key);

@@ -27,9 +27,25 @@ Ptr<ICommandBarControl> Controls::Add(int32_t type, bool temporary) {
     return {};
   }
   Ptr<Control> control = com::MakeObject<Control>(type, temporary, hooks_);
+  control->parent_ = this;
   items_.push_back(control);
   if (hooks_->changed) hooks_->changed();
   return Ptr<ICommandBarControl>(control.get());
+}
+
+Controls::~Controls() {
+  for (const auto& control : items_) control->parent_ = nullptr;
+}
+
+void Controls::Remove(Control* control) {
+  for (auto at = items_.begin(); at != items_.end(); ++at) {
+    if (at->get() != control) continue;
+    control->parent_ = nullptr;
+    Ptr<Control> keep = *at;  // the caller's call on it finishes first
+    items_.erase(at);
+    if (hooks_->changed) hooks_->changed();
+    return;
+  }
 }
 
 Ptr<ICommandBarControl> Controls::Item(int32_t index) {
@@ -63,6 +79,24 @@ HRESULT Control::SetPicture(int32_t bitmap) {
 HRESULT Control::SetMask(int32_t bitmap) {
   if (type_ != kControlButton) return com::E_NOTIMPL;
   Set(mask_, bitmap);
+  return com::S_OK;
+}
+
+HRESULT Control::SetPictureBitmap(const Bitmap& picture) {
+  if (type_ != kControlButton) return com::E_NOTIMPL;
+  Set(pictureBitmap_, picture);
+  return com::S_OK;
+}
+
+HRESULT Control::SetMaskBitmap(const Bitmap& mask) {
+  if (type_ != kControlButton) return com::E_NOTIMPL;
+  Set(maskBitmap_, mask);
+  return com::S_OK;
+}
+
+HRESULT Control::Delete() {
+  if (!parent_) return com::E_FAIL;
+  parent_->Remove(this);
   return com::S_OK;
 }
 

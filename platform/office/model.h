@@ -31,6 +31,7 @@ using SharedHooks = std::shared_ptr<HostHooks>;
 class Controls final : public com::Object<ICommandBarControls> {
  public:
   explicit Controls(SharedHooks hooks) : hooks_(std::move(hooks)) {}
+  ~Controls() override;
   Ptr<ICommandBarControl> Add(int32_t type, bool temporary) override;
   int32_t Count() override { return static_cast<int32_t>(items_.size()); }
   Ptr<ICommandBarControl> Item(int32_t index) override;
@@ -38,6 +39,8 @@ class Controls final : public com::Object<ICommandBarControls> {
   const std::vector<Ptr<Control>>& Items() const { return items_; }
   // Fails the next Add calls (the host refusing a control), for tests.
   void RefuseAdds(bool refuse) { refuse_ = refuse; }
+  // A control's Delete.
+  void Remove(Control* control);
 
  private:
   SharedHooks hooks_;
@@ -93,6 +96,9 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   void SetListIndex(int32_t index) override;
   int32_t DropDownWidth() override { return dropDownWidth_; }
   void SetDropDownWidth(int32_t width) override { Set(dropDownWidth_, width); }
+  HRESULT SetPictureBitmap(const Bitmap& picture) override;
+  HRESULT SetMaskBitmap(const Bitmap& mask) override;
+  HRESULT Delete() override;
 
   HRESULT FindConnectionPoint(const Guid& iid, com::IConnectionPoint** out) override;
 
@@ -114,8 +120,11 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   int OpenCount() const { return opened_; }
   int FocusCount() const { return focused_; }
   com::Ptr<class Controls> Items() const { return items_; }
+  const Bitmap& PictureBitmap() const { return pictureBitmap_; }
+  const Bitmap& MaskBitmap() const { return maskBitmap_; }
 
  private:
+  friend class Controls;
   template <typename T>
   void Set(T& field, const T& value) {
     if (field == value) return;
@@ -135,6 +144,8 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   int opened_ = 0, focused_ = 0;
   Ptr<com::ConnectionPoint> events_;
   Ptr<class Controls> items_;  // popups only
+  Bitmap pictureBitmap_, maskBitmap_;
+  class Controls* parent_ = nullptr;  // the controls it is in; cleared when they go or it is deleted
 };
 
 class CommandBar final : public com::Object<ICommandBar> {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/base/utf.h"
 #include "platform/com/com.h"
@@ -52,6 +53,14 @@ constexpr int32_t kDispidItemContextMenuDisplay = 0xFB41;
 
 // ---- command bars -----------------------------------------------------------------------------------------
 struct ICommandBarControls;
+
+// A picture the add-in makes itself (a language's flag): its pixels, 0xAARRGGBB row by row. The host keeps a
+// copy, so the add-in's bitmap may go at once.
+struct Bitmap {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  bool operator==(const Bitmap&) const = default;
+};
 
 // A control of any kind; what a kind does not have answers empty and ignores the setting.
 struct ICommandBarControl : IUnknown {
@@ -105,6 +114,12 @@ struct ICommandBarControl : IUnknown {
   virtual void SetListIndex(int32_t index) = 0;
   virtual int32_t DropDownWidth() = 0;
   virtual void SetDropDownWidth(int32_t width) = 0;
+
+  // Buttons: a picture and its mask of the add-in's own in place of a resource number.
+  virtual HRESULT SetPictureBitmap(const Bitmap& picture) = 0;
+  virtual HRESULT SetMaskBitmap(const Bitmap& mask) = 0;
+  // The control leaves the controls it is in; later calls on it change nothing that is shown.
+  virtual HRESULT Delete() = 0;
 
  protected:
   ~ICommandBarControl() = default;

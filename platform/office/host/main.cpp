@@ -7,11 +7,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -367,6 +370,13 @@ void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls) {
       QAction* action = row ? row->addAction(text) : menu->addAction(text);
       action->setEnabled(control->Enabled());
       action->setToolTip(Q(control->TooltipText()));
+      const Bitmap& picture = control->PictureBitmap();
+      if (control->Style() == kButtonIconAndCaption && picture.width > 0 &&
+          picture.pixels.size() == static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) {
+        QImage image(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.width, picture.height,
+                     picture.width * 4, QImage::Format_ARGB32);
+        action->setIcon(QIcon(QPixmap::fromImage(image.copy())));
+      }
       QObject::connect(action, &QAction::triggered, [held] { held->Click(); });
     }
   }
