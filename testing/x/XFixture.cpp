@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "testing/fixtures.h"
@@ -180,6 +181,25 @@ bool XdotoolThenEvents(const std::vector<std::string>& args, int ms) {
   QDeadlineTimer deadline(ms);
   while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return done;
+}
+
+std::vector<uint64_t> VisibleWindowsNamed(const std::string& name) {
+  // xdotool matches a regular expression: every character of the name stands for itself.
+  std::string pattern = "^";
+  for (char c : name) {
+    if (std::strchr("\\^$.|?*+()[]{}", c)) pattern += '\\';
+    pattern += c;
+  }
+  pattern += '$';
+  testing_support::Child tool(kXdotool, {"search", "--onlyvisible", "--name", pattern});
+  std::vector<uint64_t> windows;
+  if (tool.pid() <= 0) return windows;
+  const std::string found = tool.ReadToEnd(20000);
+  tool.Wait(20000);  // 1 when nothing matches
+  for (const std::string& line : testing_support::SplitLines(found, "\n")) {
+    if (!line.empty()) windows.push_back(std::stoull(line));
+  }
+  return windows;
 }
 
 bool SetClipboardText(const std::string& text) {
