@@ -215,7 +215,8 @@ bool SetClipboardText(const std::string& text) {
     owned = xclip.pid() > 0 && xclip.Wait(10000) == 0;
   }
   ::unlink(path);
-  return owned && ClipboardText() == text;
+  // The server of the selection takes it after its first process has ended: the old owner may answer meanwhile.
+  return owned && testing_support::WaitUntil([&] { return ClipboardText() == text; }, 5000);
 }
 
 std::string ClipboardText() {
