@@ -75,6 +75,13 @@ void CMyTrayDlg::ProcessOnSipDisConnected(WPARAM, LPARAM) {
     ZvLoggerUtil::Trace("[-][CMyTrayDlg::ProcessOnSipDisConnected]");
     return;
   }
+  if (m_SIPoraClient->IsConnected()) {
+    // A lost connection is reported once it is down: this is the end of a connection that a log-in of the
+    // window replaced (the server page's log-in while logged in), and the new one stands.
+    ZvLoggerUtil::Info("[CMyTrayDlg::ProcessOnSipDisConnected]: the client is connected again - nothing to recover");
+    ZvLoggerUtil::Trace("[-][CMyTrayDlg::ProcessOnSipDisConnected]");
+    return;
+  }
   m_loggedIn = false;
   PublishLoginStatus("Out");
   SIPoraLogout();

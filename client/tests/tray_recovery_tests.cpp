@@ -244,6 +244,39 @@ TEST_F(TrayRecovery, AfterALogOutTheServerPagesLogInStoresItsAccountAndLogsInAga
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
 }
 
+TEST_F(TrayRecovery, ALogInFromTheServerPageWhileLoggedInStaysLoggedInWhenTheOldConnectionsEndIsReported) {
+  struct Case {
+    const char* what;
+    bool autoRecovery;
+  } cases[] = {{"auto-recovery on", true}, {"auto-recovery off", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hub_testing::HubService hub;
+    ASSERT_TRUE(hub.Ready()) << hub.Status();
+    cc::ScriptedController controller;
+    ASSERT_TRUE(MakeTestService(kTestSipService, true));
+    Configure(kTestSipService, c.autoRecovery);
+    boxes.clear();
+    StartTray(hub, controller);
+
+    // The page's log-in (Enter in its password field) while the window is logged in: the client's connection
+    // is replaced, and the end of the old one is reported after the new one is up.
+    tray_->SendMessage(WM_SIPORA_RECONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return ReachedCount("ProcessOnSipDisConnected") == 1; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return ReachedCount("ProcessOnSipConnected") == 2; }, 20000));
+    PumpMessages(300);  // anything the report would bring
+    EXPECT_TRUE(tray_->m_loggedIn);
+    EXPECT_TRUE(tray_->m_connected);
+    ASSERT_NE(tray_->m_SIPoraClient, nullptr);
+    EXPECT_TRUE(tray_->m_SIPoraClient->IsConnected());
+    EXPECT_FALSE(tray_->HasTimer(MY_SIPORA_RECONNECT_TIMER));
+    EXPECT_EQ(ReachedCount("ProcessOnSipDisConnected"), 1u);
+    EXPECT_EQ(ReachedCount("ProcessOnSipConnected"), 2u);
+    EXPECT_EQ(RestartBoxes(), 0u);
+    tray_.reset();
+  }
+}
+
 // A port that takes connections and never answers: each log-in there waits for its time-out.
 class SilentHub {
  public:

@@ -99,9 +99,7 @@ class TrayServices : public ::testing::Test {
   // Whether the hub has the client logged in: a message to it is not answered 404.
   bool AtHub(const char* client) {
     hub_testing::HubParty party("zvServicesProbe");
-    if (!party.LogInAuthorized(hub_.Port(), 5000)) return false;
-    hub_testing::Sent sent = party.Message(client, "ViewClass=Ping\r\n");
-    return sent.ok() && party.WaitAnswerStatus(sent.cseq, 1500) != 404;
+    return party.LogInAuthorized(hub_.Port(), 5000) && party.Reaches(client);
   }
 
   hub_testing::HubService hub_;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -74,6 +75,12 @@ class KeyFilter : public QObject {
     std::vector<KeyboardHook> hooks;
     for (auto it = table.hooks.rbegin(); it != table.hooks.rend(); ++it) hooks.push_back(it->second);
     for (const auto& hook : hooks) hook(0, message.virtualKey, message.flags);
+    // A message box runs a modal loop of its own, which offers its keys to no window's step and to no
+    // accelerator: its Return and Escape stay its own even where the window that owns it takes them.
+    if (qobject_cast<QMessageBox*>(widget->window())) {
+      table.inEvent = false;
+      return false;
+    }
     bool ended = false;
     // The windows' own steps, from the focus widget outwards (a step may remove steps: run copies).
     for (QWidget* at = widget; at && !ended; at = at->parentWidget()) {

@@ -234,6 +234,11 @@ int HubParty::WaitAnswerStatus(int cseq, int timeoutMs) {
   return came ? answer.status : 0;
 }
 
+bool HubParty::Reaches(const std::string& client, int timeoutMs) {
+  Sent sent = Message(client, "ViewClass=Ping\r\n");
+  return sent.ok() && WaitAnswerStatus(sent.cseq, timeoutMs) != 404;
+}
+
 bool HubParty::WaitNotify(const std::string& event, const std::string& text, int timeoutMs) {
   return WaitFor([&](const Frame& f) { return f.kind == FrameKind::kNotify && f.event == event && f.Text() == text; },
                  nullptr, timeoutMs);

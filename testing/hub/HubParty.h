@@ -124,6 +124,9 @@ class HubParty : public IExSIPoraClientDataEventListener, public ISIPoraNetworkE
   bool WaitResponse(int cseq, int status, Frame* out = nullptr, int timeoutMs = -1);
   // The status of the first answer to cseq, whatever it is; 0 when none came in time.
   int WaitAnswerStatus(int cseq, int timeoutMs = -1);
+  // Whether a client of that name is logged in at the hub: the hub does not answer a MESSAGE to it with 404 (a
+  // client that is there may leave it unanswered) within timeoutMs.
+  bool Reaches(const std::string& client, int timeoutMs = 1500);
   bool WaitNotify(const std::string& event, const std::string& text, int timeoutMs = -1);
   bool WaitAuthorized(int timeoutMs = -1);
   // The connection ended: disconnected, or an error that ends it.

@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "testing/fixtures.h"
@@ -182,6 +183,25 @@ bool XdotoolThenEvents(const std::vector<std::string>& args, int ms) {
   return done;
 }
 
+std::vector<uint64_t> VisibleWindowsNamed(const std::string& name) {
+  // xdotool matches a regular expression: every character of the name stands for itself.
+  std::string pattern = "^";
+  for (char c : name) {
+    if (std::strchr("\\^$.|?*+()[]{}", c)) pattern += '\\';
+    pattern += c;
+  }
+  pattern += '$';
+  testing_support::Child tool(kXdotool, {"search", "--onlyvisible", "--name", pattern});
+  std::vector<uint64_t> windows;
+  if (tool.pid() <= 0) return windows;
+  const std::string found = tool.ReadToEnd(20000);
+  tool.Wait(20000);  // 1 when nothing matches
+  for (const std::string& line : testing_support::SplitLines(found, "\n")) {
+    if (!line.empty()) windows.push_back(std::stoull(line));
+  }
+  return windows;
+}
+
 bool SetClipboardText(const std::string& text) {
   char path[] = "/tmp/zvclipXXXXXX";
   int fd = ::mkstemp(path);
@@ -195,7 +215,8 @@ bool SetClipboardText(const std::string& text) {
     owned = xclip.pid() > 0 && xclip.Wait(10000) == 0;
   }
   ::unlink(path);
-  return owned && ClipboardText() == text;
+  // The server of the selection takes it after its first process has ended: the old owner may answer meanwhile.
+  return owned && testing_support::WaitUntil([&] { return ClipboardText() == text; }, 5000);
 }
 
 std::string ClipboardText() {

@@ -63,6 +63,8 @@ std::vector<ScreenRect> DockedIcons(const TrayHost& host);
 bool Xdotool(const std::vector<std::string>& args);
 // The same, then the GUI thread's events for about ms, so that the input has reached the program's windows.
 bool XdotoolThenEvents(const std::vector<std::string>& args, int ms = 20);
+// The mapped windows whose name (the caption a window manager would show) is exactly name, as xdotool finds them.
+std::vector<uint64_t> VisibleWindowsNamed(const std::string& name);
 // The text of the CLIPBOARD selection as xclip reads it; empty when there is none.
 std::string ClipboardText();
 // Makes xclip the owner of the CLIPBOARD selection with exactly these bytes (it serves them in the background

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -125,6 +127,77 @@ TEST_F(KeyHookTest, TheAcceleratorRunsAfterTheHooksAndMayEndTheKey) {
   EXPECT_EQ(order, (std::vector<std::string>{"hook 81", "accelerator 81", "hook 87", "accelerator 87"}));
   EXPECT_EQ(edit->text(), "w");
   UnhookThreadKeyboardHook(hook);
+}
+
+// A window that keeps Return and Escape from its own widgets, as a dialog does that must not close on them, owns
+// message boxes whose Return and Escape answer them.
+TEST_F(KeyHookTest, AMessageBoxAnswersItsKeysThatTheStepAndTheAcceleratorOfItsOwnerWouldTake) {
+  auto* owner = new QWidget;
+  auto* field = new QLineEdit(owner);
+  HWND handle = AdoptWidget(owner);
+  owner->show();
+  std::vector<std::string> heard;
+  uint32_t hook = SetThreadKeyboardHook([&](int, uint32_t vk, uint32_t flags) {
+    if (!(flags & kKeyFlagTransition)) heard.push_back("hook " + std::to_string(vk));
+  });
+  uint32_t step = AddPreTranslateStep(owner, [&](const KeyMessage& message) {
+    if (message.message != kMsgKeyDown) return false;
+    heard.push_back("step " + std::to_string(message.virtualKey));
+    return message.virtualKey == kVkReturn || message.virtualKey == kVkEscape;
+  });
+  SetKeyAccelerator([&](const KeyMessage& message) {
+    if (message.message == kMsgKeyDown) heard.push_back("accelerator " + std::to_string(message.virtualKey));
+    return false;
+  });
+
+  // In the owner's own field the step takes the key.
+  QApplication::setActiveWindow(owner);
+  field->setFocus();
+  Press(Qt::Key_Return, Qt::NoModifier, "\r");
+  EXPECT_EQ(heard, (std::vector<std::string>{"hook 13", "step 13"}));
+
+  struct Case {
+    const char* what;
+    uint32_t type;
+    int key;
+    const char* text;
+    int answer;
+  } cases[] = {
+      {"Return on OK", kMbOk | kMbIconError, Qt::Key_Return, "\r", kIdOk},
+      {"Escape on OK and Cancel", kMbOkCancel | kMbIconWarning, Qt::Key_Escape, "\x1b", kIdCancel},
+      {"Return on Yes and No", kMbYesNo | kMbIconQuestion, Qt::Key_Return, "\r", kIdYes},
+  };
+  for (const Case& c : cases) {
+    heard.clear();
+    std::string fault;
+    // The key typed into the box as it is shown; a box the key left open is closed after a while.
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) {
+        fault = "no box";
+        return;
+      }
+      QApplication::setActiveWindow(box);
+      QWidget* focus = QApplication::focusWidget();
+      if (!focus || focus->window() != box) {
+        fault = "the box has no focus";
+        box->reject();
+        return;
+      }
+      QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, c.text);
+      QApplication::sendEvent(focus, &press);
+      QTimer::singleShot(2000, box, [&fault, box] {
+        fault = "the key left the box open";
+        box->reject();
+      });
+    });
+    EXPECT_EQ(MessageBox(handle, u"Stop now?", u"Parleon", c.type), c.answer) << c.what;
+    EXPECT_EQ(fault, "") << c.what;
+    EXPECT_EQ(heard, (std::vector<std::string>{"hook " + std::to_string(VirtualKeyOf(c.key))})) << c.what;
+  }
+  EXPECT_TRUE(RemovePreTranslateStep(step));
+  UnhookThreadKeyboardHook(hook);
+  DestroyWindow(handle);
 }
 
 TEST(Subclassing, TheNewestSubclassSeesAMessageFirstAndChainsOn) {
