@@ -29,7 +29,7 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 set(CMAKE_BUILD_RPATH "$ORIGIN")
 
-# zv_test(NAME <name> LABEL <component> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [SERIAL]
+# zv_test(NAME <name> LABEL <component> [<label>...] SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [SERIAL]
 #         [SIPSTACK <gtest filter>])
 # One GoogleTest program; each of its tests becomes one ctest entry carrying the component label. The tests that
 # the SIPSTACK filter names run kamailio or sipp and carry the label "sipstack" too (`ctest -LE sipstack` leaves
@@ -38,7 +38,8 @@ function(zv_test)
   if(NOT ZV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL" "NAME;LABEL;TIMEOUT;SIPSTACK" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT;SIPSTACK" "LABEL;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  list(GET T_LABEL 0 first_label)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -55,17 +56,25 @@ function(zv_test)
     # A label list cannot pass through the discovery's properties: the extra label is set by a file that ctest
     # reads after the discovered tests.
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_SIPSTACK}" TEST_LIST ${T_NAME}_SIPSTACK
-                         PROPERTIES LABELS ${T_LABEL} ${props})
+                         PROPERTIES LABELS ${first_label} ${props})
     if(NOT T_SIPSTACK STREQUAL "*")
       gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_SIPSTACK}"
-                           PROPERTIES LABELS ${T_LABEL} ${props})
+                           PROPERTIES LABELS ${first_label} ${props})
     endif()
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_sipstack.cmake")
     file(WRITE "${labels_file}" "if(${T_NAME}_SIPSTACK)\n"
          "  set_tests_properties(\${${T_NAME}_SIPSTACK} PROPERTIES LABELS \"${T_LABEL};sipstack\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
-  else()
+  elseif(T_LABEL STREQUAL first_label)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${T_LABEL} ${props})
+  else()
+    # More labels than one: set by a file too, as above.
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_LIST ${T_NAME}_TESTS PROPERTIES LABELS ${first_label}
+                         ${props})
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
+    file(WRITE "${labels_file}" "if(${T_NAME}_TESTS)\n"
+         "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABEL}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
   endif()
 endfunction()
 

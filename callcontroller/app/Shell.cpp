@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kSignalPollMs = 100;
 constexpr int kSignalJoinMs = 2000;
+constexpr uint32_t kStartWaitHintMs = 10000;
 
 std::mutex loopLock;
 platform::MessageQueue* mainLoop = nullptr;
@@ -78,6 +79,9 @@ void ReportState(uint32_t state) {
   std::lock_guard<std::mutex> guard(statusLock);
   serviceStatus.serviceType = platform::SERVICE_WIN32_OWN_PROCESS;
   serviceStatus.currentState = state;
+  // The start reads the settings, opens the telephony layer and its lines before it runs: a client that starts
+  // the service waits this long for it (without a hint it would give up at its first look).
+  serviceStatus.waitHint = state == platform::SERVICE_START_PENDING ? kStartWaitHintMs : 0;
   serviceStatus.controlsAccepted = state == platform::SERVICE_RUNNING || state == platform::SERVICE_STOP_PENDING
                                        ? platform::SERVICE_ACCEPT_STOP | platform::SERVICE_ACCEPT_SHUTDOWN
                                        : 0;

@@ -141,11 +141,13 @@ void CMyTrayDlg::QuickSearch() {
     ZvLoggerUtil::Info("[CMyTrayDlg::QuickSearch]: Next Idle Line ID: %d (CallState: %d)", lineId, selectedState);
   }
   OpenComboFor(CALL_ACTION_DIAL, lineId);
-  // Typing goes to the combo, whichever program the user was in.
+  // Typing goes to the combo, whichever program the user was in: the dialog's window takes the foreground and its
+  // combo the focus, as a dialog given the focus hands it to its control.
   if (QWidget* widget = m_comboDlg.GetWidget()) {
     widget->raise();
     widget->activateWindow();
-    widget->setFocus();
+    QWidget* control = m_comboDlg.getAutoComboBox().Control();
+    (control ? control : widget)->setFocus();
   }
   ZvLoggerUtil::Trace("[-][CMyTrayDlg::QuickSearch]");
 }

@@ -116,6 +116,11 @@ TEST_F(HotKeysUnderX, ALetterClearsTheChordSoThatPauseAfterItOpensTheQuickSearch
   ASSERT_TRUE(PumpUntil([&] { return tray_->m_comboDlg.IsWindowVisible(); }, 15000));
   EXPECT_EQ(tray_->m_comboDlg.getAutoComboBox().GetAutoPrefixLength(), 4);
   EXPECT_EQ(tray_->m_pressedKeys, "Pause+");
+  // What is typed next goes into the combo.
+  ASSERT_TRUE(x_testing::XdotoolThenEvents({"type", "--delay", "40", "42"}, 300));
+  QWidget* combo = tray_->m_comboDlg.getAutoComboBox().Control();
+  ASSERT_NE(combo, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return GetControlText(combo) == u"42"; }, 10000));
   // The chord ends with its second.
   EXPECT_TRUE(PumpUntil([&] { return tray_->m_pressedKeys.empty() && !tray_->HasTimer(MY_HOTKEY_TIMER); }, 10000));
   tray_->m_comboDlg.ShowWindow(false);

@@ -82,8 +82,9 @@ class KeyFilter : public QObject {
       return false;
     }
     bool ended = false;
-    // The windows' own steps, from the focus widget outwards (a step may remove steps: run copies).
-    for (QWidget* at = widget; at && !ended; at = at->parentWidget()) {
+    // The windows' own steps, from the focus widget outwards to its window (a step may remove steps: run copies).
+    // A window owned by another (a message box, a dialog) is no part of it: the owner's steps do not see its keys.
+    for (QWidget* at = widget; at && !ended; at = at->isWindow() ? nullptr : at->parentWidget()) {
       std::vector<PreTranslateStep> steps;
       for (const auto& [id, step] : table.steps) {
         if (step.window == at) steps.push_back(step.step);

@@ -118,8 +118,9 @@ class MessageWindow {
   void ShowWindow(bool show);
   bool IsWindowVisible() const;
 
-  // Shows the window modal to the whole program and runs the GUI thread's events until EndDialog (or until the
-  // window goes); EndDialog's value, or -1 when there is no window or it runs modal already.
+  // Shows the window modal to its owner (a window without one blocks no other window) and runs the GUI thread's
+  // events until EndDialog (or until the window goes); EndDialog's value, or -1 when there is no window or it runs
+  // modal already.
   intptr_t DoModal();
   // Ends the modal run with result; a window that is not running modal is hidden.
   void EndDialog(intptr_t result);

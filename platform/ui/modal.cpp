@@ -11,7 +11,9 @@ intptr_t MessageWindow::DoModal() {
   if (!widget || modalLoop_) return -1;
   QPointer<QWidget> shown(widget);
   std::weak_ptr<int> alive = lifetime_;
-  widget->setWindowModality(Qt::ApplicationModal);
+  // As a dialog's modal run does, the run takes the input of the window's owner (and the owners above it) only: a
+  // window without an owner leaves every other window of the program working.
+  widget->setWindowModality(widget->parentWidget() ? Qt::WindowModal : Qt::NonModal);
   ShowWindow(true);
   if (!shown) return -1;
   widget->raise();

@@ -70,6 +70,42 @@ struct PublishedCall {
 };
 std::string PublishedText(const PublishedCall& call);
 
+// The scripted call-control server as a program (scripted_lanko_server with args): its port, and every line of
+// its output kept in order.
+class PhoneSystemProgram {
+ public:
+  explicit PhoneSystemProgram(const std::vector<std::string>& args = {});
+  uint16_t Port() const { return port_; }
+  // Reads output until a line equal to text has come (also one read before).
+  bool WaitLine(const std::string& text, int timeoutMs = 3000);
+  // Reads output until a line starting with prefix has come after the first `after` lines (also one read
+  // before); found gets the line.
+  bool WaitPrefix(const std::string& prefix, size_t after, std::string* found = nullptr, int timeoutMs = 3000);
+  // A command on standard input, once the program has carried it out.
+  bool Command(const std::string& command);
+  // The place of the first line equal to text in the output so far, -1 when none came.
+  int Index(const std::string& text) const;
+  // The lines so far starting with prefix, and all lines so far.
+  size_t Count(const std::string& prefix) const;
+  size_t Lines() const { return lines_.size(); }
+  // "quit" and the program's exit status.
+  int Quit();
+
+ private:
+  bool Next(std::string& line, int timeoutMs);
+
+  testing_support::Child child_;
+  uint16_t port_ = 0;
+  std::vector<std::string> lines_;
+};
+
+// The desk phone as an installation sets it up: the provider libzvBrelTsp.so registered with the telephony
+// layer, one line at the server on port (user kDeskPhoneName) with one ordinary line of two calls (number
+// kDeskPhoneNumber, as the server has it), one phone, the provider's trace on in the machine root.
+constexpr const char* kDeskPhoneName = "SEP000000001001";
+constexpr const char* kDeskPhoneNumber = "1001";
+void SeedDeskPhone(const std::filesystem::path& root, uint16_t port);
+
 // A call-log row as "Status/Direction", the call log's two words of a call.
 using LogRow = std::vector<std::string>;
 

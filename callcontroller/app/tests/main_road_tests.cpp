@@ -23,93 +23,7 @@ using controller_testing::HarnessOptions;
 // Every step reaches the far end within this time of its cause.
 constexpr int kCauseMs = 3000;
 
-// The scripted call-control server as a program: its port, and every line of its output kept in order.
-class PhoneSystemProgram {
- public:
-  PhoneSystemProgram() : child_(testing_support::BinDir() / "scripted_lanko_server", {}) {
-    std::string line;
-    if (Next(line, 10000) && line.rfind("port ", 0) == 0) port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
-  }
-  uint16_t Port() const { return port_; }
-
-  // Reads output until a line equal to text has come (also one read before).
-  bool WaitLine(const std::string& text, int timeoutMs = kCauseMs) {
-    if (Index(text) >= 0) return true;
-    const uint64_t end = platform::TickCount64() + static_cast<uint64_t>(timeoutMs);
-    std::string line;
-    while (platform::TickCount64() < end) {
-      if (!Next(line, static_cast<int>(end - platform::TickCount64()))) return false;
-      if (line == text) return true;
-    }
-    return false;
-  }
-  // A command on standard input, once the program has carried it out.
-  bool Command(const std::string& command) {
-    child_.Send(command + "\n");
-    return WaitLine("ok " + command);
-  }
-  // The place of the first line equal to text in the output so far, -1 when none came.
-  int Index(const std::string& text) const {
-    for (size_t i = 0; i < lines_.size(); ++i)
-      if (lines_[i] == text) return static_cast<int>(i);
-    return -1;
-  }
-  size_t Count(const std::string& prefix) const {
-    size_t n = 0;
-    for (const std::string& line : lines_) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
-    return n;
-  }
-  // "quit" and the program's exit status.
-  int Quit() {
-    child_.Send("quit\n");
-    return child_.Wait(5000);
-  }
-
- private:
-  bool Next(std::string& line, int timeoutMs) {
-    if (!child_.ReadLine(line, timeoutMs)) return false;
-    lines_.push_back(line);
-    return true;
-  }
-
-  testing_support::Child child_;
-  uint16_t port_ = 0;
-  std::vector<std::string> lines_;
-};
-
-platform::RegKey MachineKey(const std::string& path) {
-  platform::RegKey key;
-  platform::RegKey::Create(platform::RegRoot::LocalMachine, path, platform::KEY_ALL_ACCESS, key);
-  return key;
-}
-
-// The desk phone as an installation sets it up: the provider registered with the telephony layer, one line
-// at the server on port with one ordinary line of two calls (number 1001, as the server has it), one phone,
-// the trace on in the machine root.
-void SeedDeskPhone(const std::filesystem::path& root, uint16_t port) {
-  platform::RegKey providers = MachineKey("SOFTWARE\\Telephony\\Providers");
-  providers.WriteDword("NumProviders", 1);
-  providers.WriteString("ProviderFileName0", (testing_support::BinDir() / "libzvBrelTsp.so").string());
-  providers.WriteDword("ProviderID0", 1);
-  const std::string setupKey = "Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo";
-  platform::RegKey setup = MachineKey(setupKey);
-  setup.WriteDword("NumLines", 1);
-  setup.WriteDword("NumPhones", 1);
-  setup.WriteDword("LocalMode", 1);
-  setup.WriteDword("EnableTrace", 1);
-  setup.WriteString("TraceFile", (root / "zvBrelTsp.log").string());
-  platform::RegKey line = MachineKey(setupKey + "\\Line1");
-  line.WriteString("LineUserName", "SEP000000001001");
-  line.WriteString("BrelIPAddress", "127.0.0.1");
-  line.WriteDword("BrelTAPIPort", port);
-  platform::RegKey configuration = MachineKey(setupKey + "\\Line1\\Configuration");
-  configuration.WriteDword("Configured1", 1);
-  configuration.WriteDword("ChannelType1", 2);
-  configuration.WriteDword("MonitorType1", 0);
-  configuration.WriteString("Number1", "1001");
-  configuration.WriteDword("IsActive1", 1);
-  configuration.WriteDword("Shared1", 0);
-}
+using controller_testing::PhoneSystemProgram;
 
 class MainRoad : public ::testing::Test {
  protected:
@@ -118,7 +32,7 @@ class MainRoad : public ::testing::Test {
   HarnessOptions Options() {
     HarnessOptions options;
     options.fakeProvider = false;
-    options.configure = [this] { SeedDeskPhone(cc_.Root(), server_.Port()); };
+    options.configure = [this] { controller_testing::SeedDeskPhone(cc_.Root(), server_.Port()); };
     return options;
   }
 

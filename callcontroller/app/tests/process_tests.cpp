@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/base.h"
 #include "platform/eventlog/eventlog.h"
 #include "platform/services/services.h"
 #include "testing/fixtures.h"
@@ -195,6 +196,27 @@ TEST_F(CallControllerService, StopsOnAServiceStop) {
   EXPECT_EQ(status.win32ExitCode, 0u);
   ExpectOneCleanRun();
   ExpectTheNotConfiguredEntry();
+}
+
+// A client that starts the service waits while it is start-pending as long as its wait hint says: every
+// start-pending report carries one, which the start stays within.
+TEST_F(CallControllerService, WhileStartingItReportsAWaitHintThatTheStartKeepsTo) {
+  ASSERT_EQ(Zvsc({"create", kService, Program().string()}), 0);
+  ASSERT_EQ(StartService(kService), ERROR_SUCCESS);
+  const uint64_t started = platform::TickCount64();
+  std::vector<ServiceStatus> pending;
+  ServiceStatus status;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (QueryServiceStatus(kService, status) != ERROR_SUCCESS) return false;
+    if (status.currentState == SERVICE_START_PENDING) pending.push_back(status);
+    return status.currentState == SERVICE_RUNNING;
+  }, 30000));
+  const uint64_t took = platform::TickCount64() - started;
+  ASSERT_FALSE(pending.empty()) << "the start was not seen pending";
+  for (const ServiceStatus& report : pending) EXPECT_GE(report.waitHint, took);
+  ASSERT_TRUE(WaitStarted());
+  EXPECT_EQ(Zvsc({"stop", kService}), 0);
+  ASSERT_TRUE(WaitState(SERVICE_STOPPED));
 }
 
 TEST_F(CallControllerService, StopsOnSigtermToTheProgram) {

@@ -200,6 +200,36 @@ TEST_F(KeyHookTest, AMessageBoxAnswersItsKeysThatTheStepAndTheAcceleratorOfItsOw
   DestroyWindow(handle);
 }
 
+// A window's step sees the keys of the widgets inside it, not those of another window it owns (a message box or
+// a dialog of its own), whose keys go to that window as typed.
+TEST_F(KeyHookTest, AWindowsStepTakesTheKeysInsideItAndNotThoseOfTheWindowsItOwns) {
+  std::vector<std::string> seen;
+  uint32_t step = AddPreTranslateStep(window.get(), [&](const KeyMessage& message) {
+    seen.push_back("step " + std::to_string(message.virtualKey));
+    return message.virtualKey == 0x0D;  // Return ends here
+  });
+  Press(Qt::Key_Return, Qt::NoModifier, "\r");
+  Press(Qt::Key_A, Qt::NoModifier, "a");
+  EXPECT_EQ(seen, (std::vector<std::string>{"step 13", "step 65"}));
+  EXPECT_EQ(edit->text(), "a");
+
+  auto* owned = new QWidget(window.get(), Qt::Dialog);
+  auto* ownedEdit = new QLineEdit(owned);
+  owned->show();
+  QApplication::setActiveWindow(owned);
+  ownedEdit->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), ownedEdit);
+  seen.clear();
+  bool returned = false;
+  QObject::connect(ownedEdit, &QLineEdit::returnPressed, [&] { returned = true; });
+  Press(Qt::Key_B, Qt::NoModifier, "b");
+  Press(Qt::Key_Return, Qt::NoModifier, "\r");
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(ownedEdit->text(), "b");
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(RemovePreTranslateStep(step));
+}
+
 TEST(Subclassing, TheNewestSubclassSeesAMessageFirstAndChainsOn) {
   App();
   auto* widget = new QWidget;

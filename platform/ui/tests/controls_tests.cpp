@@ -46,10 +46,10 @@ class NotedDialog : public MessageWindow {
       return DefWindowProc(kMsgCommand, wparam, 0);
     });
   }
-  bool Make(std::vector<ControlTemplate> controls, uint32_t style = 0, uint32_t exStyle = 0) {
+  bool Make(std::vector<ControlTemplate> controls, uint32_t style = 0, uint32_t exStyle = 0, HWND owner = HWND{}) {
     App();
     DialogTemplate dialog{u"Controls", "Sans", 8, 0, 0, 300, 200, std::move(controls), style, exStyle};
-    return CreateFromTemplate(dialog, HWND{});
+    return CreateFromTemplate(dialog, owner);
   }
   QWidget* Control(uint32_t id) { return ControlOf(GetHandle(), id); }
   std::vector<std::string> commands;
@@ -397,14 +397,48 @@ TEST(UiModal, DialogsRunUntilEndedByOkCancelCloseOrTheirOwnCode) {
                              ControlTemplate{ControlKind::Button, u"Cancel", 2, 70, 10, 50, 14}}));
     bool wasModal = false;
     QTimer::singleShot(0, [&] {
-      wasModal = dialog.IsModal() && dialog.GetWidget()->isVisible() &&
-                 dialog.GetWidget()->windowModality() == Qt::ApplicationModal;
+      wasModal = dialog.IsModal() && dialog.GetWidget()->isVisible();
       c.act(dialog);
     });
     EXPECT_EQ(dialog.DoModal(), c.result);
     EXPECT_TRUE(wasModal);
     EXPECT_FALSE(dialog.IsModal());
     EXPECT_FALSE(dialog.IsWindowVisible());
+  }
+}
+
+// A modal run takes the input of the dialog's owner only: the program's main window, which has none, leaves its
+// other windows (the quick search, the About box) working while it runs.
+TEST(UiModal, TheRunBlocksTheOwnerAloneAndAWindowWithoutOwnerBlocksNothing) {
+  NotedDialog owner;
+  ASSERT_TRUE(owner.Make({ControlTemplate{ControlKind::DefaultButton, u"OK", 1, 10, 10, 50, 14}}));
+  owner.ShowWindow(true);
+  NotedDialog other;
+  ASSERT_TRUE(other.Make({ControlTemplate{ControlKind::DefaultButton, u"OK", 1, 10, 10, 50, 14}}));
+  other.ShowWindow(true);
+  struct Case {
+    const char* name;
+    HWND owner;
+    Qt::WindowModality modality;
+    bool blocksOwner;
+  };
+  const Case cases[] = {{"without owner", HWND{}, Qt::NonModal, false},
+                        {"with an owner", owner.GetSafeHwnd(), Qt::WindowModal, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotedDialog dialog;
+    ASSERT_TRUE(dialog.Make({ControlTemplate{ControlKind::DefaultButton, u"OK", 1, 10, 10, 50, 14}}, 0, 0, c.owner));
+    Qt::WindowModality modality = Qt::ApplicationModal;
+    QWidget* modal = nullptr;
+    QTimer::singleShot(0, [&] {
+      modality = dialog.GetWidget()->windowModality();
+      modal = QApplication::activeModalWidget();
+      dialog.EndDialog(1);
+    });
+    EXPECT_EQ(dialog.DoModal(), 1);
+    EXPECT_EQ(modality, c.modality);
+    EXPECT_EQ(modal, c.blocksOwner ? dialog.GetWidget() : nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
 }
 
