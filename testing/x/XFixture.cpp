@@ -170,6 +170,69 @@ std::vector<ScreenRect> DockedIcons(const TrayHost& host) {
   return found;
 }
 
+namespace {
+
+// The window's name as its UTF-8 _NET_WM_NAME, else its WM_NAME; empty without either.
+std::string NameOf(Display* display, Window window) {
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(display, window, netName, 0, 4096, False, utf8, &type, &format, &items, &after, &data) ==
+          Success &&
+      data && type == utf8) {
+    name.assign(reinterpret_cast<char*>(data), items);
+  } else {
+    char* plain = nullptr;
+    if (XFetchName(display, window, &plain) && plain) {
+      name = plain;
+      XFree(plain);
+    }
+  }
+  if (data) XFree(data);
+  return name;
+}
+
+int64_t PidOf(Display* display, Window window) {
+  Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  int64_t pid = -1;
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+          Success &&
+      data && items == 1 && format == 32) {
+    pid = static_cast<int64_t>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data) XFree(data);
+  return pid;
+}
+
+}  // namespace
+
+std::vector<TopWindow> MappedWindows(int64_t pid) {
+  std::vector<TopWindow> found;
+  WithDisplay([&](Display* display) {
+    Window root = DefaultRootWindow(display), rootReturn = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      if (PidOf(display, children[i]) != pid) continue;
+      found.push_back(TopWindow{children[i], NameOf(display, children[i]),
+                                ScreenRect{attributes.x, attributes.y, attributes.width, attributes.height}});
+    }
+    if (children) XFree(children);
+  });
+  return found;
+}
+
 bool Xdotool(const std::vector<std::string>& args) {
   testing_support::Child tool(kXdotool, args);
   return tool.pid() > 0 && tool.Wait(20000) == 0;
