@@ -1,35 +1,327 @@
 // The desktop client end to end, as a new user meets it: zvPopup on a virtual display starts the hub and the
 // call controller as services, logs in with the local account, acquires the lines of the desk phone that the
-// suite's provider keeps at the scripted call-control server, and every call goes through all of them.
+// suite's provider keeps at the scripted call-control server, and every call goes through all of them: typed in
+// the quick-search box, shown in a call balloon, ended by its Hangup button.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "client/popups/BalloonLayout.h"
 #include "platform/services/services.h"
+#include "platform/ui/colors.h"
 #include "testing/desktop/DesktopSuite.h"
+#include "testing/fixtures.h"
+#include "testing/hub/HubParty.h"
+#include "testing/x/XFixture.h"
 
 namespace {
 
+using call_balloon::Button;
 using desktop_testing::DesktopSuite;
 using desktop_testing::kControllerService;
 using desktop_testing::kHubService;
+using desktop_testing::kStepMs;
+using testing_support::WaitUntil;
+
+constexpr char kQuickSearchTitle[] = "Enter Name or Number";
+// The call balloon's title for a party the call's notices give no name.
+constexpr char kUnknownParty[] = "Unknown";
+
+uint32_t Rgb(uint32_t bgr) { return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF); }
+
+// A call balloon on the screen, read back through the balloons' own layout from the size its window has: the
+// tip of its tail, a point of its body and the places of its buttons, in screen coordinates.
+class BalloonOnScreen {
+ public:
+  BalloonOnScreen(const x_testing::TopWindow& window, const x_testing::ScreenGrab& screen)
+      : window_(window),
+        size_{window.rect.width - call_balloon::kExtraWidth, window.rect.height},
+        quadrant_(call_balloon::QuadrantOf(Anchor(screen), {0, 0, screen.width, screen.height})),
+        side_{quadrant_ == call_balloon::kLowerRight || quadrant_ == call_balloon::kLowerLeft,
+              quadrant_ == call_balloon::kUpperLeft || quadrant_ == call_balloon::kLowerLeft} {}
+
+  // The tray window's anchor of its balloons: 115 pixels left of the screen's right edge, 20 above its bottom.
+  static balloon::Point Anchor(const x_testing::ScreenGrab& screen) { return {screen.width - 115, screen.height - 20}; }
+
+  balloon::Point Tip() const {
+    const balloon::Point tip = balloon::Tail(side_, size_)[1];
+    return {window_.rect.x + tip.x, window_.rect.y + tip.y};
+  }
+  // Inside the body, on its left margin, half-way down.
+  balloon::Point InBody() const {
+    const balloon::Rect body = balloon::Body(side_, size_);
+    return {window_.rect.x + body.left + 4, window_.rect.y + body.top + body.Height() / 2};
+  }
+  balloon::Rect ButtonRect(Button button) const {
+    const balloon::Rect body = balloon::Body(side_, size_);
+    const balloon::Rect client = call_balloon::ClientRect(size_, quadrant_);
+    const balloon::Rect rect = call_balloon::ButtonRect(button, body.Width() / 2 + 16, body.bottom);
+    const int dx = window_.rect.x + client.left, dy = window_.rect.y + client.top;
+    return {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+  }
+  // A left click on the button's middle.
+  bool Click(Button button) const {
+    const balloon::Rect rect = ButtonRect(button);
+    return x_testing::Xdotool({"mousemove", std::to_string((rect.left + rect.right) / 2),
+                               std::to_string((rect.top + rect.bottom) / 2), "click", "1"});
+  }
+
+ private:
+  x_testing::TopWindow window_;
+  balloon::Size size_;
+  int quadrant_;
+  balloon::Side side_;
+};
+
+// The pixels of a rectangle of the grab that are not the colour: the ink of a button's text on the balloon.
+int InkIn(const x_testing::ScreenGrab& grab, const balloon::Rect& rect, uint32_t background) {
+  int ink = 0;
+  for (int y = std::max(rect.top, 0); y < rect.bottom && y < grab.height; ++y)
+    for (int x = std::max(rect.left, 0); x < rect.right && x < grab.width; ++x) ink += grab.At(x, y) != background;
+  return ink;
+}
 
 class DesktopRoad : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(suite_.Start()) << suite_.Failure(); }
+  void SetUp() override {
+    ASSERT_TRUE(suite_.Start()) << suite_.Failure();
+    ASSERT_TRUE(suite_.WaitLinesAcquired()) << suite_.Log() << suite_.ControllerTrace();
+  }
+  void TearDown() override { EXPECT_EQ(suite_.Boxes(), ""); }
+
+  // The quick-search box opened by its hot key, the number typed in it and Return: what a new user does.
+  void QuickDial(const std::string& number) {
+    ASSERT_TRUE(x_testing::Xdotool({"key", "Pause"}));
+    ASSERT_TRUE(suite_.WaitWindow(kQuickSearchTitle)) << suite_.Log();
+    ASSERT_TRUE(x_testing::Xdotool({"type", "--delay", "20", number}));
+    ASSERT_TRUE(x_testing::Xdotool({"key", "Return"}));
+  }
+  // The number reached the desk phone's server as one en-bloc call, after the phone's new call.
+  void ExpectDialledAtTheServer(const std::string& number) {
+    ASSERT_TRUE(suite_.Server().WaitLine("command enbloc " + number, kStepMs))
+        << suite_.Log() << suite_.ControllerTrace();
+    const int newCall = suite_.Server().Index("command softkey 2 1 0");
+    ASSERT_GE(newCall, 0);
+    EXPECT_LT(newCall, suite_.Server().Index("command enbloc " + number));
+    EXPECT_EQ(suite_.Server().Count("command enbloc"), 1u);
+  }
+  // The balloon whose window text starts with title, once it is mapped and stays.
+  bool WaitBalloon(const std::string& title, x_testing::TopWindow& found) {
+    return suite_.WaitWindow(title, &found) && WaitUntil([&] {
+             x_testing::TopWindow again;
+             const bool same = suite_.WaitWindow(title, &again, 0) && again.id == found.id &&
+                               again.rect.x == found.rect.x && again.rect.y == found.rect.y;
+             found = again;
+             return same;
+           }, kStepMs);
+  }
+  // A grab once the balloon's body is painted (mapped is not yet painted), kept beside the test's output.
+  x_testing::ScreenGrab PaintedGrab(const BalloonOnScreen& balloon, const std::string& suffix) {
+    x_testing::ScreenGrab grab;
+    WaitUntil([&] {
+      grab = x_testing::GrabScreen();
+      return !grab.empty() && grab.At(balloon.InBody().x, balloon.InBody().y) == Background();
+    }, kStepMs);
+    kept_ = x_testing::KeepGrab(grab, suffix);
+    return grab;
+  }
+  static uint32_t Background() { return Rgb(platform::ui::GetSysColor(platform::ui::COLOR_INFOBK)); }
+  // The program's open menus: its windows without a title of their own, which take the program's name.
+  size_t Menus() const {
+    size_t menus = 0;
+    for (const x_testing::TopWindow& window : suite_.Windows()) menus += window.name == "zvPopup" ? 1 : 0;
+    return menus;
+  }
+  // A right click on the tray icon opens the tray menu, the keys are pressed in it one by one, and the number of
+  // open menus (the tray menu and its open submenus) is taken; then Escape closes all of them.
+  size_t MenusAfterTrayMenuKeys(const std::vector<std::string>& keys) {
+    x_testing::ScreenRect icon;
+    if (!suite_.TrayIcon(icon)) return 0;
+    const std::string x = std::to_string(icon.centreX()), y = std::to_string(icon.centreY());
+    if (!x_testing::Xdotool({"mousemove", x, y, "click", "3"})) return 0;
+    WaitUntil([&] { return Menus() > 0; }, kStepMs);
+    size_t shown = Menus();
+    for (const std::string& key : keys) {
+      // The menu holds the keyboard once it shows; until then a key goes nowhere and is pressed again.
+      WaitUntil([&] {
+        x_testing::Xdotool({"key", key});
+        return WaitUntil([&] { return Menus() > shown; }, 300);
+      }, 5000);
+      shown = Menus();
+    }
+    kept_ = x_testing::KeepGrab(x_testing::GrabScreen(), "-menu");
+    WaitUntil([&] {
+      x_testing::Xdotool({"key", "Escape"});
+      return Menus() == 0;
+    }, kStepMs);
+    return shown;
+  }
+
+  // The Lines submenu as the tray menu builds it on a right click: the log lines of its buttons from then on.
+  std::string LinesOfTheTrayMenu() {
+    const size_t before = suite_.Log().size();
+    x_testing::ScreenRect icon;
+    if (!suite_.TrayIcon(icon)) return "no tray icon";
+    const std::string x = std::to_string(icon.centreX()), y = std::to_string(icon.centreY());
+    if (!x_testing::Xdotool({"mousemove", x, y, "click", "3"})) return "no click";
+    // The menu holds the keyboard once it shows; until then Escape goes nowhere and is pressed again.
+    WaitUntil([&] { return Menus() > 0; }, kStepMs);
+    WaitUntil([&] {
+      x_testing::Xdotool({"key", "Escape"});
+      return Menus() == 0;
+    }, kStepMs);
+    std::string lines;
+    for (const std::string& line : testing_support::SplitLines(suite_.Log().substr(before)))
+      if (line.find("[CMyTrayDlg::PopulateLinesMenu]: Button #") != std::string::npos)
+        lines += line.substr(line.find("Button #")) + "\n";
+    return lines;
+  }
 
   DesktopSuite suite_;
+  std::filesystem::path kept_;  // the last grab
 };
 
 TEST_F(DesktopRoad, TheClientStartsBothServicesAndShowsTheReadyPictureOnceTheLinesAreAcquired) {
-  ASSERT_TRUE(suite_.WaitLinesAcquired()) << suite_.Log() << suite_.ControllerTrace();
   EXPECT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
   const std::string log = suite_.Log();
   EXPECT_NE(log.find("SIP Server is started"), std::string::npos) << log;
   EXPECT_NE(log.find("Call Controller is started"), std::string::npos) << log;
   EXPECT_EQ(DesktopSuite::ServiceState(kHubService), platform::SERVICE_RUNNING);
   EXPECT_EQ(DesktopSuite::ServiceState(kControllerService), platform::SERVICE_RUNNING);
-  EXPECT_EQ(suite_.Boxes(), "");
+}
+
+// The main road: a number typed in the quick-search box is dialled at the desk phone, the far end's ring-back
+// and answer show the call balloon at the tray's anchor, its Hangup ends the call at the phone, and the idle
+// state leaves the line without a call.
+TEST_F(DesktopRoad, ANumberTypedInTheQuickSearchBoxIsCalledShownInABalloonAndHungUpFromIt) {
+  ASSERT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
+  QuickDial("5551234");
+  ExpectDialledAtTheServer("5551234");
+  EXPECT_TRUE(suite_.WaitNoWindow(kQuickSearchTitle));
+
+  ASSERT_TRUE(suite_.Server().Command("state ringout"));
+  ASSERT_TRUE(suite_.Server().Command("state connected"));
+  ASSERT_TRUE(suite_.WaitLogged("[CMyTrayDlg::ProcessLineConnectedV2]: Show [Hangup] and [Hold]")) << suite_.Log();
+  EXPECT_TRUE(suite_.WaitLogged("called_number: 5551234")) << suite_.Log();
+  x_testing::TopWindow window;
+  ASSERT_TRUE(WaitBalloon(kUnknownParty, window)) << suite_.Log();
+
+  // Its tail's tip is on the anchor; its body is drawn in the tool-tip colour and its two buttons carry text.
+  x_testing::ScreenGrab grab = x_testing::GrabScreen();
+  ASSERT_FALSE(grab.empty());
+  const BalloonOnScreen balloon(window, grab);
+  const balloon::Point anchor = BalloonOnScreen::Anchor(grab);
+  const uint32_t background = Background();
+  grab = PaintedGrab(balloon, "-connected");
+  const std::filesystem::path kept = kept_;
+  EXPECT_EQ(balloon.Tip().x, anchor.x);
+  EXPECT_EQ(balloon.Tip().y, anchor.y);
+  EXPECT_EQ(grab.At(balloon.InBody().x, balloon.InBody().y), background) << "grab kept at " << kept;
+  EXPECT_EQ(grab.At(anchor.x - 3, anchor.y - 6), background) << "inside the tail; grab kept at " << kept;
+  EXPECT_NE(grab.At(anchor.x + 3, anchor.y - 6), background) << "beside the tail; grab kept at " << kept;
+  EXPECT_GT(InkIn(grab, balloon.ButtonRect(Button::kHangup), background), 20) << "grab kept at " << kept;
+  EXPECT_GT(InkIn(grab, balloon.ButtonRect(Button::kHold), background), 20) << "grab kept at " << kept;
+
+  // Hangup ends the call at the phone, whose server puts it on hook.
+  const size_t before = suite_.Server().Lines();
+  ASSERT_TRUE(balloon.Click(Button::kHangup));
+  std::string endCall;
+  ASSERT_TRUE(suite_.Server().WaitPrefix("command softkey 9 1 ", before, &endCall, kStepMs)) << suite_.Log();
+  ASSERT_TRUE(suite_.Server().WaitPrefix("sent state 2 1 ", before, nullptr, kStepMs));
+  ASSERT_TRUE(suite_.WaitLogged("[CMyTrayDlg::UpdateCallInLinesMenu]: *** Update menu item: 1001   \tIdle")) << suite_.Log();
+  // The Lines item of the line shows no call any more.
+  EXPECT_EQ(LinesOfTheTrayMenu(),
+            "Button #1 -> Number: 1001,  ID: 0, Index: 0,  Total call(s): 0,  Forwarded: NO\n");
+}
+
+// The tray menu's Dial ("&Dial" by its key in the menu a right click on the icon opened) opens the quick-search
+// box too; the number typed there is called at the desk phone.
+TEST_F(DesktopRoad, TheTrayMenusDialOpensTheQuickSearchBoxWhoseNumberIsCalled) {
+  ASSERT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
+  x_testing::ScreenRect icon;
+  ASSERT_TRUE(suite_.TrayIcon(icon));
+  ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(icon.centreX()), std::to_string(icon.centreY()),
+                                  "click", "3"}));
+  ASSERT_TRUE(WaitUntil([&] { return Menus() > 0; }, kStepMs)) << suite_.Log();
+  // "Hol&d" shares Dial's key, so the item is reached by the arrow keys, which pass the greyed call items: the
+  // first enabled item is Lines, the next Dial. The rows the selection changed are Dial's; a click chooses it.
+  x_testing::TopWindow menu;
+  ASSERT_TRUE(suite_.WaitWindow("zvPopup", &menu));
+  x_testing::ScreenGrab before;
+  ASSERT_TRUE(WaitUntil([&] {
+    before = x_testing::GrabScreen();
+    return !before.empty() && before.At(menu.rect.centreX(), menu.rect.centreY()) != 0;
+  }, kStepMs));
+  int top = -1, bottom = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    x_testing::Xdotool({"key", "--delay", "100", "Down", "Down"});
+    const x_testing::ScreenGrab after = x_testing::GrabScreen();
+    top = bottom = -1;
+    for (int y = menu.rect.y; y < menu.rect.y + menu.rect.height && y < after.height; ++y)
+      if (after.At(menu.rect.x + 4, y) != before.At(menu.rect.x + 4, y)) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+    return top >= 0;
+  }, kStepMs)) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-dial");
+  ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(menu.rect.centreX()), std::to_string((top + bottom) / 2),
+                                  "click", "1"}));
+  ASSERT_TRUE(suite_.WaitWindow(kQuickSearchTitle))
+      << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-dial") << suite_.Log();
+  EXPECT_EQ(Menus(), 0u);
+  ASSERT_TRUE(x_testing::Xdotool({"type", "--delay", "20", "5550100"}));
+  ASSERT_TRUE(x_testing::Xdotool({"key", "Return"}));
+  ExpectDialledAtTheServer("5550100");
+}
+
+// A call from the server with a caller's name and number: the offered-call balloon with Answer and Busy under
+// the caller's name, the Answer submenu of the tray menu, the caller's information published to a toolbar that
+// asked for it, and Answer on the balloon answers the call at the phone.
+TEST_F(DesktopRoad, AnIncomingCallShowsTheOfferedBalloonAndTheAnswerItemAndIsAnsweredFromTheBalloon) {
+  ASSERT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
+  hub_testing::HubParty toolbar("zvXKUIEToolbar");
+  ASSERT_TRUE(toolbar.LogInAuthorized(suite_.HubPort(), kStepMs));
+  hub_testing::Sent subscribed = toolbar.Subscribe("zvPopup_FreeToolbar", "CallInfo.Lookup");
+  ASSERT_TRUE(subscribed.ok());
+  ASSERT_TRUE(toolbar.WaitResponse(subscribed.cseq, 200, nullptr, kStepMs)) << suite_.Log();
+
+  ASSERT_TRUE(suite_.Server().Command("incoming 5552000 Ada Lovelace"));
+  x_testing::TopWindow window;
+  ASSERT_TRUE(WaitBalloon("Ada Lovelace", window)) << suite_.Log() << suite_.ControllerTrace();
+  ASSERT_TRUE(suite_.WaitLogged("*** Showing [Answer] Button")) << suite_.Log();
+  const BalloonOnScreen balloon(window, x_testing::GrabScreen());
+  const x_testing::ScreenGrab grab = PaintedGrab(balloon, "-offered");
+  EXPECT_GT(InkIn(grab, balloon.ButtonRect(Button::kAnswer), Background()), 20) << "grab kept at " << kept_;
+  EXPECT_GT(InkIn(grab, balloon.ButtonRect(Button::kBusy), Background()), 20) << "grab kept at " << kept_;
+
+  // The toolbar hears who calls.
+  hub_testing::Frame lookup;
+  ASSERT_TRUE(toolbar.WaitFor(
+      [](const hub_testing::Frame& frame) {
+        return frame.kind == hub_testing::FrameKind::kNotify && frame.Text().rfind("ViewClass=CallInfoLookup\r\n", 0) == 0;
+      },
+      &lookup, kStepMs))
+      << suite_.Log();
+  EXPECT_EQ(lookup.from, "zvPopup_FreeToolbar");
+  EXPECT_NE(lookup.Text().find("\r\ncall_state=2\r\n"), std::string::npos) << lookup.Text();
+  EXPECT_NE(lookup.Text().find("\r\nDisplayName=Ada Lovelace\r\n"), std::string::npos) << lookup.Text();
+
+  // Answer on the balloon answers at the phone, whose server connects the call.
+  size_t before = suite_.Server().Lines();
+  ASSERT_TRUE(balloon.Click(Button::kAnswer));
+  ASSERT_TRUE(suite_.Server().WaitPrefix("command softkey 11 1 ", before, nullptr, kStepMs)) << suite_.Log();
+  ASSERT_TRUE(suite_.Server().WaitPrefix("sent state 5 1 ", before, nullptr, kStepMs));
+  ASSERT_TRUE(suite_.WaitLogged("[CMyTrayDlg::ProcessLineConnectedV2]: Show [Hangup] and [Hold]")) << suite_.Log();
+
+  // A second call offered meanwhile is in the tray menu's Answer submenu, which its access key opens (a greyed
+  // one would not); the balloons close on the menu's right click.
+  const size_t offered = suite_.Log().size();
+  ASSERT_TRUE(suite_.Server().Command("incoming 5552001 Grace Hopper"));
+  ASSERT_TRUE(WaitBalloon("Grace Hopper", window)) << suite_.Log();
+  ASSERT_NE(suite_.Log().find("*** Showing [Answer] Button", offered), std::string::npos) << suite_.Log();
+  EXPECT_EQ(MenusAfterTrayMenuKeys({"a"}), 2u) << "the menu and its Answer submenu; grab kept at " << kept_ << "\n"
+                                                 << suite_.Log();
 }
 
 }  // namespace

@@ -188,6 +188,33 @@ bool DesktopSuite::ChooseFromTrayMenu(const std::string& key, const std::string&
       timeoutMs);
 }
 
+std::vector<x_testing::TopWindow> DesktopSuite::Windows() const {
+  return program_ ? x_testing::MappedWindows(program_->pid()) : std::vector<x_testing::TopWindow>{};
+}
+
+bool DesktopSuite::WaitWindow(const std::string& text, x_testing::TopWindow* found, int timeoutMs) const {
+  return WaitUntil(
+      [&] {
+        for (const x_testing::TopWindow& window : Windows())
+          if (window.name.find(text) != std::string::npos) {
+            if (found) *found = window;
+            return true;
+          }
+        return false;
+      },
+      timeoutMs);
+}
+
+bool DesktopSuite::WaitNoWindow(const std::string& text, int timeoutMs) const {
+  return WaitUntil(
+      [&] {
+        for (const x_testing::TopWindow& window : Windows())
+          if (window.name.find(text) != std::string::npos) return false;
+        return true;
+      },
+      timeoutMs);
+}
+
 std::string DesktopSuite::Log() const { return ReadFile(Root() / "app" / "Trace Log" / "zvPopup.log"); }
 
 bool DesktopSuite::WaitLogged(const std::string& text, int timeoutMs) const {

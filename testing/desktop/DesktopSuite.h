@@ -73,6 +73,12 @@ class DesktopSuite {
   // only once it shows.
   bool ChooseFromTrayMenu(const std::string& key, const std::string& logged, int timeoutMs = kStepMs);
 
+  // zvPopup's mapped top-level windows; a bounded wait for one whose name holds text (found gets it), and for
+  // none to be left.
+  std::vector<x_testing::TopWindow> Windows() const;
+  bool WaitWindow(const std::string& text, x_testing::TopWindow* found = nullptr, int timeoutMs = kStepMs) const;
+  bool WaitNoWindow(const std::string& text, int timeoutMs = kStepMs) const;
+
   // zvPopup's log, a bounded wait for a text in it, and the message boxes it showed ("caption|text|type" lines).
   std::string Log() const;
   bool WaitLogged(const std::string& text, int timeoutMs = kStepMs) const;

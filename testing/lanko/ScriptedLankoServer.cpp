@@ -331,13 +331,16 @@ bool ScriptedLankoServer::SendDisplayNotify(const std::string& text, int timeout
 }
 
 bool ScriptedLankoServer::SendCallInfo(int line, int call, int type, const std::string& calling,
-                                       const std::string& called) {
+                                       const std::string& called, const std::string& callingName,
+                                       const std::string& calledName) {
   WrapperCallInfoMessage m;
   m.payload().LineInstance = line;
   m.payload().CallReference = call;
   m.payload().CallType = type;
   Text(m.payload().CallingParty, calling);
   Text(m.payload().CalledParty, called);
+  Text(m.payload().CallingPartyName, callingName);
+  Text(m.payload().CalledPartyName, calledName);
   return Send(m);
 }
 

@@ -87,7 +87,8 @@ class ScriptedLankoServer {
   bool SendLamp(int stimulus, int instance, int mode);
   bool SendSelectSoftKeys(int line, int call, int set, uint32_t mask);
   bool SendDisplayNotify(const std::string& text, int timeout);
-  bool SendCallInfo(int line, int call, int type, const std::string& calling, const std::string& called);
+  bool SendCallInfo(int line, int call, int type, const std::string& calling, const std::string& called,
+                    const std::string& callingName = "", const std::string& calledName = "");
   bool SendId(uint32_t id);  // a message of its id alone
   // Tones, rings, keypad buttons, forward status and the time and date, written from the server's own layouts.
   bool SendStartTone(int tone, int line = 0, int call = 0);

@@ -12,13 +12,16 @@
 //                                   callremotemultiline, invalidnumber) or number; the call is the one the phone
 //                                   made last unless given
 //   tone <tone> [<line> <call>]     a tone by its number (33 the inside dial tone)
+//   incoming <number> [<name>...]   a call from that number (and name) rings on the first line, on a new call
+//                                   reference: the ring-in state, then the call's information; the phone's
+//                                   Answer soft key on it gets the connected state
 //   drop                            ends the phone's connection
 //   quit
 //
 // On standard output: "port <port>" once it listens (the port file, when named, is written whole before), then
 // "connection <n>" when a phone connects, "command <text>" per command of the phone ("softkey <key> <line>
 // <call>", "stimulus <stimulus> <instance>", "enbloc <number>", "keypad <key>", "offhook", "onhook", "timedate"),
-// "sent state|tone <value> <line> <call>" for what it sent by itself, and "ok <command>" or "error <line>" per
+// "sent state|tone <value> <line> <call>" and "sent callinfo <line> <call>" for what it sent by itself, and "ok <command>" or "error <line>" per
 // command. It ends with "quit", the end of standard input, SIGTERM or SIGINT. With --service it runs as that
 // service of the service manager and ends when the service is stopped; standard input is not read then.
 #include <fcntl.h>
@@ -47,8 +50,9 @@ using testing_lanko::Frame;
 using testing_lanko::ScriptedLankoServer;
 using testing_lanko::ServerScript;
 
-constexpr int kSoftKeyNewCall = 2, kSoftKeyEndCall = 9;
-constexpr int kStateOffHook = 1, kStateOnHook = 2, kStateRingOut = 3, kStateConnected = 5;
+constexpr int kSoftKeyNewCall = 2, kSoftKeyEndCall = 9, kSoftKeyAnswer = 11;
+constexpr int kStateOffHook = 1, kStateOnHook = 2, kStateRingOut = 3, kStateRingIn = 4, kStateConnected = 5;
+constexpr int kCallTypeInbound = 1;
 constexpr int kInsideDialTone = 33;
 constexpr int kFirstCallReference = 70001;
 
@@ -132,7 +136,8 @@ bool WritePortFile(const std::string& path, uint16_t port) {
 // The server and what it plays by itself: the start of each call the phone makes.
 class PhoneSystem {
  public:
-  explicit PhoneSystem(const Options& options) : answer_(options.answer), server_(Script(options)) {
+  explicit PhoneSystem(const Options& options)
+      : answer_(options.answer), firstLine_(options.lines.front()), server_(Script(options)) {
     server_.SetObserver([this](const Frame& frame) { Observe(frame); });
   }
   uint16_t Port() const { return server_.Port(); }
@@ -144,6 +149,7 @@ class PhoneSystem {
     if (words[0] == "quit") return false;
     bool done = false;
     if (words[0] == "state" || words[0] == "tone") done = SendToCall(words);
+    if (words[0] == "incoming") done = Incoming(words);
     if (words[0] == "drop" && words.size() == 1) {
       server_.Drop();
       done = true;
@@ -180,6 +186,26 @@ class PhoneSystem {
     return words[0] == "state" ? server_.SendCallState(line, call, value) : server_.SendStartTone(value, line, call);
   }
 
+  // "incoming <number> [<name>...]".
+  bool Incoming(const std::vector<std::string>& words) {
+    if (words.size() < 2) return false;
+    std::string name;
+    for (size_t i = 2; i < words.size(); ++i) name += (i > 2 ? " " : "") + words[i];
+    int call;
+    const int line = firstLine_.instance;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      call = nextCall_++;
+      lastLine_ = line;
+      lastCall_ = call;
+    }
+    SendState(kStateRingIn, line, call);
+    if (!server_.SendCallInfo(line, call, kCallTypeInbound, words[1], firstLine_.number, name, firstLine_.name))
+      return false;
+    SayLine("sent callinfo " + std::to_string(line) + " " + std::to_string(call));
+    return true;
+  }
+
   void Observe(const Frame& frame) {
     if (frame.connection != connection_) {
       connection_ = frame.connection;
@@ -194,6 +220,7 @@ class PhoneSystem {
         Number(words[3], call) && line > 0) {
       if (key == kSoftKeyNewCall) StartCall(line);
       if (key == kSoftKeyEndCall && call > 0) SendState(kStateOnHook, line, call);
+      if (key == kSoftKeyAnswer && call > 0) SendState(kStateConnected, line, call);
     }
     if (answer_ && !words.empty() && words[0] == "enbloc") Answer();
   }
@@ -231,6 +258,7 @@ class PhoneSystem {
   }
 
   const bool answer_;
+  const testing_lanko::Button firstLine_;
   int connection_ = 0;  // the server's thread alone
   std::mutex lock_;
   int nextCall_ = kFirstCallReference;

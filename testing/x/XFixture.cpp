@@ -89,6 +89,18 @@ void FindForeign(Display* display, Window window, std::vector<ScreenRect>& found
   if (children) XFree(children);
 }
 
+// The children of the root window, bottom first.
+std::vector<Window> TopLevels(Display* display) {
+  Window rootReturn = None, parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> windows;
+  if (!XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) return windows;
+  windows.assign(children, children + count);
+  if (children) XFree(children);
+  return windows;
+}
+
 }  // namespace
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
@@ -159,14 +171,65 @@ std::vector<ScreenRect> DockedIcons(const TrayHost& host) {
   if (!host.ok()) return found;
   WithDisplay([&](Display* display) {
     // The host's panel is a top-level window of its own beside the selection owner.
-    Window root = DefaultRootWindow(display), rootReturn = None, parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return;
-    for (unsigned int i = 0; i < count; ++i) {
-      if (IsHostWindow(display, children[i])) FindForeign(display, children[i], found);
+    for (Window window : TopLevels(display))
+      if (IsHostWindow(display, window)) FindForeign(display, window, found);
+  });
+  return found;
+}
+
+namespace {
+
+// A property of the window as its bytes (items of format bits each); false when it has none of that type.
+bool ReadProperty(Display* display, Window window, const char* name, Atom type, std::string& bytes, int& format) {
+  Atom actual = None;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool read = XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type,
+                                       &actual, &format, &items, &after, &data) == Success &&
+                    data && actual == type;
+  // Xlib hands 32-bit items as longs.
+  if (read) bytes.assign(reinterpret_cast<char*>(data), items * (format == 32 ? sizeof(long) : format / 8));
+  if (data) XFree(data);
+  return read;
+}
+
+// The window's name as its UTF-8 _NET_WM_NAME, else its WM_NAME; empty without either.
+std::string NameOf(Display* display, Window window) {
+  std::string name;
+  int format = 0;
+  if (ReadProperty(display, window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False), name, format))
+    return name;
+  char* plain = nullptr;
+  if (XFetchName(display, window, &plain) && plain) {
+    name = plain;
+    XFree(plain);
+  }
+  return name;
+}
+
+int64_t PidOf(Display* display, Window window) {
+  std::string bytes;
+  int format = 0;
+  if (!ReadProperty(display, window, "_NET_WM_PID", XA_CARDINAL, bytes, format) || format != 32 ||
+      bytes.size() < sizeof(long))
+    return -1;
+  long pid = 0;
+  std::memcpy(&pid, bytes.data(), sizeof pid);
+  return pid;
+}
+
+}  // namespace
+
+std::vector<TopWindow> MappedWindows(int64_t pid) {
+  std::vector<TopWindow> found;
+  WithDisplay([&](Display* display) {
+    for (Window window : TopLevels(display)) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;
+      if (PidOf(display, window) != pid) continue;
+      found.push_back(TopWindow{window, NameOf(display, window),
+                                ScreenRect{attributes.x, attributes.y, attributes.width, attributes.height}});
     }
-    if (children) XFree(children);
   });
   return found;
 }

@@ -59,6 +59,15 @@ struct ScreenRect {
 // The icons docked in the tray host: the windows of other programs inside its window, in screen coordinates.
 std::vector<ScreenRect> DockedIcons(const TrayHost& host);
 
+// A mapped window at the top of the window tree: its id, its name (the window's text) and its place.
+struct TopWindow {
+  uint64_t id = 0;
+  std::string name;
+  ScreenRect rect;
+};
+// The mapped top-level windows of the process with that id (by their _NET_WM_PID), bottom first.
+std::vector<TopWindow> MappedWindows(int64_t pid);
+
 // Runs xdotool with these arguments against DISPLAY; true when it exits with 0.
 bool Xdotool(const std::vector<std::string>& args);
 // The same, then the GUI thread's events for about ms, so that the input has reached the program's windows.
