@@ -32,6 +32,7 @@ struct Settings {
   int debugLevel = 2;
   std::string sipLogin, sipPassword;
   int hubPort = 1;  // nothing listens on port 1 of the loopback: no hub unless a case gives one
+  std::optional<int> serverMode;  // 0: a server counts as up once connected, whatever its status says
 };
 
 inline void WriteSettings(const Settings& s) {
@@ -45,6 +46,7 @@ inline void WriteSettings(const Settings& s) {
   config->SetDebugLogLevel(s.debugLevel);
   if (!s.sipLogin.empty()) config->SetSipLoginName(s.sipLogin.c_str());
   if (!s.sipPassword.empty()) config->SetSIPPassword(s.sipPassword.c_str());
+  if (s.serverMode) config->SetServerMode(*s.serverMode);
   EXPECT_TRUE(config->save(Configure::GetSettingsFilePath().c_str()));
   DestroyUtilsObject(config);
   platform::RegKey key;  // the hub's "LSS Listening TCP Port"
