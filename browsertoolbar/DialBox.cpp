@@ -14,7 +14,7 @@
 #include "addincommon/AddinLog.h"
 #include "browsertoolbar/StockBar.h"
 #include "browsertoolbar/ToolbarIds.h"
-#include "browsertoolbar/ToolbarResources.h"
+#include "addincommon/ToolbarResources.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/subclass.h"
 

@@ -16,7 +16,7 @@
 #include "browsertoolbar/StockBar.h"
 #include "browsertoolbar/ToolbarMenus.h"
 #include "browsertoolbar/ToolbarIds.h"
-#include "browsertoolbar/ToolbarResources.h"
+#include "addincommon/ToolbarResources.h"
 #include "config/XkuUtils.h"
 #include "platform/base/base.h"
 #include "platform/ui/subclass.h"

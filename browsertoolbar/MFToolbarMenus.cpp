@@ -12,7 +12,7 @@
 #include "browsertoolbar/StockBar.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "browsertoolbar/ToolbarMenus.h"
-#include "browsertoolbar/ToolbarResources.h"
+#include "addincommon/ToolbarResources.h"
 #include "config/IXKUUtils.h"
 #include "platform/base/utf.h"
 #include "platform/ui/menu_items.h"

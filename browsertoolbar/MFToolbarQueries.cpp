@@ -10,7 +10,7 @@
 #include "browsertoolbar/DirectoryQueries.h"
 #include "browsertoolbar/MFToolbar.h"
 #include "browsertoolbar/ToolbarIds.h"
-#include "browsertoolbar/ToolbarResources.h"
+#include "addincommon/ToolbarResources.h"
 #include "config/XkuUtils.h"
 #include "platform/ui/window.h"
 

@@ -6,7 +6,7 @@
 
 #include "addincommon/AddinLog.h"
 #include "browsertoolbar/ToolbarIds.h"
-#include "browsertoolbar/ToolbarResources.h"
+#include "addincommon/ToolbarResources.h"
 #include "language/IXKULanguage.h"
 #include "platform/ui/message_window.h"
 #include "platform/ui/popup.h"

@@ -10,7 +10,7 @@
 #include "addincommon/Configure.h"
 #include "browsertoolbar/PresenceCodes.h"
 #include "browsertoolbar/ToolbarIds.h"
-#include "browsertoolbar/ToolbarResources.h"
+#include "addincommon/ToolbarResources.h"
 #include "language/IXKULanguage.h"
 #include "platform/base/utf.h"
 #include "platform/ui/controls.h"

@@ -237,6 +237,10 @@ class CAddin final : public zvLanguageDelegate,
   CPopupCtrl& PopupCtrl() { return m_PopupCtrl; }
   // The window that was active when the add-in was made: the parent of its balloons and message boxes.
   HWND ParentWindow() const { return m_hParentWnd; }
+  // ---- the dial box's edit (Outlook's thread) ----
+  COutlookCBBox& OutlookCBBox() { return m_OutlookCBBox; }
+  int OutlookMajorVersion() const { return m_OutlookVersion.major; }
+  COutlookCBBox m_OutlookCBBox;
 
   // Every IAddin call that gets past the exiting check is reported here first (dispatch id, text); a test
   // watches the hand-over this way.

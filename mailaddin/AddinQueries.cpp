@@ -206,13 +206,4 @@ void CAddin::ProcessLogQueryMessage(std::unique_ptr<LogQueryResultMessage> messa
   m_PopupCtrl.Redraw();
 }
 
-void CAddin::SetDropDownPosition(int32_t& x, int32_t& y) {
-  x = y = 0;
-  if (m_spCmdComboNumber) {
-    x = m_spCmdComboNumber->Left();
-    y = m_spCmdComboNumber->Top() + m_spCmdComboNumber->Height() - 1;
-  }
-  m_PopupCtrl.SetPosition(x, y);
-}
-
 }  // namespace mailaddin

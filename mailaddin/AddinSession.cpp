@@ -578,7 +578,5 @@ void CAddin::OnClickButtonOptions() {
 void CAddin::LoadAvailableLanguages() {}
 void CAddin::EmailLogFile() { LogInfo("CAddin::EmailLogFile - the problem report is not built yet"); }
 void CAddin::OnClickButtonAboutLanguages(const Ptr<ICommandBarControl>&) {}
-void CAddin::PrepareDialBox() {}
-void CAddin::AttachDialBox() {}
 
 }  // namespace mailaddin

@@ -55,6 +55,12 @@ void CAddin::SafelyClearDialBox() {
     if (disabled) m_spCmdComboNumber->SetEnabled(true);
     m_spCmdComboNumber->SetText(u"");
     if (disabled) m_spCmdComboNumber->SetEnabled(false);
+    m_PopupCtrl.SetViewMode(CPopupCtrl::kViewLog);
+    // Version 14 keeps the typed text in its edit until the edit is told.
+    if (OutlookMajor() == 14 && platform::ui::IsWindow(m_OutlookCBBox.EditWindow())) {
+      platform::ui::SendMessageTo(m_OutlookCBBox.EditWindow(), platform::ui::kMsgSetText, 0,
+                                  reinterpret_cast<LPARAM>(u""));
+    }
   } catch (...) {
     LogFatal("SafelyClearDialBox exception");
   }

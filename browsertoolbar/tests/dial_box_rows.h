@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "browsertoolbar/DialBox.h"
-#include "browsertoolbar/ToolbarResources.h"
+#include "addincommon/ToolbarResources.h"
 #include "platform/ui/colors.h"
 
 namespace toolbar_testing {

@@ -19,7 +19,7 @@
 
 #include "browsertoolbar/DialBox.h"
 #include "browsertoolbar/ToolbarIds.h"
-#include "browsertoolbar/ToolbarResources.h"
+#include "addincommon/ToolbarResources.h"
 #include "browsertoolbar/tests/dial_box_rows.h"
 #include "browsertoolbar/tests/toolbar_fixture.h"
 #include "platform/ui/colors.h"

@@ -4,6 +4,11 @@
 // add-in's own selection rules; the call actions' requests for the selected line as the agent receives them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,6 +18,8 @@
 #include "addin_line_rows.h"
 #include "balloons.h"
 #include "addincommon/AddinLog.h"
+#include "platform/ui/edit_window.h"
+#include "platform/ui/keys.h"
 #include "browsertoolbar/tests/line_rows.h"
 #include "mailaddin/AddinIds.h"
 #include "testing/callcontroller/ScriptedController.h"
@@ -310,6 +317,53 @@ TEST_P(AddinWithLines, DiallingShowsTheHiddenBarAndClearsTheDialBox) {
   ASSERT_TRUE(cc.WaitRequests("LineDial", before + 1));
   EXPECT_TRUE(Bar()->Visible());
   EXPECT_EQ(DialBox()->Text(), u"");
+}
+
+// ---- the keys of the dial box's edit --------------------------------------------------------------------
+TEST_P(AddinWithLines, EnterInTheDialBoxsEditDialsItsDigitsAndEscapeHangsUpAndClosesTheDropDown) {
+  LineIn(ls::kIdle, kButtonCallHandling);
+  // The client's edit of the dial box, where the box is on the screen; its typing is the box's text.
+  DialBox()->SetGeometry(100, 50, 140, 22);
+  QWidget bar;
+  bar.setGeometry(100, 50, 140, 22);
+  bar.show();
+  platform::ui::EditEvents events;
+  Ptr<Control> box = DialBox();
+  events.edited = [box](const std::u16string& text) { box->TypeText(text); };
+  events.focusLost = [box] { box->DropTyping(); };
+  HWND edit = platform::ui::CreateEditWindow(&bar, GetParam() >= 14 ? u"RICHEDIT60W" : u"RichEdit20W", events);
+  platform::ui::WidgetOf(edit)->setGeometry(0, 0, 140, 22);
+  platform::ui::WidgetOf(edit)->show();
+  ASSERT_TRUE(Pump([&] {
+    QCoreApplication::processEvents();
+    return addin->OutlookCBBox().EditWindow() == edit;
+  }));
+  QWidget* widget = platform::ui::WidgetOf(edit);
+  auto key = [&](int code, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+  };
+  for (QChar c : QString("555a1234")) key(c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A, QString(c));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(widget)->text(), "5551234");
+
+  const size_t dials = cc.Requests("LineDial").size();
+  key(Qt::Key_Return, "\r");
+  ASSERT_TRUE(cc.WaitRequests("LineDial", dials + 1));
+  EXPECT_EQ(cc.Requests("LineDial").back().Text(),
+            "ViewClass=LineDial\r\nline_id=10\r\naddress_id=0\r\nphone_id=SEP0001\r\nName=\r\nNumber=5551234\r\n"
+            "Company=\r\n");
+
+  ASSERT_TRUE(Publish("CallInfo", toolbar_testing::CallOn(10, 1, ls::kConnected)));
+  addin->PopupCtrl().ShowDropDown(true);
+  const size_t hangups = cc.Requests("LineHangup").size();
+  key(Qt::Key_Escape, "\x1b");
+  ASSERT_TRUE(cc.WaitRequests("LineHangup", hangups + 1));
+  EXPECT_EQ(cc.Requests("LineHangup").back().Text(),
+            "ViewClass=LineHangup\r\nline_id=10\r\ncall_id=7\r\nphone_id=SEP0001\r\nType=EndCall\r\n");
+  EXPECT_FALSE(addin->PopupCtrl().IsDroppedDown());
+  EXPECT_EQ(cc.Requests("LineDial").size(), dials + 1);  // Enter dialled once, Escape not at all
 }
 
 }  // namespace

@@ -127,7 +127,10 @@ HRESULT Control::SetList(int32_t index, const std::u16string& text) {
 void Control::SetListIndex(int32_t index) {
   if (!IsCombo() || index < 0 || index > ListCount()) return;
   Set(listIndex_, index);
-  if (index > 0) Set(text_, list_[index - 1]);
+  if (index > 0) {
+    typed_.reset();
+    Set(text_, list_[index - 1]);
+  }
 }
 
 HRESULT Control::FindConnectionPoint(const Guid& iid, com::IConnectionPoint** out) {
@@ -146,8 +149,16 @@ bool Control::Click() {
 void Control::CommitText(const std::u16string& text) {
   if (!IsCombo() || !enabled_) return;
   Ptr<Control> alive(this);
+  typed_.reset();
   Set(text_, text);
   events_->Fire(kDispidChange, {com::Argument::Unknown(static_cast<ICommandBarControl*>(this))});
+}
+
+void Control::DropTyping() {
+  if (!typed_) return;
+  bool changed = *typed_ != text_;
+  typed_.reset();
+  if (changed && hooks_->changed) hooks_->changed();
 }
 
 void Control::Choose(int32_t index) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,11 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   HRESULT OpenPopup() override;
   HRESULT SetFocus() override;
 
-  std::u16string Text() override { return text_; }
-  void SetText(const std::u16string& text) override { Set(text_, text); }
+  std::u16string Text() override { return typed_ ? *typed_ : text_; }
+  void SetText(const std::u16string& text) override {
+    typed_.reset();
+    Set(text_, text);
+  }
   HRESULT AddItem(const std::u16string& text, int32_t index) override;
   HRESULT RemoveItem(int32_t index) override;
   void Clear() override;
@@ -100,6 +104,11 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   void CommitText(const std::u16string& text);
   void Choose(int32_t index);
   void SetGeometry(int32_t left, int32_t top, int32_t width, int32_t height);
+  // The combo's edit window as the user types in it: Text reads the typed text at once (nothing is redrawn);
+  // when the edit loses the focus the typing is dropped and the text set last comes back.
+  void TypeText(const std::u16string& text) { typed_ = text; }
+  void DropTyping();
+  bool Typing() const { return typed_.has_value(); }
   size_t EventConnections() const { return events_->Connections(); }
   int OpenCount() const { return opened_; }
   int FocusCount() const { return focused_; }
@@ -116,6 +125,7 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   bool temporary_;
   SharedHooks hooks_;
   std::u16string caption_, tag_, tooltip_, text_;
+  std::optional<std::u16string> typed_;
   bool enabled_ = true, visible_ = true, beginGroup_ = false;
   int32_t style_ = 0, left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   int32_t picture_ = 0, mask_ = 0;

@@ -1,5 +1,5 @@
-// The toolbar module's pictures by resource id. The pictures are drawn here: each id has its own colour, and a
-// mask resource leaves its frame transparent.
+// The pictures of the toolbar and the add-in by resource id. The pictures are drawn here: each id has its own
+// colour, and a mask resource leaves its frame transparent.
 #pragma once
 
 #include <cstdint>

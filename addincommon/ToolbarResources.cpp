@@ -1,4 +1,4 @@
-#include "browsertoolbar/ToolbarResources.h"
+#include "addincommon/ToolbarResources.h"
 
 #include "platform/ui/common_controls.h"
 
