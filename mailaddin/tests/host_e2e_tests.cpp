@@ -96,7 +96,7 @@ class MailAndBrowserEndToEnd : public ::testing::Test {
   std::unique_ptr<MailHostClient> mail;
 };
 
-TEST_F(MailAndBrowserEndToEnd, ClickingAContactFillsTheDialBoxAndTheCallShowsLiveInBothLineBoxes) {
+TEST_F(MailAndBrowserEndToEnd, AClickedContactIsDialledAndTheCallShowsLiveInBothLineBoxes) {
   ASSERT_TRUE(BothShow("2001 - Idle")) << AddinLineBox() << " / " << ToolbarLineBox();
   ASSERT_TRUE(RaiseMailWindow());
 
@@ -119,15 +119,7 @@ TEST_F(MailAndBrowserEndToEnd, ClickingAContactFillsTheDialBoxAndTheCallShowsLiv
   EXPECT_EQ(cc.Requests("LineDial")[0].from.rfind(mailaddin::addin_ids::kClientName, 0), 0u);
 
   // The agent's notices of the call, live in the add-in's line box and in the toolbar's.
-  callcontroller_testing::Call call;
-  call.phone = "SEP0001";
-  call.callId = 41;
-  call.lineId = 10;
-  call.type = "Outbound";
-  call.callerNumber = "2001";
-  call.callerName = "Owen";
-  call.calledName = "Bob";
-  call.calledNumber = "5551234";
+  callcontroller_testing::Call call = browser_testing::OwensCallToBob();
   call.state = 0x20;  // ring back
   ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
   EXPECT_TRUE(BothShow("Ring back... - Bob [5551234] - Line 2001")) << AddinLineBox() << " / " << ToolbarLineBox();
@@ -135,6 +127,7 @@ TEST_F(MailAndBrowserEndToEnd, ClickingAContactFillsTheDialBoxAndTheCallShowsLiv
   ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
   EXPECT_TRUE(BothShow("Connected... - Bob [5551234] - Line 2001")) << AddinLineBox() << " / " << ToolbarLineBox();
   x_testing::KeepGrab(x_testing::GrabScreen(), "connected");
+
   call.state = 0x1;  // idle
   ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
   EXPECT_TRUE(BothShow("2001 - Idle")) << AddinLineBox() << " / " << ToolbarLineBox();

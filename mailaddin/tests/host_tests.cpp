@@ -56,10 +56,13 @@ TEST_P(AddinInMailHost, EveryKindAndIdReachesItsMethodInAnyCaseAndAnotherInstanc
     std::vector<int32_t> reached;
     ASSERT_TRUE(testing_support::WaitUntil(
         [&] {
-          // The responses to the add-in's own requests (those its log-in brought) cross meanwhile.
+          // The responses to the add-in's own requests (those its log-in brought) and the lines' reload that
+          // the call controller's arrival starts a second later cross meanwhile.
           reached.clear();
           for (int32_t id : before(InvokedIds(HostedLog().substr(from)), markerAt)) {
-            if (id != kDispProcessSIPResponse) reached.push_back(id);
+            if (id != kDispProcessSIPResponse && id != kDispQueryUserAccountInfo && id != kDispQueryPhonelines) {
+              reached.push_back(id);
+            }
           }
           return reached != std::vector<int32_t>{-1};
         },

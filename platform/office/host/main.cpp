@@ -2,6 +2,8 @@
 // An explorer window with the folders Contacts, Inbox and Outbox of the store (contacts from its .vcf files,
 // mails from its .eml files), a row per command bar drawn from the bars the add-ins build, and the events the
 // add-ins listen to. It loads the add-ins registered for the user at start and takes them down at quit.
+// An editable box's edit is a window of the client's own rich-edit class, made once per box (its creation told
+// to the thread's creation hooks once the box has its place on the screen), and its typing is the box's text.
 // Commands come from the script file, or one a line from standard input; answers go to standard output. Every
 // widget of a bar's control is named by the control's place in the dump ("3", "1.4"), so that a test finds it on
 // the screen ("where").
@@ -9,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -38,6 +41,7 @@
 #include "platform/loop/thread_loop.h"
 #include "platform/office/addin_host.h"
 #include "platform/office/model.h"
+#include "platform/ui/edit_window.h"
 #include "platform/ui/message_window.h"
 
 namespace {
@@ -101,6 +105,22 @@ Ptr<MailItem> ReadMail(const std::filesystem::path& path, const SharedHooks& hoo
   return mail;
 }
 
+// Tells when a widget is shown, moved or resized.
+class PlaceWatch : public QObject {
+ public:
+  PlaceWatch(QWidget* widget, std::function<void()> placed) : QObject(widget), placed_(std::move(placed)) {
+    widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) placed_();
+    return false;
+  }
+
+ private:
+  std::function<void()> placed_;
+};
+
 class MailHost {
  public:
   MailHost(int major, std::filesystem::path store, bool withExplorer)
@@ -124,6 +144,13 @@ class MailHost {
     }
   }
 
+  ~MailHost() {
+    for (auto& box : editBoxes_) {
+      if (!box.frame->parent()) delete box.frame;  // the others go with their bar's row
+    }
+    window_.reset();  // while the boxes it tells of are still known
+  }
+
   void Start() { addins_.Start(static_cast<IApplication*>(app_.get())); }
   void Quit() {
     updates_.stop();
@@ -140,6 +167,10 @@ class MailHost {
   void ScheduleRedraw();
   void Redraw();
   void AddControls(QToolBar* row, QMenu* menu, Controls& controls, const std::string& prefix = "");
+  QWidget* EditBox(const Ptr<Control>& control);
+  void PlaceEditBox(QWidget* frame);
+  void PlaceEditGeometry();
+  void PlaceEditBoxes();
   void OpenPopup(Control& popup);
   void Compose(MailItem& mail);
   bool SendNewest();
@@ -162,6 +193,13 @@ class MailHost {
   std::vector<Ptr<IUnknown>> folderItems_;
   std::vector<std::pair<QDialog*, Ptr<MailItem>>> composing_;
   bool redrawPending_ = false;
+  // The editable boxes' frames (kept from one drawing to the next) and their edit windows.
+  struct EditBoxWidgets {
+    Ptr<Control> control;
+    QWidget* frame = nullptr;
+    HWND edit{};
+  };
+  std::vector<EditBoxWidgets> editBoxes_;
   int boxAnswer_ = 1;
 };
 
@@ -197,6 +235,9 @@ void MailHost::BuildWindow() {
   QObject::connect(items_, &QWidget::customContextMenuRequested, [this](const QPoint&) {
     if (major_ >= 14) app_->FireItemContextMenuDisplay(nullptr, app_->MainExplorer()->Selection().get());
   });
+  for (QWidget* holder : std::initializer_list<QWidget*>{window_.get(), central, bars_}) {
+    new PlaceWatch(holder, [this] { PlaceEditGeometry(); });
+  }
   window_->resize(900, 600);
   window_->show();
   folders_->setCurrentItem(folders_->topLevelItem(0));
@@ -231,6 +272,7 @@ void MailHost::ScheduleRedraw() {
 void MailHost::Redraw() {
   redrawPending_ = false;
   if (!bars_ || !app_->MainExplorer()) return;
+  for (auto& box : editBoxes_) box.frame->setParent(nullptr);  // not drawn anew
   while (QLayoutItem* old = bars_->layout()->takeAt(0)) {
     delete old->widget();
     delete old;
@@ -238,8 +280,65 @@ void MailHost::Redraw() {
   for (const auto& bar : app_->MainExplorer()->Bars()->Bars()) {
     if (!bar->Visible()) continue;
     auto* row = new QToolBar(Q(bar->Name()));
+    new PlaceWatch(row, [this] { PlaceEditGeometry(); });
     AddControls(row, nullptr, *bar->Items().get());
     bars_->layout()->addWidget(row);
+  }
+  PlaceEditBoxes();
+}
+
+QWidget* MailHost::EditBox(const Ptr<Control>& control) {
+  for (auto& box : editBoxes_) {
+    if (box.control.get() == control.get()) return box.frame;
+  }
+  auto* frame = new QWidget;
+  auto* layout = new QHBoxLayout(frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  new PlaceWatch(frame, [this, frame] {
+    PlaceEditGeometry();
+    QTimer::singleShot(0, frame, [this, frame] { PlaceEditBox(frame); });
+  });
+  editBoxes_.push_back({control, frame, {}});
+  return frame;
+}
+
+// Tells each shown editable box its place on the screen: whenever the box or a widget it sits in is shown, moved
+// or resized.
+void MailHost::PlaceEditGeometry() {
+  for (auto& box : editBoxes_) {
+    if (!box.frame->isVisible()) continue;
+    const QPoint at = box.frame->mapToGlobal(QPoint(0, 0));
+    box.control->SetGeometry(at.x(), at.y(), box.frame->width(), box.frame->height());
+  }
+}
+
+// Makes the edit of a shown editable box once the box has its place.
+void MailHost::PlaceEditBox(QWidget* frame) {
+  PlaceEditGeometry();
+  for (auto& box : editBoxes_) {
+    if (box.frame != frame || !frame->isVisible()) continue;
+    if (box.edit) return;
+    ui::EditEvents events;
+    Ptr<Control> held = box.control;
+    events.edited = [held](const std::u16string& text) { held->TypeText(text); };
+    events.focusLost = [held] { held->DropTyping(); };
+    events.enter = [held](const std::u16string& text) { held->CommitText(text); };
+    box.edit = ui::CreateEditWindow(frame, major_ >= 14 ? u"RICHEDIT60W" : u"RichEdit20W", events);
+    if (QWidget* edit = ui::EditWidgetOf(box.edit)) {
+      frame->layout()->addWidget(edit);
+      edit->show();
+      frame->layout()->activate();  // the edit has its place before the hooks' posts are read
+    }
+    PlaceEditBoxes();
+  }
+}
+
+// Shows each box's text in an edit the user is not typing in.
+void MailHost::PlaceEditBoxes() {
+  for (auto& box : editBoxes_) {
+    auto* edit = qobject_cast<QLineEdit*>(ui::EditWidgetOf(box.edit));
+    if (edit && !box.control->Typing() && edit->text() != Q(box.control->Text())) edit->setText(Q(box.control->Text()));
+    box.frame->setEnabled(box.control->Enabled());
   }
 }
 
@@ -269,6 +368,19 @@ void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls, const
       } else {
         menu->addMenu(popup)->setEnabled(control->Enabled());
       }
+    } else if (control->Type() == kControlComboBox && window_) {
+      // The row owns a slot of its own for the frame: the frame outlives the row.
+      QWidget* frame = EditBox(control);
+      frame->setFixedWidth(std::max(control->Width(), 40));
+      frame->setToolTip(Q(control->TooltipText()));
+      auto* slot = new QWidget;
+      slot->setObjectName(path);
+      auto* layout = new QHBoxLayout(slot);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(frame);
+      frame->show();
+      new PlaceWatch(slot, [this] { PlaceEditGeometry(); });
+      if (row) row->addWidget(slot);
     } else if (control->IsCombo()) {
       auto* box = new QComboBox;
       box->setObjectName(path);
@@ -391,6 +503,7 @@ std::vector<std::string> MailHost::Where(const std::string& what) {
     if (!widget || !widget->isVisible()) return {"error no control " + name};
     box = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
     if (auto* combo = qobject_cast<QComboBox*>(widget)) shown = combo->currentText().toStdString();
+    if (auto* edit = widget->findChild<QLineEdit*>()) shown = edit->text().toStdString();
   } else {
     return {"error where " + what};
   }
