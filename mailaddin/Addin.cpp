@@ -80,6 +80,7 @@ HRESULT CAddin::Invoke(int32_t dispatchId, const std::vector<Argument>& argument
       "CAddin::OnRibbon_ButtonPickupAction", "CAddin::OnRibbon_ButtonForwardAction",
       "CAddin::OnRibbon_ButtonStatusAction", "CAddin::OnRibbon_ButtonLocationAction"};
   if (m_invokeObserver && !m_bExiting) m_invokeObserver(dispatchId, TextArgument(arguments));
+  LogTrace("IAddin::Invoke - id:%d", dispatchId);
   if (dispatchId >= kDispRibbon_OnLoad && dispatchId <= kDispOnRibbon_ButtonLocationAction) {
     LogDebug("%s", kRibbonTexts[dispatchId - kDispRibbon_OnLoad]);
     return S_OK;

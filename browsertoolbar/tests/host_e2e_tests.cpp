@@ -103,15 +103,7 @@ TEST_F(ToolbarEndToEnd, ConnectsDialsADraggedNumberFollowsTheCallAndHangsUpOnEsc
             std::string("ViewClass=LineDial\r\n") + kLine + "Name=\r\nNumber=5551234\r\nCompany=\r\n");
 
   // The agent's notices of the call, live in the line box.
-  callcontroller_testing::Call call;
-  call.phone = "SEP0001";
-  call.callId = 41;
-  call.lineId = 10;
-  call.type = "Outbound";
-  call.callerNumber = "2001";
-  call.callerName = "Owen";
-  call.calledName = "Bob";
-  call.calledNumber = "5551234";
+  callcontroller_testing::Call call = OwensCallToBob();
   call.state = 0x20;  // ring back
   ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
   EXPECT_TRUE(LineBoxShows("Ring back... - Bob [5551234] - Line 2001")) << LineBoxItems(host->Command("dump"));

@@ -64,6 +64,20 @@ inline void ScriptOneLine(callcontroller_testing::ScriptedController& cc, const 
   cc.SetButtons({line});
 }
 
+// Call 41 on line 10 of SEP0001, from the user Owen (2001) out to Bob (5551234); its state as a case sets it.
+inline callcontroller_testing::Call OwensCallToBob() {
+  callcontroller_testing::Call call;
+  call.phone = "SEP0001";
+  call.callId = 41;
+  call.lineId = 10;
+  call.type = "Outbound";
+  call.callerNumber = "2001";
+  call.callerName = "Owen";
+  call.calledName = "Bob";
+  call.calledNumber = "5551234";
+  return call;
+}
+
 // A dump's "x,y,w,h" text.
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;

@@ -34,6 +34,7 @@ struct Settings {
   std::string sipLogin, sipPassword;
   int hubPort = 1;  // nothing listens on port 1 of the loopback: no hub unless a case gives one
   std::string installPath;  // the install folder (its "LanguagePacks"), with its separator; none when empty
+  std::optional<int> serverMode;  // 0: a server counts as up once connected, whatever its status says
 };
 
 inline void WriteSettings(const Settings& s) {
@@ -52,6 +53,7 @@ inline void WriteSettings(const Settings& s) {
   config->SetLanguageName("", false);
   config->SetLanguageId(0, false);
   config->SetLanguageCode("", false);
+  if (s.serverMode) config->SetServerMode(*s.serverMode);
   EXPECT_TRUE(config->save(Configure::GetSettingsFilePath().c_str()));
   DestroyUtilsObject(config);
   if (!s.installPath.empty()) {  // the store has no setter for it: the file says it

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "addin_fixture.h"
+#include "dispatch_rows.h"
 #include "addincommon/AddinLog.h"
 #include "addincommon/DirectoryQueries.h"
 #include "addincommon/HubSession.h"
@@ -28,11 +29,6 @@ using callcontroller_testing::ScriptedController;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPrefix = "Outlook Toolbar: ";
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::string AddinLog() { return testing_support::ReadFile(Configure::GetOLToolbarLogFile()); }
 
@@ -89,65 +85,18 @@ TEST_F(AddinOnHub, EveryKindAndIdReachesItsMethodInAnyCaseAndAnotherInstancesIds
   hub_testing::HubParty party("zvCallController");
   ASSERT_TRUE(party.LogInAuthorized(hub.Port()));
   const std::string suffix = addin->ExtendedIdSuffix();
-  auto dir = [](const std::string& id) { return "ViewClass=DirQueryResult\r\nId=" + id + "\r\nPage=1\r\n"; };
-  struct Case {
-    bool notify;
-    std::string event;  // of a notification
-    std::string text;
-    int32_t method;  // 0: none
-    int32_t source;
-  };
-  const Case cases[] = {
-      {false, "", dir(Lower(std::string(addin_ids::kSpeedQuery) + suffix)), kDispProcessSpeedQueryResult, 0},
-      {false, "", dir(std::string(addin_ids::kSpeedQuery)), 0, 0},
-      {false, "", dir(std::string(addin_ids::kSpeedQuery) + suffix + "7"), 0, 0},
-      {false, "", dir(std::string(addin_ids::kSearchPersonal) + suffix), kDispProcessDirQueryResult, 2},
-      {false, "", dir(std::string(addin_ids::kSearchCorporate) + suffix), kDispProcessDirQueryResult, 1},
-      {false, "", dir(std::string(addin_ids::kUserAccountQuery) + suffix), kDispProcessUserAccountQueryResult, 0},
-      {false, "", dir(Lower(std::string(addin_ids::kCallSearchCorporate) + suffix)),
-       kDispProcessCallContactQueryMessage, 1},
-      {false, "", dir(std::string(addin_ids::kCallSearchPersonal) + suffix), kDispProcessCallContactQueryMessage, 2},
-      {false, "", dir(std::string(addin_ids::kUserPhoneListQuery) + suffix) + "PhonePassword1=Phone-Secret-3\r\n",
-       kDispProcessUserPhoneListQueryResult, 0},
-      {false, "", dir(std::string(addin_ids::kUserContactQuery) + suffix), kDispProcessUserContactQueryResult, 0},
-      {false, "", "ViewClass=LineQueryResult\r\nId=" + std::string(addin_ids::kLineQuery) + suffix + "\r\nIndex=-1\r\n",
-       kDispProcessLineQuery, 0},
-      {false, "", "ViewClass=LineQueryResult\r\nIndex=-1\r\n", 0, 0},
-      {false, "", "ViewClass=logqueryresult\r\nPage=1\r\n", kDispProcessLogQueryMessage, 0},
-      {false, "", "ViewClass=PresenceInfoUpdateResponse.User\r\n", kDispProcessPresenceUpdateResponseMessage, 0},
-      {false, "", "ViewClass=PresenceInfoResponse.User\r\n", kDispProcessPresenceUserInfoResponseMessage, 0},
-      {false, "", "ViewClass=CallInfo\r\n", 0, 0},  // a publication, not a message
-      {true, "Ev", "ViewClass=CallInfoLookup\r\n", kDispProcessCallInfoLookup, 0},
-      {true, "Ev", "ViewClass=LoginStatus\r\nStatus=Other\r\n", kDispProcessCallInfoLogin, 0},
-      {true, "Ev", "ViewClass=LineNotification\r\n", kDispProcessLineNotification, 0},
-      {true, "Ev", "ViewClass=TrackerNotify\r\nTrackedName=zvNobody\r\n", kDispProcessTrackerNotification, 0},
-      {true, "Ev", "ViewClass=PresenceInfoUpdateResponse.User\r\n", kDispProcessPresenceUpdateResponseMessage, 0},
-      {true, "Ev", "ViewClass=CALLINFO\r\n", kDispProcessCallInfoMessage, 0},
-      {true, "Ev", "ViewClass=CallState\r\n", kDispProcessCallStateMessage, 0},
-      {true, "Ev", "ViewClass=LineSelectedRequest\r\n", kDispProcessLineSelectRequest, 0},
-      {true, "Ev", "ViewClass=PhoneStatus\r\n", kDispProcessPhoneStatusMessage, 0},
-      {true, "Ev", "ViewClass=ButtonInfo\r\n", kDispProcessPhoneButtonInfoUpdateNotification, 0},
-      {true, "Ev", "ViewClass=Sync.DialPlan\r\n", kDispProcessDialPlanSyncNotification, 0},
-      {true, "Ev", "ViewClass=PresenceInfoUpdateNotification\r\n", kDispProcessPresenceUserUpdateInfo, 0},
-      {true, "Ev", "ViewClass=sUbScRiPtIoN.sTaTe\r\n", kDispProcessSubscriptionState, 0},
-      {true, "Subscription.State", "ViewClass=CallInfo\r\n", kDispProcessSubscriptionState, 0},
-      {true, "Ev", "ViewClass=XkuMAPINotification\r\n", kDispProcessMAPISync, 0},
-      {true, "Ev", "ViewClass=KeepAliveResponse\r\n", 0, 0},
-      {true, "Ev", "ViewClass=LogQueryResult\r\n", 0, 0},  // a reply, not a publication
-      {true, "Ev", "Id=none\r\n", 0, 0},
-  };
   // Each case is followed by a call-log reply that marks its end: the hub keeps one party's order. What the
   // log-in brought (the tracker's first notice) comes before the first.
   int n = 0;
   ASSERT_TRUE(party.Message(ClientName(), "ViewClass=LogQueryResult\r\nMarker=0\r\n").ok());
   ASSERT_TRUE(Pump([&] { return !seen.empty() && seen.back().text.find("Marker=0") != std::string::npos; }));
-  for (const Case& c : cases) {
+  for (const DispatchCase& c : DispatchCases(suffix)) {
     SCOPED_TRACE(c.text);
     seen.clear();
     const hub_testing::Sent sent =
         c.notify ? party.Notify(c.event, c.text, ClientName()) : party.Message(ClientName(), c.text);
     ASSERT_TRUE(sent.ok());
-    const std::string marker = "ViewClass=LogQueryResult\r\nMarker=" + std::to_string(++n) + "\r\n";
+    const std::string marker = DispatchMarker(++n);
     ASSERT_TRUE(party.Message(ClientName(), marker).ok());
     ASSERT_TRUE(Pump([&] { return !seen.empty() && seen.back().text == marker; }));
     seen.pop_back();

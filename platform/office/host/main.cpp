@@ -2,7 +2,9 @@
 // An explorer window with the folders Contacts, Inbox and Outbox of the store (contacts from its .vcf files,
 // mails from its .eml files), a row per command bar drawn from the bars the add-ins build, and the events the
 // add-ins listen to. It loads the add-ins registered for the user at start and takes them down at quit.
-// Commands come from the script file, or one a line from standard input; answers go to standard output.
+// Commands come from the script file, or one a line from standard input; answers go to standard output. Every
+// widget of a bar's control is named by the control's place in the dump ("3", "1.4"), so that a test finds it on
+// the screen ("where").
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -150,7 +152,7 @@ class MailHost {
   void LoadFolder(const std::string& folder);
   void ScheduleRedraw();
   void Redraw();
-  void AddControls(QToolBar* row, QMenu* menu, Controls& controls);
+  void AddControls(QToolBar* row, QMenu* menu, Controls& controls, const std::string& prefix = "");
   void OpenPopup(Control& popup);
   void Compose(MailItem& mail);
   // The class of the client's rich edits: version 14 has a newer one.
@@ -165,6 +167,7 @@ class MailHost {
     if (auto explorer = app_->MainExplorer()) explorer->Bars()->FireUpdate();
   }
   Ptr<Control> FindTag(const std::u16string& tag);
+  std::vector<std::string> Where(const std::string& what);
   Ptr<Control> FirstOfType(int32_t type);
 
   std::filesystem::path store_;
@@ -319,9 +322,11 @@ QComboBox* MailHost::ComboFor(const Ptr<Control>& control) {
   return box;
 }
 
-void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls) {
+void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls, const std::string& prefix) {
   bool group = false;
+  int position = 0;
   for (const auto& control : controls.Items()) {
+    const QString path = QString::fromStdString(prefix + std::to_string(++position));
     if (control->BeginGroup()) group = true;
     if (!control->Visible()) continue;
     if (group) {
@@ -332,9 +337,10 @@ void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls) {
     QString caption = Q(control->Caption()).replace("&", "");
     if (control->Type() == kControlPopup) {
       auto* popup = new QMenu(caption.isEmpty() ? " " : caption, row ? static_cast<QWidget*>(row) : menu);
-      AddControls(nullptr, popup, *control->Items().get());
+      AddControls(nullptr, popup, *control->Items().get(), path.toStdString() + ".");
       if (row) {
         auto* button = new QToolButton;
+        button->setObjectName(path);
         button->setText(caption);
         button->setMenu(popup);
         button->setPopupMode(QToolButton::InstantPopup);
@@ -345,6 +351,7 @@ void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls) {
     } else if (control->IsCombo()) {
       QComboBox* box = ComboFor(held);
       box->clear();
+      box->setObjectName(path);
       box->setMinimumWidth(control->Width());
       for (int32_t i = 1; i <= control->ListCount(); ++i) box->addItem(Q(control->List(i)));
       box->setCurrentIndex(control->ListIndex() - 1);
@@ -378,6 +385,7 @@ void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls) {
         action->setIcon(QIcon(QPixmap::fromImage(image.copy())));
       }
       QObject::connect(action, &QAction::triggered, [held] { held->Click(); });
+      if (row) row->widgetForAction(action)->setObjectName(path);
     }
   }
 }
@@ -469,6 +477,35 @@ Ptr<Control> MailHost::FirstOfType(int32_t type) {
   return {};
 }
 
+// "where control PATH" (the widget of the bar's control at the dump's path) or "where item N" (the folder's item
+// N): "ok x,y,w,h" on the screen, and for a box the text it shows.
+std::vector<std::string> MailHost::Where(const std::string& what) {
+  if (!window_) return {"error no window"};
+  QCoreApplication::processEvents();  // a redraw that is due has made the widgets
+  std::istringstream words(what);
+  std::string kind, name;
+  words >> kind >> name;
+  QRect box;
+  std::string shown;
+  if (kind == "item") {
+    QListWidgetItem* item = items_->item(std::atoi(name.c_str()) - 1);
+    if (!item) return {"error no item " + name};
+    box = items_->visualItemRect(item);
+    box.moveTopLeft(items_->viewport()->mapToGlobal(box.topLeft()));
+    shown = item->text().toStdString();
+  } else if (kind == "control") {
+    QWidget* widget = bars_->findChild<QWidget*>(QString::fromStdString(name));
+    if (!widget || !widget->isVisible()) return {"error no control " + name};
+    box = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) shown = combo->currentText().toStdString();
+  } else {
+    return {"error where " + what};
+  }
+  std::string answer = "ok " + std::to_string(box.x()) + "," + std::to_string(box.y()) + "," +
+                       std::to_string(box.width()) + "," + std::to_string(box.height());
+  return {shown.empty() ? answer : answer + " " + shown};
+}
+
 std::vector<std::string> MailHost::Run(const std::string& line) {
   std::istringstream words(line);
   std::string command, rest;
@@ -490,7 +527,24 @@ std::vector<std::string> MailHost::Run(const std::string& line) {
     out.push_back("end");
     return out;
   }
+  if (command == "balloons" || command == "close-balloons") {
+    // The add-ins' balloons on the screen: "balloon TITLE|TEXT" each.
+    std::vector<std::string> out;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() != "XkuBalloonW" || !top->isVisible()) continue;
+      if (command == "close-balloons") {
+        top->close();
+      } else {
+        out.push_back("balloon " + top->windowTitle().toStdString() + "|" +
+                      top->accessibleDescription().toStdString());
+      }
+    }
+    if (command == "close-balloons") return {"ok close-balloons"};
+    out.push_back("end");
+    return out;
+  }
   if (!explorer && command != "mails" && command != "deliver") return {"error no explorer"};
+  if (command == "where") return Where(rest);
   if (command == "folder") {
     for (int i = 0; i < folders_->topLevelItemCount(); ++i) {
       if (folders_->topLevelItem(i)->text(0).toStdString() == rest) {
@@ -518,6 +572,7 @@ std::vector<std::string> MailHost::Run(const std::string& line) {
   if (command == "click") {
     Ptr<Control> control = FindTag(Utf16(rest));
     if (!control) return {"error no control " + rest};
+    if (!control->Visible() || !control->Enabled()) return {"error control " + rest + " is hidden or disabled"};
     if (control->Type() == kControlPopup) {
       control->OpenPopup();
     } else {

@@ -1,0 +1,137 @@
+// The whole road under the add-in on a private X server: zvLSS as a service, the scripted call controller and
+// desktop client on it, the registered add-in in the mail host beside the registered toolbar in the browser host
+// on the same hub, driven with xdotool as a user drives them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browsertoolbar/tests/host_helpers.h"
+#include "hosted_addin.h"
+#include "testing/x/XFixture.h"
+
+namespace {
+
+using namespace addin_testing;
+using testing_support::WaitUntil;
+using x_testing::Xdotool;
+
+// "ok x,y,w,h[ shown text]" of the mail host's "where".
+struct Where {
+  browser_testing::Box box;
+  std::string shown;
+};
+Where WhereOf(const std::string& answer) {
+  Where where;
+  if (answer.rfind("ok ", 0) != 0) return where;
+  const size_t blank = answer.find(' ', 3);
+  where.box = browser_testing::BoxOf(answer.substr(3, blank == std::string::npos ? std::string::npos : blank - 3));
+  if (blank != std::string::npos) where.shown = answer.substr(blank + 1);
+  return where;
+}
+
+bool ClickMiddle(const browser_testing::Box& box) {
+  return box.w > 0 && Xdotool({"mousemove", "--sync", std::to_string(box.x + box.w / 2),
+                               std::to_string(box.y + box.h / 2), "click", "1"});
+}
+
+class MailAndBrowserEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_TRUE(hub.Ready()) << hub.Status();
+    setenv("LSAN_OPTIONS", "suppressions=" ZV_X_LEAK_SUPPRESSIONS, 1);
+    Settings settings = OnHub(hub.Port(), "owen", "Sip-Secret-1");
+    settings.serverMode = 0;
+    WriteSettings(settings);
+    std::filesystem::create_directories(std::filesystem::path(Configure::GetIEToolbarLogFile()).parent_path());
+    std::string output;
+    ASSERT_EQ(browser_testing::RunRegsvr({(testing_support::BinDir() / "zvXKUToolbarIE.so").string()}, &output), 0)
+        << output;
+    ASSERT_EQ(browser_testing::RunRegsvr({ZV_ADDIN_MODULE}, &output), 0) << output;
+    std::filesystem::create_directories(store / "Contacts");
+    testing_support::WriteFile(store / "Contacts" / "bob.vcf",
+                               "BEGIN:VCARD\r\nFN:Bob\r\nTEL;TYPE=WORK:5551234\r\nEND:VCARD\r\n");
+    const std::string page = (hub.Root() / "index.html").string();
+    testing_support::WriteFile(page, "<html><head><title>Page</title></head><body><p>Text</p></body></html>\n");
+
+    ASSERT_TRUE(desk.LogIn(hub.Port()));
+    browser_testing::ScriptOneLine(cc, "owen");
+    ScriptAccount(cc, "owen");
+    ASSERT_TRUE(cc.LogIn(hub.Port()));
+
+    browser = std::make_unique<browser_testing::HostClient>(std::vector<std::string>{page});
+    ASSERT_TRUE(browser->ok());
+    ASSERT_EQ(browser->Ask("width 1000"), "ok");
+    mail = std::make_unique<MailHostClient>(std::vector<std::string>{"--version", "14", "--store", store.string()});
+    ASSERT_TRUE(mail->ok());
+  }
+  void TearDown() override {
+    if (mail && mail->ok()) EXPECT_EQ(mail->Quit(), 0);
+    if (browser && browser->ok()) EXPECT_EQ(browser->Quit(), 0);
+  }
+  std::string AddinLineBox() { return WhereOf(mail->Ask("where control 9")).shown; }
+  std::string ToolbarLineBox() { return browser_testing::LineBoxItems(browser->Command("dump")); }
+  // Both line boxes show the text on the screen.
+  bool BothShow(const std::string& text) {
+    return WaitUntil([&] { return AddinLineBox() == text && ToolbarLineBox() == text; }, 10000);
+  }
+  // The mail client's window above the browser's, with the keyboard.
+  bool RaiseMailWindow() {
+    std::string ids;
+    browser_testing::RunProgram("/usr/bin/xdotool", {"search", "--name", "^Mail$"}, &ids);
+    const std::string id = ids.substr(0, ids.find('\n'));
+    return !id.empty() && Xdotool({"windowraise", id}) && Xdotool({"windowfocus", "--sync", id});
+  }
+
+  x_testing::VirtualDisplay x{1280, 800};
+  testing_support::TempRoot root;
+  std::filesystem::path store = root.path() / "store";
+  hub_testing::HubService hub;
+  desktop_testing::ScriptedDesktopClient desk;
+  callcontroller_testing::ScriptedController cc;
+  std::unique_ptr<browser_testing::HostClient> browser;
+  std::unique_ptr<MailHostClient> mail;
+};
+
+TEST_F(MailAndBrowserEndToEnd, AClickedContactIsDialledAndTheCallShowsLiveInBothLineBoxes) {
+  ASSERT_TRUE(BothShow("2001 - Idle")) << AddinLineBox() << " / " << ToolbarLineBox();
+  ASSERT_TRUE(RaiseMailWindow());
+
+  // Bob's item in the contacts folder, clicked: his business number fills the dial box.
+  ASSERT_EQ(ControlIn(mail->Command("dump"), "3").text(), "");
+  const Where bob = WhereOf(mail->Ask("where item 1"));
+  ASSERT_EQ(bob.shown, "Bob");
+  ASSERT_TRUE(ClickMiddle(bob.box));
+  ASSERT_TRUE(WaitUntil([&] { return WhereOf(mail->Ask("where control 3")).shown == "5551234"; }, 10000))
+      << mail->Ask("where control 3");
+  EXPECT_EQ(ControlIn(mail->Command("dump"), "3").text(), "5551234");
+
+  // The Dial button, clicked.
+  const std::string dialPath = ControlIn(mail->Command("dump"), "DialTag").fields.at(0);
+  ASSERT_TRUE(ClickMiddle(WhereOf(mail->Ask("where control " + dialPath)).box));
+  ASSERT_TRUE(cc.WaitRequests("LineDial", 1, 15000)) << HostedLog();
+  EXPECT_EQ(cc.Requests("LineDial")[0].Text(),
+            "ViewClass=LineDial\r\nline_id=10\r\naddress_id=0\r\nphone_id=SEP0001\r\nName=\r\nNumber=5551234\r\n"
+            "Company=\r\n");
+  EXPECT_EQ(cc.Requests("LineDial")[0].from.rfind(mailaddin::addin_ids::kClientName, 0), 0u);
+
+  // The agent's notices of the call, live in the add-in's line box and in the toolbar's.
+  callcontroller_testing::Call call = browser_testing::OwensCallToBob();
+  call.state = 0x20;  // ring back
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+  EXPECT_TRUE(BothShow("Ring back... - Bob [5551234] - Line 2001")) << AddinLineBox() << " / " << ToolbarLineBox();
+  call.state = 0x100;  // connected
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+  EXPECT_TRUE(BothShow("Connected... - Bob [5551234] - Line 2001")) << AddinLineBox() << " / " << ToolbarLineBox();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "connected");
+
+  call.state = 0x1;  // idle
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+  EXPECT_TRUE(BothShow("2001 - Idle")) << AddinLineBox() << " / " << ToolbarLineBox();
+  EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
+}
+
+}  // namespace
