@@ -173,9 +173,12 @@ TEST_F(DesktopRecovery, TheHubStoppedGivesTheRestartBoxAndItsReturnStartsTheServ
   EXPECT_TRUE(suite_->WaitTrayPicture(238)) << suite_->Log();
   const std::string after = suite_->Log();
   EXPECT_EQ(Count(after, kTrayLoggedIn), 2u) << after;
-  // The whole log-in again: the account, the agents' availability, the call events.
-  EXPECT_EQ(Count(after, "*** Database Server is CONNECTED"), 2u) << after;
-  EXPECT_EQ(Count(after, "*** Call Controller is CONNECTED and READY"), 2u) << after;
+  // The whole log-in again: the agents' availability reported anew after the services' start (an agent may report
+  // itself more than once while it logs in).
+  const size_t restarted = after.find("[+][CMyTrayDlg::OnStartServices]");
+  ASSERT_NE(restarted, std::string::npos);
+  EXPECT_GE(Count(after.substr(restarted), "*** Database Server is CONNECTED"), 1u) << after;
+  EXPECT_GE(Count(after.substr(restarted), "*** Call Controller is CONNECTED and READY"), 1u) << after;
   EXPECT_EQ(DesktopSuite::ServiceState(kHubService), platform::SERVICE_RUNNING);
   EXPECT_NE(DesktopSuite::ServicePid(kHubService), stopped);
 }
