@@ -113,8 +113,23 @@ class ToolbarInHostWithLines : public ::testing::Test, public ToolbarUnderTest {
     // The phone's status "Connected" has the toolbar ask for its lines anew.
     if (!cc.PublishToPhone(kPhone, callcontroller_testing::PhoneStatusText("Connected")).ok()) return false;
     if (!cc.WaitRequests("LineQuery", queries + 1)) return false;
-    return testing_support::WaitUntil(
-        [&] { return LogLinesEndingWith("CMFToolbar::ProcessLineQuery") >= handled + answers.size(); }, 10000);
+    // A query still under way from the sequence before answers too: the sequence starts once every query sent
+    // has had its replies and no further one follows.
+    for (size_t sent = queries + 1;;) {
+      if (!testing_support::WaitUntil(
+              [&] {
+                return LogLinesEndingWith("CMFToolbar::ProcessLineQuery") >=
+                       handled + (sent - queries) * answers.size();
+              },
+              10000)) {
+        return false;
+      }
+      Settle();
+      const size_t now = cc.Requests("LineQuery").size();
+      if (now == sent) return true;
+      if (now > queries + 5) return false;
+      sent = now;
+    }
   }
   bool Publish(const std::string& kind, const callcontroller_testing::Call& call) override {
     const std::string end = kind == "CallState" ? "ProcessCallStateMessage ends" : "ProcessCallInfoMessage ends";

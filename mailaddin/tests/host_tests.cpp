@@ -132,12 +132,19 @@ TEST_P(AddinInMailHostWithLines, AResponseToARequestIsOnlyLogged) {
   const size_t responses = InvokedCount(kDispProcessSIPResponse);
   ASSERT_TRUE(cc.PublishToPhone(toolbar_testing::kPhone, callcontroller_testing::PhoneStatusText("Connected")).ok());
   ASSERT_TRUE(Invoked(kDispProcessSIPResponse, responses + 1)) << HostedLog();
-  const std::string log = HostedLog();
-  const size_t at = log.find("MyDataListener::OnResponse, err:486");
-  ASSERT_NE(at, std::string::npos);
+  // Responses to the add-in's other requests may be the ones counted first: the refusal is waited for by its line.
+  std::string log;
+  size_t at = std::string::npos;
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [&] {
+        log = HostedLog();
+        at = log.find("MyDataListener::OnResponse, err:486");
+        return at != std::string::npos && log.find("ProcessSIPResponse", at) != std::string::npos;
+      },
+      20000))
+      << log;
   const std::string line = log.substr(at, log.find('\n', at) - at);
   EXPECT_NE(line.find("target: " + ClientName() + " sender:zvCallController cseq:"), std::string::npos) << line;
-  EXPECT_NE(log.find("ProcessSIPResponse", at), std::string::npos);
 }
 
 // ---- the lines --------------------------------------------------------------------------------------------
