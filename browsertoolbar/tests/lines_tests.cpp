@@ -143,6 +143,7 @@ TEST_F(ToolbarWithLines, ThePhonesStatusAndTheLineNoticesClearOrQueryTheLines) {
     const int initialized = handled["ClearPhoneLines"];
     const size_t restarts = ToolbarLog().size();
     const size_t directory = Sent("DirQuery").size();
+    const int answered = handled["CMFToolbar::ProcessLineQuery"];
     ASSERT_TRUE(PublishText(c.text, c.method));
     const bool cleared = Entries() == std::vector<std::string>{"No Phone Lines Are Available"};
     switch (c.effect) {
@@ -156,8 +157,8 @@ TEST_F(ToolbarWithLines, ThePhonesStatusAndTheLineNoticesClearOrQueryTheLines) {
         break;
       case Case::kQueried:
         EXPECT_TRUE(cc.WaitRequests("LineQuery", queries + 1));
-        // Its two replies pass before the next case.
-        EXPECT_TRUE(WaitHandled("CMFToolbar::ProcessLineQuery", 2));
+        // Its two replies pass before the next case (they may have passed already).
+        EXPECT_TRUE(Pump([&] { return handled["CMFToolbar::ProcessLineQuery"] >= answered + 2; }, 10000));
         break;
       case Case::kRestarted:
         // The session's road again: the desktop client's events, then the phones (and their lines) anew.

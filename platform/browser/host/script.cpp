@@ -413,6 +413,8 @@ std::vector<std::string> Host::Run(const std::string& line) {
   }
   if (command == "activate") {
     // activate other: a window of another program becomes the active one; activate: this browser window.
+    // The activation that a closed window hands on is had first, so that it cannot follow this one.
+    QCoreApplication::processEvents();
     QWidget* chosen = window->Main();
     if (rest == "other") {
       if (!other_) {
