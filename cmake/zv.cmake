@@ -30,21 +30,28 @@ set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 set(CMAKE_BUILD_RPATH "$ORIGIN")
 
 # zv_test(NAME <name> LABEL <component> [<label>...] SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [SERIAL]
-#         [SIPSTACK <gtest filter>])
+#         [SIPSTACK <gtest filter>] [NEEDS <targets...>] [RESOURCES <script>])
 # One GoogleTest program; each of its tests becomes one ctest entry carrying the component label. The tests that
 # the SIPSTACK filter names run kamailio or sipp and carry the label "sipstack" too (`ctest -LE sipstack` leaves
-# them out).
+# them out). NEEDS names the programs and files the tests start or read, built before them; RESOURCES the resource
+# script compiled into the test program as it is into the program under test.
 function(zv_test)
   if(NOT ZV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT;SIPSTACK" "LABEL;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT;SIPSTACK;RESOURCES" "LABEL;SOURCES;LIBS;ENVIRONMENT;NEEDS" ${ARGN})
   list(GET T_LABEL 0 first_label)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zvtesting GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_NEEDS)
+    add_dependencies(${T_NAME} ${T_NEEDS})
+  endif()
+  if(T_RESOURCES)
+    zv_program_language(${T_NAME} SCRIPT ${T_RESOURCES})
+  endif()
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
