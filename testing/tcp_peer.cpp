@@ -30,19 +30,23 @@ bool ReadSome(int fd, Clock::time_point end, std::string& into) {
   return true;
 }
 
-}  // namespace
-
-TcpPeer::TcpPeer() {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A socket listening on 127.0.0.1 at a port the system picks; port stays 0 when that fails.
+int ListenOnLoopback(int backlog, int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 1) == 0 &&
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port_ = ntohs(address.sin_port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, backlog) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
   }
+  return fd;
 }
+
+}  // namespace
+
+TcpPeer::TcpPeer() { listener_ = ListenOnLoopback(1, port_); }
 
 TcpPeer::~TcpPeer() {
   CloseConnection();
@@ -96,6 +100,12 @@ void TcpPeer::ResetConnection() {
 void TcpPeer::CloseConnection() {
   if (peer_ >= 0) close(peer_);
   peer_ = -1;
+}
+
+SilentListener::SilentListener() { fd_ = ListenOnLoopback(8, port_); }
+
+SilentListener::~SilentListener() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace testing_support

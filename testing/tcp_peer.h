@@ -34,4 +34,20 @@ class TcpPeer {
   int port_ = 0;
 };
 
+// A loopback port of its own that takes connections (the kernel completes them) and never reads or answers
+// them: a client's log-in there waits for its time-out.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace testing_support

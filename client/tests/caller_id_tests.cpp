@@ -15,6 +15,7 @@
 #include "client/messaging/DirectoryResults.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/MyTrayDlg.h"
+#include "client/tests/tray_window_test.h"
 #include "client/tests/text_language.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
@@ -33,9 +34,9 @@ using call_balloon::Button;
 const std::string kMarker = "\x80\x34";
 std::string Fitted(const std::string& text) { return text + std::string(39 - text.size(), ' '); }
 
-class CallerIdTray : public CMyTrayDlg {
+class CallerIdTray : public OfflineTray {
  public:
-  explicit CallerIdTray(TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
+  explicit CallerIdTray(TrayShell& shell) : OfflineTray(shell) {}
   // A fault while the Answer item gets its bitmap.
   bool failAnswerBitmap = false;
 
@@ -44,9 +45,6 @@ class CallerIdTray : public CMyTrayDlg {
       throw std::runtime_error("no bitmap");
     CMyTrayDlg::addIconItemCommand(menu, command, bitmapId);
   }
-
- protected:
-  void ConnectHubClients() override {}
 };
 
 // An inbound call on button 0 of phone 1001 from 1234 to 100.
@@ -67,13 +65,12 @@ CallInfoMessage* Notice(int callId, int state, int type = 1) {
   return msg;
 }
 
-class CallerId : public ::testing::Test {
+class CallerId : public TrayWindowTest {
  protected:
   void SetUp() override {
+    TrayWindowTest::SetUp();
     platform::ui::testing::App();
     setenv("ZV_GUI_SLEEP_SCALE", "0", 1);
-    module_ = xku::ResourcePack::Open(platform::MainModulePath().string());
-    ASSERT_TRUE(module_);
     tray_ = std::make_unique<CallerIdTray>(shell_);
     ASSERT_TRUE(tray_->Create(module_.get()));
     ASSERT_TRUE(tray_->m_answerMenu && tray_->m_pBalloonList);
@@ -81,7 +78,7 @@ class CallerId : public ::testing::Test {
   }
   void TearDown() override {
     tray_.reset();
-    unsetenv("ZV_GUI_SLEEP_SCALE");
+    TrayWindowTest::TearDown();
   }
   void SetPhone() {
     tray_->m_phone.clear();
@@ -112,7 +109,6 @@ class CallerId : public ::testing::Test {
   }
 
   testing_support::TempRoot root_;
-  std::unique_ptr<xku::ResourcePack> module_;
   RecordingTrayShell shell_;
   std::unique_ptr<CallerIdTray> tray_;
 };

@@ -14,6 +14,7 @@
 
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/MyTrayDlg.h"
+#include "client/tests/tray_window_test.h"
 #include "client/tests/log_capture.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
@@ -34,9 +35,9 @@ constexpr auto Count = testing_support::CountOf;
 using testing_support::LineWith;
 
 // The window without a hub session; the Lines submenu's side recorded: each button's item gets 45000 + its id.
-class LinesTray : public CMyTrayDlg {
+class LinesTray : public OfflineTray {
  public:
-  explicit LinesTray(TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
+  explicit LinesTray(TrayShell& shell) : OfflineTray(shell) {}
   void PopulateLinesMenu() override {
     ++populated;
     for (int id = -1; id < 16; ++id)
@@ -53,7 +54,6 @@ class LinesTray : public CMyTrayDlg {
   int populated = 0;
 
  protected:
-  void ConnectHubClients() override {}
   void PublishLoginStatus(const char* status) override { published.push_back(status); }
 };
 

@@ -16,6 +16,7 @@
 
 #include "client/messaging/PayloadBuilder.h"
 #include "client/shell/MyTrayDlg.h"
+#include "client/tests/tray_window_test.h"
 #include "client/tests/listener_window.h"
 #include "config/XkuUtils.h"
 #include "language/ResourcePack.h"
@@ -32,9 +33,10 @@ inline constexpr char kLssKey[] = "SOFTWARE\\Kestrin Systems\\zvLocalSipServer";
 inline constexpr char kDirectoryKey[] = "Software\\Kestrin Systems\\zvLocalCallController\\Directory";
 inline constexpr char kWizardKey[] = "Software\\Kestrin Systems\\zvBrelTsp\\SetupInfo";
 
-class RecordingTray : public CMyTrayDlg {
+// The pages are tested without a hub.
+class RecordingTray : public OfflineTray {
  public:
-  explicit RecordingTray(platform::ui::TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
+  explicit RecordingTray(platform::ui::TrayShell& shell) : OfflineTray(shell) {}
   std::vector<std::string> updates;
 
  protected:
@@ -42,8 +44,6 @@ class RecordingTray : public CMyTrayDlg {
     updates.push_back(update.text());
     return true;
   }
-  // The pages are tested without a hub: no log-in at start.
-  void ConnectHubClients() override {}
 };
 
 class OptionPages : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "client/shell/MyTrayDlg.h"
+#include "client/tests/tray_window_test.h"
 #include "client/tests/text_language.h"
 #include "config/XkuUtils.h"
 #include "language/IXKULanguage.h"
@@ -33,21 +34,12 @@ using platform::ui::testing::PumpUntil;
 
 constexpr char kProductKey[] = "SOFTWARE\\Kestrin Systems\\Parleon Office";
 
-class LanguageTray : public CMyTrayDlg {
- public:
-  explicit LanguageTray(TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
-
- protected:
-  void ConnectHubClients() override {}
-};
-
-class TrayLanguages : public ::testing::Test {
+class TrayLanguages : public TrayWindowTest {
  protected:
   void SetUp() override {
+    TrayWindowTest::SetUp();
     platform::ui::testing::App();
     setenv("ZV_GUI_SLEEP_SCALE", "0", 1);
-    module_ = xku::ResourcePack::Open(platform::MainModulePath().string());
-    ASSERT_TRUE(module_);
     platform::RegKey key;
     ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, kProductKey, platform::KEY_ALL_ACCESS, key),
               platform::ERROR_SUCCESS);
@@ -59,13 +51,13 @@ class TrayLanguages : public ::testing::Test {
     testing_support::WriteFile(config->GetConfigFilePath(),
                                "<r><Debug path=\"" + install_.string() + "/\"/></r>");
     DestroyUtilsObject(config);
-    tray_ = std::make_unique<LanguageTray>(shell_);
+    tray_ = std::make_unique<OfflineTray>(shell_);
     ASSERT_TRUE(tray_->Create(module_.get()));
     ASSERT_TRUE(tray_->m_pLanguage && tray_->m_pLanguagesMenu && tray_->m_pServicesMenu);
   }
   void TearDown() override {
     tray_.reset();
-    unsetenv("ZV_GUI_SLEEP_SCALE");
+    TrayWindowTest::TearDown();
   }
 
   int Reached(const std::string& name) const {
@@ -130,9 +122,8 @@ class TrayLanguages : public ::testing::Test {
 
   testing_support::TempRoot root_;
   fs::path install_ = root_.path() / "install";
-  std::unique_ptr<xku::ResourcePack> module_;
   RecordingTrayShell shell_;
-  std::unique_ptr<LanguageTray> tray_;
+  std::unique_ptr<OfflineTray> tray_;
 };
 
 TEST_F(TrayLanguages, TheSubmenuListsEachPackWithItsFlagAfterItsOwnItems) {
@@ -246,7 +237,7 @@ TEST(TrayTexts, CallStatesAndWideStrings) {
       {0x8000, u"Unknown"},  {0x0003, u"Unknown"},
   };
   RecordingTrayShell shell;
-  LanguageTray tray(shell);
+  OfflineTray tray(shell);
   tray.m_pLanguage = &language;
   for (const Case& c : states) EXPECT_EQ(tray.GetCallStateWideString(c.state), c.text) << c.state;
   tray.m_pLanguage = nullptr;

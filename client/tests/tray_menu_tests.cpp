@@ -18,6 +18,7 @@
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/AboutDlg.h"
 #include "client/shell/MyTrayDlg.h"
+#include "client/tests/tray_window_test.h"
 #include "client/tests/text_language.h"
 #include "config/XkuUtils.h"
 #include "language/ResourcePack.h"
@@ -36,14 +37,6 @@ namespace {
 
 using namespace platform::ui;
 using testing_support::TempRoot;
-
-class MenuTray : public CMyTrayDlg {
- public:
-  explicit MenuTray(TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
-
- protected:
-  void ConnectHubClients() override {}
-};
 
 CCallInfo Call(int buttonId, int callId, int state, CallType type = CALL_TYPE_INBOUND) {
   CCallInfo call;
@@ -86,25 +79,24 @@ void SetPhone(Ephone& phone, const std::vector<ButtonSpec>& buttons) {
   phone.setTotalButtons(total);
 }
 
-class TrayMenu : public ::testing::Test {
+class TrayMenu : public TrayWindowTest {
  protected:
   void SetUp() override {
+    TrayWindowTest::SetUp();
     platform::ui::testing::App();
     setenv("ZV_GUI_SLEEP_SCALE", "0", 1);
-    module_ = xku::ResourcePack::Open(platform::MainModulePath().string());
-    ASSERT_TRUE(module_);
     SetPopupMenuAnswerer([this](const Menu& menu, uint32_t flags, int x, int y) {
       shown.push_back({GetMenuItemCount(menu), flags, x, y});
       return 0u;
     });
-    tray_ = std::make_unique<MenuTray>(shell_);
+    tray_ = std::make_unique<OfflineTray>(shell_);
     ASSERT_TRUE(tray_->Create(module_.get()));
     ASSERT_TRUE(tray_->m_pTrayMenu && tray_->m_pLinesMenu && tray_->m_pSpeedMenu && tray_->m_pServicesMenu);
   }
   void TearDown() override {
     tray_.reset();
     SetPopupMenuAnswerer(nullptr);
-    unsetenv("ZV_GUI_SLEEP_SCALE");
+    TrayWindowTest::TearDown();
   }
   // The file the right click reads the flag from again.
   void SetAutomatic(bool automatic) {
@@ -136,9 +128,8 @@ class TrayMenu : public ::testing::Test {
   };
   std::vector<Shown> shown;
   TempRoot root_;
-  std::unique_ptr<xku::ResourcePack> module_;
   RecordingTrayShell shell_;
-  std::unique_ptr<MenuTray> tray_;
+  std::unique_ptr<OfflineTray> tray_;
 };
 
 TEST_F(TrayMenu, InitLeavesTheSubmenusWithoutPlaceholdersAndEveryItemWithItsBitmap) {

@@ -3,9 +3,7 @@
 // back, the log-in from the server page, and one reconnect attempt at a time against a hub that never answers;
 // with the hub started as a real service and the scripted call controller.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -27,6 +25,7 @@
 #include "testing/callcontroller/ScriptedController.h"
 #include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
+#include "testing/tcp_peer.h"
 
 namespace {
 
@@ -277,37 +276,11 @@ TEST_F(TrayRecovery, ALogInFromTheServerPageWhileLoggedInStaysLoggedInWhenTheOld
   }
 }
 
-// A port that takes connections and never answers: each log-in there waits for its time-out.
-class SilentHub {
- public:
-  SilentHub() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0) return;
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentHub() { ::close(fd_); }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-class NoStartUpLogIn : public CMyTrayDlg {
- protected:
-  void ConnectHubClients() override {}
-};
-
 TEST_F(TrayRecovery, TicksDuringASlowAttemptStartNoSecondOneAndTheExitWaitsForTheAttempt) {
   testing_support::TempRoot root;
-  SilentHub silent;
+  testing_support::SilentListener silent;
   ASSERT_GT(silent.Port(), 0);
-  tray_ = std::make_unique<NoStartUpLogIn>();
+  tray_ = std::make_unique<OfflineTray>();
   ASSERT_TRUE(tray_->Create(module_.get()));
   tray_->m_serverHost = "127.0.0.1";
   tray_->m_serverPort = silent.Port();
@@ -368,7 +341,7 @@ TEST(ReconnectWorker, ANullWindowEndsAtOnceAndAWindowWithNothingDueIsLeftAlone) 
   EXPECT_EQ(CMyTrayDlg::SiporaThreadProc(nullptr), 1u);
   platform::ui::testing::App();
   testing_support::TempRoot root;
-  NoStartUpLogIn tray;
+  OfflineTray tray;
   tray.m_reconnectPending = false;
   EXPECT_EQ(CMyTrayDlg::SiporaThreadProc(&tray), 0u);
   EXPECT_EQ(tray.m_SIPoraClient, nullptr);

@@ -8,9 +8,20 @@
 #include <memory>
 #include <vector>
 
+#include "client/shell/MyTrayDlg.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
 #include "platform/ui/message_window.h"
+
+// The tray window without its hub session: no log-in at its start.
+class OfflineTray : public CMyTrayDlg {
+ public:
+  using CMyTrayDlg::CMyTrayDlg;
+  explicit OfflineTray(platform::ui::TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
+
+ protected:
+  void ConnectHubClients() override {}
+};
 
 class TrayWindowTest : public ::testing::Test {
  protected:

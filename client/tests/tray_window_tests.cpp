@@ -9,6 +9,7 @@
 #include "client/messaging/Messaging.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/MyTrayDlg.h"
+#include "client/tests/tray_window_test.h"
 #include "config/XkuUtils.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
@@ -67,13 +68,10 @@ TEST(TrayBalloonLines, LinesArePaddedOrCutToTheWidth) {
 }
 
 // The window with its status calls recorded, without a hub session.
-class RecordingTray : public CMyTrayDlg {
+class RecordingTray : public OfflineTray {
  public:
-  explicit RecordingTray(TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
+  explicit RecordingTray(TrayShell& shell) : OfflineTray(shell) {}
   using CMyTrayDlg::OnStatusReceived;
-
- protected:
-  void ConnectHubClients() override {}
 };
 
 class TrayWindow : public ::testing::Test {

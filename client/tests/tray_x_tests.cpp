@@ -23,6 +23,7 @@
 #include "client/tests/quick_search_dialog.h"
 #include "client/tests/quick_search_hub.h"
 #include "client/tests/text_language.h"
+#include "client/tests/tray_window_test.h"
 #include "hooks/XkuHelper.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
@@ -135,18 +136,12 @@ TEST_F(TrayUnderX, TheIconDocksShowsItsPixelsAndClicksReachTheOperations) {
   EXPECT_TRUE(PumpUntil([&] { return x_testing::DockedIcons(*Session().tray()).empty(); }, 15000));
 }
 
-// The client window without its hub session.
-class HooksOnlyTray : public CMyTrayDlg {
- protected:
-  void ConnectHubClients() override {}
-};
-
 // The hook library takes entries only once its hook is installed on the display, so this runs under X.
 TEST_F(TrayUnderX, TheClientWindowRegistersItsKeyAndMouseEntriesAndTakesThemAway) {
   testing_support::TempRoot root;
   auto module = xku::ResourcePack::Open(platform::MainModulePath().string());
   ASSERT_TRUE(module);
-  auto tray = std::make_unique<HooksOnlyTray>();
+  auto tray = std::make_unique<OfflineTray>();
   ASSERT_TRUE(tray->Create(module.get()));
   EXPECT_TRUE(IsKeyHookInstalled());
   uint32_t self = static_cast<uint32_t>(tray->GetSafeHwnd());
@@ -341,7 +336,7 @@ TEST_F(TrayUnderX, TheOptionsWindowShowsItsThreePagesWithTheirControlsInsideTheT
   testing_support::TempRoot root;
   auto module = xku::ResourcePack::Open(platform::MainModulePath().string());
   ASSERT_TRUE(module);
-  auto tray = std::make_unique<HooksOnlyTray>();  // the pages, without a hub to log in at
+  auto tray = std::make_unique<OfflineTray>();  // the pages, without a hub to log in at
   ASSERT_TRUE(tray->Create(module.get()));
   PumpUntil([] { return false; }, 100);  // the start-up's own posts
   QWidget* window = tray->GetWidget();

@@ -1,10 +1,6 @@
 // A hub that takes the connection and never answers keeps a log-in waiting for seconds; the main loop must
 // go on meanwhile.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -13,30 +9,11 @@
 #include "callcontroller/app/SDIAppForm.h"
 #include "platform/registry/registry.h"
 #include "testing/fixtures.h"
+#include "testing/tcp_peer.h"
 
 namespace {
 
-// Listens on a loopback port the system picks; the kernel completes connections, nobody reads them.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd_, 8) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~SilentListener() { close(fd_); }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using testing_support::SilentListener;
 
 TEST(AgentsAndTheMainLoop, APostedItemRunsWhileALogInWaitsForASilentHub) {
   testing_support::TempRoot root;
