@@ -118,6 +118,7 @@ TEST_F(TrayRecovery, ALostConnectionRetriesOrOffersTheRestartByTheConfiguredServ
     ASSERT_TRUE(hub.Ready()) << hub.Status();
     cc::ScriptedController controller;
     // The hub's own service keeps the suite's name; the window is told to look at the test's service.
+    hub_testing::ServiceGuard testService(kTestSipService);
     ASSERT_TRUE(MakeTestService(kTestSipService, c.serviceRunning)) << c.what;
     Configure(kTestSipService, c.autoRecovery);
     boxes.clear();
@@ -158,6 +159,7 @@ TEST_F(TrayRecovery, AHubKilledWhileItsServiceRunsIsLoggedInAgainOnceItIsBackAnd
   hub_testing::HubService hub;
   ASSERT_TRUE(hub.Ready()) << hub.Status();
   cc::ScriptedController controller;
+  hub_testing::ServiceGuard testService(kTestSipService);
   ASSERT_TRUE(MakeTestService(kTestSipService, true));
   Configure(kTestSipService, true);
   StartTray(hub, controller);
@@ -253,7 +255,8 @@ TEST_F(TrayRecovery, ALogInFromTheServerPageWhileLoggedInStaysLoggedInWhenTheOld
     hub_testing::HubService hub;
     ASSERT_TRUE(hub.Ready()) << hub.Status();
     cc::ScriptedController controller;
-    ASSERT_TRUE(MakeTestService(kTestSipService, true));
+    hub_testing::ServiceGuard testService(kTestSipService);
+  ASSERT_TRUE(MakeTestService(kTestSipService, true));
     Configure(kTestSipService, c.autoRecovery);
     boxes.clear();
     StartTray(hub, controller);

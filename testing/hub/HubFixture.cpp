@@ -78,17 +78,19 @@ void BusyPort::Free() {
   held_ = false;
 }
 
-void StopHubService() {
+void StopService(const std::string& name) {
   using namespace platform;
   ServiceStatus status;
   auto stopped = [&] {
-    return QueryServiceStatus(kService, status) != ERROR_SUCCESS || status.currentState == SERVICE_STOPPED;
+    return QueryServiceStatus(name, status) != ERROR_SUCCESS || status.currentState == SERVICE_STOPPED;
   };
   if (stopped()) return;
   uint32_t pid = status.processId;
-  ControlService(kService, SERVICE_CONTROL_STOP, nullptr);
+  ControlService(name, SERVICE_CONTROL_STOP, nullptr);
   if (!WaitUntil(stopped, 30000) && pid != 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
+
+void StopHubService() { StopService(kService); }
 
 HubService::HubService(HubSettings settings) {
   MakeHubKey();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "lss/src/RegistryAccess.h"
 #include "platform/registry/registry.h"
@@ -56,8 +57,23 @@ class BusyPort {
   bool held_ = false;
 };
 
-// Stops the hub's service if it runs (killing it when it does not stop in time).
+// Stops a service of the running machine root if it runs (killing it when it does not stop in time); the second
+// stops the hub's.
+void StopService(const std::string& name);
 void StopHubService();
+
+// Stops the named service when it goes: declared after the owner of the machine root the service lives in, so
+// that no service outlives its root.
+class ServiceGuard {
+ public:
+  explicit ServiceGuard(std::string name) : name_(std::move(name)) {}
+  ~ServiceGuard() { StopService(name_); }
+  ServiceGuard(const ServiceGuard&) = delete;
+  ServiceGuard& operator=(const ServiceGuard&) = delete;
+
+ private:
+  std::string name_;
+};
 
 struct HubSettings {
   uint32_t mode = 0;  // "LSS Mode": 0 local, 1 SIP
