@@ -155,6 +155,7 @@ void MyNetworkListener::OnConnected() {
       ZvLoggerUtil::Info("[MyNetworkListener::OnConnected]: *** %s SUCCESSFULLY CONNECTED TO SIP SERVER ***",
                          ClientName());
       tray_->m_connected = true;
+      tray_->m_clientLoggedIn = true;
       Post(WindowOf(tray_), WM_SIP_CONNECTED);
       break;
     case Branch::kCombo:

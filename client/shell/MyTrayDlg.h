@@ -587,6 +587,9 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
 
   // Written by the listeners and the GUI thread.
   std::atomic<bool> m_connected{false};
+  // Whether the window's present client has been logged in: only a logged-in client's end is reported, so a
+  // report while it has not is of a client released before it was made.
+  std::atomic<bool> m_clientLoggedIn{false};
   std::atomic<bool> m_reconnectPending{false};
   std::atomic<bool> m_callEventSubscribed{false};
   std::atomic<bool> m_lineReady{false};

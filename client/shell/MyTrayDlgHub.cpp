@@ -184,6 +184,7 @@ void CMyTrayDlg::SIPoraInit() {
   // A client left from before goes first, so that its listeners never outlive it.
   JoinReconnectAttempt();
   if (m_SIPoraClient) ReleaseListenedClient(m_SIPoraClient, m_pNetworkListener, m_pDataListener);
+  m_clientLoggedIn = false;
   if (!MakeListenedClient(hub_names::kTrayClient, this, m_SIPoraClient, m_pNetworkListener, m_pDataListener)) {
     ZvLoggerUtil::Error("[CMyTrayDlg::SIPoraInit]: %s's SIP object is not Initialized", hub_names::kTrayClient);
   }

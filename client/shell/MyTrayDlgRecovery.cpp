@@ -82,6 +82,14 @@ void CMyTrayDlg::ProcessOnSipDisConnected(WPARAM, LPARAM) {
     ZvLoggerUtil::Trace("[-][CMyTrayDlg::ProcessOnSipDisConnected]");
     return;
   }
+  if (!m_clientLoggedIn) {
+    // The notice of a client released before the present one was made (Start All Services), handled only once
+    // the new client's first log-in has failed: that log-in retries by itself, and a log-out here would stop the
+    // call controller just started.
+    ZvLoggerUtil::Info("[CMyTrayDlg::ProcessOnSipDisConnected]: the client has not logged in yet - nothing to recover");
+    ZvLoggerUtil::Trace("[-][CMyTrayDlg::ProcessOnSipDisConnected]");
+    return;
+  }
   m_loggedIn = false;
   PublishLoginStatus("Out");
   SIPoraLogout();
@@ -120,6 +128,7 @@ void CMyTrayDlg::OnReconnectTick() {
     return;
   }
   if (m_reconnectThread.joinable()) m_reconnectThread.join();  // the last attempt, already over
+  if (!m_SIPoraClient) m_clientLoggedIn = false;
   if (!m_SIPoraClient &&
       !MakeListenedClient(hub_names::kTrayClient, this, m_SIPoraClient, m_pNetworkListener, m_pDataListener)) {
     ZvLoggerUtil::Error("[CMyTrayDlg::OnTimer]: %s's SIP object is not Initialized", hub_names::kTrayClient);

@@ -94,17 +94,25 @@ class DesktopRoad : public ::testing::Test {
   void QuickDial(const std::string& number) {
     ASSERT_TRUE(x_testing::Xdotool({"key", "Pause"}));
     ASSERT_TRUE(suite_.WaitWindow(kQuickSearchTitle)) << suite_.Log();
+    // As a user sees the caret before typing: keys typed while the box is mapped but not yet focused are lost.
+    ASSERT_TRUE(suite_.WaitKeyboard(kQuickSearchTitle)) << suite_.Log();
     ASSERT_TRUE(x_testing::Xdotool({"type", "--delay", "20", number}));
     ASSERT_TRUE(x_testing::Xdotool({"key", "Return"}));
   }
   // The number reached the desk phone's server as one en-bloc call, after the phone's new call.
   void ExpectDialledAtTheServer(const std::string& number) {
     ASSERT_TRUE(suite_.Server().WaitLine("command enbloc " + number, kStepMs))
-        << suite_.Log() << suite_.ControllerTrace();
+        << DialledAtTheServer() << suite_.Log() << suite_.ControllerTrace();
     const int newCall = suite_.Server().Index("command softkey 2 1 0");
     ASSERT_GE(newCall, 0);
     EXPECT_LT(newCall, suite_.Server().Index("command enbloc " + number));
     EXPECT_EQ(suite_.Server().Count("command enbloc"), 1u);
+  }
+  // What the server got instead, for a failure's message.
+  std::string DialledAtTheServer() {
+    std::string line;
+    return suite_.Server().WaitPrefix("command enbloc", 0, &line, 0) ? "the server got \"" + line + "\"\n"
+                                                                    : "the server got no en-bloc call\n";
   }
   // The balloon whose window text starts with title, once it is mapped and stays.
   bool WaitBalloon(const std::string& title, x_testing::TopWindow& found) {
@@ -270,6 +278,7 @@ TEST_F(DesktopRoad, TheTrayMenusDialOpensTheQuickSearchBoxWhoseNumberIsCalled) {
   ASSERT_TRUE(suite_.WaitWindow(kQuickSearchTitle))
       << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-dial") << suite_.Log();
   EXPECT_EQ(Menus(), 0u);
+  ASSERT_TRUE(suite_.WaitKeyboard(kQuickSearchTitle)) << suite_.Log();
   ASSERT_TRUE(x_testing::Xdotool({"type", "--delay", "20", "5550100"}));
   ASSERT_TRUE(x_testing::Xdotool({"key", "Return"}));
   ExpectDialledAtTheServer("5550100");

@@ -116,12 +116,10 @@ class DesktopRecovery : public ::testing::Test {
   std::unique_ptr<DesktopSuite> suite_;
 };
 
-// Off until the restarted call controller stays up: after Start All Services its new process is told to close
-// about half a second after it reported running (its trace ends with DoCloseQuery), while its agents' first
-// log-ins met the hub just restarted with SIPORA_INTERNAL_SERVER_ERROR; the client logs in again later and finds
-// no call controller. Run it with --gtest_also_run_disabled_tests.
-TEST_F(DesktopRecovery,
-       DISABLED_TheCallControllerKilledGivesOutAndTheNotReadyPictureAndStartAllServicesAcquiresTheLinesAgain) {
+// The restarted hub refuses the first log-ins while it comes up: the end of the connection that Start All
+// Services released, reported only after the new client's first log-in failed, must not log the client out
+// (which would stop the call controller just started).
+TEST_F(DesktopRecovery, TheCallControllerKilledGivesOutAndTheNotReadyPictureAndStartAllServicesAcquiresTheLinesAgain) {
   Start();
   // The toolbar as it follows the client's log-in status; a new subscriber gets the current one.
   hub_testing::HubParty toolbar("zvXKUIEToolbar");

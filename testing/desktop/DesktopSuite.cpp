@@ -215,6 +215,16 @@ bool DesktopSuite::WaitNoWindow(const std::string& text, int timeoutMs) const {
       timeoutMs);
 }
 
+bool DesktopSuite::WaitKeyboard(const std::string& text, int timeoutMs) const {
+  return WaitUntil(
+      [&] {
+        for (const x_testing::TopWindow& window : Windows())
+          if (window.name.find(text) != std::string::npos && x_testing::HasInputFocus(window.id)) return true;
+        return false;
+      },
+      timeoutMs);
+}
+
 std::string DesktopSuite::Log() const { return ReadFile(Root() / "app" / "Trace Log" / "zvPopup.log"); }
 
 bool DesktopSuite::WaitLogged(const std::string& text, int timeoutMs) const {

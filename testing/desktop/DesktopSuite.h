@@ -78,6 +78,9 @@ class DesktopSuite {
   std::vector<x_testing::TopWindow> Windows() const;
   bool WaitWindow(const std::string& text, x_testing::TopWindow* found = nullptr, int timeoutMs = kStepMs) const;
   bool WaitNoWindow(const std::string& text, int timeoutMs = kStepMs) const;
+  // A bounded wait for such a window to have the keyboard: a window zvPopup shows takes the focus only once the
+  // program has seen it mapped, and what is typed before goes elsewhere.
+  bool WaitKeyboard(const std::string& text, int timeoutMs = kStepMs) const;
 
   // zvPopup's log, a bounded wait for a text in it, and the message boxes it showed ("caption|text|type" lines).
   std::string Log() const;

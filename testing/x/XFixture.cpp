@@ -234,6 +234,27 @@ std::vector<TopWindow> MappedWindows(int64_t pid) {
   return found;
 }
 
+bool HasInputFocus(uint64_t window) {
+  bool focused = false;
+  WithDisplay([&](Display* display) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // None and PointerRoot are no windows; a focus inside the window is walked up to it.
+    const Window root = DefaultRootWindow(display);
+    while (focus != None && focus != PointerRoot && focus != root && !focused) {
+      focused = focus == window;
+      Window rootReturn = None, parent = None;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(display, focus, &rootReturn, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      focus = parent;
+    }
+  });
+  return focused;
+}
+
 bool Xdotool(const std::vector<std::string>& args) {
   testing_support::Child tool(kXdotool, args);
   return tool.pid() > 0 && tool.Wait(20000) == 0;

@@ -68,6 +68,11 @@ struct TopWindow {
 // The mapped top-level windows of the process with that id (by their _NET_WM_PID), bottom first.
 std::vector<TopWindow> MappedWindows(int64_t pid);
 
+// Whether what is typed goes to that window: the keyboard's focus is on it or on a window inside it. A program's
+// window takes the focus only once the program has seen it mapped, so keys typed as soon as it maps may go
+// elsewhere.
+bool HasInputFocus(uint64_t window);
+
 // Runs xdotool with these arguments against DISPLAY; true when it exits with 0.
 bool Xdotool(const std::vector<std::string>& args);
 // The same, then the GUI thread's events for about ms, so that the input has reached the program's windows.
