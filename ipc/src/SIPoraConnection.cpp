@@ -1,6 +1,7 @@
 #include "ipc/src/SIPoraConnection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +21,29 @@ std::string TaskLogName(const char* prefix, const char* name, const char* fallba
   std::string text = prefix + ShortClientName(name);
   if (text.size() > 98) text.resize(98);
   return text;
+}
+
+void ConnectionSignal::Set() {
+  {
+    std::lock_guard guard(lock_);
+    if (set_) return;
+    set_ = true;
+  }
+  changed_.notify_one();
+}
+
+void ConnectionSignal::Reset() {
+  std::lock_guard guard(lock_);
+  set_ = false;
+}
+
+bool ConnectionSignal::Wait(int timeoutMs) {
+  std::unique_lock guard(lock_);
+  if (timeoutMs < 0) {
+    changed_.wait(guard, [this] { return set_; });
+    return true;
+  }
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return set_; });
 }
 
 char* SIPoraConnection::EncodeBuffer() {
