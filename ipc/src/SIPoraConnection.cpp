@@ -1,7 +1,6 @@
 #include "ipc/src/SIPoraConnection.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -37,13 +36,9 @@ void ConnectionSignal::Reset() {
   set_ = false;
 }
 
-bool ConnectionSignal::Wait(int timeoutMs) {
+void ConnectionSignal::Wait() {
   std::unique_lock guard(lock_);
-  if (timeoutMs < 0) {
-    changed_.wait(guard, [this] { return set_; });
-    return true;
-  }
-  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return set_; });
+  changed_.wait(guard, [this] { return set_; });
 }
 
 char* SIPoraConnection::EncodeBuffer() {

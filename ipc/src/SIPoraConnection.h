@@ -28,9 +28,8 @@ class ConnectionSignal {
  public:
   void Set();
   void Reset();
-  // Waits until the signal is set, at most timeoutMs (platform::kInfinite: without limit); the signal stays
-  // set. False on time-out.
-  bool Wait(int timeoutMs = platform::kInfinite);
+  // Waits until the signal is set; it stays set.
+  void Wait();
 
  private:
   std::mutex lock_;
