@@ -22,6 +22,25 @@ std::string TaskLogName(const char* prefix, const char* name, const char* fallba
   return text;
 }
 
+void ConnectionSignal::Set() {
+  {
+    std::lock_guard guard(lock_);
+    if (set_) return;
+    set_ = true;
+  }
+  changed_.notify_one();
+}
+
+void ConnectionSignal::Reset() {
+  std::lock_guard guard(lock_);
+  set_ = false;
+}
+
+void ConnectionSignal::Wait() {
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [this] { return set_; });
+}
+
 char* SIPoraConnection::EncodeBuffer() {
   // Each sending thread encodes into its own buffer, big enough for any frame, then copies the frame whole.
   // Made on the thread's first send: an array in thread-local storage would be cleared in every thread of the

@@ -2,8 +2,10 @@
 // receive FIFOs and the write signal, with the queueing, drain and receive steps they share.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ipc/src/FifoBuffer.h"
@@ -16,6 +18,24 @@
 std::string ShortClientName(const char* name);
 // "<prefix><short name>", or fallback when the client has no name.
 std::string TaskLogName(const char* prefix, const char* name, const char* fallback);
+
+// The write signal: level-triggered, set by any thread that queues bytes or asks the write task to stop,
+// waited on by the connection's write task only. Each hand-over costs the write task a wake-up, so a set
+// wakes it only when it is not set already, and wakes it after the lock is released: woken while the setter
+// still held the lock, the write task would at once block on it again. That is safe because the connection
+// outlives every thread that sets its signal as well as the one that waits on it.
+class ConnectionSignal {
+ public:
+  void Set();
+  void Reset();
+  // Waits until the signal is set; it stays set.
+  void Wait();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
 
 class SIPoraConnection {
  public:
@@ -51,11 +71,11 @@ class SIPoraConnection {
 
   FifoBuffer& SendFifo() { return sendFifo_; }
   FifoBuffer& ReceiveFifo() { return receiveFifo_; }
-  platform::Event& WriteSignal() { return writeSignal_; }
+  ConnectionSignal& WriteSignal() { return writeSignal_; }
 
  private:
   std::unique_ptr<platform::TcpConnection> socket_;
   FifoBuffer sendFifo_{FifoBuffer::kCapacity, FifoBuffer::Appenders::kOtherThreads};
   FifoBuffer receiveFifo_;
-  platform::Event writeSignal_{true, false};  // level-triggered
+  ConnectionSignal writeSignal_;
 };

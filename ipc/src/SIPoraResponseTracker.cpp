@@ -73,6 +73,8 @@ void SIPoraResponseTracker::OnResponse(ISIPoraUserAgent* a, ISIPoraUserAgent* b,
   int tag;
   {
     CriticalSectionLock guard(lock_);
+    // Most responses answer requests nobody tracks: no keys are built for them while nothing is tracked.
+    if (entries_.empty()) return;
     auto it = entries_.find(Key(a, b, cseq));
     // Tracked without a first agent: any agent's response to the same request matches.
     if (it == entries_.end()) it = entries_.find(Key(nullptr, b, cseq));

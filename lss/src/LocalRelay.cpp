@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 
 #include "common/ZvLoggerUtil.h"
 #include "lss/src/Texts.h"
@@ -69,25 +71,28 @@ void ZvLocalSipServer::EndLocalSubscriptions(const std::string& leaving) {
   if (payload) payload->Release();
 }
 
-void ZvLocalSipServer::Relay(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int cseq, const RelayStep& send,
-                             const std::function<void()>& forward) {
+template <class Send, class Forward>
+void ZvLocalSipServer::Relay(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int cseq, const Send& send,
+                             const Forward& forward) {
   CriticalSectionLock guard(Locks(HubLock::Clients));
   if (RelayAborted()) return;
   int relayed = cseq;
   send(*siporaServer_.load(), &relayed);
   if (FindClient(NameOf(to))) return;
-  if (forward && normalMode_) {
-    forward();
-  } else {
-    Answer(from, 404, cseq);
+  if constexpr (!std::is_same_v<Forward, std::nullptr_t>) {
+    if (normalMode_) {
+      forward();
+      return;
+    }
   }
+  Answer(from, 404, cseq);
 }
 
 void ZvLocalSipServer::OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPayload* payload, int cseq) {
-  auto forward = [&] { PostSendSipMessage(NameOf(from), NameOf(to), payload, cseq, ""); };
-  Relay(from, to, cseq, [&](IExSIPoraServer& server, int* relayed) {
-    server.SendSIPoraMessage(to, payload, relayed, from);
-  }, *NameOf(to) ? std::function<void()>(forward) : nullptr);
+  auto send = [&](IExSIPoraServer& server, int* relayed) { server.SendSIPoraMessage(to, payload, relayed, from); };
+  // A MESSAGE without an addressee has nobody to go to over SIP either.
+  if (!*NameOf(to)) return Relay(from, to, cseq, send, nullptr);
+  Relay(from, to, cseq, send, [&] { PostSendSipMessage(NameOf(from), NameOf(to), payload, cseq, ""); });
 }
 
 void ZvLocalSipServer::OnNotification(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,

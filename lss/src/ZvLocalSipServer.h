@@ -218,11 +218,12 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   bool IsLocalPeer(ISIPoraUserAgent* agent);
   // The relay's common steps.
   bool RelayAborted();
-  // Under the client lock, unless the server is stopping: send hands the request to the addressee; when no local
-  // client has its name, forward takes it over SIP in normal mode, or else the sender is answered 404.
-  using RelayStep = std::function<void(IExSIPoraServer&, int* relayed)>;
-  void Relay(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int cseq, const RelayStep& send,
-             const std::function<void()>& forward);
+  // Under the client lock, unless the server is stopping: send(server, &relayed) hands the request to the
+  // addressee; when no local client has its name, forward() takes it over SIP in normal mode, or else (and
+  // always when forward is nullptr) the sender is answered 404. Templates, so that relaying a frame allocates
+  // nothing: used in the relay's own source only.
+  template <class Send, class Forward>
+  void Relay(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int cseq, const Send& send, const Forward& forward);
   LssClient* FindClient(const char* name);
   void Answer(ISIPoraUserAgent* to, int status, int cseq);
   bool RelaySubscription(bool subscribe, ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event,
