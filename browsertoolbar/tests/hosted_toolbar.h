@@ -63,16 +63,10 @@ class ToolbarInHostWithLines : public ::testing::Test, public ToolbarUnderTest {
     }
     ASSERT_TRUE(cc.LogIn(hub.Port()));
     // The road to the phone's lines: the account, the phone list, the line query and its one reply.
-    ASSERT_TRUE(cc.WaitRequests("LineQuery", 1, 30000));
-    ASSERT_TRUE(testing_support::WaitUntil([] { return LogLinesEndingWith("CMFToolbar::ProcessLineQuery") >= 1; },
-                                           20000));
+    ASSERT_TRUE(LineQueriesDone(1, 30000));
     const bool reloads = ModuleLog().find("StartReloadPhoneLineThread - thread handle") != std::string::npos;
     ASSERT_TRUE(RoadDone());
-    if (reloads) {
-      ASSERT_TRUE(cc.WaitRequests("LineQuery", 2));
-      ASSERT_TRUE(testing_support::WaitUntil(
-          [] { return LogLinesEndingWith("CMFToolbar::ProcessLineQuery") >= 2; }, 10000));
-    }
+    ASSERT_TRUE(LineQueriesDone(reloads ? 2 : 1));
     ASSERT_TRUE(Shows({"2001 - Idle"})) << browser_testing::LineBoxItems(Dump());
   }
   void TearDown() override {
@@ -105,31 +99,38 @@ class ToolbarInHostWithLines : public ::testing::Test, public ToolbarUnderTest {
     return text.empty() ? std::vector<std::string>{} : testing_support::SplitLines(text, "|");
   }
 
+  // The toolbar's client name, as the directory agent saw it on the account query.
+  std::string ToolbarName() {
+    for (const auto& request : cc.Requests("DirQuery")) {
+      if (callcontroller_testing::Value(request.Text(), "Id").rfind("IETOOLBAR_USER_ACCOUNT_QUERY_ID", 0) == 0) {
+        return request.from;
+      }
+    }
+    return "";
+  }
+  size_t LineQueries() override { return cc.RequestsFrom("LineQuery", ToolbarName()).size(); }
+  // Waits until the toolbar has sent at least count line queries, the agent has answered each of them, and the
+  // toolbar has handled every reply the agent sent: no query of this toolbar is under way any more.
+  bool LineQueriesDone(size_t count, int timeoutMs = 20000) {
+    std::string name;
+    if (!testing_support::WaitUntil([&] { return !(name = ToolbarName()).empty(); }, timeoutMs) ||
+        !cc.WaitAnswered("LineQuery", name, count, timeoutMs)) {
+      return false;
+    }
+    size_t replies = 0;
+    for (const auto& request : cc.RequestsFrom("LineQuery", name)) replies += request.replies;
+    return testing_support::WaitUntil(
+        [&] { return LogLinesEndingWith("CMFToolbar::ProcessLineQuery") >= replies; }, timeoutMs);
+  }
+
   bool LoadLines(std::vector<callcontroller_testing::LineAnswer> answers, int autoSelectButton = -1) override {
     for (auto& answer : answers) answer.Set("AutoSelectButton", std::to_string(autoSelectButton));
     cc.SetButtons(answers);
-    const size_t handled = LogLinesEndingWith("CMFToolbar::ProcessLineQuery");
-    const size_t queries = cc.Requests("LineQuery").size();
-    // The phone's status "Connected" has the toolbar ask for its lines anew.
+    const size_t queries = LineQueries();
+    // The phone's status "Connected" has the toolbar ask for its lines anew; a query still under way from the
+    // sequence before is answered and handled first too.
     if (!cc.PublishToPhone(kPhone, callcontroller_testing::PhoneStatusText("Connected")).ok()) return false;
-    if (!cc.WaitRequests("LineQuery", queries + 1)) return false;
-    // A query still under way from the sequence before answers too: the sequence starts once every query sent
-    // has had its replies and no further one follows.
-    for (size_t sent = queries + 1;;) {
-      if (!testing_support::WaitUntil(
-              [&] {
-                return LogLinesEndingWith("CMFToolbar::ProcessLineQuery") >=
-                       handled + (sent - queries) * answers.size();
-              },
-              10000)) {
-        return false;
-      }
-      Settle();
-      const size_t now = cc.Requests("LineQuery").size();
-      if (now == sent) return true;
-      if (now > queries + 5) return false;
-      sent = now;
-    }
+    return LineQueriesDone(queries + 1);
   }
   bool Publish(const std::string& kind, const callcontroller_testing::Call& call) override {
     const std::string end = kind == "CallState" ? "ProcessCallStateMessage ends" : "ProcessCallInfoMessage ends";
@@ -142,10 +143,14 @@ class ToolbarInHostWithLines : public ::testing::Test, public ToolbarUnderTest {
                                                       : "CMFToolbar::ProcessLineNotification";
     const size_t before = browser_testing::ToolbarLogCount(handled);
     const size_t answered = LogLinesEndingWith("CMFToolbar::ProcessLineQuery");
+    const size_t queries = LineQueries();
     if (!cc.PublishToPhone(kPhone, text).ok()) return false;
-    return testing_support::WaitUntil([&] { return browser_testing::ToolbarLogCount(handled) > before; }, 10000) &&
-           testing_support::WaitUntil(
-               [&] { return LogLinesEndingWith("CMFToolbar::ProcessLineQuery") >= answered + replies; }, 20000);
+    if (!testing_support::WaitUntil([&] { return browser_testing::ToolbarLogCount(handled) > before; }, 10000)) {
+      return false;
+    }
+    if (replies == 0) return true;
+    // The query it sent, answered, and the replies handled.
+    return LineQueriesDone(queries + 1) && LogLinesEndingWith("CMFToolbar::ProcessLineQuery") >= answered + replies;
   }
   std::vector<std::string> Entries() override { return Split(browser_testing::LineBoxItems(Dump())); }
   std::vector<uint32_t> Pictures() override {

@@ -290,10 +290,10 @@ inline void RunFlow(ToolbarUnderTest& t, const Flow& flow) {
     if (step.notice.empty()) {
       ASSERT_TRUE(t.Publish(step.kind, step.call));
     } else {
-      const size_t queries = t.Controller().Requests("LineQuery").size();
+      const size_t queries = t.LineQueries();
       ASSERT_TRUE(t.PublishNotice(step.kind, step.notice, step.requery ? flow.lines.size() : 0));
       if (!step.requery) t.Settle();
-      EXPECT_EQ(t.Controller().Requests("LineQuery").size(), queries + (step.requery ? 1 : 0));
+      EXPECT_EQ(t.LineQueries(), queries + (step.requery ? 1 : 0));
     }
     EXPECT_EQ(t.Entries(), step.entries);
     // Without lines the user has no line to choose.

@@ -176,6 +176,7 @@ class ToolbarWithLines : public SitedBand, public ToolbarUnderTest {
   }
   bool Logged(const std::string& text) override { return LogHolds(text); }
   callcontroller_testing::ScriptedController& Controller() override { return cc; }
+  size_t LineQueries() override { return cc.RequestsFrom("LineQuery", ClientName()).size(); }
   void Act(const Action& action) override {
     if (action.menuItem) toolbar().HandleCallMenuOption(action.menuItem);
     else toolbar().SendMessage(toolbar::OCM_COMMAND, platform::ui::MakeWParam(action.command, 0), 0);

@@ -86,6 +86,8 @@ class ToolbarUnderTest {
   virtual bool Logged(const std::string& text) = 0;
 
   virtual callcontroller_testing::ScriptedController& Controller() = 0;
+  // The line queries this toolbar sent, as the agent recorded them (another client's are not its own).
+  virtual size_t LineQueries() = 0;
   virtual void Act(const Action& action) = 0;
   // The dial box's text as a program sets it (no notice); more than the dial box lets a user type.
   virtual void Type(const std::string& text) = 0;

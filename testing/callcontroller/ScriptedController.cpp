@@ -375,6 +375,28 @@ bool ScriptedController::WaitRequests(const std::string& kind, size_t count, int
   });
 }
 
+std::vector<Request> ScriptedController::RequestsFrom(const std::string& kind, const std::string& from) {
+  std::vector<Request> out;
+  for (Request& request : Requests(kind)) {
+    if (request.from == from) out.push_back(std::move(request));
+  }
+  return out;
+}
+
+bool ScriptedController::WaitAnswered(const std::string& kind, const std::string& from, size_t count,
+                                      int timeoutMs) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+    size_t seen = 0;
+    for (const Request& request : requests_) {
+      if (request.kind != kind || request.from != from) continue;
+      if (!request.answered) return false;
+      ++seen;
+    }
+    return seen >= count;
+  });
+}
+
 bool ScriptedController::WaitSubscriptions(size_t count, int timeoutMs) {
   std::unique_lock<std::mutex> guard(lock_);
   return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
@@ -428,8 +450,10 @@ void ScriptedController::OnFrame(const std::string& agent, const Frame& frame) {
   std::function<void(const Request&)> observer;
   bool silent = false;
   int refusal = 0;
+  size_t at = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    at = requests_.size();
     requests_.push_back(request);
     observer = observer_;
     silent = silenced_.count(request.kind) > 0;
@@ -444,28 +468,39 @@ void ScriptedController::OnFrame(const std::string& agent, const Frame& frame) {
   if (silent) return;
   if (refusal != 0) {
     party->Respond(request.from, refusal, request.cseq);
+    Answered(at, 0);
     return;
   }
-  Serve(*party, request);
+  Answered(at, Serve(*party, request));
 }
 
-void ScriptedController::Serve(HubParty& party, const Request& request) {
+void ScriptedController::Answered(size_t at, size_t replies) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (at >= requests_.size()) return;
+    requests_[at].answered = true;
+    requests_[at].replies = replies;
+  }
+  changed_.notify_all();
+}
+
+size_t ScriptedController::Serve(HubParty& party, const Request& request) {
   party.Respond(request.from, kOk, request.cseq);
-  if (request.kind == kLineQuery && request.agent == kCallController) {
-    AnswerLineQuery(party, request);
-  } else if (request.kind == kDirQuery && request.agent == kDatabaseServer) {
-    AnswerDirQuery(party, request);
-  } else if (request.kind == kLinePark && request.agent == kCallController) {
+  if (request.kind == kLineQuery && request.agent == kCallController) return AnswerLineQuery(party, request);
+  if (request.kind == kDirQuery && request.agent == kDatabaseServer) return AnswerDirQuery(party, request);
+  if (request.kind == kLinePark && request.agent == kCallController) {
     bool result;
     {
       std::lock_guard<std::mutex> guard(lock_);
       result = parkResult_;
     }
     party.Message(request.from, Text({{"ViewClass", "LineParkResult"}, {"Result", result ? "TRUE" : "FALSE"}}));
+    return 1;
   }
+  return 0;
 }
 
-void ScriptedController::AnswerLineQuery(HubParty& party, const Request& request) {
+size_t ScriptedController::AnswerLineQuery(HubParty& party, const Request& request) {
   std::vector<LineAnswer> answers;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -473,20 +508,23 @@ void ScriptedController::AnswerLineQuery(HubParty& party, const Request& request
   }
   const std::string id = Value(request.Text(), "Id");
   for (const LineAnswer& answer : answers) party.Message(request.from, answer.Text(id));
+  return answers.size();
 }
 
-void ScriptedController::AnswerDirQuery(HubParty& party, const Request& request) {
+size_t ScriptedController::AnswerDirQuery(HubParty& party, const Request& request) {
   std::shared_ptr<TDatabases> directories;
   {
     std::lock_guard<std::mutex> guard(lock_);
     directories = directories_;
   }
+  size_t sent = 0;
   if (directories) {
-    const TReplySender send = [&party](const std::string& to, const std::string& text) {
+    const TReplySender send = [&party, &sent](const std::string& to, const std::string& text) {
+      ++sent;
       return party.Message(to, text).ok();
     };
     ProcessDirQuery(*directories, kDefaultMaxResults, send, request.from, SplitPayloadLines(request.Text()));
-    return;
+    return sent;
   }
   const std::string text = request.Text();
   const std::string id = Value(text, "Id");
@@ -515,7 +553,7 @@ void ScriptedController::AnswerDirQuery(HubParty& party, const Request& request)
     party.Message(request.from, Text({{"ViewClass", "DirQueryResult"}, {"Id", id}, {"Page", "0"},
                                       {"TotalResults", "0"}, {"TotalPages", "0"}, {"Count", "0"},
                                       {"Status", chosen ? chosen->status : unmatched}}));
-    return;
+    return 1;
   }
   const size_t total = chosen->rows.size();
   const size_t perPage = pageSize == 0 ? total : pageSize;
@@ -535,6 +573,7 @@ void ScriptedController::AnswerDirQuery(HubParty& party, const Request& request)
     pairs.emplace_back("Status", chosen->status);
     party.Message(request.from, Text(pairs));
   }
+  return pages;
 }
 
 std::string DirResultText(const std::string& id, int page, int totalPages,

@@ -77,6 +77,9 @@ struct Request {
   int cseq = 0;
   std::string bytes;  // the payload, all of its size
   std::string kind;   // the ViewClass value
+  // Set once the agent has given its response and sent every reply it makes (a silenced request never is).
+  bool answered = false;
+  size_t replies = 0;  // the reply MESSAGEs it sent
   std::string Text() const { return bytes.substr(0, bytes.find('\0')); }
 };
 
@@ -166,10 +169,14 @@ class ScriptedController {
   void PublishStatus(const std::string& status, const std::string& agent = "");
 
   std::vector<Request> Requests(const std::string& kind = "");
+  // The requests of a kind from one client.
+  std::vector<Request> RequestsFrom(const std::string& kind, const std::string& from);
   std::vector<Subscription> Subscriptions();
   // Bounded waits for count requests of a kind (any when empty) and for count subscriptions.
   bool WaitRequests(const std::string& kind, size_t count, int timeoutMs = 10000);
   bool WaitSubscriptions(size_t count, int timeoutMs = 10000);
+  // Bounded wait until at least count requests of a kind came from the client and every one of them is answered.
+  bool WaitAnswered(const std::string& kind, const std::string& from, size_t count, int timeoutMs = 10000);
   // Called on an agent's thread with every recorded request.
   void SetRequestObserver(std::function<void(const Request&)> observer);
   // Called on an agent's thread with every phone subscription once it is decided.
@@ -181,9 +188,12 @@ class ScriptedController {
   struct Agent;
   Agent* Find(const std::string& agent);
   void OnFrame(const std::string& agent, const hub_testing::Frame& frame);
-  void Serve(hub_testing::HubParty& party, const Request& request);
-  void AnswerLineQuery(hub_testing::HubParty& party, const Request& request);
-  void AnswerDirQuery(hub_testing::HubParty& party, const Request& request);
+  // Each returns the number of reply MESSAGEs sent.
+  size_t Serve(hub_testing::HubParty& party, const Request& request);
+  size_t AnswerLineQuery(hub_testing::HubParty& party, const Request& request);
+  size_t AnswerDirQuery(hub_testing::HubParty& party, const Request& request);
+  // Marks the recorded request at this place as answered with that many replies.
+  void Answered(size_t at, size_t replies);
 
   std::vector<std::unique_ptr<Agent>> agents_;
   std::mutex lock_;

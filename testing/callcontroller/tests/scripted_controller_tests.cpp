@@ -80,12 +80,18 @@ TEST_F(ScriptedAgents, LineQueryGetsTheScriptedSeriesInOrderByteForByte) {
   EXPECT_EQ(asked[0].cseq, sent.cseq);
   EXPECT_EQ(asked[0].bytes, std::string(kLineQueryText) + '\0');
   EXPECT_TRUE(desk_.WaitResponse(sent.cseq, 200));
+  // The record tells the query answered once its three replies went out; another client asked nothing.
+  ASSERT_TRUE(cc_.WaitAnswered("LineQuery", kDesk, 1));
+  EXPECT_EQ(cc_.RequestsFrom("LineQuery", kDesk).at(0).replies, 3u);
+  EXPECT_TRUE(cc_.RequestsFrom("LineQuery", "zvSomeoneElse").empty());
 }
 
 TEST_F(ScriptedAgents, AStrayLineResultCanCarryTheAskersPendingCSeq) {
   cc_.Silence("LineQuery");
   hub_testing::Sent sent = desk_.Message(kCallController, kLineQueryText);
   ASSERT_TRUE(cc_.WaitRequests("LineQuery", 1));
+  // A silenced query is never answered.
+  EXPECT_FALSE(cc_.WaitAnswered("LineQuery", kDesk, 1, 300));
   ASSERT_TRUE(cc_.AlignCSeq(kCallController, sent.cseq + 5));
   hub_testing::Sent stray = cc_.Send(kCallController, kDesk, Button(0, 1, "1001").Text("XkuLineQuery"));
   ASSERT_TRUE(stray.ok());
