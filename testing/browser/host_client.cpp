@@ -83,7 +83,8 @@ void RegisterBand(const std::string& clsid, const std::string& module, const std
 
 HostClient::HostClient(const std::vector<std::string>& args) {
   child_ = std::make_unique<testing_support::Child>(testing_support::BinDir() / "zvbrowserhost", args);
-  if (!child_->WaitForLine("ready", 20000)) return;
+  // The host loads and starts its bands before it is ready: slow on a loaded machine.
+  if (!child_->WaitForLine("ready", 60000)) return;
   std::string path = (platform::RootDir("run") / "zvbrowserhost.sock").string();
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
