@@ -70,8 +70,12 @@ class MailAndBrowserEndToEnd : public ::testing::Test {
     ASSERT_TRUE(mail->ok());
   }
   void TearDown() override {
-    if (mail && mail->ok()) EXPECT_EQ(mail->Quit(), 0);
-    if (browser && browser->ok()) EXPECT_EQ(browser->Quit(), 0);
+    if (mail && mail->ok()) {
+      EXPECT_EQ(mail->Quit(), 0);
+    }
+    if (browser && browser->ok()) {
+      EXPECT_EQ(browser->Quit(), 0);
+    }
   }
   std::string AddinLineBox() { return WhereOf(mail->Ask("where control 9")).shown; }
   std::string ToolbarLineBox() { return browser_testing::LineBoxItems(browser->Command("dump")); }
