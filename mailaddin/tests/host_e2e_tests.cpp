@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,14 +70,34 @@ class MailAndBrowserEndToEnd : public ::testing::Test {
     ASSERT_TRUE(mail->ok());
   }
   void TearDown() override {
-    if (mail && mail->ok()) EXPECT_EQ(mail->Quit(), 0);
-    if (browser && browser->ok()) EXPECT_EQ(browser->Quit(), 0);
+    if (mail && mail->ok()) {
+      EXPECT_EQ(mail->Quit(), 0);
+    }
+    if (browser && browser->ok()) {
+      EXPECT_EQ(browser->Quit(), 0);
+    }
   }
   std::string AddinLineBox() { return WhereOf(mail->Ask("where control 9")).shown; }
   std::string ToolbarLineBox() { return browser_testing::LineBoxItems(browser->Command("dump")); }
   // Both line boxes show the text on the screen.
   bool BothShow(const std::string& text) {
     return WaitUntil([&] { return AddinLineBox() == text && ToolbarLineBox() == text; }, 10000);
+  }
+  // Clicks the middle of the dial box's edit once the add-in has taken the edit the bar has now (the host's
+  // "editbox": "editbox HANDLE X Y W H text=...").
+  bool ClickTakenEdit() {
+    std::istringstream words;
+    uint32_t handle = 0;
+    browser_testing::Box edit;
+    const bool taken = WaitUntil([&] {
+      words = std::istringstream(mail->Ask("editbox"));
+      std::string word;
+      words >> word >> handle >> edit.x >> edit.y >> edit.w >> edit.h;
+      std::ostringstream hex;
+      hex << "window handle:" << std::hex << handle;
+      return word == "editbox" && handle != 0 && HostedLog().find(hex.str()) != std::string::npos;
+    }, 15000);
+    return taken && ClickMiddle(edit);
   }
   // The mail client's window above the browser's, with the keyboard.
   bool RaiseMailWindow() {
@@ -128,10 +149,18 @@ TEST_F(MailAndBrowserEndToEnd, AClickedContactIsDialledAndTheCallShowsLiveInBoth
   EXPECT_TRUE(BothShow("Connected... - Bob [5551234] - Line 2001")) << AddinLineBox() << " / " << ToolbarLineBox();
   x_testing::KeepGrab(x_testing::GrabScreen(), "connected");
 
+  // Escape in the dial box's edit hangs the call up; the agent's IDLE shows in both line boxes.
+  ASSERT_TRUE(ClickTakenEdit());
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  ASSERT_TRUE(cc.WaitRequests("LineHangup", 1, 15000)) << HostedLog();
+  EXPECT_EQ(cc.Requests("LineHangup")[0].Text(),
+            "ViewClass=LineHangup\r\nline_id=10\r\ncall_id=41\r\nphone_id=SEP0001\r\nType=EndCall\r\n");
+  EXPECT_EQ(cc.Requests("LineHangup")[0].from.rfind(mailaddin::addin_ids::kClientName, 0), 0u);
   call.state = 0x1;  // idle
   ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
   EXPECT_TRUE(BothShow("2001 - Idle")) << AddinLineBox() << " / " << ToolbarLineBox();
   EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
+  EXPECT_EQ(cc.Requests("LineHangup").size(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "addin_fixture.h"
+#include "browsertoolbar/tests/host_helpers.h"
+#include "hosted_addin.h"
+#include "mailaddin/AddinIds.h"
+#include "testing/callcontroller/ScriptedController.h"
 #include "testing/browser/host_client.h"
 #include "testing/desktop/ScriptedDesktopClient.h"
 #include "testing/hub/HubFixture.h"
@@ -44,14 +48,17 @@ class MailHostOnX : public ::testing::Test, public ::testing::WithParamInterface
     ASSERT_TRUE(x.ok()) << x.error();
     ASSERT_TRUE(hub.Ready()) << hub.Status();
     setenv("LSAN_OPTIONS", "suppressions=" ZV_X_LEAK_SUPPRESSIONS, 1);
-    WriteSettings(OnHub(hub.Port(), "keys", "Sip-Word"));
+    Settings settings = OnHub(hub.Port(), "keys", "Sip-Word");
+    BeforeHost(settings);
+    if (HasFatalFailure()) return;
+    WriteSettings(settings);
     std::string output;
     ASSERT_EQ(browser_testing::RunRegsvr({ZV_ADDIN_MODULE}, &output), 0) << output;
     std::filesystem::create_directories(root.path() / "store" / "Contacts");
     host = std::make_unique<testing_support::Child>(
         ZV_MAIL_HOST, std::vector<std::string>{"--version", std::to_string(GetParam()), "--store",
                                                (root.path() / "store").string()});
-    ASSERT_TRUE(host->WaitForLine("ready", 20000));
+    ASSERT_TRUE(host->WaitForLine("ready", 60000));  // a loaded machine starts it slowly
     std::string ids;
     browser_testing::RunProgram("/usr/bin/xdotool", {"search", "--name", "^Mail$"}, &ids);
     ASSERT_FALSE(ids.empty());
@@ -68,6 +75,8 @@ class MailHostOnX : public ::testing::Test, public ::testing::WithParamInterface
       return now.handle != 0 && LogCount("window handle:" + Hex(now.handle)) >= 1;
     }, 15000)) << AddinLog();
   }
+  // What a case needs on the hub and in the settings before the host starts.
+  virtual void BeforeHost(Settings&) {}
   void TearDown() override {
     if (!host) return;
     host->Send("quit\n");
@@ -133,6 +142,16 @@ class MailHostOnX : public ::testing::Test, public ::testing::WithParamInterface
     return {};
   }
   static constexpr size_t kEnabled = 8, kText = 11;
+  // Clicks the middle of the dial box's edit once the add-in has taken the edit the bar has now.
+  void ClickTakenEdit() {
+    EditBox now;
+    ASSERT_TRUE(WaitUntil([&] {
+      now = Box();
+      return now.handle != 0 && LogCount("window handle:" + Hex(now.handle)) >= 1;
+    }, 15000)) << AddinLog();
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(now.x + now.width / 2),
+                         std::to_string(now.y + now.height / 2), "click", "1"}));
+  }
 
   testing_support::TempRoot root;
   hub_testing::HubService hub;
@@ -206,6 +225,60 @@ TEST_P(MailHostOnX, ANewEditOfTheBoxIsTakenFromVersion14OnAndTheComposeWindowsBo
   Keys({"End", "7", "b"});
   EXPECT_EQ(Box().text, "427");
 }
+
+// With the call controller's agents on the hub before the host starts: the account's one line, 2001 on phone
+// SEP0001.
+class MailHostOnXWithLines : public MailHostOnX {
+ protected:
+  void BeforeHost(Settings& settings) override {
+    settings.serverMode = 0;  // the scripted agents tell no server status
+    browser_testing::ScriptOneLine(cc, "keys");
+    ScriptAccount(cc, "keys");
+    ASSERT_TRUE(cc.LogIn(hub.Port()));
+  }
+  std::string LineBox() {
+    const std::string answer = Command("where control 9").at(0);
+    const size_t shown = answer.find(' ', 3);
+    return answer.rfind("ok ", 0) == 0 && shown != std::string::npos ? answer.substr(shown + 1) : "";
+  }
+  bool LineBoxShows(const std::string& text) {
+    return WaitUntil([&] { return LineBox() == text; }, 10000);
+  }
+
+  callcontroller_testing::ScriptedController cc;
+};
+
+TEST_P(MailHostOnXWithLines, EnterTypedInTheDialBoxDialsItsDigitsAndEscapeHangsTheCallUp) {
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBox();
+  ClickTakenEdit();
+  Keys({"5", "5", "5", "x", "1", "2", "3", "4"});
+  ASSERT_EQ(Box().text, "5551234");
+
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  ASSERT_TRUE(cc.WaitRequests("LineDial", 1, 15000)) << AddinLog();
+  EXPECT_EQ(cc.Requests("LineDial")[0].Text(),
+            "ViewClass=LineDial\r\nline_id=10\r\naddress_id=0\r\nphone_id=SEP0001\r\nName=\r\nNumber=5551234\r\n"
+            "Company=\r\n");
+  EXPECT_EQ(cc.Requests("LineDial")[0].from.rfind(mailaddin::addin_ids::kClientName, 0), 0u);
+  EXPECT_FALSE(EditGot("keydown 13"));
+  EXPECT_FALSE(EditGot("char 13"));
+
+  // The agent's call; Escape in the box (its edit, made anew from version 14 on once dialling cleared it).
+  callcontroller_testing::Call call = browser_testing::OwensCallToBob();
+  call.state = 0x100;  // connected
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+  ASSERT_TRUE(LineBoxShows("Connected... - Bob [5551234] - Line 2001")) << LineBox();
+  ClickTakenEdit();
+  Keys({"Escape"});
+  ASSERT_TRUE(cc.WaitRequests("LineHangup", 1, 15000)) << AddinLog();
+  EXPECT_EQ(cc.Requests("LineHangup")[0].Text(),
+            "ViewClass=LineHangup\r\nline_id=10\r\ncall_id=41\r\nphone_id=SEP0001\r\nType=EndCall\r\n");
+  EXPECT_FALSE(EditGot("keydown 27"));
+  EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutlookVersions, MailHostOnXWithLines, ::testing::Values(12, 14),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Outlook" + std::to_string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(OutlookVersions, MailHostOnX, ::testing::Values(12, 14),
                          [](const ::testing::TestParamInfo<int>& info) { return "Outlook" + std::to_string(info.param); });

@@ -67,10 +67,10 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   void SetBeginGroup(bool begin) override { Set(beginGroup_, begin); }
   int32_t Style() override { return style_; }
   void SetStyle(int32_t style) override { Set(style_, style); }
-  int32_t Left() override { return left_; }
-  int32_t Top() override { return top_; }
-  int32_t Width() override { return width_; }
-  int32_t Height() override { return height_; }
+  int32_t Left() override { return PlaceNow(), left_; }
+  int32_t Top() override { return PlaceNow(), top_; }
+  int32_t Width() override { return PlaceNow(), width_; }
+  int32_t Height() override { return PlaceNow(), height_; }
   void SetWidth(int32_t width) override { Set(width_, width); }
   HRESULT Execute() override;
   int32_t Picture() override { return picture_; }
@@ -111,6 +111,10 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   void CommitText(const std::u16string& text);
   void Choose(int32_t index);
   void SetGeometry(int32_t left, int32_t top, int32_t width, int32_t height);
+  // Where the control's widget is on the screen at the moment it is asked, as the client reads a control's
+  // Left, Top, Width and Height from its window; false while it is not drawn, and the geometry set last stands.
+  using Place = std::function<bool(int32_t& left, int32_t& top, int32_t& width, int32_t& height)>;
+  void SetPlace(Place place) { place_ = std::move(place); }
   // The combo's edit window as the user types in it: Text reads the typed text at once (nothing is redrawn);
   // when the edit loses the focus the typing is dropped and the text set last comes back.
   void TypeText(const std::u16string& text) { typed_ = text; }
@@ -125,6 +129,9 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
 
  private:
   friend class Controls;
+  void PlaceNow() {
+    if (place_) place_(left_, top_, width_, height_);
+  }
   template <typename T>
   void Set(T& field, const T& value) {
     if (field == value) return;
@@ -138,6 +145,7 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   std::optional<std::u16string> typed_;
   bool enabled_ = true, visible_ = true, beginGroup_ = false;
   int32_t style_ = 0, left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  Place place_;
   int32_t picture_ = 0, mask_ = 0;
   std::vector<std::u16string> list_;
   int32_t listIndex_ = 0, dropDownWidth_ = 0;

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSplitter>
@@ -160,7 +161,8 @@ class MailHost {
   // The combo widget of a control; before version 14 the client keeps a combo's edit window for good, from 14
   // on it makes both again each time the bar is drawn.
   QComboBox* ComboFor(const Ptr<Control>& control);
-  // The combos' places on the screen become their controls' Left, Top, Width and Height.
+  // The combos' places on the screen become their controls' Left, Top, Width and Height, read anew at each
+  // question.
   void PlaceCombos();
   bool SendNewest();
   void FireUpdate() {
@@ -291,6 +293,19 @@ void MailHost::PlaceCombos() {
   for (auto& [combo, control] : shownCombos_) {
     QPoint at = combo->mapToGlobal(QPoint(0, 0));
     control->SetGeometry(at.x(), at.y(), combo->width(), combo->height());
+    // From now on the control tells where its combo is when asked: the rows go on being laid out and shown
+    // after this, and an add-in that compares an edit's place with its box's must see both as they are.
+    QPointer<QComboBox> shown(combo);
+    QMainWindow* window = window_.get();
+    control->SetPlace([shown, window](int32_t& left, int32_t& top, int32_t& width, int32_t& height) {
+      if (!shown || shown->window() != window) return false;
+      const QPoint now = shown->mapToGlobal(QPoint(0, 0));
+      left = now.x();
+      top = now.y();
+      width = shown->width();
+      height = shown->height();
+      return true;
+    });
   }
 }
 

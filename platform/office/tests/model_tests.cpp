@@ -1,5 +1,5 @@
-// The host's command-bar model: a control leaves its controls when deleted, and a button keeps its own copy of
-// a picture the add-in made.
+// The host's command-bar model: a control leaves its controls when deleted, a button keeps its own copy of a
+// picture the add-in made, and a combo's place is where its widget is when asked.
 #include <gtest/gtest.h>
 
 #include "platform/office/model.h"
@@ -54,6 +54,38 @@ TEST_F(Bar, OnlyButtonsTakeABitmapAndKeepTheirOwnCopy) {
   EXPECT_EQ(Item(0)->MaskBitmap().width, 2);
   EXPECT_EQ(Item(0)->Picture(), 0);  // no resource number
   EXPECT_EQ(Item(1)->PictureBitmap().width, 0);
+}
+
+TEST_F(Bar, AComboTellsWhereItsWidgetIsWhenAskedAndWhereItWasLastSeenWhenItHasNone) {
+  menu->Add(kControlComboBox, true);
+  Ptr<Control> combo = Item(0);
+  combo->SetGeometry(10, 20, 140, 22);
+  struct Seen {
+    bool drawn;
+    int32_t left, top, width, height;
+  } widget{true, 30, 40, 150, 24};
+  combo->SetPlace([&widget](int32_t& left, int32_t& top, int32_t& width, int32_t& height) {
+    if (!widget.drawn) return false;
+    left = widget.left, top = widget.top, width = widget.width, height = widget.height;
+    return true;
+  });
+  const int before = changes;
+  const struct {
+    Seen now;
+    int32_t left, top, width, height;
+  } cases[] = {
+      {{true, 30, 40, 150, 24}, 30, 40, 150, 24},
+      {{true, 35, 60, 150, 24}, 35, 60, 150, 24},  // laid out again after the bar was drawn: no new geometry set
+      {{false, 0, 0, 0, 0}, 35, 60, 150, 24},      // no longer drawn
+  };
+  for (const auto& c : cases) {
+    widget = c.now;
+    EXPECT_EQ(combo->Left(), c.left);
+    EXPECT_EQ(combo->Top(), c.top);
+    EXPECT_EQ(combo->Width(), c.width);
+    EXPECT_EQ(combo->Height(), c.height);
+  }
+  EXPECT_EQ(changes, before);  // asking draws nothing anew
 }
 
 }  // namespace
