@@ -19,6 +19,7 @@
 #include "testing/browser/host_client.h"
 #include "testing/desktop/ScriptedDesktopClient.h"
 #include "testing/hub/HubFixture.h"
+#include "testing/hub/HubParty.h"
 #include "testing/fixtures.h"
 #include "testing/x/XFixture.h"
 
@@ -248,7 +249,7 @@ class MailHostOnXWithLines : public MailHostOnX {
   callcontroller_testing::ScriptedController cc;
 };
 
-TEST_P(MailHostOnXWithLines, EnterTypedInTheDialBoxDialsItsDigitsAndEscapeHangsTheCallUp) {
+TEST_P(MailHostOnXWithLines, EnterTypedInTheDialBoxDialsItsDigitsAndEscapeHangsTheCallUpAndClosesTheDropDown) {
   ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBox();
   ClickTakenEdit();
   Keys({"5", "5", "5", "x", "1", "2", "3", "4"});
@@ -268,12 +269,29 @@ TEST_P(MailHostOnXWithLines, EnterTypedInTheDialBoxDialsItsDigitsAndEscapeHangsT
   call.state = 0x100;  // connected
   ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
   ASSERT_TRUE(LineBoxShows("Connected... - Bob [5551234] - Line 2001")) << LineBox();
+  // Both directory searches end with a page each: the drop-down opens under the dial box.
+  const std::string addin = cc.Requests("LineDial")[0].from;
+  const std::string suffix = addin.substr(std::string(mailaddin::addin_ids::kClientName).size());
+  hub_testing::HubParty directory("zvSearchPages");
+  ASSERT_TRUE(directory.LogInAuthorized(hub.Port()));
+  const size_t opened = LogCount("ShowDropDown true");
+  for (const char* search : {mailaddin::addin_ids::kSearchPersonal, mailaddin::addin_ids::kSearchCorporate}) {
+    ASSERT_TRUE(directory
+                    .Message(addin, "ViewClass=DirQueryResult\r\nId=" + std::string(search) + suffix +
+                                        "\r\nStatus=Success\r\nPage=1\r\nTotalPages=1\r\nCount=1\r\n"
+                                        "DisplayName#1=Bob\r\nBusinessTelephoneNumber#1=5551234\r\n")
+                    .ok());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return LogCount("ShowDropDown true") > opened; }, 10000)) << AddinLog();
+  const size_t closed = LogCount("ShowDropDown false");
   ClickTakenEdit();
   Keys({"Escape"});
   ASSERT_TRUE(cc.WaitRequests("LineHangup", 1, 15000)) << AddinLog();
   EXPECT_EQ(cc.Requests("LineHangup")[0].Text(),
             "ViewClass=LineHangup\r\nline_id=10\r\ncall_id=41\r\nphone_id=SEP0001\r\nType=EndCall\r\n");
   EXPECT_FALSE(EditGot("keydown 27"));
+  // The same Escape closed the drop-down.
+  EXPECT_TRUE(WaitUntil([&] { return LogCount("ShowDropDown false") > closed; }, 10000)) << AddinLog();
   EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
 }
 
