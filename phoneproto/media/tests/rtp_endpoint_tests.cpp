@@ -451,12 +451,18 @@ TEST_F(RtpEndpointTest, AThreadThatDoesNotEndInTimeIsLeftWithWhatItUses) {
 
 // ---- the receive ring, fed by a plain socket
 
+// The peer sends from a loopback host of its own, and each session knows it as its far end: packets that other
+// tests running at the same time still send to a port this one has just taken come from 127.0.0.1 and are ignored.
+constexpr char kPeerHost[] = "127.0.0.2";
+
 class RxRingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::Ipv4Address local;
-    ASSERT_TRUE(platform::Ipv4Address::Parse("127.0.0.1", local));
-    ASSERT_TRUE(session.Open(local, kFirstPort, kLastPort, 0xB0));
+  void SetUp() override { ASSERT_TRUE(OpenFromPeer(session)); }
+  bool OpenFromPeer(RTP_UDP& opened) {
+    platform::Ipv4Address local, far;
+    return peer.Bound() && platform::Ipv4Address::Parse("127.0.0.1", local) &&
+           platform::Ipv4Address::Parse(kPeerHost, far) && opened.Open(local, kFirstPort, kLastPort, 0xB0) &&
+           opened.SetRemoteSocketInfo(far, peer.Port(), true);
   }
   // Sends the packets, then waits until the last one can be read without waiting.
   void SendAll(const std::vector<uint32_t>& timestamps) {
@@ -476,7 +482,7 @@ class RxRingTest : public ::testing::Test {
   }
   media_test::TracedRoot root{5};
   RTP_UDP session{1};
-  rtp_peer::Socket peer;
+  rtp_peer::Socket peer{kPeerHost};
 };
 
 TEST_F(RxRingTest, ABurstKeepsOnlyTheLast320Milliseconds) {
@@ -510,9 +516,7 @@ TEST_F(RxRingTest, StaleAndLateFramesGiveWay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RTP_UDP fresh{1};
-    platform::Ipv4Address local;
-    platform::Ipv4Address::Parse("127.0.0.1", local);
-    ASSERT_TRUE(fresh.Open(local, kFirstPort, kLastPort, 0xB0));
+    ASSERT_TRUE(OpenFromPeer(fresh));
     media_test::TracedRoot traced(5);
     uint16_t seq = 1;
     for (uint32_t ts : c.timestamps) peer.SendTo(fresh.GetLocalDataPort(), DataPacket(0, seq++, ts, kSsrc, {7}));
