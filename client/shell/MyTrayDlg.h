@@ -211,6 +211,8 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
   // The server page's face of the session; null until the page is there.
   void SetServerView(ITrayServerView* view) { m_pServerView = view; }
   void SIPoraInit();
+  // A new hub client of the window with its listeners; it has not logged in yet.
+  bool MakeTrayClient();
   void SIPoraConnect(const char* host, int port, const char* user, const char* password);
   // The log-in itself: blocks on the hub and touches nothing but the client, so any thread may run it.
   EnumSIPoraStatus SIPoraConnectTo(const char* host, int port);

@@ -176,6 +176,11 @@ void CMyTrayDlg::ConnectHubClients() {
 
 // ---- log-in -----------------------------------------------------------------------------------------------------
 
+bool CMyTrayDlg::MakeTrayClient() {
+  m_clientLoggedIn = false;
+  return MakeListenedClient(hub_names::kTrayClient, this, m_SIPoraClient, m_pNetworkListener, m_pDataListener);
+}
+
 void CMyTrayDlg::SIPoraInit() {
   ZvLoggerUtil::Trace("[+] [CMyTrayDlg::SIPoraInit]: %s", hub_names::kTrayClient);
   m_serverHost = hub_address::kHost;
@@ -184,8 +189,7 @@ void CMyTrayDlg::SIPoraInit() {
   // A client left from before goes first, so that its listeners never outlive it.
   JoinReconnectAttempt();
   if (m_SIPoraClient) ReleaseListenedClient(m_SIPoraClient, m_pNetworkListener, m_pDataListener);
-  m_clientLoggedIn = false;
-  if (!MakeListenedClient(hub_names::kTrayClient, this, m_SIPoraClient, m_pNetworkListener, m_pDataListener)) {
+  if (!MakeTrayClient()) {
     ZvLoggerUtil::Error("[CMyTrayDlg::SIPoraInit]: %s's SIP object is not Initialized", hub_names::kTrayClient);
   }
   m_connected = false;

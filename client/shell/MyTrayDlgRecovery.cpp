@@ -128,9 +128,7 @@ void CMyTrayDlg::OnReconnectTick() {
     return;
   }
   if (m_reconnectThread.joinable()) m_reconnectThread.join();  // the last attempt, already over
-  if (!m_SIPoraClient) m_clientLoggedIn = false;
-  if (!m_SIPoraClient &&
-      !MakeListenedClient(hub_names::kTrayClient, this, m_SIPoraClient, m_pNetworkListener, m_pDataListener)) {
+  if (!m_SIPoraClient && !MakeTrayClient()) {
     ZvLoggerUtil::Error("[CMyTrayDlg::OnTimer]: %s's SIP object is not Initialized", hub_names::kTrayClient);
     return;
   }
