@@ -64,6 +64,8 @@ class SIPoraConnection {
   // Closes the socket (any thread); the object stays until ResetSocket.
   void CloseSocket();
   bool SocketOk() const { return socket_ && socket_->IsOk(); }
+  // The socket is gone, closed, or closed by the peer.
+  bool SocketEnding() const { return !socket_ || socket_->IsEnding(); }
 
   void SetSocket(std::unique_ptr<platform::TcpConnection> socket) { socket_ = std::move(socket); }
   void ResetSocket() { socket_.reset(); }

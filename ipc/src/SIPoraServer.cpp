@@ -1,5 +1,6 @@
 #include "ipc/src/SIPoraServer.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "common/ZvLoggerUtil.h"
@@ -65,6 +66,24 @@ EnumSIPoraStatus SIPoraServer::Stop() {
 ServerClientPtr SIPoraServer::FindClient(const char* name) {
   if (!name) return nullptr;
   return clients_.Find(name).value_or(nullptr);
+}
+
+bool SIPoraServer::WaitNameFree(const char* name, uint64_t deadline) {
+  std::unique_lock guard(namesLock_);
+  for (;;) {
+    ServerClientPtr holder = FindClient(name);
+    if (!holder) return true;
+    if (!holder->connection.SocketEnding()) return false;
+    const uint64_t now = platform::TickCount64();
+    if (now >= deadline) return false;
+    nameReleased_.wait_for(guard, std::chrono::milliseconds(deadline - now));
+  }
+}
+
+void SIPoraServer::NameReleased() {
+  // Taken once, so that a log-in between its look at the holder and its wait cannot miss the wake-up.
+  { std::lock_guard guard(namesLock_); }
+  nameReleased_.notify_all();
 }
 
 ServerClientPtr SIPoraServer::FindAdmitted(ISIPoraUserAgent* agent, EnumSIPoraStatus& status) {

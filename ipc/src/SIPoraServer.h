@@ -194,6 +194,12 @@ class SIPoraServer : public IExSIPoraServer {
   void CopyToMonitors(const char* frame, int length);
 
   ServerClientPtr FindClient(const char* name);
+  // Whether name may log in: nobody holds it, or its holder's peer has closed the connection and the holder's
+  // read task ends it before deadline. A client that closes and logs in again at once is so not refused for an
+  // end the hub has not read yet; a live holder keeps its name at once.
+  bool WaitNameFree(const char* name, uint64_t deadline);
+  // Wakes the log-ins waiting for a name, after a holder was removed from clients_.
+  void NameReleased();
   ServerClientPtr FindAdmitted(ISIPoraUserAgent* agent, EnumSIPoraStatus& status);
   // Records of the connections that are accepted and not yet disposed of.
   void AddConnection(const ServerClientPtr& client);
@@ -215,6 +221,8 @@ class SIPoraServer : public IExSIPoraServer {
   platform::LockedHashMap<std::string, ServerClientPtr> clients_;
   platform::LockedHashMap<std::string, bool> monitors_;
   CriticalSection lock_;  // the multi-step changes of clients_ and monitors_, and the log-in decision
+  std::mutex namesLock_;  // a log-in's look at a name's holder against that holder's removal
+  std::condition_variable nameReleased_;
   std::mutex connectionsLock_;
   std::condition_variable connectionsChanged_;
   std::list<ServerClientPtr> connections_;

@@ -185,7 +185,7 @@ bool SIPoraServerNetReadTask::LogIn() {
     ZvLoggerUtil::SetThreadLogName(TaskLogName("SRd_", clientName, "SRd_Unknown").c_str());
     ZV_TRACE5("[SIPoraServerNetReadTask::run()] : siporaName=%s", clientName);
   }
-  if (server_.clients_.Contains(clientName)) {
+  if (!server_.WaitNameFree(clientName, deadline)) {
     Answer(SIPORA_TYPE_CONFLICT);
     return Fail("[Server] \"%s\" has been registered before.", clientName);
   }
@@ -302,9 +302,12 @@ void SIPoraServerNetReadTask::EndConnection(bool loggedIn) {
     if (ISIPoraNetworkEventListener* network = server_.networkListener_) {
       network->OnDisconnectedClient(&client_.agent);
     }
-    CriticalSectionLock guard(server_.lock_);
-    server_.clients_.Remove(name);
-    server_.monitors_.Remove(name);
+    {
+      CriticalSectionLock guard(server_.lock_);
+      server_.clients_.Remove(name);
+      server_.monitors_.Remove(name);
+    }
+    server_.NameReleased();
   }
   client_.writeTask->RequestShutdown();
   client_.connection.WriteSignal().Set();

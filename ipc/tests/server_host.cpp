@@ -55,7 +55,10 @@ int TestHost::Start() {
   return server_->GetListenPort();
 }
 
-void TestHost::OnDisconnectedClient(ISIPoraUserAgent* agent) { lines.Add("gone " + Text(agent->GetName())); }
+void TestHost::OnDisconnectedClient(ISIPoraUserAgent* agent) {
+  lines.Add("gone " + Text(agent->GetName()));
+  if (duringDisconnectedClient) duringDisconnectedClient();
+}
 
 void TestHost::OnAccepted(ISIPoraUserAgent* agent) {
   lines.Add("accepted " + Text(agent->GetName()));

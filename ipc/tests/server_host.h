@@ -35,6 +35,7 @@ class TestHost : public IExSIPoraServerDataEventListener, public ISIPoraNetworkE
   std::atomic<int> verdict{1};
   std::atomic<bool> authorizeOnAccept{true};
   std::function<void()> duringAuthorization;  // set before Start
+  std::function<void()> duringDisconnectedClient;  // set before the first log-in
   // When set, requests without a target are the hub's: subscriptions are kept in the notifier and
   // notifications fanned out through it.
   ISIPoraForkingNotifier* notifier = nullptr;

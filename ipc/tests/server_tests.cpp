@@ -83,6 +83,29 @@ TEST_F(ServerTest, ADuplicateNameGetsConflictAndTheFirstStays) {
   EXPECT_EQ(host.lines.Count("accepted alice"), 1);
 }
 
+TEST_F(ServerTest, ALogInAgainRightAfterTheCloseWaitsForTheHubToEndTheOldConnection) {
+  // The hub's end of the first connection is held inside the host's notice of it, so that the second log-in
+  // meets the name still held by a connection whose peer has closed it.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> ends{0};
+  host.duringDisconnectedClient = [&] {
+    if (ends++ == 0) released.wait_for(std::chrono::seconds(10));
+  };
+  TestParty alice("alice");
+  ASSERT_TRUE(alice.Join(port));
+  auto again = std::async(std::launch::async,
+                          [&] { return alice.client()->ConnectTo("127.0.0.1", port, "user", "secret"); });
+  ASSERT_TRUE(host.lines.WaitFor("gone alice"));
+  // No refusal while the hub has not ended the old connection...
+  EXPECT_EQ(again.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  release.set_value();
+  // ...and the log-in once it has.
+  EXPECT_EQ(again.get(), SIPORA_OK);
+  EXPECT_TRUE(host.lines.WaitFor("accepted alice", 2));
+  EXPECT_TRUE(alice.lines.WaitFor("connected", 2));
+}
+
 TEST_F(ServerTest, TwoRacingLogInsOfOneNameGiveOneAuthorized) {
   // The first verdict takes a while, so that the second log-in passes the early name check.
   std::atomic<int> calls{0};

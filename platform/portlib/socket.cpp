@@ -113,6 +113,12 @@ void TcpConnection::Close() {
   ::shutdown(fd_, SHUT_RDWR);
 }
 
+bool TcpConnection::IsEnding() const {
+  if (closed_) return true;
+  pollfd ready{fd_, POLLRDHUP, 0};
+  return ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 std::string TcpConnection::LocalIp() const {
   sockaddr_in address{};
   socklen_t length = sizeof address;

@@ -30,6 +30,9 @@ class TcpConnection {
   bool WriteAll(const void* buffer, int size);
   void Close();
   bool IsOk() const { return !closed_; }
+  // True once the connection is ending: closed here, or closed or reset by the far end (even with bytes of it
+  // still unread). Never blocks.
+  bool IsEnding() const;
 
   std::string LocalIp() const;
   std::string RemoteIp() const;
