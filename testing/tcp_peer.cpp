@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include "testing/fixtures.h"
+
 namespace testing_support {
 namespace {
 
@@ -33,13 +35,9 @@ bool ReadSome(int fd, Clock::time_point end, std::string& into) {
 // A socket listening on 127.0.0.1 at a port the system picks; port stays 0 when that fails.
 int ListenOnLoopback(int backlog, int& port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, backlog) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
+  const sockaddr_in address = LoopbackAddress(0);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd, backlog) == 0) {
+    port = BoundPort(fd);
   }
   return fd;
 }

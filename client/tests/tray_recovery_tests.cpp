@@ -256,7 +256,7 @@ TEST_F(TrayRecovery, ALogInFromTheServerPageWhileLoggedInStaysLoggedInWhenTheOld
     ASSERT_TRUE(hub.Ready()) << hub.Status();
     cc::ScriptedController controller;
     hub_testing::ServiceGuard testService(kTestSipService);
-  ASSERT_TRUE(MakeTestService(kTestSipService, true));
+    ASSERT_TRUE(MakeTestService(kTestSipService, true));
     Configure(kTestSipService, c.autoRecovery);
     boxes.clear();
     StartTray(hub, controller);

@@ -70,11 +70,7 @@ class MailHostOnX : public ::testing::Test, public ::testing::WithParamInterface
     ASSERT_TRUE(desk.WaitSubscriptions(desktop_testing::kLoginStatusEvent, 1, "", 20000)) << AddinLog();
     ASSERT_TRUE(desk.PublishLoginStatus("In").ok());
     ASSERT_TRUE(WaitUntil([&] { return DialBoxField(kEnabled) == "1"; }, 10000)) << AddinLog();
-    // The edit the bar has now is taken.
-    ASSERT_TRUE(WaitUntil([&] {
-      EditBox now = Box();
-      return now.handle != 0 && LogCount("window handle:" + Hex(now.handle)) >= 1;
-    }, 15000)) << AddinLog();
+    ASSERT_TRUE(WaitTakenEdit()) << AddinLog();
   }
   // What a case needs on the hub and in the settings before the host starts.
   virtual void BeforeHost(Settings&) {}
@@ -143,13 +139,20 @@ class MailHostOnX : public ::testing::Test, public ::testing::WithParamInterface
     return {};
   }
   static constexpr size_t kEnabled = 8, kText = 11;
+  // A bounded wait until the add-in has taken the edit the bar has now; that edit's box.
+  bool WaitTakenEdit(EditBox* taken = nullptr) {
+    EditBox now;
+    const bool done = WaitUntil([&] {
+      now = Box();
+      return now.handle != 0 && LogCount("window handle:" + Hex(now.handle)) >= 1;
+    }, 15000);
+    if (taken) *taken = now;
+    return done;
+  }
   // Clicks the middle of the dial box's edit once the add-in has taken the edit the bar has now.
   void ClickTakenEdit() {
     EditBox now;
-    ASSERT_TRUE(WaitUntil([&] {
-      now = Box();
-      return now.handle != 0 && LogCount("window handle:" + Hex(now.handle)) >= 1;
-    }, 15000)) << AddinLog();
+    ASSERT_TRUE(WaitTakenEdit(&now)) << AddinLog();
     ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(now.x + now.width / 2),
                          std::to_string(now.y + now.height / 2), "click", "1"}));
   }
