@@ -384,13 +384,21 @@ TEST_P(RetryInterval, IsTheConfiguredOneButAtLeastASecond) {
   // The attempts are timed off the window thread, which may be busy when one begins.
   RecoveryThread* recovery = toolbar().m_pRecovery.get();
   ASSERT_NE(recovery, nullptr);
-  // Three attempts after the one under way when the watch begins: two whole intervals.
-  std::vector<Clock::time_point> at;
+  // Three attempts after the one under way when the watch begins: two whole intervals. Each attempt is known to
+  // have begun between two looks at the count, however late a loaded machine lets the watcher look.
+  struct Began {
+    Clock::time_point after, before;
+  };
+  std::vector<Began> at;
   std::thread watcher([&] {
+    Clock::time_point lookedBefore = Clock::now();
     const int base = recovery->Attempts();
     const auto end = Clock::now() + std::chrono::seconds(40);
     while (at.size() < 3 && Clock::now() < end) {
-      if (static_cast<int>(at.size()) < recovery->Attempts() - base) at.push_back(Clock::now());
+      const Clock::time_point looking = Clock::now();
+      const bool began = static_cast<int>(at.size()) < recovery->Attempts() - base;
+      if (began) at.push_back({lookedBefore, Clock::now()});
+      lookedBefore = looking;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -399,10 +407,11 @@ TEST_P(RetryInterval, IsTheConfiguredOneButAtLeastASecond) {
   watcher.join();
   ASSERT_EQ(at.size(), 3u);
   const int expected = std::max(1000, GetParam());
+  auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   for (size_t i = 1; i < at.size(); ++i) {
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]).count();
-    EXPECT_GE(gap, expected - 5) << i;
-    EXPECT_LE(gap, expected + 1500) << i;
+    // The longest and the shortest gap the looks allow.
+    EXPECT_GE(ms(at[i].before - at[i - 1].after), expected) << i;
+    EXPECT_LE(ms(at[i].after - at[i - 1].before), expected + 1500) << i;
   }
   EXPECT_TRUE(Seen(std::string(kPrefix) + "Step 1/5: Establishing connection (Network Error)..."));
 }
