@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/MyTrayDlg.h"
 #include "client/tests/log_capture.h"
+#include "client/tests/text_language.h"
 #include "client/tests/tray_window_test.h"
 #include "platform/base/utf.h"
 #include "platform/ui/menu_items.h"
@@ -98,6 +100,8 @@ struct Scenario {
   // does after them; either may be empty.
   std::function<void(CMyTrayDlg&)> before{};
   std::function<void(CMyTrayDlg&)> after{};
+  // The only texts the window's language manager knows during the row; the window's own manager when empty.
+  std::map<UINT, std::u16string> texts{};
   // The state of the call in the phone model, 0 for none.
   int modelState = 0;
   // The text and bitmap of the line's Lines item; empty and 0 are not looked at.
@@ -248,6 +252,15 @@ class CallScenarios : public TrayWindowTest, public ::testing::WithParamInterfac
   void Run(const Scenario& row) {
     if (!row.lookups.empty()) SubscribeToLookups();
     if (HasFatalFailure()) return;
+    client_testing::TextLanguage language(row.texts);
+    IXKULanguage* const own = tray_->m_pLanguage;
+    if (!row.texts.empty()) tray_->m_pLanguage = &language;
+    Play(row);
+    tray_->m_pLanguage = own;
+  }
+
+  // The row's notices and what it does, then what it looks at.
+  void Play(const Scenario& row) {
     if (row.before) row.before(*tray_);
     for (const Notice& notice : row.notices) {
       Publish(notice);

@@ -16,6 +16,10 @@ const std::string kConferencing = "Conferencing..." + std::string(11, ' ');
 const std::string kBusyTitle = "Busy..." + std::string(27, ' ');
 const std::string kIdleItem = std::string(kLabel) + "   \tIdle";
 
+// The dial-tone balloon's wide title is the language's text of its own id followed by "..."; the narrow one keeps
+// the built-in words.
+const std::map<UINT, std::u16string> kTitles = {{30651, u"Waehlen"}, {30796, u"Vermitteln"}, {30797, u"Konferenz"}};
+
 cc::Call Transferred(cc::Call call) {
   call.transferred = true;
   return call;
@@ -58,22 +62,25 @@ const Scenario kCallStates[] = {
      .linesBitmap = IDB_BUSY},
     {.name = "DialToneOfAnOutboundCallTitlesItsBalloonDialing",
      .notices = {CallState(Outbound(kDialTone))},
+     .texts = kTitles,
      .modelState = kDialTone,
      .linesText = std::string(kLabel) + "   \tDial Tone",
      .linesBitmap = IDB_OUTBOUND_CALL,
-     .balloon = Balloon{.firstLine = kDialing, .title = Padded("Dialing...", kBalloonLineWidth)},
+     .balloon = Balloon{.firstLine = kDialing, .title = Padded("Waehlen...", kBalloonLineWidth)},
      .openBalloons = 1},
     {.name = "DialToneWhileATransferIsPendingTitlesTheBalloonTransfering",
      .notices = {CallState(Outbound(kDialTone))},
      .before = [](CMyTrayDlg& tray) { tray.m_transferPending = true; },
+     .texts = kTitles,
      .modelState = kDialTone,
-     .balloon = Balloon{.firstLine = kTransfering, .title = Padded("Transfering...", kBalloonLineWidth)},
+     .balloon = Balloon{.firstLine = kTransfering, .title = Padded("Vermitteln...", kBalloonLineWidth)},
      .openBalloons = 1},
     {.name = "DialToneWhileAConferenceIsSetUpTitlesTheBalloonConferencing",
      .notices = {CallState(Outbound(kDialTone))},
      .before = [](CMyTrayDlg& tray) { tray.m_conferenceSetup = true; },
+     .texts = kTitles,
      .modelState = kDialTone,
-     .balloon = Balloon{.firstLine = kConferencing, .title = Padded("Conferencing...", kBalloonLineWidth)},
+     .balloon = Balloon{.firstLine = kConferencing, .title = Padded("Konferenz...", kBalloonLineWidth)},
      .openBalloons = 1},
     {.name = "ASecondDialToneOfTheCallRaisesNoSecondBalloon",
      .notices = {CallState(Outbound(kDialTone)), CallState(Outbound(kDialTone))},

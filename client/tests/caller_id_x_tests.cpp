@@ -11,7 +11,7 @@
 namespace call_scenarios {
 namespace {
 
-constexpr int kOffering = 0x2, kRingBack = 0x20, kConnected = 0x100;
+constexpr int kIdle = 0x1, kOffering = 0x2, kRingBack = 0x20, kConnected = 0x100;
 const std::string kMarker = CMyTrayDlg::kConferenceMarker;
 
 std::string Fitted(const std::string& text) { return Padded(text, kBalloonLineWidth); }
@@ -63,6 +63,23 @@ const Scenario kCallerIds[] = {
      .openBalloons = 1,
      .more = [](CMyTrayDlg&, const std::string& log) {
        EXPECT_EQ(Occurrences(log, "[CMyTrayDlg::ProcessLineOffering]: INBOUND call from 1234"), 1u) << log;
+     }},
+    {.name = "AnOfferedCallGoingIdleTakesItsAnswerItemAndStoredCallsAndLeavesItsBalloonOpenWhenTheOptionSaysSo",
+     .notices = {CallInfo(FromSmith(kOffering)), CallState(FromSmith(kIdle))},
+     .before = [](CMyTrayDlg& tray) {
+       DisplayCalls(tray);
+       SetCheckBox(tray, CTabPageOption::IDC_CHECK_MINIMIZE, false);
+     },
+     .after = [](CMyTrayDlg& tray) { tray.OnAnswer(ID_ANSWER_FIRST + kLineId); },
+     .modelState = 0,
+     .linesText = std::string(kLabel) + "   \tIdle",
+     .balloon = Balloon{.firstLine = Fitted("Smith"), .line2 = "1234"},
+     .openBalloons = 1,
+     .requests = {{"LineAnswer", "-1"}},
+     .more = [](CMyTrayDlg& tray, const std::string&) {
+       EXPECT_TRUE(tray.m_answerMenuCalls.empty());
+       EXPECT_EQ(tray.m_callMessages.count(kCallId), 0u);
+       EXPECT_EQ(tray.m_offeredShown.count(kCallId), 0u);
      }},
     {.name = "ConferenceAsTheCalledNameIsACallToTheConferenceChannel",
      .notices = {CallInfo([] {
