@@ -15,7 +15,7 @@ std::string LineAnswer(const PhoneLine& line);
 std::string LineHangup(const PhoneLine& line);
 std::string LineHold(const PhoneLine& line);
 std::string LineUnhold(const PhoneLine& line);
-// An idle line asks for the phone's own feature: line 1, call 0.
+// On an idle line the request names line 1 and call 0 (the call controller presses no key for call 0).
 std::string LineDevSpecificDND(const PhoneLine& line);
 // Without a number the call is parked at the phone's own choice: no Number line.
 std::string LinePark(const PhoneLine& line, const std::string& number);

@@ -216,6 +216,7 @@ class ToolbarInHostWithLines : public ::testing::Test, public ToolbarUnderTest {
   bool Logged(const std::string& text) override {
     return testing_support::WaitUntil([&] { return ModuleLog().find(text) != std::string::npos; }, 5000);
   }
+  size_t LoggedTimes(const std::string& text) override { return testing_support::CountOf(ModuleLog(), text); }
 
   callcontroller_testing::ScriptedController& Controller() override { return cc; }
   // Whether the band shows a button of the command.

@@ -12,6 +12,7 @@
 #include "addincommon/PhoneLine.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "browsertoolbar/tests/toolbar_under_test.h"
+#include "testing/fixtures.h"
 
 namespace toolbar_testing {
 
@@ -58,6 +59,8 @@ inline const LineQueryCase kLineQueryCases[] = {
 // Loads the case's lines and checks what they leave.
 inline void RunLineQueryCase(ToolbarUnderTest& t, const LineQueryCase& c) {
   t.CloseBalloons();
+  // The rows run one after another on one toolbar: the line must be this row's own.
+  const size_t loggedBefore = t.LoggedTimes(c.logged);
   ASSERT_TRUE(t.LoadLines(c.answers));
   EXPECT_EQ(t.Entries(), c.entries);
   if (t.LineCount() >= 0) {
@@ -75,7 +78,8 @@ inline void RunLineQueryCase(ToolbarUnderTest& t, const LineQueryCase& c) {
   } else {
     EXPECT_TRUE(shown.empty());
   }
-  EXPECT_TRUE(t.Logged(c.logged));
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return t.LoggedTimes(c.logged) > loggedBefore; }, 5000))
+      << "no new \"" << c.logged << "\"";
 }
 
 // One publication and what the line box and the call buttons show after it.

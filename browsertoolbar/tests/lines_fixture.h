@@ -175,6 +175,7 @@ class ToolbarWithLines : public SitedBand, public ToolbarUnderTest {
     return shown;
   }
   bool Logged(const std::string& text) override { return LogHolds(text); }
+  size_t LoggedTimes(const std::string& text) override { return testing_support::CountOf(ToolbarLog(), text); }
   callcontroller_testing::ScriptedController& Controller() override { return cc; }
   size_t LineQueries() override { return cc.RequestsFrom("LineQuery", ClientName()).size(); }
   void Act(const Action& action) override {

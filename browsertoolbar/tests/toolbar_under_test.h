@@ -84,6 +84,8 @@ class ToolbarUnderTest {
   virtual void CloseBalloons() = 0;
   // Waits (bounded) until the toolbar's log holds the text.
   virtual bool Logged(const std::string& text) = 0;
+  // How often the toolbar's log holds the text so far.
+  virtual size_t LoggedTimes(const std::string& text) = 0;
 
   virtual callcontroller_testing::ScriptedController& Controller() = 0;
   // The line queries this toolbar sent, as the agent recorded them (another client's are not its own).
