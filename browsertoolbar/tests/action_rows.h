@@ -112,58 +112,60 @@ struct PreconditionCase {
   const char* typed;  // null: more than the dial box lets a user type
   Action act;
   const char* balloon;
+  uint32_t textId;  // the balloon text's string id; its title's is the next one
   bool wrongState;
 };
 
 inline const PreconditionCase kPreconditionCases[] = {
     {"dial without a line", kNoLine, ls::kIdle, "5551234", {CMD_DIAL},
-     "Please select a line used to make call", false},
+     "Please select a line used to make call", 20806, false},
     {"dial without a number", kLine, ls::kIdle, "", {CMD_DIAL},
-     "Please enter a number to Dial", false},
+     "Please enter a number to Dial", 20804, false},
     {"dial more than the dial box holds", kLine, ls::kIdle, nullptr,
-     {CMD_DIAL}, "Please enter a number to Dial", false},
-    {"park", kNoLine, ls::kIdle, "", {CMD_PARK}, "Please select a line to be Parked", false},
+     {CMD_DIAL}, "Please enter a number to Dial", 20804, false},
+    {"park", kNoLine, ls::kIdle, "", {CMD_PARK}, "Please select a line to be Parked", 20802, false},
     {"conference without a number", kNoLine, ls::kIdle, "", {CMD_SETUP_CONFERENCE},
-     "Please enter a number for setting up Conference.", false},
+     "Please enter a number for setting up Conference.", 20808, false},
     {"conference without a line", kNoLine, ls::kIdle, "5", {CMD_SETUP_CONFERENCE},
-     "Please select a line used for setting up Conference", false},
+     "Please select a line used for setting up Conference", 20810, false},
     {"complete a conference", kNoLine, ls::kIdle, "", {CMD_COMPLETE_CONFERENCE},
-     "Please select a line used for completing Conference", false},
-    {"pick up", kNoLine, ls::kIdle, "", {CMD_PICKUP}, "Please select a line used for Pick up",
+     "Please select a line used for completing Conference", 20812, false},
+    {"pick up", kNoLine, ls::kIdle, "", {CMD_PICKUP}, "Please select a line used for Pick up", 20814,
      false},
     {"group pick-up", kNoLine, ls::kIdle, "", {CMD_GROUP_PICKUP},
-     "Please select a line used for Group Pick Up", false},
+     "Please select a line used for Group Pick Up", 20818, false},
     {"transfer without a number", kNoLine, ls::kIdle, "", {CMD_SETUP_TRANSFER},
-     "Please enter a number to Transfer.", false},
+     "Please enter a number to Transfer.", 20820, false},
     {"transfer without a line", kNoLine, ls::kIdle, "5", {CMD_SETUP_TRANSFER},
-     "Please select a line used for Transfering", false},
+     "Please select a line used for Transfering", 20822, false},
     {"complete a transfer", kNoLine, ls::kIdle, "", {CMD_COMPLETE_TRANSFER},
-     "Please select a line used for completing Transfer", false},
+     "Please select a line used for completing Transfer", 20824, false},
     {"forward without a line", kNoLine, ls::kIdle, "5", {CMD_FORWARD},
-     "Please select a line used for Forwarding", false},
+     "Please select a line used for Forwarding", 20828, false},
     {"forward to no number", kLine, ls::kIdle, "", {CMD_FORWARD},
-     "Please enter a number to Forward", false},
+     "Please enter a number to Forward", 20826, false},
     {"answer without a line", kNoLine, ls::kIdle, "", {CMD_ANSWER},
-     "Please select a connected line to Answer", false},
+     "Please select a connected line to Answer", 20832, false},
     {"answer an idle line", kLine, ls::kIdle, "", {CMD_ANSWER},
-     "Please select a ringing line to Answer", true},
+     "Please select a ringing line to Answer", 20830, true},
     {"hang up a ringing line", kLine, ls::kOffering, "", {CMD_HANGUP},
-     "Can't hang up an Offering or OnHold call", true},
+     "Can't hang up an Offering or OnHold call", 20834, true},
     {"hang up a held line", kLine, ls::kOnHold, "", {CMD_HANGUP},
-     "Can't hang up an Offering or OnHold call", true},
+     "Can't hang up an Offering or OnHold call", 20834, true},
     {"resume without a line", kNoLine, ls::kIdle, "", {CMD_RESUME},
-     "Please select an OnHold line to Resume", false},
+     "Please select an OnHold line to Resume", 20836, false},
     {"hold without a line", kNoLine, ls::kIdle, "", {CMD_HOLD},
-     "Please select a connected line to Hold", false},
+     "Please select a connected line to Hold", 20838, false},
     {"hold a ringing line", kLine, ls::kOffering, "", {CMD_HOLD},
-     "Please select a connected line to Hold", true},
-    {"hang up without a line", kNoLine, ls::kIdle, "", {CMD_HANGUP}, nullptr, false},
-    {"do not disturb without a line", kNoLine, ls::kIdle, "", {CMD_PARK, ID_CALL_DND}, nullptr,
+     "Please select a connected line to Hold", 20838, true},
+    {"hang up without a line", kNoLine, ls::kIdle, "", {CMD_HANGUP}, nullptr, 0, false},
+    {"do not disturb without a line", kNoLine, ls::kIdle, "", {CMD_PARK, ID_CALL_DND}, nullptr, 0,
      false},
 };
 
-// Another window is active while the action runs.
-inline void RunPreconditionCase(ToolbarUnderTest& t, const PreconditionCase& c) {
+// Another window is active while the action runs. With textsById the language's text of a string id reads as the
+// id in brackets.
+inline void RunPreconditionCase(ToolbarUnderTest& t, const PreconditionCase& c, bool textsById = false) {
   callcontroller_testing::ScriptedController& cc = t.Controller();
   t.CloseBalloons();
   LinesIn(t, c.state);
@@ -176,8 +178,9 @@ inline void RunPreconditionCase(ToolbarUnderTest& t, const PreconditionCase& c) 
   std::vector<ShownBalloon> shown = t.ShownBalloons();
   if (c.balloon) {
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, c.balloon);
-    EXPECT_EQ(shown[0].title, "");
+    const auto byId = [](uint32_t id) { return "[" + std::to_string(id) + "]"; };
+    EXPECT_EQ(shown[0].text, textsById ? byId(c.textId) : c.balloon);
+    EXPECT_EQ(shown[0].title, textsById ? byId(c.textId + 1) : "");
     EXPECT_EQ(shown[0].parent, c.wrongState ? "other" : "toolbar");
   } else {
     EXPECT_TRUE(shown.empty());

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
 
 #include "browsertoolbar/tests/action_rows.h"
 #include "browsertoolbar/tests/lines_fixture.h"
 #include "testing/desktop/ScriptedDesktopClient.h"
+#include "testing/text_language.h"
 
 namespace {
 
@@ -29,6 +32,22 @@ TEST_F(ToolbarCallActions, AMissingLineNumberOrStateShowsItsBalloonAndSendsNothi
     RunPreconditionCase(*this, c);
   }
   EXPECT_TRUE(LogHolds("DoNotDisturb - can't find current line - quit"));
+}
+
+TEST_F(ToolbarCallActions, EachBalloonTakesItsTextAndTitleFromTheLanguageByItsOwnIds) {
+  std::map<UINT, std::u16string> texts;
+  for (const PreconditionCase& c : kPreconditionCases) {
+    for (uint32_t id : {c.textId, c.textId + 1})
+      texts[id] = u"[" + QString::number(id).toStdU16String() + u"]";
+  }
+  testing_support::TextLanguage language(texts);
+  IXKULanguage* const own = toolbar().m_pLanguage;
+  toolbar().m_pLanguage = &language;
+  for (const PreconditionCase& c : kPreconditionCases) {
+    SCOPED_TRACE(c.name);
+    RunPreconditionCase(*this, c, true);
+  }
+  toolbar().m_pLanguage = own;
 }
 
 TEST_F(ToolbarCallActions, DiallingFindsAnIdleLineOrAutoDialsASpecialOne) {

@@ -9,7 +9,7 @@
 #include "client/messaging/ContactRecords.h"
 #include "client/popups/BalloonCalls.h"
 #include "client/popups/BalloonIds.h"
-#include "client/tests/text_language.h"
+#include "testing/text_language.h"
 #include "platform/base/utf.h"
 
 namespace {
@@ -159,7 +159,7 @@ TEST(CallBalloonTexts, TranslatedButtonTextsAreCutPaddedAndTrimmed) {
     else EXPECT_TRUE(shown.size() == 25 || shown.size() == 26);
   }
 
-  client_testing::TextLanguage german({{30053, u"Halten"}, {30060, u"Weiterverbinden"}});
+  testing_support::TextLanguage german({{30053, u"Halten"}, {30060, u"Weiterverbinden"}});
   std::u16string text;
   ASSERT_TRUE(call_balloon::LocalizedButtonText(&german, Button::kHold, text));
   EXPECT_EQ(text, u"          Halten          ");
@@ -186,7 +186,7 @@ TEST(CallBalloonMenu, ContactItemsFollowTheContactAndTheLanguage) {
   contact.m_businessPhone = "5550100";
   contact.m_mobile = "5550199";
   contact.m_email = "ada@example.org";
-  client_testing::TextLanguage french({{30626, u"Appeler &travail"}, {30631, u"Envoyer &courriel à"}});
+  testing_support::TextLanguage french({{30626, u"Appeler &travail"}, {30631, u"Envoyer &courriel à"}});
 
   auto items = call_balloon::ContactMenuItems(contact, &french);
   ASSERT_EQ(items.size(), 7u);
@@ -214,7 +214,7 @@ TEST(CallBalloonMenu, ContactItemsFollowTheContactAndTheLanguage) {
 }
 
 TEST(CallBalloonMenu, ActionItemsFromTheLanguage) {
-  client_testing::TextLanguage french({{30629, u"Prendre des &notes"}, {30637, u"Créer une tâc&he"}});
+  testing_support::TextLanguage french({{30629, u"Prendre des &notes"}, {30637, u"Créer une tâc&he"}});
   auto items = call_balloon::LocalizedMenuItems(&french);
   ASSERT_EQ(items.size(), 5u);
   EXPECT_EQ(Item(items, 32811)->text, u"Prendre des &notes");

@@ -16,7 +16,7 @@
 #include "client/popups/BalloonHelpW.h"
 #include "client/popups/BalloonIds.h"
 #include "client/popups/URLLinkButton.h"
-#include "client/tests/text_language.h"
+#include "testing/text_language.h"
 #include "platform/ui/message_window.h"
 #include "platform/ui/popup.h"
 #include "platform/ui/tests/gui_app.h"
@@ -268,7 +268,7 @@ TEST_F(CallBalloon, AnAnchorWindowsMovesCarryTheTail) {
 }
 
 TEST_F(CallBalloon, TheListsLanguageRelabelsTheButtons) {
-  client_testing::TextLanguage german({{30052, u"Auflegen"}, {30053, u"Halten"}});
+  testing_support::TextLanguage german({{30052, u"Auflegen"}, {30053, u"Halten"}});
   list.SetLanguageManager(&german);
   CBalloonHelp* balloon = Launch(call_balloon::kCallStateConnected);
   ASSERT_NE(balloon, nullptr);
@@ -281,7 +281,7 @@ TEST_F(CallBalloon, TheListsLanguageRelabelsTheButtons) {
 }
 
 TEST_F(CallBalloon, TheCallMenuShowsTheContactAndItsCommandsReachTheTray) {
-  client_testing::TextLanguage french({{30626, u"Appeler &travail"}});
+  testing_support::TextLanguage french({{30626, u"Appeler &travail"}});
   list.SetLanguageManager(&french);
   CBalloonHelp* balloon = Launch(call_balloon::kCallStateConnected);
   ASSERT_NE(balloon, nullptr);

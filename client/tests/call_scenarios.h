@@ -24,7 +24,7 @@
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/MyTrayDlg.h"
 #include "client/tests/log_capture.h"
-#include "client/tests/text_language.h"
+#include "testing/text_language.h"
 #include "client/tests/tray_window_test.h"
 #include "platform/base/utf.h"
 #include "platform/ui/menu_items.h"
@@ -252,7 +252,7 @@ class CallScenarios : public TrayWindowTest, public ::testing::WithParamInterfac
   void Run(const Scenario& row) {
     if (!row.lookups.empty()) SubscribeToLookups();
     if (HasFatalFailure()) return;
-    client_testing::TextLanguage language(row.texts);
+    testing_support::TextLanguage language(row.texts);
     IXKULanguage* const own = tray_->m_pLanguage;
     if (!row.texts.empty()) tray_->m_pLanguage = &language;
     Play(row);

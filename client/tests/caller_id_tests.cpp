@@ -16,7 +16,7 @@
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/MyTrayDlg.h"
 #include "client/tests/tray_window_test.h"
-#include "client/tests/text_language.h"
+#include "testing/text_language.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
 #include "platform/base/utf.h"
@@ -292,7 +292,7 @@ TEST_F(CallerId, EveryNoticeTheWindowKeepsIsItsCallsNewest) {
 
 TEST_F(CallerId, AFaultWhileOfferingRaisesTheUnknownBalloonWithoutContact) {
   Check(CTabPageOption::IDC_CHECK_INCOMING, true);
-  client_testing::TextLanguage language({{30798, u"Unbekannt"}});
+  testing_support::TextLanguage language({{30798, u"Unbekannt"}});
   IXKULanguage* own = tray_->m_pLanguage;
   tray_->m_pLanguage = &language;
   tray_->failAnswerBitmap = true;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/popups/ContactActions.h"
-#include "client/tests/text_language.h"
+#include "testing/text_language.h"
 #include "platform/office/pim.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_window.h"
@@ -166,7 +166,7 @@ TEST(ContactActions, TheSystemStoreIsMissingAndTheBoxesTakeTheLanguagesTexts) {
   Boxes boxes;
   CContactActions actions;
   actions.SetupTask();
-  client_testing::TextLanguage german({{30695, u"Outlook fehlt."}, {30696, u"Outlook-Fehler"}});
+  testing_support::TextLanguage german({{30695, u"Outlook fehlt."}, {30696, u"Outlook-Fehler"}});
   actions.SetLanguageManager(&german);
   actions.TakeNote();
   ASSERT_EQ(boxes.shown.size(), 2u);

@@ -16,7 +16,7 @@
 
 #include "client/popups/AutoComboDlg.h"
 #include "client/popups/InputDialog.h"
-#include "client/tests/text_language.h"
+#include "testing/text_language.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
 #include "platform/ui/controls.h"
@@ -89,7 +89,7 @@ TEST(QuickSearchDialog, LocalizeSetsTheFixedCaptionAndTheButtonsOfTheLanguage) {
   EXPECT_EQ(window->windowTitle(), "Enter Name or Number");
   search.dialog.Localize();  // without a language manager nothing changes
   EXPECT_EQ(window->windowTitle(), "Enter Name or Number");
-  client_testing::TextLanguage german({{30105, u"Weiter"}, {30157, u"Abbrechen"}});
+  testing_support::TextLanguage german({{30105, u"Weiter"}, {30157, u"Abbrechen"}});
   search.dialog.SetLanguageManager(&german);
   search.dialog.Localize();
   EXPECT_EQ(window->windowTitle(), "Enter Number");

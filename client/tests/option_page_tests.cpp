@@ -17,7 +17,7 @@
 #include "client/shell/NetworkAdapters.h"
 #include "client/tests/log_capture.h"
 #include "client/tests/option_pages.h"
-#include "client/tests/text_language.h"
+#include "testing/text_language.h"
 
 namespace {
 
@@ -236,7 +236,7 @@ TEST_F(OptionPages, AgentStatusesShowTheirTexts) {
     EXPECT_EQ(Text(page, Server::IDC_CALLCONTROLLER_STATUS), c.text) << c.status;
     EXPECT_EQ(Text(page, Server::IDC_DATABASE_STATUS), c.text) << c.status;
   }
-  client_testing::TextLanguage french({{30175, u"Connecté"}});
+  testing_support::TextLanguage french({{30175, u"Connecté"}});
   page.SetLanguageManager(&french);
   page.ShowDatabaseServerStatus(0);
   EXPECT_EQ(page.FieldTextW(Server::IDC_DATABASE_STATUS), u"Connecté");
@@ -275,7 +275,7 @@ TEST_F(OptionPages, ServerModeShowsTheConfiguredAccountUnlessItIsThePlaceholder)
 }
 
 TEST_F(OptionPages, LocalisingTwiceKeepsTheModeListsTwoEntriesAndTheTabTexts) {
-  client_testing::TextLanguage german({{30141, u"Verbindung"}, {30143, u"Lokal"}, {30326, u"Kontakt"},
+  testing_support::TextLanguage german({{30141, u"Verbindung"}, {30143, u"Lokal"}, {30326, u"Kontakt"},
                                        {30251, u"Optionen"}, {30268, u"Abwesend"}, {30165, u"Anmelden"},
                                        {30148, u"Bevorzugte Adapter"}});
   for (COptionPage* page : {static_cast<COptionPage*>(&tray_->m_serverPage),

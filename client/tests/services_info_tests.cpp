@@ -10,7 +10,7 @@
 
 #include "client/shell/ServicesInfo.h"
 #include "client/support/Paths.h"
-#include "client/tests/text_language.h"
+#include "testing/text_language.h"
 #include "config/XkuUtils.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
@@ -140,7 +140,7 @@ TEST_F(ServicesWindow, FailedStartsGiveTheirResultAndFailedText) {
     Make("zvLocalCallController", "QDZVTLR", c.callControllerMode);
     CServicesInfo window;
     ASSERT_TRUE(window.Create(module_.get()));
-    client_testing::TextLanguage language({{30169, u"FEHLER"}});
+    testing_support::TextLanguage language({{30169, u"FEHLER"}});
     window.SetLanguageManager(&language);
     EXPECT_EQ(window.startServices(), c.result);
     // The last line is the call controller's.

@@ -13,7 +13,7 @@
 
 #include "client/shell/MyTrayDlg.h"
 #include "client/tests/tray_window_test.h"
-#include "client/tests/text_language.h"
+#include "testing/text_language.h"
 #include "config/XkuUtils.h"
 #include "language/IXKULanguage.h"
 #include "language/ResourcePack.h"
@@ -199,7 +199,7 @@ TEST_F(TrayLanguages, WithoutAManagerNothingIsRelabelled) {
 }
 
 TEST_F(TrayLanguages, AServiceItemGetsItsLabelAndTheTextOfItsState) {
-  client_testing::TextLanguage language({{30071, u"Gestartet"}});
+  testing_support::TextLanguage language({{30071, u"Gestartet"}});
   IXKULanguage* own = tray_->m_pLanguage;
   tray_->m_pLanguage = &language;
   struct Case {
@@ -227,7 +227,7 @@ TEST_F(TrayLanguages, AServiceItemGetsItsLabelAndTheTextOfItsState) {
 TEST(TrayTexts, CallStatesAndWideStrings) {
   platform::ui::testing::App();
   testing_support::TempRoot root;
-  client_testing::TextLanguage language({{30656, u"Verbunden"}});
+  testing_support::TextLanguage language({{30656, u"Verbunden"}});
   struct Case {
     unsigned state;
     const char16_t* text;

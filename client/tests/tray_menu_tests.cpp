@@ -19,7 +19,7 @@
 #include "client/shell/AboutDlg.h"
 #include "client/shell/MyTrayDlg.h"
 #include "client/tests/tray_window_test.h"
-#include "client/tests/text_language.h"
+#include "testing/text_language.h"
 #include "config/XkuUtils.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
@@ -245,7 +245,7 @@ TEST_F(TrayServicesMenu, TheServicesSubmenuShowsBothStatesFreshOnEveryRightClick
   Make(kCallController);
   tray_->SetServicesParam(kSip, kCallController, "", "");
   SetAutomatic(true);
-  client_testing::TextLanguage english({});
+  testing_support::TextLanguage english({});
   IXKULanguage* own = tray_->m_pLanguage;
   tray_->m_pLanguage = &english;
   Menu& services = *tray_->m_pServicesMenu;
@@ -401,7 +401,7 @@ TEST_F(TrayMenu, AForwardedButtonShowsItsForwardUntilRelocalisedAndChoosingALine
   tray_->SendMessage(kMsgCommand, 45900);
   EXPECT_EQ(tray_->m_autoLineCommandId, 45002);
 
-  client_testing::TextLanguage german({{30646, u"Frei"}});
+  testing_support::TextLanguage german({{30646, u"Frei"}});
   IXKULanguage* own = tray_->m_pLanguage;
   tray_->m_pLanguage = &german;
   tray_->LocalizeLinesSubmenuV2();
@@ -525,7 +525,7 @@ TEST_F(TrayMenu, TheAboutBoxShowsTheBuildTheVersionAndTheTitleAndMailsSupportThr
                                      key),
             platform::ERROR_SUCCESS);
   ASSERT_EQ(key.WriteString("Build", "5.1.0.3"), platform::ERROR_SUCCESS);
-  client_testing::TextLanguage english({{0x7847, u"Product Build:"}});
+  testing_support::TextLanguage english({{0x7847, u"Product Build:"}});
   ASSERT_TRUE(tray_->m_aboutDlg);
   CAboutDlg& about = *tray_->m_aboutDlg;
   about.SetLanguageManager(&english);
@@ -573,7 +573,7 @@ TEST(TrayLanguageChange, IsPostedToALiveWindowOnlyWithTheNewLanguage) {
     posts.emplace_back(message, wparam);
     return true;
   });
-  client_testing::TextLanguage language({});
+  testing_support::TextLanguage language({});
   zvLanguageChangeHandler handler(window, &language);
   LanguageArg arg;
   handler.OnLanguagePreferenceChanged(&language, &arg);

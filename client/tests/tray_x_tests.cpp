@@ -22,7 +22,7 @@
 #include "client/shell/MyTrayDlg.h"
 #include "client/tests/quick_search_dialog.h"
 #include "client/tests/quick_search_hub.h"
-#include "client/tests/text_language.h"
+#include "testing/text_language.h"
 #include "client/tests/tray_window_test.h"
 #include "hooks/XkuHelper.h"
 #include "language/ResourcePack.h"
@@ -292,7 +292,7 @@ TEST_F(TrayUnderX, TheActionMenuOfAnEntrySentUnaskedIsPickedWithTheMouseAndDials
   EXPECT_EQ(callcontroller_testing::Value(side.controller.Requests("LineDial")[0].Text(), "Number"), "5550101");
 
   // after Localize the window's name on the display
-  client_testing::TextLanguage english({});
+  testing_support::TextLanguage english({});
   dialog.SetLanguageManager(&english);
   dialog.Localize();
   dialog.ShowWindow(true);

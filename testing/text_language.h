@@ -6,7 +6,7 @@
 
 #include "language/IXKULanguage.h"
 
-namespace client_testing {
+namespace testing_support {
 
 class TextLanguage : public IXKULanguage {
  public:
@@ -38,4 +38,4 @@ class TextLanguage : public IXKULanguage {
   std::map<UINT, std::u16string> texts_;
 };
 
-}  // namespace client_testing
+}  // namespace testing_support
