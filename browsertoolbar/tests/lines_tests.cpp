@@ -213,17 +213,23 @@ TEST_F(ToolbarWithLines, TheSelectedLineIsToldToTheOtherPartiesOnRequest) {
   ASSERT_TRUE(LoadLines(kTwoButtons));
   hub_testing::HubParty sidebar("zvXKUIESidebar");
   ASSERT_TRUE(sidebar.LogInAuthorized(hub.Port()));
-  ASSERT_TRUE(sidebar.Subscribe("zvLocalSipServer", "IEToolbar.LineSelect", "nousername", "x").ok());
+  ASSERT_TRUE(sidebar.SubscribeAnswered("zvLocalSipServer", "IEToolbar.LineSelect", "nousername", "x"));
   ASSERT_TRUE(Publish("CallInfo", Outgoing(10, 1, ls::kConnected)));
+  const auto connected = [](const hub_testing::Frame& f) {
+    return f.kind == hub_testing::FrameKind::kNotify && f.event == "IEToolbar.LineSelect" &&
+           f.Text().find("call_state=256") != std::string::npos;
+  };
+  const std::string told = "ViewClass=IEToolbar.LineSelect\r\nline_id=10\r\naddress_id=0\r\ncall_id=7\r\n"
+                           "call_state=256\r\nphone_id=SEP0001\r\nis_transfered=0\r\nis_conferenced=0\r\n";
   hub_testing::Frame frame;
-  ASSERT_TRUE(sidebar.WaitFor(
-      [](const hub_testing::Frame& f) {
-        return f.kind == hub_testing::FrameKind::kNotify && f.event == "IEToolbar.LineSelect" &&
-               f.Text().find("call_state=256") != std::string::npos;
-      },
-      &frame, 10000));
-  EXPECT_EQ(frame.Text(), "ViewClass=IEToolbar.LineSelect\r\nline_id=10\r\naddress_id=0\r\ncall_id=7\r\n"
-                          "call_state=256\r\nphone_id=SEP0001\r\nis_transfered=0\r\nis_conferenced=0\r\n");
+  ASSERT_TRUE(sidebar.WaitFor(connected, &frame, 10000));
+  EXPECT_EQ(frame.Text(), told);
+  // Asked, the toolbar tells the selected line again.
+  const int handledBefore = handled["ProcessLineSelectRequest"];
+  ASSERT_TRUE(sidebar.Notify("LineSelectedRequest", "ViewClass=LineSelectedRequest\r\n").ok());
+  ASSERT_TRUE(Pump([&] { return handled["ProcessLineSelectRequest"] > handledBefore; }));
+  ASSERT_TRUE(sidebar.WaitCount(connected, 2, 10000));
+  EXPECT_EQ(sidebar.Frames(connected).back().Text(), told);
 }
 
 TEST_F(ToolbarWithLines, ASecondReloadWithinItsSecondIsRefusedAndTheQueryRunsOnTheWindowThread) {

@@ -433,7 +433,9 @@ TEST_F(AccountSession, TheStatusPollSendsOnlyForARecordIdOfDigits) {
     tray_->SendSelectedLineNotification(-1);  // a request behind it, to know when everything arrived
     ASSERT_TRUE(PumpUntil([&] { return controller_.Requests("LineSelected").size() > marks; }));
     // The poll and the mark go to different agents, which may see them in either order: a poll sent is waited for.
-    if (c.sent) EXPECT_TRUE(PumpUntil([&] { return polls().size() > before; }, 10000)) << c.pkid;
+    if (c.sent) {
+      EXPECT_TRUE(PumpUntil([&] { return polls().size() > before; }, 10000)) << c.pkid;
+    }
     EXPECT_EQ(polls().size() - before, c.sent ? 1u : 0u) << c.pkid;
     if (c.sent) {
       EXPECT_EQ(polls().back(), poll + "12");

@@ -176,7 +176,7 @@ TEST_P(AddinWithLines, ABusyMonitorLineFirstIsFoundWithoutBeingSelected) {
 TEST_P(AddinWithLines, AnotherPartysLineSelectionSelectsThatLineAndIsNotToldAgain) {
   hub_testing::HubParty sidebar("zvXKUIESidebar");
   ASSERT_TRUE(sidebar.LogInAuthorized(hub.Port()));
-  ASSERT_TRUE(sidebar.Subscribe("zvLocalSipServer", "IEToolbar.LineSelect", "nousername", "x").ok());
+  ASSERT_TRUE(sidebar.SubscribeAnswered("zvLocalSipServer", "IEToolbar.LineSelect", "nousername", "x"));
   ASSERT_TRUE(LoadLines(toolbar_testing::kTwoButtons));
   ASSERT_EQ(Selected(), 0);
   // The load tells line 10 only; only one notice of line 20 may come.
@@ -206,7 +206,7 @@ TEST_P(AddinWithLines, AnotherPartysLineSelectionSelectsThatLineAndIsNotToldAgai
 TEST_P(AddinWithLines, TheUsersChoiceOfALineSetsTheButtonsAndIsToldToTheOtherParties) {
   hub_testing::HubParty sidebar("zvXKUIESidebar");
   ASSERT_TRUE(sidebar.LogInAuthorized(hub.Port()));
-  ASSERT_TRUE(sidebar.Subscribe("zvLocalSipServer", "IEToolbar.LineSelect", "nousername", "x").ok());
+  ASSERT_TRUE(sidebar.SubscribeAnswered("zvLocalSipServer", "IEToolbar.LineSelect", "nousername", "x"));
   auto noticeOf = [](const char* line) {
     return [line](const hub_testing::Frame& f) {
       return f.kind == hub_testing::FrameKind::kNotify && f.event == "IEToolbar.LineSelect" &&

@@ -147,6 +147,12 @@ Sent HubParty::Subscribe(const std::string& to, const std::string& event, const 
   });
 }
 
+bool HubParty::SubscribeAnswered(const std::string& to, const std::string& event, const char* user,
+                                 const char* password, int timeoutMs) {
+  const Sent sent = Subscribe(to, event, user, password);
+  return sent.ok() && WaitResponse(sent.cseq, 200, nullptr, timeoutMs);
+}
+
 Sent HubParty::Unsubscribe(const std::string& to, const std::string& event, const char* user,
                            const char* password) {
   Agent agent = MakeAgent(to);

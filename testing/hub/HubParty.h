@@ -107,6 +107,10 @@ class HubParty : public IExSIPoraClientDataEventListener, public ISIPoraNetworkE
   Sent Message(const std::string& to, const std::string& text);
   Sent Subscribe(const std::string& to, const std::string& event, const char* user = nullptr,
                  const char* password = nullptr);
+  // Subscribes and waits until the subscription is answered with 200: from then on the hub fans the event's
+  // publications out to this party.
+  bool SubscribeAnswered(const std::string& to, const std::string& event, const char* user = nullptr,
+                         const char* password = nullptr, int timeoutMs = -1);
   Sent Unsubscribe(const std::string& to, const std::string& event, const char* user = nullptr,
                    const char* password = nullptr);
   // A NOTIFY; to empty publishes it to the event's subscribers.
