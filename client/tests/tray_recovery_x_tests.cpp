@@ -147,7 +147,8 @@ class RecoveryUnderX : public TrayWindowTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Session().app()) << Session().error();
-    setenv("ZV_GUI_SLEEP_SCALE", "0.1", 1);
+    // The progress windows keep their whole pauses: the half second after each service's start is what lets the
+    // hub just started listen before the log-in comes (it reports running before it listens).
     TrayWindowTest::SetUp();
     SetMessageBoxAnswerer(nullptr);  // the boxes are real windows here
     ASSERT_TRUE(hub_.Ready()) << hub_.Status();
@@ -219,7 +220,7 @@ TEST_F(RecoveryUnderX, TheHubsServiceStoppedGivesOneRestartBoxAndReturnOnItStart
         if (tray_->HasTimer(MY_SIPORA_RECONNECT_TIMER)) retryMs = tray_->TimerPeriod(MY_SIPORA_RECONNECT_TIMER);
         return Reached("ProcessOnSipConnected") == 2;
       },
-      30000));
+      30000)) << log_->Text();
   EXPECT_TRUE(tray_->m_loggedIn);
   EXPECT_EQ(watch.countAfterAnswer, 5);
   EXPECT_FALSE(tray_->HasTimer(MY_SIPORA_RECONNECT_TIMER));
