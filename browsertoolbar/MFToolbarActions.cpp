@@ -191,7 +191,8 @@ void CMFToolbar::forward(bool cancel) {
   ISIPoraUserAgent* controller = UserAgent(parties::kCallController);
   if (!m_pHub || !controller) return;
   if (cancel && ui::ComboExGetText(m_DialBox.GetHandle()).empty()) ui::SetFocus(m_DialBox.EditControl());
-  const std::string number = cancel ? std::string() : GetDirNumText();
+  std::string number = GetDirNumText();
+  if (cancel) number.clear();  // a cancel names no target, whatever the dial box holds
   PhoneLine* line = GetCurrentCall();
   ToolbarActionHost host(*this);
   if (!line) return host.ShowBalloon({actions::Action::Forward, actions::Failure::NoLine, kForwardNoLine});
