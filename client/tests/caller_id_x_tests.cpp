@@ -81,6 +81,24 @@ const Scenario kCallerIds[] = {
        EXPECT_EQ(tray.m_callMessages.count(kCallId), 0u);
        EXPECT_EQ(tray.m_offeredShown.count(kCallId), 0u);
      }},
+    {.name = "ASecondCallOfferedOnTheLineKeepsOneAnswerItemForTheNewerCall",
+     .notices = {CallInfo(FromSmith(kOffering)), CallInfo([] {
+                   cc::Call call = FromSmith(kOffering);
+                   call.callId = kCallId + 1;
+                   call.callerNumber = "5678";
+                   call.callerName = "Jones";
+                   return call;
+                 }())},
+     .before = DisplayCalls,
+     .modelState = kOffering,
+     .answerItems = {{ID_ANSWER_FIRST + kLineId, "100  -  [From:  5678]", IDB_SELECTED}},
+     .balloon = Balloon{.firstLine = Fitted("Smith"), .line2 = "1234"},
+     .openBalloons = 2,
+     .lookups = {"Smith", "Jones"},
+     .more = [](CMyTrayDlg& tray, const std::string&) {
+       ASSERT_EQ(tray.m_answerMenuCalls.count(kLineId), 1u);
+       EXPECT_EQ(tray.m_answerMenuCalls[kLineId].call_id, kCallId + 1);
+     }},
     {.name = "ConferenceAsTheCalledNameIsACallToTheConferenceChannel",
      .notices = {CallInfo([] {
        cc::Call call = Outbound(kRingBack);
