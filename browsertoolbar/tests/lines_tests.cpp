@@ -162,7 +162,8 @@ TEST_F(ToolbarWithLines, ThePhonesStatusAndTheLineNoticesClearOrQueryTheLines) {
         break;
       case Case::kRestarted:
         // The session's road again: the desktop client's events, then the phones (and their lines) anew.
-        EXPECT_NE(ToolbarLog().find("initialize", restarts), std::string::npos);
+        // The log is written by its own thread: the line is waited for.
+        EXPECT_TRUE(Pump([&] { return ToolbarLog().find("initialize", restarts) != std::string::npos; }, 5000));
         EXPECT_TRUE(cc.WaitRequests("DirQuery", directory + 1));
         break;
     }

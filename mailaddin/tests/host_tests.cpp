@@ -41,10 +41,12 @@ TEST_P(AddinInMailHost, EveryKindAndIdReachesItsMethodInAnyCaseAndAnotherInstanc
     }
     return std::vector<int32_t>{-1};  // the marker has not come
   };
-  // What the log-in brought comes before the first marker.
+  // What the log-in brought comes before the first marker; the cases start once it has been handled, so that a
+  // case's own marker is the first one after it.
   size_t from = HostedLog().size();
   ASSERT_TRUE(party.Message(name, DispatchMarker(0)).ok());
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return InvokedIds(HostedLog().substr(from)).size() >= 1; }, 10000));
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [&] { return InvokedCount(kDispProcessLogQueryMessage, HostedLog().substr(from)) >= 1; }, 10000));
   int n = 0;
   for (const DispatchCase& c : DispatchCases(suffix)) {
     SCOPED_TRACE(c.text);
