@@ -38,4 +38,17 @@ class TextLanguage : public IXKULanguage {
   std::map<UINT, std::u16string> texts_;
 };
 
+// Puts a language manager in the place a window keeps its own (null for none) until the scope ends, however it ends.
+class LanguageInPlace {
+ public:
+  LanguageInPlace(IXKULanguage*& place, IXKULanguage* language) : place_(place), own_(place) { place_ = language; }
+  ~LanguageInPlace() { place_ = own_; }
+  LanguageInPlace(const LanguageInPlace&) = delete;
+  LanguageInPlace& operator=(const LanguageInPlace&) = delete;
+
+ private:
+  IXKULanguage*& place_;
+  IXKULanguage* const own_;
+};
+
 }  // namespace testing_support

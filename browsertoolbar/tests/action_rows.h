@@ -163,6 +163,9 @@ inline const PreconditionCase kPreconditionCases[] = {
      false},
 };
 
+// A string id as the test language's text of it.
+inline std::string BracketedId(uint32_t id) { return "[" + std::to_string(id) + "]"; }
+
 // Another window is active while the action runs. With textsById the language's text of a string id reads as the
 // id in brackets.
 inline void RunPreconditionCase(ToolbarUnderTest& t, const PreconditionCase& c, bool textsById = false) {
@@ -178,9 +181,8 @@ inline void RunPreconditionCase(ToolbarUnderTest& t, const PreconditionCase& c, 
   std::vector<ShownBalloon> shown = t.ShownBalloons();
   if (c.balloon) {
     ASSERT_EQ(shown.size(), 1u);
-    const auto byId = [](uint32_t id) { return "[" + std::to_string(id) + "]"; };
-    EXPECT_EQ(shown[0].text, textsById ? byId(c.textId) : c.balloon);
-    EXPECT_EQ(shown[0].title, textsById ? byId(c.textId + 1) : "");
+    EXPECT_EQ(shown[0].text, textsById ? BracketedId(c.textId) : c.balloon);
+    EXPECT_EQ(shown[0].title, textsById ? BracketedId(c.textId + 1) : "");
     EXPECT_EQ(shown[0].parent, c.wrongState ? "other" : "toolbar");
   } else {
     EXPECT_TRUE(shown.empty());

@@ -38,16 +38,14 @@ TEST_F(ToolbarCallActions, EachBalloonTakesItsTextAndTitleFromTheLanguageByItsOw
   std::map<UINT, std::u16string> texts;
   for (const PreconditionCase& c : kPreconditionCases) {
     for (uint32_t id : {c.textId, c.textId + 1})
-      texts[id] = u"[" + QString::number(id).toStdU16String() + u"]";
+      texts[id] = QString::fromStdString(BracketedId(id)).toStdU16String();
   }
   testing_support::TextLanguage language(texts);
-  IXKULanguage* const own = toolbar().m_pLanguage;
-  toolbar().m_pLanguage = &language;
+  testing_support::LanguageInPlace inPlace(toolbar().m_pLanguage, &language);
   for (const PreconditionCase& c : kPreconditionCases) {
     SCOPED_TRACE(c.name);
     RunPreconditionCase(*this, c, true);
   }
-  toolbar().m_pLanguage = own;
 }
 
 TEST_F(ToolbarCallActions, DiallingFindsAnIdleLineOrAutoDialsASpecialOne) {

@@ -253,10 +253,8 @@ class CallScenarios : public TrayWindowTest, public ::testing::WithParamInterfac
     if (!row.lookups.empty()) SubscribeToLookups();
     if (HasFatalFailure()) return;
     testing_support::TextLanguage language(row.texts);
-    IXKULanguage* const own = tray_->m_pLanguage;
-    if (!row.texts.empty()) tray_->m_pLanguage = &language;
+    testing_support::LanguageInPlace inPlace(tray_->m_pLanguage, row.texts.empty() ? tray_->m_pLanguage : &language);
     Play(row);
-    tray_->m_pLanguage = own;
   }
 
   // The row's notices and what it does, then what it looks at.

@@ -293,14 +293,14 @@ TEST_F(CallerId, EveryNoticeTheWindowKeepsIsItsCallsNewest) {
 TEST_F(CallerId, AFaultWhileOfferingRaisesTheUnknownBalloonWithoutContact) {
   Check(CTabPageOption::IDC_CHECK_INCOMING, true);
   testing_support::TextLanguage language({{30798, u"Unbekannt"}});
-  IXKULanguage* own = tray_->m_pLanguage;
-  tray_->m_pLanguage = &language;
   tray_->failAnswerBitmap = true;
-  Offer([](auto& m) {
-    m.caller_name = "Smith";
-    m.is_transfered = true;
-  })(*tray_);
-  tray_->m_pLanguage = own;
+  {
+    testing_support::LanguageInPlace inPlace(tray_->m_pLanguage, &language);
+    Offer([](auto& m) {
+      m.caller_name = "Smith";
+      m.is_transfered = true;
+    })(*tray_);
+  }
   CBalloonHelp* balloon = Balloon(7);
   ASSERT_NE(balloon, nullptr);
   EXPECT_EQ(Header(balloon, 1), Fitted("Unbekannt"));

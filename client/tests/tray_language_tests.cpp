@@ -188,20 +188,17 @@ TEST_F(TrayLanguages, AChangeInAnotherProcessReachesTheWindow) {
 }
 
 TEST_F(TrayLanguages, WithoutAManagerNothingIsRelabelled) {
-  IXKULanguage* own = tray_->m_pLanguage;
-  tray_->m_pLanguage = nullptr;
+  testing_support::LanguageInPlace inPlace(tray_->m_pLanguage, nullptr);
   SetMenuItemText(*tray_->m_pTrayMenu, 0, true, u"left");
   tray_->Localize();
   tray_->LocalizeLanguageMenu();
   EXPECT_EQ(Item(tray_->m_pTrayMenu, 0), "left");
   EXPECT_EQ(GetMenuItemCount(*tray_->m_pLanguagesMenu), 7);
-  tray_->m_pLanguage = own;
 }
 
 TEST_F(TrayLanguages, AServiceItemGetsItsLabelAndTheTextOfItsState) {
   testing_support::TextLanguage language({{30071, u"Gestartet"}});
-  IXKULanguage* own = tray_->m_pLanguage;
-  tray_->m_pLanguage = &language;
+  testing_support::LanguageInPlace inPlace(tray_->m_pLanguage, &language);
   struct Case {
     const char* state;
     const char* item;
@@ -221,7 +218,6 @@ TEST_F(TrayLanguages, AServiceItemGetsItsLabelAndTheTextOfItsState) {
   tray_->LocalizeServicesSubmenuFor_XKUAndSIPServer("Stopped", u"other", ID_SERVICES_SIP_SERVER);
   EXPECT_EQ(platform::Utf8FromUtf16(GetMenuItemText(*tray_->m_pServicesMenu, ID_SERVICES_SIP_SERVER, false)),
             "Local SIP Server\t");
-  tray_->m_pLanguage = own;
 }
 
 TEST(TrayTexts, CallStatesAndWideStrings) {

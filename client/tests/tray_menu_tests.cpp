@@ -246,8 +246,7 @@ TEST_F(TrayServicesMenu, TheServicesSubmenuShowsBothStatesFreshOnEveryRightClick
   tray_->SetServicesParam(kSip, kCallController, "", "");
   SetAutomatic(true);
   testing_support::TextLanguage english({});
-  IXKULanguage* own = tray_->m_pLanguage;
-  tray_->m_pLanguage = &english;
+  testing_support::LanguageInPlace inPlace(tray_->m_pLanguage, &english);
   Menu& services = *tray_->m_pServicesMenu;
   struct Case {
     const char* what;
@@ -272,7 +271,6 @@ TEST_F(TrayServicesMenu, TheServicesSubmenuShowsBothStatesFreshOnEveryRightClick
     EXPECT_EQ(services.items()[0].bitmap, Bitmap(260));
     EXPECT_EQ(services.items()[1].bitmap, Bitmap(280));
   }
-  tray_->m_pLanguage = own;
 }
 
 // ---- Lines submenu ----------------------------------------------------------------------------------------------
@@ -402,10 +400,10 @@ TEST_F(TrayMenu, AForwardedButtonShowsItsForwardUntilRelocalisedAndChoosingALine
   EXPECT_EQ(tray_->m_autoLineCommandId, 45002);
 
   testing_support::TextLanguage german({{30646, u"Frei"}});
-  IXKULanguage* own = tray_->m_pLanguage;
-  tray_->m_pLanguage = &german;
-  tray_->LocalizeLinesSubmenuV2();
-  tray_->m_pLanguage = own;
+  {
+    testing_support::LanguageInPlace inPlace(tray_->m_pLanguage, &german);
+    tray_->LocalizeLinesSubmenuV2();
+  }
   EXPECT_EQ(LinesItems(), (std::vector<std::string>{"45000 L1   \tFrei", "45002 L2   \tFrei", "45004 M   \tFrei",
                                                     "45005 I   \tFrei"}));
   EXPECT_EQ(LinesBitmap(45002), Bitmap(257));
