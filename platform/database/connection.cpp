@@ -217,14 +217,17 @@ int CheckDeadline(void* context) {
   return 1;
 }
 
-// Removes the guard's hooks from the connection on every way out.
+// Puts the guard's hooks and its value bound on the connection and takes them off on every way out. The bound
+// is the connection's own (a process-wide heap limit would also fail the program's other database work).
 class Hooks {
  public:
   Hooks(sqlite3* db, GuardState& state) : db_(db) {
     sqlite3_set_authorizer(db_, Authorize, &state);
     sqlite3_progress_handler(db_, 1000, CheckDeadline, &state);
+    lengthBefore_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, state.guard->maxValueBytes);
   }
   ~Hooks() {
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, lengthBefore_);
     sqlite3_set_authorizer(db_, nullptr, nullptr);
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
   }
@@ -233,7 +236,18 @@ class Hooks {
 
  private:
   sqlite3* db_;
+  int lengthBefore_;
 };
+
+std::string TooLongValueText(const Guard& guard) {
+  return "Statement stopped: a text or blob it builds would be longer than " + std::to_string(guard.maxValueBytes) +
+         " bytes";
+}
+
+size_t CellBytes(const Value& value) {
+  const std::string* text = std::get_if<std::string>(&value);
+  return sizeof(Value) + (text ? text->size() : 0);
+}
 
 }  // namespace
 
@@ -257,6 +271,7 @@ void Command::Execute(Recordset& into, const Guard& guard, size_t rowCap) {
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), statement.out(), &tail);
   if (rc != SQLITE_OK) {
+    if ((rc & 0xff) == SQLITE_TOOBIG) throw Error(TooLongValueText(guard));
     if (rc == SQLITE_AUTH || !state.refusal.empty()) {
       throw Error("Statement refused: " + (state.refusal.empty() ? "this statement" : state.refusal) +
                   " is not allowed");
@@ -284,18 +299,28 @@ void Command::Execute(Recordset& into, const Guard& guard, size_t rowCap) {
     into.names_.emplace_back(sqlite3_column_name(stmt, column));
     into.kinds_.push_back(KindOfDeclaredType(sqlite3_column_decltype(stmt, column)));
   }
+  size_t kept = 0;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     if (into.rows_ >= rowCap) {
       into.truncated_ = true;
       break;
     }
-    for (int column = 0; column < columns; ++column) into.cells_.push_back(ColumnValue(stmt, column));
+    for (int column = 0; column < columns; ++column) {
+      into.cells_.push_back(ColumnValue(stmt, column));
+      kept += CellBytes(into.cells_.back());
+    }
     ++into.rows_;
+    if (kept > guard.maxResultBytes) {
+      into.Clear();
+      throw Error("Statement stopped: its result holds more than " + std::to_string(guard.maxResultBytes) +
+                  " bytes");
+    }
   }
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    std::string text = state.late ? "Statement stopped: it ran longer than " +
-                                        std::to_string(guard.deadline.count()) + " ms"
-                                  : sqlite3_errmsg(db);
+    std::string text = state.late                      ? "Statement stopped: it ran longer than " +
+                                                             std::to_string(guard.deadline.count()) + " ms"
+                       : (rc & 0xff) == SQLITE_TOOBIG ? TooLongValueText(guard)
+                                                      : sqlite3_errmsg(db);
     into.Clear();
     throw Error(text);
   }

@@ -96,7 +96,8 @@ class Connection {
 // ---- statements from outside --------------------------------------------------------------------------------
 // What a statement from outside may do. Exactly one statement; ATTACH, DETACH, PRAGMA, DDL, INSERT, DELETE,
 // transaction control, recursive queries and extension loading are always refused; a statement that runs past
-// the deadline is stopped.
+// the deadline is stopped, and so is one that builds a text or blob longer than maxValueBytes or a result
+// larger than maxResultBytes. These bounds hold for the one statement: the connection's own work is not limited.
 struct Guard {
   enum class Policy {
     ReadOnly,       // SELECT reads of the main database
@@ -106,10 +107,16 @@ struct Guard {
   std::string table;
   std::vector<std::string> columns;
   std::chrono::milliseconds deadline{2000};
+  int maxValueBytes = 1 << 20;
+  size_t maxResultBytes = size_t(16) << 20;
 
   static Guard ReadOnly() { return Guard{}; }
   static Guard Update(std::string table, std::vector<std::string> columns) {
-    return Guard{Policy::UpdateColumns, std::move(table), std::move(columns), std::chrono::milliseconds(2000)};
+    Guard guard;
+    guard.policy = Policy::UpdateColumns;
+    guard.table = std::move(table);
+    guard.columns = std::move(columns);
+    return guard;
   }
 };
 

@@ -139,4 +139,31 @@ TEST_F(StatementGuard, StopsAStatementPastItsDeadline) {
   EXPECT_NO_THROW(groups.Post());
 }
 
+TEST_F(StatementGuard, BoundsTheValuesAndTheResultOneStatementBuilds) {
+  Guard guard = Guard::ReadOnly();
+  guard.maxValueBytes = 100000;
+  guard.maxResultBytes = 64 * 1024;
+  const std::string tooLong = "Statement stopped: a text or blob it builds would be longer than 100000 bytes";
+  const std::string tooLarge = "Statement stopped: its result holds more than 65536 bytes";
+  struct Case {
+    const char* sql;
+    std::string text;
+  } cases[] = {
+      {"SELECT length(hex(randomblob(100000000)))", tooLong},
+      {"SELECT length(hex(zeroblob(60000)))", tooLong},
+      {"SELECT length(group_concat(hex(zeroblob(40000)))) FROM Groups", tooLong},
+      {"SELECT zeroblob(30000) FROM Groups", tooLarge},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Refusal(c.sql, guard), c.text) << c.sql;
+
+  // The bound is the statement's: the next one with a larger bound builds what it may.
+  guard.maxValueBytes = 1000000;
+  Command command;
+  command.SetConnection(directory);
+  command.SetText("SELECT length(hex(zeroblob(60000))) AS n");
+  Recordset result;
+  command.Execute(result, guard, 10);
+  EXPECT_EQ(result.FieldInteger("n"), 120000);
+}
+
 }  // namespace
