@@ -469,7 +469,9 @@ bool TAgents::Reply(TAgentKind via, const std::string& requester, const std::str
   ISIPora* sender = Sender(Of(via).client);
   if (sender == nullptr) return false;
   int cseq = 0;
-  sender->SendSIPoraMessage(target.get(), payload.get(), &cseq, nullptr);
+  EnumSIPoraStatus sent = sender->SendSIPoraMessage(target.get(), payload.get(), &cseq, nullptr);
+  // A reply the library cannot frame or queue is lost to the requester: the trace says so.
+  if (sent != SIPORA_OK) TraceOut("Reply to %s (%zu bytes) not sent: status %d", requester.c_str(), text.size(), sent);
   return true;
 }
 

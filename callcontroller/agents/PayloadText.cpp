@@ -1,5 +1,6 @@
 #include "callcontroller/agents/PayloadText.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -8,6 +9,7 @@ constexpr std::string_view kQueryKey = "Query";
 constexpr std::string_view kPasswordPart = "password";
 constexpr std::string_view kMaskedLiteral = "'***'";
 constexpr std::string_view kMaskedValue = "****";
+constexpr std::string_view kMaskedWords = "***";
 constexpr std::string_view kPhoneEventPrefix = "Call.Phone.";
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
@@ -46,6 +48,39 @@ std::string MaskLiterals(std::string_view value) {
   }
   return out;
 }
+
+// The bodies of the '...' and "..." literals of an SQL text, as written and with doubled quotes undone; an
+// unclosed literal runs to the end.
+std::vector<std::string> LiteralBodies(std::string_view sql) {
+  std::vector<std::string> bodies;
+  for (size_t at = 0; at < sql.size(); ++at) {
+    char quote = sql[at];
+    if (quote != '\'' && quote != '"') continue;
+    std::string written, meant;
+    size_t end = at + 1;
+    for (; end < sql.size(); ++end) {
+      if (sql[end] == quote) {
+        if (end + 1 < sql.size() && sql[end + 1] == quote) {
+          written.append(2, quote);
+          meant += quote;
+          ++end;
+          continue;
+        }
+        break;
+      }
+      written += sql[end];
+      meant += sql[end];
+    }
+    if (!written.empty()) bodies.push_back(written);
+    if (meant != written && !meant.empty()) bodies.push_back(meant);
+    at = end;
+  }
+  // The longer first, so that a body holding another is masked whole.
+  std::sort(bodies.begin(), bodies.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return bodies;
+}
+
+bool WordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 std::string MaskLine(std::string_view line) {
   size_t eq = line.find('=');
@@ -119,6 +154,25 @@ std::string MaskedPayloadText(std::string_view text) {
 }
 
 std::string MaskedQueryText(std::string_view sql) { return MaskLiterals(sql); }
+
+std::string WithoutQueryLiterals(std::string_view text, std::string_view sql) {
+  std::string out(text);
+  for (const std::string& body : LiteralBodies(sql)) {
+    for (size_t at = out.find(body); at != std::string::npos; at = out.find(body, at)) {
+      size_t end = at + body.size();
+      // Only where it stands as a whole word, so that a short literal does not eat into the words around it.
+      bool whole = (at == 0 || !WordCharacter(out[at - 1]) || !WordCharacter(body.front())) &&
+                   (end == out.size() || !WordCharacter(out[end]) || !WordCharacter(body.back()));
+      if (!whole) {
+        ++at;
+        continue;
+      }
+      out.replace(at, body.size(), kMaskedWords);
+      at += kMaskedWords.size();
+    }
+  }
+  return out;
+}
 
 TPayloadText::TPayloadText(std::string_view kind) { Add("ViewClass", kind); }
 

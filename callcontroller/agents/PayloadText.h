@@ -29,6 +29,9 @@ bool SameText(std::string_view a, std::string_view b);
 std::string MaskedPayloadText(std::string_view text);
 // An SQL text as the trace may show it: every quoted literal as '***'.
 std::string MaskedQueryText(std::string_view sql);
+// A text about an SQL statement (an error's text) as the trace and the reply may show it: every literal of sql
+// that stands in it as a whole word becomes ***.
+std::string WithoutQueryLiterals(std::string_view text, std::string_view sql);
 
 // Builds a text line by line, every line ended by CR LF. A CR or LF inside a value becomes a blank, so that a
 // value can never start a line of its own.

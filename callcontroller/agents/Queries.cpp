@@ -1,5 +1,6 @@
 #include "callcontroller/agents/Queries.h"
 
+#include <stdexcept>
 
 #include "callcontroller/app/Trace.h"
 
@@ -25,6 +26,24 @@ int PageSizeOf(const TStringList& request) {
 int TotalPages(int total, int pageSize) {
   int pages = pageSize > 0 ? (total + pageSize - 1) / pageSize : 1;
   return pages < 1 ? 1 : pages;
+}
+
+// An error's text as the trace and the reply show it: SQLite quotes the statement's tokens in its texts.
+std::string ErrorText(const std::exception& error, const std::string& query) {
+  return WithoutQueryLiterals(error.what(), query);
+}
+
+// A reply text too long for one hub frame is a failure of the request, not a reply lost on the way.
+void RequireOneFrame(const std::string& text) {
+  if (text.size() > kMaxReplyText) {
+    throw std::length_error("The result is too large for one message: " + std::to_string(text.size()) +
+                            " bytes, at most " + std::to_string(kMaxReplyText));
+  }
+}
+
+void SendWhole(const TReplySender& send, const std::string& requester, const std::string& text) {
+  RequireOneFrame(text);
+  send(requester, text);
 }
 
 // One reply being built: its counters and the text of the page.
@@ -151,7 +170,7 @@ void ProcessDirQuery(TDatabases& databases, int maxDirResults, const TReplySende
     try {
       DirGetQueryResult(databases, maxDirResults, send, requester, id, dirType, fields, separator, pageSize, query);
     } catch (const std::exception& error) {
-      TraceOut("DirGetQueryResult ERROR: %s", error.what());
+      TraceOut("DirGetQueryResult ERROR: %s", ErrorText(error, query).c_str());
     }
   }
   TraceOut("- ProcessDirQuery");
@@ -202,8 +221,9 @@ void DirGetQueryResult(TDatabases& databases, int maxDirResults, const TReplySen
               "DirGetQueryResult");
     } catch (const std::exception& error) {
       // Nothing of an earlier result may go out in place of this one.
-      TraceOut("DirGetQueryResult (DirCommand->Execute()): *** EXCEPTION: %s", error.what());
-      SendDirForm(send, requester, id, page, error.what());
+      std::string text = ErrorText(error, query);
+      TraceOut("DirGetQueryResult (DirCommand->Execute()): *** EXCEPTION: %s", text.c_str());
+      SendDirForm(send, requester, id, page, text);
       return;
     }
     TStringList names = SplitFields(fields);
@@ -217,7 +237,7 @@ void DirGetQueryResult(TDatabases& databases, int maxDirResults, const TReplySen
     text = DirHeader(id, page);
     if (names.empty()) {
       // Rows but no column named: still one answer, so that the requester is not left waiting.
-      send(requester, text + DirTail(0, kSuccess));
+      SendWhole(send, requester, text + DirTail(0, kSuccess));
       return;
     }
     while (!result.Eof()) {
@@ -226,7 +246,7 @@ void DirGetQueryResult(TDatabases& databases, int maxDirResults, const TReplySen
       ++page.rows;
       if (pageSize > 0) {
         if (page.rows % pageSize == 0) {
-          send(requester, text + DirTail(page.rows, kSuccess));
+          SendWhole(send, requester, text + DirTail(page.rows, kSuccess));
           page.rows = 0;
           ++page.number;
           text = DirHeader(id, page);
@@ -236,10 +256,11 @@ void DirGetQueryResult(TDatabases& databases, int maxDirResults, const TReplySen
       }
       result.Next();
     }
-    if (page.rows > 0) send(requester, text + DirTail(page.rows, kSuccess));
+    if (page.rows > 0) SendWhole(send, requester, text + DirTail(page.rows, kSuccess));
   } catch (const std::exception& error) {
-    TraceOut("DirGetQueryResult: *** EXCEPTION: %s", error.what());
-    SendDirForm(send, requester, id, page, error.what());
+    std::string text = ErrorText(error, query);
+    TraceOut("DirGetQueryResult: *** EXCEPTION: %s", text.c_str());
+    SendDirForm(send, requester, id, page, text);
   }
 }
 
@@ -288,6 +309,7 @@ void LogGetQueryResult(TDatabases& databases, int maxLogResults, const TReplySen
 
   Page page;
   auto sendPage = [&](const std::string& text) {
+    RequireOneFrame(text);
     TraceOut("LogGetQueryResult: \n%s", text.c_str());
     send(requester, text);
   };
@@ -306,8 +328,9 @@ void LogGetQueryResult(TDatabases& databases, int maxLogResults, const TReplySen
       Execute(databases.LogCommand, result, db::Guard::ReadOnly(), "LogGetQueryResult");
     } catch (const std::exception& error) {
       // Nothing of an earlier result may go out in place of this one.
-      TraceOut("LogGetQueryResult: *** EXCEPTION: %s", error.what());
-      sendFailure(error.what());
+      std::string text = ErrorText(error, query);
+      TraceOut("LogGetQueryResult: *** EXCEPTION: %s", text.c_str());
+      sendFailure(text);
       TraceOut("LogGetQueryResult: DONE");
       TraceOut("[-] LogGetQueryResult");
       return;
@@ -354,8 +377,9 @@ void LogGetQueryResult(TDatabases& databases, int maxLogResults, const TReplySen
       if (page.rows > 0) sendPage(text + LogTail(page.rows));
     }
   } catch (const std::exception& error) {
-    TraceOut("LogGetQueryResult: *** EXCEPTION: %s", error.what());
-    sendFailure(error.what());
+    std::string text = ErrorText(error, query);
+    TraceOut("LogGetQueryResult: *** EXCEPTION: %s", text.c_str());
+    sendFailure(text);
   }
   TraceOut("LogGetQueryResult: DONE");
   TraceOut("[-] LogGetQueryResult");

@@ -17,6 +17,9 @@ constexpr size_t kMaxRowsPerRequest = 1000;
 constexpr int kMaxPageSize = 2;
 // MaxDirResults or MaxLogResults of 0 or less counts as this.
 constexpr int kDefaultMaxResults = 100;
+// The longest reply text one hub frame carries whatever the names of its sender and target: the frame's 65535
+// bytes less its fixed fields, two agent records of the longest names and the text's terminating zero.
+constexpr size_t kMaxReplyText = 65535 - 12 - 2 * (256 + 256 + 2) - 2 - 2 - 1;
 
 // The columns the contact update may set: never ID or LoginName.
 const std::vector<std::string>& ContactUpdateColumns();

@@ -257,4 +257,80 @@ TEST_F(QueriesAtTheHub, AMissingDirectoryIsReportedEachTimeAndALogWithoutOrgIdFa
   ASSERT_EQ(key.GetValue("Outbound23", value), platform::ERROR_SUCCESS);
 }
 
+// The controller's resident memory in kB, from the kernel's view of the process.
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_F(QueriesAtTheHub, HostileQueriesAreAnsweredWithoutTheirLiteralsInTheTraceOrTheControllersMemory) {
+  MakeSchemaDatabase(File("corporate.db"), SchemaFile::Corporate);
+  MakeSchemaDatabase(File("personal.db"), SchemaFile::Personal);
+  MakeSchemaDatabase(File("calllog.db"), SchemaFile::CallLog);
+  Configure("corporate.db", "personal.db", "calllog.db");
+  Start();
+  const long startKb = ResidentKb(controller_->pid());
+  ASSERT_GT(startKb, 0);
+
+  const std::string tooLong =
+      "Statement stopped: a text or blob it builds would be longer than 1048576 bytes";
+  const std::string tooLarge = "The result is too large for one message: ";
+  auto log = [](const std::string& id, const std::string& status) {
+    return "ViewClass=LogQueryResult\r\nStatus=" + status + "\r\nId=" + id +
+           "\r\nPage=0\r\nTotalResults=0\r\nTotalPages=0\r\nCount=0\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string reply;     // the whole reply, or
+    std::string starts;    // its beginning and
+    std::string contains;  // a part of it
+  };
+  const Case cases[] = {
+      {"an unclosed password literal",
+       "ViewClass=DirQuery\r\nId=U\r\nQuery=SELECT ID FROM Directory WHERE LoginName='jdoe' AND "
+       "Password='hunter2\r\nFields=ID\r\n",
+       Form("U", "unrecognized token: \"'***\""), "", ""},
+      {"an unclosed literal in the call log",
+       "ViewClass=LogQuery\r\nId=V\r\nQuery=SELECT * FROM Log WHERE Notes='PIN 4711\r\n",
+       log("V", "unrecognized token: \"'***\""), "", ""},
+      {"a literal the error names unquoted", "ViewClass=DirQuery\r\nId=W\r\nQuery=SELECT * FROM 'Tablepass9'\r\n",
+       Form("W", "no such table: ***"), "", ""},
+      {"a huge blob", "ViewClass=DirQuery\r\nId=R\r\nQuery=SELECT length(hex(randomblob(100000000))) AS n\r\n"
+                      "Fields=n\r\n",
+       Form("R", tooLong), "", ""},
+      {"a huge blob in the call log",
+       "ViewClass=LogQuery\r\nId=S\r\nQuery=SELECT length(hex(randomblob(100000000))) AS n\r\nFields=n\r\n",
+       log("S", tooLong), "", ""},
+      {"a reply larger than a frame",
+       "ViewClass=DirQuery\r\nId=F\r\nQuery=SELECT hex(zeroblob(40000)) AS h\r\nFields=h\r\n", "",
+       "ViewClass=DirQueryResult\r\nId=F\r\nPage=1\r\nTotalResults=1\r\nTotalPages=1\r\nCount=1\r\nStatus=" + tooLarge,
+       " bytes, at most 64490\r\n"},
+      {"a call-log reply larger than a frame",
+       "ViewClass=LogQuery\r\nId=G\r\nQuery=SELECT hex(zeroblob(40000)) AS h\r\nFields=h\r\n", "",
+       "ViewClass=LogQueryResult\r\nStatus=" + tooLarge, "\r\nId=G\r\nPage=0\r\nTotalResults=0\r\nTotalPages=0\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> replies = Ask(c.request);
+    ASSERT_EQ(replies.size(), 1u) << c.name;
+    if (!c.reply.empty()) {
+      EXPECT_EQ(replies[0], c.reply) << c.name;
+    }
+    EXPECT_EQ(replies[0].rfind(c.starts, 0), 0u) << c.name << ": " << replies[0].substr(0, 300);
+    EXPECT_NE(replies[0].find(c.contains), std::string::npos) << c.name << ": " << replies[0].substr(0, 300);
+    const long nowKb = ResidentKb(controller_->pid());
+    EXPECT_LT(nowKb - startKb, 64 * 1024) << c.name << ": " << startKb << " kB at the start, " << nowKb << " kB now";
+  }
+  std::string trace = Trace();
+  for (const char* literal : {"hunter2", "jdoe", "4711", "Tablepass9"}) {
+    EXPECT_EQ(trace.find(literal), std::string::npos) << literal;
+  }
+  EXPECT_NE(trace.find("DirGetQueryResult: *** EXCEPTION: " + tooLarge), std::string::npos);
+  EXPECT_NE(trace.find("LogGetQueryResult: *** EXCEPTION: " + tooLarge), std::string::npos);
+}
+
 }  // namespace
