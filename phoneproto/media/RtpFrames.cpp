@@ -111,16 +111,22 @@ RTP_ControlFrame::SourceDescription RTP_ControlFrame::AddSourceDescription(uint3
 }
 
 void RTP_ControlFrame::AddSourceDescriptionItem(SourceDescription chunk, unsigned type, const std::string& text) {
-  const size_t length = text.size() > 255 ? 255 : text.size();  // the item's length is one byte
+  const int length = int(text.size() > 255 ? 255 : text.size());  // the item's length is one byte
+  const int payloadAt = compoundOffset_ + 4;
+  const int payloadEnd = payloadAt + GetPayloadSize();
   const int chunkAt = chunk.offset;
-  if (chunkAt < 0 || size_t(chunkAt) + 4 >= GetSize()) return;
-  if (!SetPayloadSize(GetPayloadSize() + 2 + int(length))) return;
-  uint8_t* const end = GetPointer() + GetSize();
-  uint8_t* item = GetPointer() + chunkAt + 4;
-  while (item + 2 <= end && *item != e_END) item += 2 + item[1];
-  if (item + 2 + length + 1 > end) return;
-  item[0] = uint8_t(type);
-  item[1] = uint8_t(length);
-  std::memcpy(item + 2, text.data(), length);
-  item[2 + length] = e_END;
+  if (chunkAt < payloadAt || chunkAt + 4 >= payloadEnd || size_t(payloadEnd) > GetSize()) return;
+  int item = chunkAt + 4;
+  while (item + 2 <= payloadEnd && (*this)[item] != e_END) item += 2 + (*this)[item + 1];
+  if (item >= payloadEnd) return;  // no end item: not a chunk this frame built
+  // Only the last chunk grows: its padded end is the end of the payload.
+  if (payloadAt + (item + 1 - payloadAt + 3) / 4 * 4 != payloadEnd) return;
+  // The new item takes the end item's place; the end item and the padding come once, behind it.
+  const int end = item + 2 + length;
+  if (!SetPayloadSize(end + 1 - payloadAt)) return;
+  uint8_t* const bytes = GetPointer();
+  bytes[item] = uint8_t(type);
+  bytes[item + 1] = uint8_t(length);
+  std::memcpy(bytes + item + 2, text.data(), size_t(length));
+  std::memset(bytes + end, e_END, size_t(payloadAt + GetPayloadSize() - end));
 }

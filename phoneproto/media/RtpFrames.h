@@ -23,6 +23,7 @@ class RTP_DataFrame : public platform::PBYTEArray {
   const char* GetClass() const { return "RTP_DataFrame"; }
 
   unsigned GetVersion() const { return (*this)[0] >> 6; }
+  bool GetPadding() const { return ((*this)[0] & 0x20) != 0; }
   bool GetExtension() const { return ((*this)[0] & 0x10) != 0; }
   int GetContribSrcCount() const { return (*this)[0] & 0x0f; }
   bool GetMarker() const { return ((*this)[1] & 0x80) != 0; }
@@ -96,6 +97,7 @@ class RTP_ControlFrame : public platform::PBYTEArray {
   bool WriteNextCompound();
 
   SourceDescription AddSourceDescription(uint32_t src);
+  // Adds an item to the last chunk; the chunk keeps one end item and is padded once, behind it.
   void AddSourceDescriptionItem(SourceDescription chunk, unsigned type, const std::string& text);
 
  private:

@@ -170,7 +170,17 @@ RTP_Session::SendReceiveStatus RTP_UDP::OnReceiveDataPDU(RTP_DataFrame& frame, l
     PTRACE(2, Id() << ", Received data packet too small: " << length << " bytes");
     return e_IgnorePacket;
   }
-  frame.SetPayloadSize(int(length) - frame.GetHeaderSize());
+  int payload = int(length) - frame.GetHeaderSize();
+  if (frame.GetPadding()) {
+    // The last octet counts the padding, itself included; a count the payload cannot hold makes the packet void.
+    const int padding = frame[size_t(length) - 1];
+    if (padding == 0 || padding > payload) {
+      PTRACE(2, Id() << ", Received data packet with invalid padding: " << padding << " of " << payload << " bytes");
+      return e_IgnorePacket;
+    }
+    payload -= padding;
+  }
+  frame.SetPayloadSize(payload);
   return OnReceiveData(frame);
 }
 

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "phoneproto/ZvLankoApi.h"
+#include "phoneproto/media/ZvRtpImp.h"
 
 namespace endpoint_test {
 
@@ -89,6 +91,17 @@ struct RtpSink : ZvRtpEvent {
     waiter.Update([&] { holdPlay = false; });
   }
 };
+
+// Sessions search this range for a free pair of ports.
+constexpr uint16_t kFirstPort = 30000;
+constexpr uint16_t kLastPort = 60000;
+
+struct EndpointDeleter {
+  void operator()(ZvRtp* endpoint) const { endpoint->Release(); }
+};
+using Endpoint = std::unique_ptr<ZvRtpImp, EndpointDeleter>;
+
+inline Endpoint MakeEndpoint(RtpSink* sink) { return Endpoint(static_cast<ZvRtpImp*>(CreateZvRtp(sink))); }
 
 // An RTP data packet as the wire carries it (version 2, no CSRC, no extension).
 inline std::vector<uint8_t> DataPacket(unsigned payloadType, uint16_t sequence, uint32_t timestamp, uint32_t ssrc,

@@ -15,23 +15,17 @@
 namespace ps = platform::sound;
 using Clock = std::chrono::steady_clock;
 using endpoint_test::DataPacket;
+using endpoint_test::Endpoint;
+using endpoint_test::kFirstPort;
+using endpoint_test::kLastPort;
+using endpoint_test::MakeEndpoint;
 using endpoint_test::RtpSink;
 
 namespace {
 
 constexpr uint32_t kSsrc = 0x11223344;
-// Sessions search this range for a free pair of ports.
-constexpr uint16_t kFirstPort = 30000;
-constexpr uint16_t kLastPort = 60000;
 
 long Ms(Clock::duration d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
-
-struct EndpointDeleter {
-  void operator()(ZvRtp* endpoint) const { endpoint->Release(); }
-};
-using Endpoint = std::unique_ptr<ZvRtpImp, EndpointDeleter>;
-
-Endpoint MakeEndpoint(RtpSink* sink) { return Endpoint(static_cast<ZvRtpImp*>(CreateZvRtp(sink))); }
 
 // A mu-law WAV of the given milliseconds of a steady tone.
 std::string ToneFile(const media_test::TracedRoot& root, const std::string& name, int ms) {

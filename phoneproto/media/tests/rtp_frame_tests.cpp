@@ -124,11 +124,12 @@ TEST(RtpControlFrame, SourceDescriptionItemsRoundUpAndEndZeroed) {
   EXPECT_EQ(frame.GetPayloadType(), 202u);
   EXPECT_EQ(frame.GetCount(), 1u);
   EXPECT_EQ(frame.GetPayloadSize(), 8);
+  // The source, the items and one end item, padded once to the word: 4 + 11 + 1 rounds to 16.
   frame.AddSourceDescriptionItem(chunk, RTP_ControlFrame::e_CNAME, "user@host");  // 9 bytes
-  EXPECT_EQ(frame.GetPayloadSize(), 20);
-  frame.AddSourceDescriptionItem(chunk, RTP_ControlFrame::e_TOOL, "LankoComponent");  // 14 bytes
-  EXPECT_EQ(frame.GetPayloadSize(), 36);
-  EXPECT_EQ(frame.GetCompoundSize(), 40);
+  EXPECT_EQ(frame.GetPayloadSize(), 16);
+  frame.AddSourceDescriptionItem(chunk, RTP_ControlFrame::e_TOOL, "LankoComponent");  // 14 bytes: 4 + 11 + 16 + 1
+  EXPECT_EQ(frame.GetPayloadSize(), 32);
+  EXPECT_EQ(frame.GetCompoundSize(), 36);
 
   const uint8_t* p = frame.GetPayloadPtr();
   const uint8_t head[] = {0x11, 0x22, 0x33, 0x44, 1, 9};
@@ -137,7 +138,7 @@ TEST(RtpControlFrame, SourceDescriptionItemsRoundUpAndEndZeroed) {
   EXPECT_EQ(p[15], 6);
   EXPECT_EQ(p[16], 14);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 17), 14), "LankoComponent");
-  for (int i = 31; i < 36; ++i) EXPECT_EQ(p[i], 0) << "byte " << i << " behind the last item";
+  for (int i = 31; i < 32; ++i) EXPECT_EQ(p[i], 0) << "byte " << i << " behind the last item";
 }
 
 TEST(RtpControlFrame, SecondSourceDescriptionChunkFollowsTheFirst) {

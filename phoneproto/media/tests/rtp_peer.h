@@ -157,12 +157,10 @@ inline Compound DecodeCompound(const std::vector<uint8_t>& b) {
           ++i;
         }
       }
-      // The list may end in more null octets than the padding needs, but in nothing else.
-      for (; i < payload; ++i)
-        if (p[i] != 0) {
-          c.errors.push_back("description length does not match its chunks");
-          break;
-        }
+      // Each chunk is padded once, behind its end item: the length holds the chunks and nothing more.
+      if (i != payload)
+        c.errors.push_back("description length: expected " + std::to_string(payload) + ", found " +
+                           std::to_string(i));
     }
     at += length;
   }

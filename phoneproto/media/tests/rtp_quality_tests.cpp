@@ -20,10 +20,7 @@ using signal_quality::kRate;
 using signal_quality::ReadWav;
 using signal_quality::ShareOfGoodBlocks;
 
-struct EndpointDeleter {
-  void operator()(ZvRtp* endpoint) const { endpoint->Release(); }
-};
-using Endpoint = std::unique_ptr<ZvRtpImp, EndpointDeleter>;
+using endpoint_test::Endpoint;
 
 class RtpQualityTest : public ::testing::TestWithParam<std::pair<uint32_t, double>> {};
 
