@@ -80,8 +80,10 @@ std::string CommandText(const Frame& f) {
 
 }  // namespace
 
-ScriptedLankoServer::ScriptedLankoServer(ServerScript script) : script_(std::move(script)) {
-  listener_.Listen("127.0.0.1", 0);
+ScriptedLankoServer::ScriptedLankoServer(ServerScript script) : ScriptedLankoServer(std::move(script), 0) {}
+
+ScriptedLankoServer::ScriptedLankoServer(ServerScript script, uint16_t port) : script_(std::move(script)) {
+  listening_ = listener_.Listen("127.0.0.1", port);
   thread_ = std::make_unique<platform::NamedThread>("LankoServer", [this] { Run(); });
 }
 

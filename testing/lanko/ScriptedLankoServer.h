@@ -71,9 +71,13 @@ struct Frame {
 class ScriptedLankoServer {
  public:
   explicit ScriptedLankoServer(ServerScript script);
+  // Listens on the port: a server started again where the phone already knows it.
+  ScriptedLankoServer(ServerScript script, uint16_t port);
   ~ScriptedLankoServer();
 
   uint16_t Port() const { return listener_.Port(); }
+  // False when the port could not be had.
+  bool Listening() const { return listening_; }
   void SetAnswerKeepAlive(bool on);
   // Called on the server's thread with every frame of the phone once it is recorded, before the server answers
   // it; the observer may send.
@@ -149,6 +153,7 @@ class ScriptedLankoServer {
 
   ServerScript script_;
   platform::TcpListener listener_;
+  bool listening_ = false;
   mutable std::mutex lock_;
   std::condition_variable arrived_;
   std::vector<Frame> frames_;

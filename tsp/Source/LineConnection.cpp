@@ -366,6 +366,7 @@ void TLineDevice::fire_RouterConnected(ILankoLines* lines) {
       create(0, 0, LINE_CREATE, TspProvider().hProvider, m_dwDeviceID, 0);
   }
   m_bError = false;
+  m_bToldLineClose = false;
   m_LineDeviceMutex->Unlock();
 }
 
@@ -415,10 +416,12 @@ void TLineDevice::fire_DeviceReset() {
   if (TspProvider().localMode) m_lines.clear();
   m_monitorLines.clear();
   m_parkLines.clear();
-  if (TspProvider().useCustomErrorEvents)
+  if (TspProvider().useCustomErrorEvents) {
     SendLineEvent(LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_INFORMATION, kInfoReset, 0);
-  else
+  } else {
+    m_bToldLineClose = m_htLine && m_lpfnEventProc;
     SendLineEvent(LINE_CLOSE, 0, 0, 0);
+  }
   m_LineDeviceMutex->Unlock();
 }
 

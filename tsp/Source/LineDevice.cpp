@@ -183,8 +183,10 @@ void TLineDevice::fireTone_Error(int /*code*/, const char* /*text*/) {
   if (m_htLine && m_lpfnEventProc) {
     if (TspProvider().useCustomErrorEvents)
       m_lpfnEventProc(m_htLine, 0, LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_ERROR, kErrorToneDevice, 0);
-    else
+    else {
       m_lpfnEventProc(m_htLine, 0, LINE_CLOSE, 0, 0, 0);
+      m_bToldLineClose = true;
+    }
   }
   m_LineDeviceMutex->Unlock();
 }

@@ -245,6 +245,8 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   std::atomic<bool> m_bConnected{false};  // also read by the reconnect thread
   bool m_bSimulateDialtone = false;
   std::atomic<bool> m_bError{false};
+  // The error was told to TAPI as LINE_CLOSE, which closes the line: the reconnect thread waits for that.
+  std::atomic<bool> m_bToldLineClose{false};
   bool m_bRegisterAtStartup = false;
   std::atomic<bool> m_bWatchdogArmed{false};
   bool m_bRingThreadAllowed = true, m_bToneThreadAllowed = true;

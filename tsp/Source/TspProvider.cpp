@@ -341,6 +341,7 @@ TSPIAPI int32_t TSPI_lineOpen(uint32_t dwDeviceID, HTAPILINE htLine, HDRVLINE* l
     line->m_lineNumber = dwDeviceID - base + 1;
     line->m_reconnectCount = 0;
     line->m_bError = false;
+    line->m_bToldLineClose = false;
   }
   TSP_TRACE(TRACE_TSPI, "TSPI_lineOpen: - Setting up Line Params\n");
   ApplyBindingAddress(line);
@@ -388,9 +389,10 @@ void ThreadProc_Reconnect() {
     if (broken)
       TSP_TRACE(TRACE_TSPI, "ThreadProc_Reconnect:Connected=%s,Error=%s,lineCount=%d\n",
                 line->m_bConnected ? "TRUE" : "FALSE", "TRUE", opens);
-    // Without custom error events the application was told LINE_CLOSE: the line comes back only while none
-    // holds it open.
-    if (broken && (TspProvider().useCustomErrorEvents || opens == 0)) {
+    // An error told as LINE_CLOSE (a reset or a tone device error without custom error events) has TAPI close
+    // the line: it comes back only while none holds it open. A lost link is told as a device-specific event in
+    // either setting, so nothing closes the line and it comes back at once.
+    if (broken && (TspProvider().useCustomErrorEvents || opens == 0 || !line->m_bToldLineClose)) {
       line->Unregister();
       ApplyBindingAddress(line);
       line->Register();

@@ -19,10 +19,9 @@ const std::string kLost = "DEVSPEC 0x80000014 2 0", kRegistered = "DEVSPEC 0x800
 class Reconnect : public HostedProvider {
  public:
   void Start(bool customErrorEvents, int keepAliveSeconds = 30) {
-    testing_lanko::ServerScript script;
-    script.lines = {{1, "1001", ""}};
-    script.keepAliveSeconds = keepAliveSeconds;
-    server_ = std::make_unique<testing_lanko::ScriptedLankoServer>(script);
+    script_.lines = {{1, "1001", ""}};
+    script_.keepAliveSeconds = keepAliveSeconds;
+    server_ = std::make_unique<testing_lanko::ScriptedLankoServer>(script_);
     SeedConfiguration({{1, 1, 0, "1001"}});
     SeedServer(server_->Port());
     SeedRegistry({Dword(kLine1, "LankoReconnectTimeout", 500), Dword(kLine1, "LankoMaxRetryCount", 2),
@@ -54,6 +53,17 @@ class Reconnect : public HostedProvider {
     return RunUntil([&] { return server_->Connections() >= count; }, timeoutMs);
   }
 
+  // Collects tap texts until one begins with prefix; false on time-out.
+  bool WaitForTapBeginning(const std::string& prefix, Texts& seen, int timeoutMs = 12000) {
+    return RunUntil(
+        [&] {
+          for (const std::string& t : TakeTap()) seen.push_back(t);
+          return std::any_of(seen.begin(), seen.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+        },
+        timeoutMs);
+  }
+
+  testing_lanko::ServerScript script_;
   std::unique_ptr<testing_lanko::ScriptedLankoServer> server_;
 };
 
@@ -122,6 +132,48 @@ TEST_F(Reconnect, ShutdownWaitsForARegistrationInProgress) {
   EXPECT_FALSE(WaitForConnection(connections + 2, 700));
   EXPECT_TRUE(TakeTap().empty()) << "no event after the shutdown";
 }
+
+// The server goes away in the middle of a call and comes back on its port: in both settings of the custom
+// error events the call ends, the line is registered again while the application holds it, and a new call
+// connects.
+class ServerRestart : public Reconnect, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerRestart, ACallEndsAndTheLineComesBackForTheNextCall) {
+  const bool custom = GetParam();
+  Start(custom);
+  auto connectedCall = [&](int serverCall, Texts& seen) {
+    HCALL call = 0;
+    const int32_t id = lineMakeCall(line_, &call, "5551234", 0, nullptr);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(WaitReply(static_cast<uint32_t>(id)), 0);
+    // The server's first state of the call is what binds its number to the made call.
+    ASSERT_TRUE(server_->SendCallState(1, serverCall, 1));
+    ASSERT_TRUE(WaitForTapBeginning("CALLSTATE DIALTONE", seen));
+    ASSERT_TRUE(server_->SendCallState(1, serverCall, 5));
+    ASSERT_TRUE(WaitForTapBeginning("CALLSTATE CONNECTED", seen));
+    LINECALLSTATUS status{};
+    status.dwTotalSize = sizeof status;
+    ASSERT_EQ(lineGetCallStatus(call, &status), 0);
+    EXPECT_EQ(status.dwCallState, static_cast<uint32_t>(LINECALLSTATE_CONNECTED));
+  };
+  Texts seen;
+  connectedCall(50, seen);
+  const uint16_t port = server_->Port();
+  server_.reset();
+  ASSERT_TRUE(WaitForTap(kLost, seen));
+  server_ = std::make_unique<testing_lanko::ScriptedLankoServer>(script_, port);
+  ASSERT_TRUE(server_->Listening()) << "port " << port;
+  seen.clear();
+  ASSERT_TRUE(WaitForTapBeginning("CALLSTATE IDLE", seen)) << "the call ends";
+  ASSERT_TRUE(WaitForTap(custom ? kRegistered : "CREATE 0", seen)) << "the line is registered again";
+  ASSERT_TRUE(server_->WaitFor(0x28)) << "the line's status is asked again";
+  Barrier(*server_);
+  seen.clear();
+  connectedCall(51, seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(CustomErrorEvents, ServerRestart, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
 
 }  // namespace
 }  // namespace tsp_testing
