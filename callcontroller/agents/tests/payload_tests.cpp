@@ -59,6 +59,22 @@ TEST(PayloadTraces, HideQueryLiteralsAndPasswords) {
   for (const auto& c : cases) EXPECT_EQ(MaskedPayloadText(c.text), c.shown) << c.text;
 }
 
+TEST(PayloadTraces, ErrorTextsLoseTheStatementsLiteralsWhereTheyStandAsWords) {
+  const struct {
+    std::string sql, error, shown;
+  } cases[] = {
+      {"SELECT 1 WHERE Password='hunter2", "unrecognized token: \"'hunter2\"", "unrecognized token: \"'***\""},
+      {"SELECT * FROM 'Secret9'", "no such table: Secret9", "no such table: ***"},
+      {"SELECT a FROM t WHERE n = 'Jo O''Doe'", "near \"'Jo O''Doe'\": syntax error", "near \"'***'\": syntax error"},
+      {"SELECT a FROM t WHERE n = 'Jo O''Doe' +", "value Jo O'Doe is wrong", "value *** is wrong"},
+      // A short literal leaves the words it is part of alone.
+      {"SELECT Fax FROM t WHERE x = 'a'", "no such column: Fax", "no such column: Fax"},
+      {"SELECT Fax FROM t WHERE x = \"Fax\"", "no such column: Fax", "no such column: ***"},
+      {"SELECT Fax FROM t WHERE x = ''", "no such column: Fax", "no such column: Fax"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutQueryLiterals(c.error, c.sql), c.shown) << c.sql;
+}
+
 TEST(PayloadBuilder, EndsEveryLineAndKeepsValuesOnTheirLine) {
   EXPECT_EQ(TPayloadText("LineParkResult").Add("Result", "TRUE").Text(),
             "ViewClass=LineParkResult\r\nResult=TRUE\r\n");
