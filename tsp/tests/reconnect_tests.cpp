@@ -1,6 +1,7 @@
 // The provider's reconnect thread through the host: a broken link is registered again after the configured
-// interval, at most the configured number of times until the next open; without custom error events only while
-// no application holds the line; shutdown waits for a registration in progress.
+// interval, at most the configured number of times until the next open; an error told as LINE_CLOSE (without
+// custom error events) only while no application holds the line, a lost link in either setting at once; shutdown
+// waits for a registration in progress.
 #include <gtest/gtest.h>
 
 #include <algorithm>
