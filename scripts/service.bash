@@ -11,8 +11,8 @@ programs_folder() {
     bin=$PWD/build/release/bin
     if [[ "$first" != "--stop" ]]; then
       bash scripts/bootstrap
-      cmake --preset release >/dev/null
-      cmake --build --preset release -j "$(nproc)" --target "$@" >/dev/null
+      source scripts/build.bash
+      build_preset "$who" release "$@"
     fi
   else
     bin=$ZV_BIN

@@ -46,6 +46,56 @@ void Print(const Frame& frame) {
   }
 }
 
+// What a refused log-in means to the one who typed the name, by the status the library reports.
+std::string RefusalText(int status) {
+  struct Meaning {
+    int status;
+    const char* text;
+  };
+  static const Meaning kMeanings[] = {
+      {SIPORA_AUTHENTICATION_FAILED, "the hub refused the log-in (authentication failed)"},
+      {SIPORA_NOT_FOUND, "the hub does not know the name (not found)"},
+      {SIPORA_CONFLICT, "another program is logged in under that name (conflict)"},
+      {SIPORA_TIMEOUT, "the hub did not answer the log-in in time (timeout)"},
+      {SIPORA_PROTOCOL_ERROR, "the hub's answer was not understood (protocol error)"},
+      {SIPORA_NETWORK_ERROR, "the connection to the hub failed (network error)"},
+      {SIPORA_INVALID_ARGUMENT, "the hub refused the name (invalid argument)"},
+      {SIPORA_INTERNAL_SERVER_ERROR, "the hub failed (internal server error)"},
+  };
+  for (const Meaning& meaning : kMeanings) {
+    if (meaning.status == status) return meaning.text;
+  }
+  return "status " + std::to_string(status);
+}
+
+// Logs in under the name and says why when the hub does not admit it.
+bool LogIn(hub_testing::HubParty& party, int port) {
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+  const EnumSIPoraStatus connect = party.LogIn("127.0.0.1", port, party.Name(), "");
+  if (connect == SIPORA_NETWORK_ERROR) {
+    SayLine("login failed: nothing listens on " + where + " (is the hub running? scripts/run starts it)");
+    return false;
+  }
+  if (connect != SIPORA_OK) {
+    SayLine("login failed: " + RefusalText(connect));
+    return false;
+  }
+  Frame answer;
+  const auto answered = [](const Frame& frame) {
+    return frame.kind == FrameKind::kConnected || frame.kind == FrameKind::kError ||
+           frame.kind == FrameKind::kDisconnected;
+  };
+  if (!party.WaitFor(answered, &answer)) {
+    SayLine("login failed: the hub at " + where + " did not answer the log-in");
+    return false;
+  }
+  if (answer.kind == FrameKind::kConnected) return true;
+  std::string why = answer.kind == FrameKind::kError ? RefusalText(answer.status) : "the hub closed the connection";
+  if (!answer.Text().empty()) why += ": " + EscapeLine(answer.Text());
+  SayLine("login failed as " + party.Name() + ": " + why);
+  return false;
+}
+
 // The request a command sends; a failed send or a command it does not know gives -1.
 int Run(hub_testing::HubParty& party, const std::vector<std::string>& w) {
   if (w.size() == 3 && w[0] == "subscribe") return party.Subscribe(w[1], w[2]).cseq;
@@ -62,10 +112,7 @@ int main(int argc, char** argv) {
   }
   hub_testing::HubParty party(argv[2]);
   party.SetObserver(Print);
-  if (!party.LogInAuthorized(std::atoi(argv[1]))) {
-    SayLine("login failed");
-    return 1;
-  }
+  if (!LogIn(party, std::atoi(argv[1]))) return 1;
   SayLine("ready");
   std::string line;
   while (std::getline(std::cin, line)) {
