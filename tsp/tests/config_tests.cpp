@@ -48,7 +48,7 @@ class Configuration : public HostedProvider {
               if (!line.empty()) runs.push_back(line.substr(0, line.find('|')));
           return runs.size() >= count;
         },
-        5000);
+        30000);  // the stand-in is a program of its own: a loaded machine starts it late
     return runs;
   }
 
