@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ldap_init_fd(pair[0], LDAP_PROTO_TCP, "ldap://directory.invalid", &connection) != LDAP_SUCCESS) {
     __builtin_trap();
   }
+  ldap_calls::LimitReplySize(connection);
   int version = LDAP_VERSION3;
   ldap_set_option(connection, LDAP_OPT_PROTOCOL_VERSION, &version);
   // The library would chase a referral to whatever host it names, out of this process (and leaks when that
