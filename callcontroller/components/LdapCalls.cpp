@@ -63,8 +63,9 @@ std::vector<std::string> Values(LDAP* connection, LDAPMessage* entry, const char
 int ParseSortControl(LDAP* connection, LDAPControl** controls, ber_int_t* sortResult, char** attribute) {
   LDAPControl* response = ldap_control_find(LDAP_CONTROL_SORTRESPONSE, controls, nullptr);
   if (!response) return LDAP_CONTROL_NOT_FOUND;
-  // The library asserts that the control has a value: a server's reply without one must not end the program.
-  if (!response->ldctl_value.bv_val) return LDAP_DECODING_ERROR;
+  // The library asserts that the control has a value and reads through a null one when it is empty: a server's
+  // reply without one must not end the program.
+  if (!response->ldctl_value.bv_val || response->ldctl_value.bv_len == 0) return LDAP_DECODING_ERROR;
   return ldap_parse_sortresponse_control(connection, response, sortResult, attribute);
 }
 

@@ -34,7 +34,7 @@ int PollResult(LDAP* connection, int messageId, LDAPMessage** message);
 std::vector<std::string> Values(LDAP* connection, LDAPMessage* entry, const char* attribute);
 
 // Finds the sort response among the server controls and parses it: 0 when parsed, LDAP_DECODING_ERROR for a
-// response that has no value or is not a sort result.
+// response that has no value, an empty one or one that is not a sort result.
 int ParseSortControl(LDAP* connection, LDAPControl** controls, ber_int_t* sortResult, char** attribute);
 
 // The library's text of a result code.

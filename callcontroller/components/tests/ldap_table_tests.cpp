@@ -297,8 +297,8 @@ TEST_F(LdapTableTest, LdapsHostIsOpenedWithTls) {
   EXPECT_EQ(table_->RecordCount(), 25);
 }
 
-// The server's sort response as it comes: a control without a value, or with a value that is no sort result, is
-// a decoding error for the query to report, never the end of the program.
+// The server's sort response as it comes: a control without a value, with an empty one or with one that is no sort
+// result is a decoding error for the query to report, never the end of the program.
 TEST(LdapSortResponse, OnlyAWholeSortResultIsParsed) {
   struct Case {
     const char* name;
@@ -311,6 +311,7 @@ TEST(LdapSortResponse, OnlyAWholeSortResultIsParsed) {
       {"unwilling, with attribute", true, std::string("\x30\x06\x0a\x01\x35\x80\x01\x78", 8), LDAP_SUCCESS,
        LDAP_UNWILLING_TO_PERFORM},
       {"no value", false, "", LDAP_DECODING_ERROR, -1},
+      {"empty value", true, "", LDAP_DECODING_ERROR, -1},
       {"not a sequence", true, std::string("\x04\x01\x00", 3), LDAP_DECODING_ERROR, -1},
   };
   LDAP* connection = ldap_calls::Open("127.0.0.1", 389);  // nothing is sent: the library parses locally
