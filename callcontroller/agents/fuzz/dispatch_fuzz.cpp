@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   controller->dispatcher->OnMessage("zvPopup_FreeToolbar", text.c_str(), 1);
   while (controller->loop.RunPending() > 0) {
   }
-  if (!controller->control.Sync()) __builtin_trap();
+  // A second round trip when libFuzzer's timer signal cut the first short.
+  if (!controller->control.Sync() && !controller->control.Sync()) __builtin_trap();
   controller->control.ClearCalls();
   return 0;
 }
