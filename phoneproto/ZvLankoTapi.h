@@ -111,6 +111,9 @@ class ZvLankoTapi {
   // Guards the soft phone's media channels.
   std::recursive_mutex m_mediaMutex;
 
+  // The connection the reader and the commands use; the registration sets it (the fuzz target's reader too).
+  void SetSocket(std::shared_ptr<LankoSocket> socket);
+
  private:
   // The registration's frame: the connection, the given steps on it, and the reader when they succeed.
   bool RunRegistration(const char* server, int port, std::string instanceName, std::string readerName,
@@ -124,7 +127,6 @@ class ZvLankoTapi {
                           std::vector<LankoLineStatus>& lines);
   void StoreSoftKeySets(const SoftKeySetResMessage& sets);
   void SendForwardRequests(LankoSocket& socket, const std::vector<LankoLineStatus>& lines);
-  void SetSocket(std::shared_ptr<LankoSocket> socket);
   // The reader, once a registration has started it; only Destroy ends and deletes it.
   platform::NamedThread* ReaderThread() const;
   void ReportConnectError(int code, const std::string& text);

@@ -7,7 +7,16 @@ namespace ldap_calls {
 
 bool IsTlsUrl(const std::string& host) { return host.size() > 8 && strncasecmp(host.c_str(), "ldaps://", 8) == 0; }
 
-LDAP* Open(const std::string& host, unsigned port) {
+void LimitReplySize(LDAP* connection) {
+  Sockbuf* socket = nullptr;
+  if (!connection || ldap_get_option(connection, LDAP_OPT_SOCKBUF, &socket) != LDAP_OPT_SUCCESS || !socket) return;
+  ber_len_t limit = kMaxReplyBytes;
+  ber_sockbuf_ctrl(socket, LBER_SB_OPT_SET_MAX_INCOMING, &limit);
+}
+
+namespace {
+
+LDAP* OpenUnlimited(const std::string& host, unsigned port) {
   LDAP* connection = nullptr;
   if (!IsTlsUrl(host)) return ldap_init(host.c_str(), static_cast<int>(port));
   std::string url = host;
@@ -19,6 +28,14 @@ LDAP* Open(const std::string& host, unsigned port) {
     url = "ldaps://" + hostPart + ":" + std::to_string(port) + (end == std::string::npos ? "" : rest.substr(end));
   }
   if (ldap_initialize(&connection, url.c_str()) != LDAP_SUCCESS) return nullptr;
+  return connection;
+}
+
+}  // namespace
+
+LDAP* Open(const std::string& host, unsigned port) {
+  LDAP* connection = OpenUnlimited(host, port);
+  LimitReplySize(connection);
   return connection;
 }
 
@@ -46,6 +63,9 @@ std::vector<std::string> Values(LDAP* connection, LDAPMessage* entry, const char
 int ParseSortControl(LDAP* connection, LDAPControl** controls, ber_int_t* sortResult, char** attribute) {
   LDAPControl* response = ldap_control_find(LDAP_CONTROL_SORTRESPONSE, controls, nullptr);
   if (!response) return LDAP_CONTROL_NOT_FOUND;
+  // The library asserts that the control has a value and reads through a null one when it is empty: a server's
+  // reply without one must not end the program.
+  if (!response->ldctl_value.bv_val || response->ldctl_value.bv_len == 0) return LDAP_DECODING_ERROR;
   return ldap_parse_sortresponse_control(connection, response, sortResult, attribute);
 }
 

@@ -19,6 +19,11 @@ constexpr int kResultPollMs = 100;
 // like the library's own open, nothing is sent before the first operation.
 LDAP* Open(const std::string& host, unsigned port);
 bool IsTlsUrl(const std::string& host);
+// The largest reply message taken from a server: the library would otherwise allocate whatever length a
+// message's header claims, up to gigabytes, before it reads the message.
+constexpr ber_len_t kMaxReplyBytes = 16 * 1024 * 1024;
+// Holds the connection's replies to kMaxReplyBytes; Open does it for every connection it makes.
+void LimitReplySize(LDAP* connection);
 // Open, asking for protocol version 3: the library's default, version 2, is refused by current servers.
 LDAP* OpenVersion3(const std::string& host, unsigned port);
 
@@ -28,7 +33,8 @@ int PollResult(LDAP* connection, int messageId, LDAPMessage** message);
 // The values of an attribute of an entry, as texts; empty when it has none.
 std::vector<std::string> Values(LDAP* connection, LDAPMessage* entry, const char* attribute);
 
-// Finds the sort response among the server controls and parses it: 0 when parsed.
+// Finds the sort response among the server controls and parses it: 0 when parsed, LDAP_DECODING_ERROR for a
+// response that has no value, an empty one or one that is not a sort result.
 int ParseSortControl(LDAP* connection, LDAPControl** controls, ber_int_t* sortResult, char** attribute);
 
 // The library's text of a result code.

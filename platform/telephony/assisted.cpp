@@ -91,11 +91,7 @@ bool Host::StartRecipient(uint32_t app) {
       if (fds[1].revents) return;
       LINEREQMAKECALL request;
       ssize_t n = recv(r->fd, &request, sizeof request, 0);
-      if (n != static_cast<ssize_t>(sizeof request)) continue;  // not a make-call request
-      request.szDestAddress[sizeof request.szDestAddress - 1] = 0;
-      request.szAppName[sizeof request.szAppName - 1] = 0;
-      request.szCalledParty[sizeof request.szCalledParty - 1] = 0;
-      request.szComment[sizeof request.szComment - 1] = 0;
+      if (!ReadMakeCallRequest(&request, n, request)) continue;
       std::lock_guard guard(lock);
       auto app = Find<App>(r->app, Kind::LineApp);
       if (!app || !app->recipient || app->requests.size() >= kMaxQueued) continue;
@@ -106,6 +102,16 @@ bool Host::StartRecipient(uint32_t app) {
   });
   std::lock_guard guard(lock);
   receiver_ = receiver;
+  return true;
+}
+
+bool ReadMakeCallRequest(const void* bytes, ssize_t size, LINEREQMAKECALL& request) {
+  if (size != static_cast<ssize_t>(sizeof request)) return false;
+  std::memmove(&request, bytes, sizeof request);
+  request.szDestAddress[sizeof request.szDestAddress - 1] = 0;
+  request.szAppName[sizeof request.szAppName - 1] = 0;
+  request.szCalledParty[sizeof request.szCalledParty - 1] = 0;
+  request.szComment[sizeof request.szComment - 1] = 0;
   return true;
 }
 

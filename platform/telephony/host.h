@@ -3,6 +3,8 @@
 // Lock rule: the host's lock is never held while the provider or an application callback runs.
 #pragma once
 
+#include <sys/types.h>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -161,5 +163,9 @@ class Host {
   struct Receiver;
   std::shared_ptr<Receiver> receiver_;
 };
+
+// A datagram the request recipient's receiver read (size bytes, or the recv error): a make-call request only
+// when it is one whole LINEREQMAKECALL, its texts then cut to their fields.
+bool ReadMakeCallRequest(const void* bytes, ssize_t size, LINEREQMAKECALL& request);
 
 }  // namespace platform::telephony

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <openldap.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -292,6 +295,76 @@ TEST_F(LdapTableTest, LdapsHostIsOpenedWithTls) {
   ASSERT_TRUE(RunQueries());
   EXPECT_EQ(Events(), (std::vector<std::string>{"sorted false ''", "begin 0", "end 25"}));
   EXPECT_EQ(table_->RecordCount(), 25);
+}
+
+// The server's sort response as it comes: a control without a value, with an empty one or with one that is no sort
+// result is a decoding error for the query to report, never the end of the program.
+TEST(LdapSortResponse, OnlyAWholeSortResultIsParsed) {
+  struct Case {
+    const char* name;
+    bool hasValue;
+    std::string value;
+    int parsed;
+    ber_int_t sortResult;
+  } cases[] = {
+      {"success", true, std::string("\x30\x03\x0a\x01\x00", 5), LDAP_SUCCESS, LDAP_SUCCESS},
+      {"unwilling, with attribute", true, std::string("\x30\x06\x0a\x01\x35\x80\x01\x78", 8), LDAP_SUCCESS,
+       LDAP_UNWILLING_TO_PERFORM},
+      {"no value", false, "", LDAP_DECODING_ERROR, -1},
+      {"empty value", true, "", LDAP_DECODING_ERROR, -1},
+      {"not a sequence", true, std::string("\x04\x01\x00", 3), LDAP_DECODING_ERROR, -1},
+  };
+  LDAP* connection = ldap_calls::Open("127.0.0.1", 389);  // nothing is sent: the library parses locally
+  ASSERT_NE(connection, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string value = c.value;
+    LDAPControl control{};
+    control.ldctl_oid = const_cast<char*>(LDAP_CONTROL_SORTRESPONSE);
+    control.ldctl_value.bv_len = value.size();
+    control.ldctl_value.bv_val = c.hasValue ? value.data() : nullptr;
+    LDAPControl* controls[] = {&control, nullptr};
+    ber_int_t sortResult = -1;
+    char* attribute = nullptr;
+    EXPECT_EQ(ldap_calls::ParseSortControl(connection, controls, &sortResult, &attribute), c.parsed);
+    EXPECT_EQ(sortResult, c.sortResult);
+    if (attribute) ldap_memfree(attribute);
+  }
+  ldap_unbind_ext(connection, nullptr, nullptr);
+}
+
+// A reply whose header claims more than the limit ends the read at once, instead of the library allocating what
+// the header says and waiting for it; every connection Open makes has the limit.
+TEST(LdapReplyLimit, AnOversizedReplyHeaderFailsTheReadAtOnce) {
+  for (const char* host : {"127.0.0.1", "ldaps://127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    LDAP* opened = ldap_calls::Open(host, 389);
+    ASSERT_NE(opened, nullptr);
+    Sockbuf* socket = nullptr;
+    ASSERT_EQ(ldap_get_option(opened, LDAP_OPT_SOCKBUF, &socket), LDAP_OPT_SUCCESS);
+    ber_len_t limit = 0;
+    ber_sockbuf_ctrl(socket, LBER_SB_OPT_GET_MAX_INCOMING, &limit);
+    EXPECT_EQ(limit, ldap_calls::kMaxReplyBytes);
+    ldap_unbind_ext(opened, nullptr, nullptr);
+  }
+
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  LDAP* connection = nullptr;
+  ASSERT_EQ(ldap_init_fd(pair[0], LDAP_PROTO_TCP, "ldap://directory.invalid", &connection), LDAP_SUCCESS);
+  ldap_calls::LimitReplySize(connection);
+  int messageId = 0;
+  ASSERT_EQ(ldap_search_ext(connection, "o=Example", LDAP_SCOPE_BASE, "(cn=*)", nullptr, 0, nullptr, nullptr,
+                            nullptr, 0, &messageId),
+            LDAP_SUCCESS);
+  // A message of 1 GiB, of which only the header comes; the server stays connected.
+  const unsigned char header[] = {0x30, 0x84, 0x40, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01};
+  ASSERT_EQ(send(pair[1], header, sizeof header, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof header));
+  LDAPMessage* message = nullptr;
+  EXPECT_EQ(ldap_calls::PollResult(connection, messageId, &message), -1);
+  if (message) ldap_msgfree(message);
+  ldap_unbind_ext(connection, nullptr, nullptr);
+  close(pair[1]);
 }
 
 }  // namespace

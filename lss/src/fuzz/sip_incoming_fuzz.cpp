@@ -1,0 +1,69 @@
+// A remote SIP party's dialog and MESSAGE towards a local user of the hub in SIP mode, on the scripted SIP
+// back-end: the hub forks the MESSAGE to that user's clients, one of which answers and takes the dialog (alice),
+// the other never answers (carol); then the remote party hangs up. The first byte picks the local user, the text
+// up to the first newline is the remote user, the rest is the MESSAGE's body.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "lss/src/Configuration.h"
+#include "lss/tests/test_server.h"
+#include "testing/fixtures.h"
+#include "testing/hub/HubFixture.h"
+#include "testing/hub/HubParty.h"
+#include "testing/sip/ScriptedSipLibrary.h"
+
+namespace {
+
+struct SipHub {
+  testing_support::TempRoot root;
+  sip_testing::ScriptedSipLibrary sip;  // outlives the hub
+  std::unique_ptr<hub_testing::TestServer> server;
+  std::unique_ptr<hub_testing::HubParty> alice, carol;
+
+  SipHub() {
+    hub_testing::MakeHubKey();
+    LoadConfiguration();
+    auto& config = TheConfiguration();
+    config.SetIntProperty("LSS Mode", 1);
+    config.SetStringProperty("System Domain", "far.end.test");
+    config.SetStringProperty("System Registrar URI", "sip:registrar.far.end.test");
+    server = std::make_unique<hub_testing::TestServer>(sip, 1500);
+    int port = hub_testing::StartListening(*server);
+    if (!port || !testing_support::WaitUntil([&] { return server->GetRecoveryTask()->IsReadyForClients(); }, 15000))
+      __builtin_trap();
+    hub_testing::PartyOptions answering;
+    answering.rules.answerMessages = 200;
+    alice = std::make_unique<hub_testing::HubParty>("zvToolbar", answering);
+    carol = std::make_unique<hub_testing::HubParty>("zvPopup", hub_testing::PartyOptions{});
+    if (alice->LogIn("127.0.0.1", port, "alice", "pw") != SIPORA_OK || !alice->WaitAuthorized() ||
+        carol->LogIn("127.0.0.1", port, "carol", "pw") != SIPORA_OK || !carol->WaitAuthorized()) {
+      __builtin_trap();
+    }
+  }
+  ~SipHub() {
+    alice.reset();
+    carol.reset();
+    server->StopServer();
+    server.reset();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static SipHub hub;
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const size_t newline = text.find('\n');
+  const std::string remote = text.substr(0, newline);
+  const std::string body = newline == std::string::npos ? "" : text.substr(newline + 1);
+  const std::string callId = hub.sip.OpenDialog(data[0] & 1 ? "carol" : "alice", remote);
+  if (callId.empty()) return 0;
+  hub.sip.Settle();
+  hub.sip.SendMessage(callId, body);
+  hub.sip.Settle();
+  hub.sip.HangUp(callId);
+  if (!hub.sip.Settle()) __builtin_trap();
+  return 0;
+}
