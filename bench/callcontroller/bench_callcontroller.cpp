@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -97,30 +98,83 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
-size_t BareRun(sqlite3* handle, const std::string& sql) {
+// One row: its columns' names and texts, in the order of the statement.
+using Row = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<Row> BareRun(sqlite3* handle, const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return 0;
+  std::vector<Row> rows;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return rows;
   // Every column of every row read as text, as the controller's reply does.
-  size_t rows = 0;
-  std::vector<std::string> cells;
   while (sqlite3_step(statement) == SQLITE_ROW) {
-    ++rows;
+    Row& row = rows.emplace_back();
     for (int c = 0; c < sqlite3_column_count(statement); ++c) {
       const unsigned char* text = sqlite3_column_text(statement, c);
-      cells.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+      row.emplace_back(sqlite3_column_name(statement, c), text ? reinterpret_cast<const char*>(text) : "");
     }
   }
   sqlite3_finalize(statement);
   return rows;
 }
 
-// Counts the replies of the request in flight and says when its last page has come.
+// The value of key in a reply ("\r\nkey=value\r\n"); absent when the key is not there.
+std::optional<std::string> ValueIn(const std::string& text, const std::string& key) {
+  size_t at = text.find("\r\n" + key + "=");
+  if (at == std::string::npos) return std::nullopt;
+  at += key.size() + 3;
+  return text.substr(at, text.find("\r\n", at) - at);
+}
+
+// Whether the pages, in order, carry exactly the bare rows' values of the requested fields (each page numbers
+// its rows from 1); what differs first goes to why.
+bool SameRows(const std::vector<std::string>& pages, const std::vector<Row>& bare, const char* fields,
+              std::string& why) {
+  std::vector<std::string> names;
+  for (const char* at = fields; *at;) {
+    const char* open = std::strchr(at, '"');
+    const char* close = open ? std::strchr(open + 1, '"') : nullptr;
+    if (!close) break;
+    names.emplace_back(open + 1, close);
+    at = close + 1;
+  }
+  size_t next = 0;
+  for (const std::string& page : pages) {
+    if (page.find("\r\nStatus=Success\r\n") == std::string::npos) {
+      why = "a reply without Status=Success: " + page.substr(0, 200);
+      return false;
+    }
+    int count = std::atoi(ValueIn(page, "Count").value_or("-1").c_str());
+    for (int k = 1; k <= count; ++k, ++next) {
+      if (next >= bare.size()) {
+        why = "more rows than the bare query's " + std::to_string(bare.size());
+        return false;
+      }
+      for (const std::string& name : names) {
+        auto column = std::find_if(bare[next].begin(), bare[next].end(), [&](const auto& c) { return c.first == name; });
+        std::optional<std::string> value = ValueIn(page, name + "#" + std::to_string(k));
+        if (column == bare[next].end() || value != column->second) {
+          why = "row " + std::to_string(next + 1) + " field " + name + ": '" + value.value_or("<none>") + "' against '" +
+                (column == bare[next].end() ? "<none>" : column->second) + "'";
+          return false;
+        }
+      }
+    }
+  }
+  if (next != bare.size()) {
+    why = std::to_string(next) + " rows against the bare query's " + std::to_string(bare.size());
+    return false;
+  }
+  return true;
+}
+
+// Collects the replies of the request in flight and says when its last page has come (the last by its number,
+// or any reply that is not a success, which ends the request too).
 class Replies {
  public:
   void Expect(const std::string& id) {
     std::lock_guard<std::mutex> guard(lock_);
     id_ = "\r\nId=" + id + "\r\n";
-    pages_ = 0;
+    pages_.clear();
     last_ = false;
   }
   void Arrived(const Frame& f) {
@@ -128,15 +182,17 @@ class Replies {
     std::string text = f.Text();
     std::lock_guard<std::mutex> guard(lock_);
     if (id_.empty() || text.find(id_) == std::string::npos) return;
-    ++pages_;
     int page = Number(text, "\r\nPage="), total = Number(text, "\r\nTotalPages=");
     if (page >= total || text.find("Status=Success") == std::string::npos) last_ = true;
+    pages_.push_back(std::move(text));
     if (last_) changed_.notify_all();
   }
-  bool WaitLast(int& pages) {
+  // False when the last page did not come in time; the pages that came go to pages.
+  bool WaitLast(std::vector<std::string>& pages) {
     std::unique_lock<std::mutex> guard(lock_);
     bool done = changed_.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return last_; });
-    pages = pages_;
+    pages = std::move(pages_);
+    pages_.clear();
     id_.clear();
     return done;
   }
@@ -149,7 +205,7 @@ class Replies {
   std::mutex lock_;
   std::condition_variable changed_;
   std::string id_;
-  int pages_ = 0;
+  std::vector<std::string> pages_;
   bool last_ = false;
 };
 
@@ -211,7 +267,7 @@ int DirectoryBench(int runs) {
   // The database agent is up once it answers.
   bool up = false;
   for (int attempt = 0; attempt < 40 && !up; ++attempt) {
-    int pages = 0;
+    std::vector<std::string> pages;
     replies.Expect("Probe");
     client.Message(kDatabaseAgent, "ViewClass=DirQuery\r\nId=Probe\r\nQuery=\r\n");
     up = replies.WaitLast(pages) || up;
@@ -235,31 +291,46 @@ int DirectoryBench(int runs) {
   int request = 0;
   for (const Query& query : kQueries) {
     std::vector<double> through, direct;
-    int pagesSeen = 0;
+    size_t pagesSeen = 0;
     for (int run = 0; run < runs; ++run) {
       int key = 1 + static_cast<int>(random() % kRows);
       std::string id = "Bench" + std::to_string(++request);
       std::string text = "ViewClass=DirQuery\r\nId=" + id + "\r\nQuery=" + query.jet(key) +
                          "\r\nDirType=Corporate\r\nFields=" + query.fields + "\r\nFieldCountSeparator=#\r\nPageSize=" +
                          std::to_string(query.pageSize) + "\r\n";
-      replies.Expect(id);
-      auto start = Clock::now();
-      client.Message(kDatabaseAgent, text);
-      if (!replies.WaitLast(pagesSeen)) {
-        std::fprintf(stderr, "%s: no last reply for key %d\n", query.name, key);
-        return 1;
+      std::vector<std::string> pages;
+      std::vector<Row> rows;
+      // The sides take turns going first, so that neither always finds the file's pages warmed by the other.
+      for (int turn = 0; turn < 2; ++turn) {
+        auto start = Clock::now();
+        if ((turn == 0) == (run % 2 == 0)) {
+          replies.Expect(id);
+          client.Message(kDatabaseAgent, text);
+          if (!replies.WaitLast(pages)) {
+            std::fprintf(stderr, "%s: no last reply for key %d\n", query.name, key);
+            return 1;
+          }
+          through.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        } else {
+          rows = BareRun(bare, query.bare(key));
+          direct.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
       }
-      through.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      start = Clock::now();
-      if (BareRun(bare, query.bare(key)) == 0) {
+      std::string why;
+      if (rows.empty()) {
         std::fprintf(stderr, "%s: no rows for key %d\n", query.name, key);
         return 1;
       }
-      direct.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      if (!SameRows(pages, rows, query.fields, why)) {
+        std::fprintf(stderr, "%s, key %d: the controller's rows differ from the bare query's: %s\n", query.name, key,
+                     why.c_str());
+        return 1;
+      }
+      pagesSeen = pages.size();
     }
     double p95 = Percentile(through, 0.95), bareP95 = Percentile(direct, 0.95);
     met = met && p95 < kGoalP95Ms;
-    std::printf("%-36s %6d %10.3f %10.3f %10.3f %10.3f %9.1f %9.1f\n", query.name, pagesSeen,
+    std::printf("%-36s %6zu %10.3f %10.3f %10.3f %10.3f %9.1f %9.1f\n", query.name, pagesSeen,
                 Percentile(through, 0.5), p95, bareP95, hubP95, bareP95 > 0 ? p95 / bareP95 : 0.0,
                 hubP95 > 0 ? p95 / hubP95 : 0.0);
   }

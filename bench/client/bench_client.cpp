@@ -1,17 +1,22 @@
-// What the desktop client's listeners cost on the read thread, beside what one request costs on the hub.
+// What the desktop client's listeners cost on the read thread, beside a bare reader doing the same work.
 //
 //   bench_client [iterations]
 //
-// Times, in one run: the parse and post of a two-row "DirQueryResult" and of a "CallInfo" notice by the tray
-// client's listener (the object taken and freed as its handler would), and the round trip of a MESSAGE through
-// the hub (zvLSS started as a service in a private machine root) to a party that answers it. The goal: the
-// listener's work below a tenth of the round trip.
+// Times, in one run and in turns: the parse and post of a two-row "DirQueryResult" and of a "CallInfo" notice by
+// the tray client's listener (the object taken and freed as its handler would), and the same texts read by a bare
+// reader: split into its Name=Value lines, the rows' keys grouped by their "#n", the result posted to the same
+// window as an owned object and taken back. The goal: the listener's p50 within twice the bare reader's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "client/messaging/DirectoryResults.h"
@@ -21,8 +26,6 @@
 #include "client/shell/MyTrayDlg.h"
 #include "ipc/src/ISIPora.h"
 #include "platform/loop/window.h"
-#include "testing/hub/HubFixture.h"
-#include "testing/hub/HubParty.h"
 
 namespace {
 
@@ -38,21 +41,36 @@ Stats Summarize(std::vector<double> samples) {
   return {samples[samples.size() / 2], samples[samples.size() * 95 / 100]};
 }
 
-template <typename Work>
-Stats Time(int iterations, Work work) {
-  std::vector<double> samples;
-  samples.reserve(static_cast<size_t>(iterations));
-  for (int i = 0; i < iterations; ++i) {
-    auto start = Clock::now();
-    work(i);
-    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+// The bare reader's result: the text's Name=Value lines, and the rows' values by their "#n".
+struct BareText {
+  std::vector<std::pair<std::string, std::string>> values;
+  std::map<int, std::vector<std::pair<std::string, std::string>>> rows;
+};
+constexpr uint32_t kBareMessage = 0x7ff0;  // a number none of the client's window messages uses
+
+void BareRead(platform::WindowHandle window, const char* text) {
+  auto read = std::make_unique<BareText>();
+  for (const char* line = text; *line;) {
+    const char* end = std::strstr(line, "\r\n");
+    if (!end) end = line + std::strlen(line);
+    if (const char* equals = static_cast<const char*>(std::memchr(line, '=', static_cast<size_t>(end - line)))) {
+      std::string name(line, equals), value(equals + 1, end);
+      size_t hash = name.find('#');
+      if (hash != std::string::npos) {
+        read->rows[std::atoi(name.c_str() + hash + 1)].emplace_back(name.substr(0, hash), value);
+      } else {
+        read->values.emplace_back(std::move(name), std::move(value));
+      }
+    }
+    line = *end ? end + 2 : end;
   }
-  return Summarize(std::move(samples));
+  platform::PostOwnedMessage(window, kBareMessage, std::move(read));
 }
 
 // A tray window whose handler takes each posted object and frees it.
 class DrainedWindow {
  public:
+  size_t bareRows = 0;  // the rows the bare reader's results carried
   DrainedWindow()
       : registration_([this](uint32_t message, uintptr_t wparam, intptr_t) {
           std::lock_guard<std::mutex> guard(lock_);
@@ -69,6 +87,7 @@ class DrainedWindow {
     for (const auto& [message, wparam] : posted) {
       if (message == WM_GETCONTACT_QUERY_RESULT) platform::TakePostedObject<ComboQueryResultMessage>(handle(), wparam);
       if (message == WM_LINE_OFFERING) platform::TakePostedObject<CallInfoMessage>(handle(), wparam);
+      if (message == kBareMessage) bareRows += platform::TakePostedObject<BareText>(handle(), wparam)->rows.size();
     }
     return posted.size();
   }
@@ -133,48 +152,46 @@ int main(int argc, char** argv) {
   MyDataListener data(&tray, nullptr);
   TextPayload rows(kTwoRows), call(kCallInfo);
   size_t posts = 0;
-  Stats dir = Time(iterations, [&](int i) {
-    data.OnMessage(directory.get(), rows.get(), i);
+  // Each iteration times the listener and the bare reader on the same text, the first of the two turning.
+  std::vector<double> samples[4];
+  auto timed = [&](std::vector<double>& into, auto work) {
+    auto start = Clock::now();
+    work();
     posts += window.Drain();
-  });
-  Stats notice = Time(iterations, [&](int i) {
-    data.OnNotification(controller.get(), phoneEvent, call.get(), i);
-    posts += window.Drain();
-  });
+    into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  };
+  for (int i = 0; i < iterations; ++i) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (i % 2 == 0)) {
+        timed(samples[0], [&] { data.OnMessage(directory.get(), rows.get(), i); });
+        timed(samples[1], [&] { data.OnNotification(controller.get(), phoneEvent, call.get(), i); });
+      } else {
+        timed(samples[2], [&] { BareRead(window.handle(), kTwoRows); });
+        timed(samples[3], [&] { BareRead(window.handle(), kCallInfo); });
+      }
+    }
+  }
   phoneEvent->Release();
-  if (posts != static_cast<size_t>(2 * iterations)) {
-    std::fprintf(stderr, "the listener posted %zu objects, not %d\n", posts, 2 * iterations);
+  if (posts != static_cast<size_t>(4 * iterations) || window.bareRows != static_cast<size_t>(2 * iterations)) {
+    std::fprintf(stderr, "%zu objects posted and %zu rows read, not %d and %d\n", posts, window.bareRows,
+                 4 * iterations, 2 * iterations);
     return 1;
   }
+  Stats dir = Summarize(samples[0]), notice = Summarize(samples[1]), bareDir = Summarize(samples[2]),
+        bareNotice = Summarize(samples[3]);
 
-  Stats trip;
-  {
-    hub_testing::HubService hub;
-    if (!hub.Ready()) {
-      std::fprintf(stderr, "hub: not ready: %s\n", hub.Status().c_str());
-      return 1;
-    }
-    hub_testing::HubParty asker("bench_asker");
-    hub_testing::HubParty answerer("bench_answerer", {.rules = {.answerMessages = 200}});
-    if (!asker.LogInAuthorized(hub.Port()) || !answerer.LogInAuthorized(hub.Port())) {
-      std::fprintf(stderr, "hub: the two clients could not log in\n");
-      return 1;
-    }
-    int lost = 0;
-    trip = Time(std::min(iterations, 1000), [&](int) {
-      hub_testing::Sent sent = asker.Message("bench_answerer", kCallInfo);
-      if (!sent.ok() || !asker.WaitResponse(sent.cseq, 200)) ++lost;
-    });
-    if (lost) std::printf("hub: %d round trips lost\n", lost);
+  constexpr double kGoal = 2.0;
+  std::printf("%-40s %10s %10s %10s %10s %8s %8s %5s\n", "", "p50 (us)", "p95 (us)", "bare p50", "bare p95",
+              "p50 x", "goal", "met");
+  bool met = true;
+  for (auto [what, ours, bare] : {std::tuple{"two-row DirQueryResult, parse and post", dir, bareDir},
+                                  std::tuple{"CallInfo notice, parse and post", notice, bareNotice}}) {
+    double ratio = bare.p50Us > 0 ? ours.p50Us / bare.p50Us : 0.0;
+    met = met && ratio <= kGoal;
+    std::printf("%-40s %10.2f %10.2f %10.2f %10.2f %8.2f %8.1f %5s\n", what, ours.p50Us, ours.p95Us, bare.p50Us,
+                bare.p95Us, ratio, kGoal, ratio <= kGoal ? "yes" : "no");
   }
-
-  std::printf("%-48s %10s %10s\n", "", "p50 (us)", "p95 (us)");
-  std::printf("%-48s %10.1f %10.1f\n", "listener: two-row DirQueryResult, parse and post", dir.p50Us, dir.p95Us);
-  std::printf("%-48s %10.1f %10.1f\n", "listener: CallInfo notice, parse and post", notice.p50Us, notice.p95Us);
-  std::printf("%-48s %10.1f %10.1f\n", "hub: MESSAGE round trip", trip.p50Us, trip.p95Us);
-  double worst = std::max(dir.p50Us, notice.p50Us);
-  bool met = trip.p50Us > 0 && worst < 0.1 * trip.p50Us;
-  std::printf("listener p50 / round trip p50 = %.3f (goal below 0.1): %s\n", trip.p50Us > 0 ? worst / trip.p50Us : 0.0,
-              met ? "met" : "NOT met");
+  std::printf("%d iterations, listener and bare reader in turns; goal: listener p50 <= %.0fx the bare reader's: %s\n",
+              iterations, kGoal, met ? "met" : "NOT met");
   return 0;
 }

@@ -1,10 +1,15 @@
 // The hub in local mode against the floor (a direct TCP connection of our own over 127.0.0.1) and mosquitto:
 //   (a) request + reply round trip between two clients at fixed offered rates (open loop: each request is
 //       timed from its scheduled send time to its reply),
-//   (b) one publication fanned out to 100 subscribers, time until the last has it,
-//   (c) resident memory of the relay (hub, floor process, mosquitto) with 100 clients connected.
+//   (b) one publication fanned out to N subscribers, time until the last has it,
+//   (c) resident memory of the relay (hub, floor process, mosquitto) before any client, with N clients connected
+//       after the traffic, and once they have left.
+// The three relays run side by side for the whole run; each round runs every scenario on each of them in turn
+// (the order turning from round to round), and the table shows the medians of the rounds, so a busy moment of
+// the machine falls on one round of every side rather than on one side. Every reply and arrival is matched to
+// its request; what did not come is "lost" and sorts last.
 // Everything runs on loopback in a private machine root; what the benchmark starts it stops.
-//   bench_hub [seconds-per-rate] [fan-out-repeats]
+//   bench_hub [seconds-per-rate] [fan-out-repeats] [clients] [rounds]
 // The hub's side is played by the suite's hub test party and fixture.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -44,7 +49,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using hub_testing::Loopback;
-constexpr int kSubscribers = 100;
 constexpr int kReplyWaitMs = 5000;  // after the last request, how long late replies still count
 constexpr int64_t kLost = INT64_MAX;
 
@@ -201,12 +205,18 @@ class FanOutTimer {
   Counter arrived_;
 };
 
+// One side's scenarios in one round.
 struct Results {
   Stats rtt[2], fanout;
-  long rssKiB = -1;
-  long idleKiB = -1;  // the relay with no client, to show what the clients add
+  long idleKiB = -1;  // the relay before any client came
+  long rssKiB = -1;   // with the subscribers connected, after the traffic
+  long leftKiB = -1;  // once they have left
   std::string note;
 };
+
+// How long the relays are given to settle after the clients left before their memory is taken (the hub gives
+// its memory back a second after the last client of a burst has gone).
+constexpr int kSettleMs = 3000;
 
 // ---- processes and sockets --------------------------------------------------------------------------------
 
@@ -383,14 +393,12 @@ class FloorProcess {
   int out_ = -1, in_ = -1, port_ = 0;
 };
 
-Results RunFloor(double seconds, int repeats) {
+void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs)); }
+
+// One round of the floor: the round trips on one echo connection, then the fan-out to clients subscribers, its
+// memory with them connected and once they have gone.
+Results FloorRound(FloorProcess& floor, double seconds, int repeats, int clients) {
   Results results;
-  FloorProcess floor;
-  if (floor.port() <= 0) {
-    results.note = "floor: the echo process did not start";
-    return results;
-  }
-  results.idleKiB = VmRssKiB(floor.pid());
   RoundTrips trips(seconds);
   int fd = floor.Open('E');
   std::thread reader([&] {
@@ -408,9 +416,9 @@ Results RunFloor(double seconds, int repeats) {
   ::close(fd);
 
   std::vector<int> subscribers;
-  for (int i = 0; i < kSubscribers; ++i) subscribers.push_back(floor.Open('S'));
+  for (int i = 0; i < clients; ++i) subscribers.push_back(floor.Open('S'));
   int publisher = floor.Open('P');
-  FanOutTimer timer(kSubscribers);
+  FanOutTimer timer(clients);
   // A thread per subscriber, as each client of the hub and of mosquitto has its own.
   std::vector<std::thread> readers;
   for (int fd : subscribers) {
@@ -419,92 +427,86 @@ Results RunFloor(double seconds, int repeats) {
       while (ReadAll(fd, &round, sizeof round)) timer.Arrived(round);
     });
   }
+  auto publish = [&](int r) {
+    uint32_t round = static_cast<uint32_t>(r);
+    WriteAll(publisher, &round, sizeof round);
+  };
   // Every subscriber is known to the floor once a round reaches them all.
-  timer.Run(1, [&](int r) {
-    uint32_t round = static_cast<uint32_t>(r);
-    WriteAll(publisher, &round, sizeof round);
-  });
+  if (timer.Run(1, publish).lost > 0) results.note = "floor: a subscriber was not reached";
+  results.fanout = timer.Run(repeats, publish);
   results.rssKiB = VmRssKiB(floor.pid());
-  results.fanout = timer.Run(repeats, [&](int r) {
-    uint32_t round = static_cast<uint32_t>(r);
-    WriteAll(publisher, &round, sizeof round);
-  });
   for (int fd : subscribers) ::shutdown(fd, SHUT_RDWR);
   for (auto& reader : readers) reader.join();
   for (int fd : subscribers) ::close(fd);
   ::close(publisher);
+  Settle();
+  results.leftKiB = VmRssKiB(floor.pid());
   return results;
 }
 
-// Logs in the subscribers one by one (make gives null when one fails), takes the relay's resident memory with
-// them all connected, then times the publications. False when a subscriber could not be made.
+// Logs in the subscribers one by one (make gives null when one fails), times the publications, takes the
+// relay's resident memory with them all connected, lets them leave and takes it again. False when a subscriber
+// could not be made.
 template <typename Party>
-bool FanOutWith(Results& results, pid_t relay, int repeats,
+bool FanOutWith(Results& results, pid_t relay, int repeats, int clients,
                 const std::function<std::unique_ptr<Party>(int, FanOutTimer&)>& make,
                 const std::function<void(int)>& publish) {
-  FanOutTimer timer(kSubscribers);
+  FanOutTimer timer(clients);
   std::vector<std::unique_ptr<Party>> subscribers;
-  for (int i = 0; i < kSubscribers; ++i) {
+  for (int i = 0; i < clients; ++i) {
     subscribers.push_back(make(i, timer));
     if (!subscribers.back()) return false;
   }
-  results.rssKiB = VmRssKiB(relay);
   results.fanout = timer.Run(repeats, publish);
+  results.rssKiB = VmRssKiB(relay);
   subscribers.clear();  // before the timer they report to
+  Settle();
+  results.leftKiB = VmRssKiB(relay);
   return true;
 }
 
 // ---- the hub ----------------------------------------------------------------------------------------------
 
-Results RunHub(double seconds, int repeats) {
+// One round of the hub: the round trips between two clients, then the fan-out. Names carry the round, so no
+// log-in waits for the end of a connection of the round before.
+Results HubRound(const hub_testing::HubService& hub, int round, double seconds, int repeats, int clients) {
   using hub_testing::Frame;
   using hub_testing::FrameKind;
   using hub_testing::HubParty;
   Results results;
-  hub_testing::HubService hub;
-  if (!hub.Ready()) {
-    results.note = "hub: not ready: " + hub.Status();
-    return results;
-  }
-  results.idleKiB = VmRssKiB(hub.Pid());
-  // (b) and (c) first, so the resident memory is not that left over from the round trips.
-  {
-    HubParty publisher("bench_publisher");
-    bool done = publisher.LogInAuthorized(hub.Port()) &&
-                FanOutWith<HubParty>(
-                    results, hub.Pid(), repeats,
-                    [&](int i, FanOutTimer& timer) {
-                      char name[32];
-                      std::snprintf(name, sizeof name, "bench_sub%03d", i);
-                      auto party = std::make_unique<HubParty>(name);
-                      party->SetObserver([&timer](const Frame& f) {
-                        if (f.kind == FrameKind::kNotify) timer.Arrived(NumberAfter(f.Text().c_str(), "Round="));
-                      });
-                      bool in = party->LogInAuthorized(hub.Port()) &&
-                                party->WaitResponse(party->Subscribe("bench_publisher", "Call.Phone.x").cseq, 200);
-                      return in ? std::move(party) : nullptr;
-                    },
-                    [&](int r) { publisher.Notify("Call.Phone.x", "Round=" + std::to_string(r)); });
-    if (!done) {
-      results.note = "hub: the publisher or a subscriber could not log in and subscribe";
-      return results;
-    }
-  }
+  const std::string tag = "_r" + std::to_string(round);
   {
     RoundTrips trips(seconds);
-    HubParty asker("bench_asker");
-    HubParty answerer("bench_answerer", {.rules = {.answerMessages = 200}});  // each request echoed in its answer
+    HubParty asker("bench_asker" + tag);
+    HubParty answerer("bench_answerer" + tag, {.rules = {.answerMessages = 200}});  // each request echoed back
     asker.SetObserver([&](const Frame& f) {
-      if (f.kind == FrameKind::kResponse) trips.Replied(NumberAfter(f.Text().c_str(), "Seq="));
+      if (f.kind == FrameKind::kResponse && f.status == 200) trips.Replied(NumberAfter(f.Text().c_str(), "Seq="));
     });
     if (!asker.LogInAuthorized(hub.Port()) || !answerer.LogInAuthorized(hub.Port())) {
       results.note = "hub: the two clients could not log in";
       return results;
     }
     for (size_t k = 0; k < 2; ++k) {
-      results.rtt[k] = trips.Run(k, [&](long seq) { asker.Message("bench_answerer", "Seq=" + std::to_string(seq)); });
+      results.rtt[k] = trips.Run(k, [&](long seq) { asker.Message(answerer.Name(), "Seq=" + std::to_string(seq)); });
     }
   }
+  HubParty publisher("bench_publisher" + tag);
+  bool done = publisher.LogInAuthorized(hub.Port()) &&
+              FanOutWith<HubParty>(
+                  results, hub.Pid(), repeats, clients,
+                  [&](int i, FanOutTimer& timer) {
+                    char name[40];
+                    std::snprintf(name, sizeof name, "bench_sub%04d%s", i, tag.c_str());
+                    auto party = std::make_unique<HubParty>(name);
+                    party->SetObserver([&timer](const Frame& f) {
+                      if (f.kind == FrameKind::kNotify) timer.Arrived(NumberAfter(f.Text().c_str(), "Round="));
+                    });
+                    bool in = party->LogInAuthorized(hub.Port()) &&
+                              party->WaitResponse(party->Subscribe(publisher.Name(), "Call.Phone.x").cseq, 200);
+                    return in ? std::move(party) : nullptr;
+                  },
+                  [&](int r) { publisher.Notify("Call.Phone.x", "Round=" + std::to_string(r)); });
+  if (!done) results.note = "hub: the publisher or a subscriber could not log in and subscribe";
   return results;
 }
 
@@ -584,37 +586,13 @@ std::string Text(const mosquitto_message* message) {
   return std::string(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
 }
 
-Results RunMosquitto(double seconds, int repeats) {
+// One round of mosquitto: the same scenarios, request and reply as two topics.
+Results MosquittoRound(const Broker& broker, int round, double seconds, int repeats, int clients) {
   Results results;
-  Broker broker;
-  if (!broker.ready()) {
-    results.note = "mosquitto: the broker did not start (is the package mosquitto installed?)";
-    return results;
-  }
-  results.idleKiB = VmRssKiB(broker.pid());
-  // (b) and (c) first, so the resident memory is not that left over from the round trips.
-  {
-    MqttClient publisher("bench_publisher");
-    bool done = publisher.Connect(broker.port()) &&
-                FanOutWith<MqttClient>(
-                    results, broker.pid(), repeats,
-                    [&](int i, FanOutTimer& timer) {
-                      auto client = std::make_unique<MqttClient>("bench_sub" + std::to_string(i));
-                      client->onMessage = [&timer](const mosquitto_message* m) {
-                        timer.Arrived(NumberAfter(Text(m).c_str(), "Round="));
-                      };
-                      bool in = client->Connect(broker.port()) && client->Subscribe("call/phone/x");
-                      return in ? std::move(client) : nullptr;
-                    },
-                    [&](int r) { publisher.Publish("call/phone/x", "Round=" + std::to_string(r)); });
-    if (!done) {
-      results.note = "mosquitto: the publisher or a subscriber could not connect and subscribe";
-      return results;
-    }
-  }
+  const std::string tag = "_r" + std::to_string(round);
   {
     RoundTrips trips(seconds);
-    MqttClient asker("bench_asker"), answerer("bench_answerer");
+    MqttClient asker("bench_asker" + tag), answerer("bench_answerer" + tag);
     asker.onMessage = [&](const mosquitto_message* m) { trips.Replied(NumberAfter(Text(m).c_str(), "Seq=")); };
     answerer.onMessage = [&](const mosquitto_message* m) { answerer.Publish("bench/reply", Text(m)); };
     if (!asker.Connect(broker.port()) || !answerer.Connect(broker.port()) || !asker.Subscribe("bench/reply") ||
@@ -626,6 +604,20 @@ Results RunMosquitto(double seconds, int repeats) {
       results.rtt[k] = trips.Run(k, [&](long seq) { asker.Publish("bench/request", "Seq=" + std::to_string(seq)); });
     }
   }
+  MqttClient publisher("bench_publisher" + tag);
+  bool done = publisher.Connect(broker.port()) &&
+              FanOutWith<MqttClient>(
+                  results, broker.pid(), repeats, clients,
+                  [&](int i, FanOutTimer& timer) {
+                    auto client = std::make_unique<MqttClient>("bench_sub" + std::to_string(i) + tag);
+                    client->onMessage = [&timer](const mosquitto_message* m) {
+                      timer.Arrived(NumberAfter(Text(m).c_str(), "Round="));
+                    };
+                    bool in = client->Connect(broker.port()) && client->Subscribe("call/phone/x");
+                    return in ? std::move(client) : nullptr;
+                  },
+                  [&](int r) { publisher.Publish("call/phone/x", "Round=" + std::to_string(r)); });
+  if (!done) results.note = "mosquitto: the publisher or a subscriber could not connect and subscribe";
   return results;
 }
 
@@ -645,34 +637,38 @@ std::string Ratio(double hub, double other, bool valid) {
   return text;
 }
 
-// A row's goal: the hub's value at most limit times that of the floor or of mosquitto; none when limit is 0.
+// A row's goal: the hub's value at most limit times that of the floor, of mosquitto or of its own memory before
+// any client came; none when limit is 0.
 struct Goal {
-  enum Against { kFloor, kMosquitto } against = kMosquitto;
+  enum Against { kFloor, kMosquitto, kOwnIdle } against = kMosquitto;
   double limit = 0;
 };
 
 std::string GoalText(const Goal& goal) {
   if (goal.limit <= 0) return "-";
   char text[32];
-  std::snprintf(text, sizeof text, "<= %.1fx %s", goal.limit, goal.against == Goal::kFloor ? "floor" : "mqtt");
+  const char* against = goal.against == Goal::kFloor ? "floor" : goal.against == Goal::kMosquitto ? "mqtt" : "idle";
+  std::snprintf(text, sizeof text, "<= %.1fx %s", goal.limit, against);
   return text;
 }
 
 // "yes" or "no" from the ratio printed for the goal's comparison; "-" without a goal or a ratio.
-std::string Met(const Goal& goal, const std::string& toFloor, const std::string& toMqtt) {
-  const std::string& ratio = goal.against == Goal::kFloor ? toFloor : toMqtt;
+std::string Met(const Goal& goal, const std::string& toFloor, const std::string& toMqtt,
+                const std::string& toIdle) {
+  const std::string& ratio = goal.against == Goal::kFloor ? toFloor : goal.against == Goal::kMosquitto ? toMqtt : toIdle;
   if (goal.limit <= 0 || ratio == "-") return "-";
   return std::atof(ratio.c_str()) <= goal.limit ? "yes" : "no";
 }
 
-void PrintRow(const char* what, const std::string& hub, const std::string& floor, const std::string& mqtt,
-              const std::string& toFloor, const std::string& toMqtt, const Goal& goal = {}) {
-  std::printf("| %-38s | %10s | %10s | %10s | %10s | %13s | %14s | %4s |\n", what, hub.c_str(), floor.c_str(),
-              mqtt.c_str(), toFloor.c_str(), toMqtt.c_str(), GoalText(goal).c_str(),
-              Met(goal, toFloor, toMqtt).c_str());
+void PrintRow(const std::string& what, const std::string& hub, const std::string& floor, const std::string& mqtt,
+              const std::string& toFloor, const std::string& toMqtt, const Goal& goal = {},
+              const std::string& toIdle = "-") {
+  std::printf("| %-40s | %10s | %10s | %10s | %10s | %13s | %14s | %4s |\n", what.c_str(), hub.c_str(),
+              floor.c_str(), mqtt.c_str(), toFloor.c_str(), toMqtt.c_str(), GoalText(goal).c_str(),
+              Met(goal, toFloor, toMqtt, toIdle).c_str());
 }
 
-void PrintLatencyRow(const char* what, int64_t Stats::*field, const Stats& hub, const Stats& floor,
+void PrintLatencyRow(const std::string& what, int64_t Stats::*field, const Stats& hub, const Stats& floor,
                      const Stats& mqtt, const Goal& goal = {}) {
   auto value = [&](const Stats& s) { return s.ran ? Micros(s.*field) : std::string("-"); };
   auto ratio = [&](const Stats& other) {
@@ -682,7 +678,7 @@ void PrintLatencyRow(const char* what, int64_t Stats::*field, const Stats& hub, 
   PrintRow(what, value(hub), value(floor), value(mqtt), ratio(floor), ratio(mqtt), goal);
 }
 
-void PrintMemoryRow(const char* what, long Results::*field, const Results& hub, const Results& floor,
+void PrintMemoryRow(const std::string& what, long Results::*field, const Results& hub, const Results& floor,
                     const Results& mqtt, const Goal& goal) {
   auto mib = [&](const Results& r) -> std::string {
     if (r.*field < 0) return "-";
@@ -693,13 +689,43 @@ void PrintMemoryRow(const char* what, long Results::*field, const Results& hub, 
   auto ratio = [&](const Results& other) {
     return Ratio(static_cast<double>(hub.*field), static_cast<double>(other.*field), hub.*field > 0);
   };
-  PrintRow(what, mib(hub), mib(floor), mib(mqtt), ratio(floor), ratio(mqtt), goal);
+  std::string toIdle = Ratio(static_cast<double>(hub.*field), static_cast<double>(hub.idleKiB), hub.*field > 0);
+  PrintRow(what, mib(hub), mib(floor), mib(mqtt), ratio(floor), ratio(mqtt), goal, toIdle);
 }
 
-void PrintTable(const Results& hub, const Results& floor, const Results& mqtt, double seconds, int repeats) {
-  std::printf("| %-38s | %10s | %10s | %10s | %10s | %13s | %14s | %4s |\n", "scenario", "hub", "floor",
-              "mosquitto", "hub/floor", "hub/mosquitto", "goal", "met");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(12, '-').c_str(),
+// The median of each figure over the rounds (a lost share sorts last); the losses and notes of all rounds.
+Results Median(const std::vector<Results>& rounds) {
+  Results median;
+  auto middle = [&](auto get) {
+    std::vector<decltype(get(rounds.front()))> values;
+    for (const Results& r : rounds) values.push_back(get(r));
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  for (size_t k = 0; k < 3; ++k) {
+    auto stats = [k](const Results& r) -> const Stats& { return k < 2 ? r.rtt[k] : r.fanout; };
+    Stats& into = k < 2 ? median.rtt[k] : median.fanout;
+    into.p50 = middle([&](const Results& r) { return stats(r).p50; });
+    into.p99 = middle([&](const Results& r) { return stats(r).p99; });
+    for (const Results& r : rounds) {
+      into.ran = into.ran || stats(r).ran;
+      into.lost += stats(r).lost;
+      into.count += stats(r).count;
+    }
+  }
+  median.rssKiB = middle([](const Results& r) { return r.rssKiB; });
+  median.leftKiB = middle([](const Results& r) { return r.leftKiB; });
+  for (const Results& r : rounds) {
+    if (!r.note.empty()) median.note += r.note + "\n";
+  }
+  return median;
+}
+
+void PrintTable(const Results& hub, const Results& floor, const Results& mqtt, double seconds, int repeats,
+                int clients, int rounds) {
+  std::printf("| %-40s | %10s | %10s | %10s | %10s | %13s | %14s | %4s |\n", "scenario (median of rounds)", "hub",
+              "floor", "mosquitto", "hub/floor", "hub/mosquitto", "goal", "met");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(12, '-').c_str(),
               std::string(12, '-').c_str(), std::string(12, '-').c_str(), std::string(12, '-').c_str(),
               std::string(15, '-').c_str(), std::string(16, '-').c_str(), std::string(6, '-').c_str());
   const char* labels[2][2] = {{"(a) round trip @ 1,000/s  p50 (us)", "(a) round trip @ 1,000/s  p99 (us)"},
@@ -710,17 +736,21 @@ void PrintTable(const Results& hub, const Results& floor, const Results& mqtt, d
     PrintLatencyRow(labels[k][0], &Stats::p50, hub.rtt[k], floor.rtt[k], mqtt.rtt[k], p50Goals[k]);
     PrintLatencyRow(labels[k][1], &Stats::p99, hub.rtt[k], floor.rtt[k], mqtt.rtt[k], p99Goals[k]);
   }
-  PrintLatencyRow("(b) fan-out to 100, last  p50 (us)", &Stats::p50, hub.fanout, floor.fanout, mqtt.fanout,
+  const std::string n = std::to_string(clients);
+  PrintLatencyRow("(b) fan-out to " + n + ", last  p50 (us)", &Stats::p50, hub.fanout, floor.fanout, mqtt.fanout,
                   {Goal::kMosquitto, 0.8});
-  PrintLatencyRow("(b) fan-out to 100, last  p99 (us)", &Stats::p99, hub.fanout, floor.fanout, mqtt.fanout);
-  PrintMemoryRow("(c) resident memory, no clients (MiB)", &Results::idleKiB, hub, floor, mqtt,
+  PrintLatencyRow("(b) fan-out to " + n + ", last  p99 (us)", &Stats::p99, hub.fanout, floor.fanout, mqtt.fanout);
+  PrintMemoryRow("(c) resident, before any client (MiB)", &Results::idleKiB, hub, floor, mqtt,
                  {Goal::kMosquitto, 1.5});
-  PrintMemoryRow("(c) resident memory, 100 clients (MiB)", &Results::rssKiB, hub, floor, mqtt,
+  PrintMemoryRow("(c) resident, " + n + " clients after traffic", &Results::rssKiB, hub, floor, mqtt,
                  {Goal::kMosquitto, 2.0});
-  std::printf("\n(a) open loop, %.1f s per rate, latency from the scheduled send to the reply; (b) %d publications,\n"
-              "from the send to the last arrival; (c) VmRSS of the relay with %d subscribers and the publisher\n"
-              "connected. floor = direct TCP to an echo / fan-out process of our own; \"lost\" = no reply in %d ms.\n",
-              seconds, repeats, kSubscribers, kReplyWaitMs);
+  PrintMemoryRow("(c) resident, the " + n + " clients left", &Results::leftKiB, hub, floor, mqtt,
+                 {Goal::kOwnIdle, 1.5});
+  std::printf("\n%d rounds, the sides in turn; (a) open loop, %.1f s per rate, latency from the scheduled send to\n"
+              "the reply; (b) %d publications, from the send to the last arrival; (c) VmRSS of the relay before any\n"
+              "client, with %d subscribers and the publisher connected after (a) and (b), and %d ms after they\n"
+              "left. floor = direct TCP to an echo / fan-out process of our own; \"lost\" = no reply in %d ms.\n",
+              rounds, seconds, repeats, clients, kSettleMs, kReplyWaitMs);
   for (const Results* r : {&hub, &floor, &mqtt}) {
     for (const Stats* s : {&r->rtt[0], &r->rtt[1], &r->fanout}) {
       if (s->lost > 0) {
@@ -729,7 +759,7 @@ void PrintTable(const Results& hub, const Results& floor, const Results& mqtt, d
         std::printf("%s %s: %d of %d lost\n", who, what, s->lost, s->count);
       }
     }
-    if (!r->note.empty()) std::printf("%s\n", r->note.c_str());
+    if (!r->note.empty()) std::printf("%s", r->note.c_str());
   }
 }
 
@@ -740,15 +770,46 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
   int repeats = argc > 2 ? std::atoi(argv[2]) : 50;
-  if (seconds <= 0 || repeats <= 0) {
-    std::fprintf(stderr, "usage: bench_hub [seconds-per-rate] [fan-out-repeats]\n");
+  int clients = argc > 3 ? std::atoi(argv[3]) : 100;
+  int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+  if (seconds <= 0 || repeats <= 0 || clients <= 0 || rounds <= 0) {
+    std::fprintf(stderr, "usage: bench_hub [seconds-per-rate] [fan-out-repeats] [clients] [rounds]\n");
     return 2;
   }
   mosquitto_lib_init();
-  Results hub = RunHub(seconds, repeats);
-  Results floor = RunFloor(seconds, repeats);
-  Results mqtt = RunMosquitto(seconds, repeats);
+  // The three relays run for the whole run; their memory before any client is taken first.
+  hub_testing::HubService hub;
+  FloorProcess floor;
+  Broker broker;
+  if (!hub.Ready() || floor.port() <= 0 || !broker.ready()) {
+    std::fprintf(stderr, "%s%s%s", hub.Ready() ? "" : ("hub: not ready: " + hub.Status() + "\n").c_str(),
+                 floor.port() > 0 ? "" : "floor: the echo process did not start\n",
+                 broker.ready() ? "" : "mosquitto: the broker did not start (is the package mosquitto installed?)\n");
+    return 1;
+  }
+  const long idle[3] = {VmRssKiB(hub.Pid()), VmRssKiB(floor.pid()), VmRssKiB(broker.pid())};
+  std::vector<Results> perSide[3];
+  for (int round = 0; round < rounds; ++round) {
+    for (int turn = 0; turn < 3; ++turn) {
+      int side = (round + turn) % 3;
+      perSide[side].push_back(side == 0   ? HubRound(hub, round, seconds, repeats, clients)
+                              : side == 1 ? FloorRound(floor, seconds, repeats, clients)
+                                          : MosquittoRound(broker, round, seconds, repeats, clients));
+    }
+    const Results& h = perSide[0].back();
+    const Results& f = perSide[1].back();
+    const Results& m = perSide[2].back();
+    auto ratio = [](int64_t a, int64_t b) { return a == kLost || b == kLost || b <= 0 ? 0.0 : double(a) / double(b); };
+    std::fprintf(stderr, "round %d: 1,000/s p50 hub/floor %.2f; 10,000/s p50 hub/mqtt %.2f; fan-out p50 hub/mqtt %.2f\n",
+                 round + 1, ratio(h.rtt[0].p50, f.rtt[0].p50), ratio(h.rtt[1].p50, m.rtt[1].p50),
+                 ratio(h.fanout.p50, m.fanout.p50));
+  }
+  Results median[3];
+  for (int side = 0; side < 3; ++side) {
+    median[side] = Median(perSide[side]);
+    median[side].idleKiB = idle[side];
+  }
+  PrintTable(median[0], median[1], median[2], seconds, repeats, clients, rounds);
   mosquitto_lib_cleanup();
-  PrintTable(hub, floor, mqtt, seconds, repeats);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "callcontroller/agents/Databases.h"
 
+#include <sqlite3.h>
+
 #include "callcontroller/app/Trace.h"
 
 namespace {
@@ -12,6 +14,16 @@ void Show(const TDatabaseView& view, const std::string& text) {
 }
 void HourGlass(const TDatabaseView& view, bool on) {
   if (view.Cursor) view.Cursor(on);
+}
+
+// The company list (one company, ordered by name) reads the whole table without it. Files made before the
+// schema had it get it here; an index changes no row. A file that cannot take it (read-only, locked, not a
+// directory) is queried as it is.
+void AddCompanyIndex(db::Connection& connection) {
+  std::lock_guard lock(connection.Mutex());
+  if (!connection.IsOpen()) return;
+  sqlite3_exec(connection.Handle(), "CREATE INDEX IF NOT EXISTS DirectoryCompany ON Directory (Company, DisplayName)",
+               nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -62,6 +74,8 @@ void TDatabases::OpenDirectoryDatabases(const TDirectorySettings& settings, cons
     return;
   }
   Show(view, "Opening Directory...");
+  AddCompanyIndex(DirCorporateConnection);
+  AddCompanyIndex(DirPersonalConnection);
   OpenTable(DirCorporateConnection, DirCorporateTable, kDirectoryTable, "Unable to open the Corporate directory.",
             "Unable to open corporate directory: %s");
   OpenTable(DirPersonalConnection, DirPersonalTable, kDirectoryTable, "Unable to open the Personal directory.",

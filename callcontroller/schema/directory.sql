@@ -30,3 +30,6 @@ CREATE INDEX DirectoryBusinessPhone ON Directory (BusinessPhone);
 CREATE INDEX DirectoryBusinessPhone2 ON Directory (BusinessPhone2);
 CREATE INDEX DirectoryHomePhone ON Directory (HomePhone);
 CREATE INDEX DirectoryMobile ON Directory (Mobile);
+-- The company list looks up one company and orders its people by name; the call controller adds this index to a
+-- file that lacks it when it opens the directory.
+CREATE INDEX DirectoryCompany ON Directory (Company, DisplayName);

@@ -1,4 +1,6 @@
 // The four tasks of the server: accept, per connection read (log-in, then data) and write, and clean-up.
+#include <malloc.h>
+
 #include <cstdarg>
 #include <cstring>
 
@@ -92,10 +94,17 @@ void SIPoraServerClientCleanupTask::Dispose(ServerClientPtr client) {
 void SIPoraServerClientCleanupTask::Run() {
   ZvLoggerUtil::SetThreadLogName("OraSrvCleanup");
   ZV_ENTER_EXIT(5, "", "[SIPoraServerClientCleanupTask::run()]");
+  bool disposedSinceTrim = false;
   while (!IsShuttingDown()) {
     std::unique_ptr<platform::TaskMessage> message = queue_.Receive(1000);
     if (message && message->Type() == ClientMessage::kType) {
       Dispose(std::move(static_cast<ClientMessage&>(*message).client));
+      disposedSinceTrim = true;
+    } else if (!message && disposedSinceTrim) {
+      // A second without a client leaving ends a burst of them: the allocator keeps the pages their records,
+      // buffers and threads freed unless it is told to give them back.
+      malloc_trim(0);
+      disposedSinceTrim = false;
     }
   }
   // Whatever is still queued is disposed of as well.

@@ -123,8 +123,9 @@ void HubParty::SetRules(const Rules& rules) {
 }
 
 void HubParty::SetObserver(std::function<void(const Frame&)> observer) {
+  auto shared = observer ? std::make_shared<const std::function<void(const Frame&)>>(std::move(observer)) : nullptr;
   std::lock_guard<std::mutex> guard(lock_);
-  observer_ = std::move(observer);
+  observer_ = std::move(shared);
 }
 
 std::string HubParty::Outgoing(const std::string& text) const {
@@ -279,15 +280,19 @@ EnumSIPoraStatus HubParty::LastError() {
   return errors.empty() ? SIPORA_OK : static_cast<EnumSIPoraStatus>(errors.back().status);
 }
 
+// The frame is moved in, not copied, and the observer is shared, so the lock is held only for the append; a
+// recorded frame stays where it is (frames are only ever added to the back), so the observer reads it there.
 void HubParty::Record(Frame frame) {
-  std::function<void(const Frame&)> observer;
+  std::shared_ptr<const std::function<void(const Frame&)>> observer;
+  const Frame* recorded = nullptr;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    frames_.push_back(frame);
+    frames_.push_back(std::move(frame));
+    recorded = &frames_.back();
     observer = observer_;
   }
   changed_.notify_all();
-  if (observer) observer(frame);
+  if (observer) (*observer)(*recorded);
 }
 
 void HubParty::OnConnected() { Record(With(FrameKind::kConnected, nullptr, nullptr, 0)); }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -183,7 +184,7 @@ class HubParty : public IExSIPoraClientDataEventListener, public ISIPoraNetworkE
   // (and so the replies it sends) for as long, each time it doubles.
   std::deque<Frame> frames_;
   Rules rules_;
-  std::function<void(const Frame&)> observer_;
+  std::shared_ptr<const std::function<void(const Frame&)>> observer_;
 };
 
 // Predicates for the usual waits.

@@ -289,6 +289,52 @@ TEST_F(QueryTest, AMissingDirectoryFileIsReportedAtEveryRequest) {
   EXPECT_TRUE(databases.DirCorporateTable.IsOpen());
 }
 
+// Files made before the schema had the company index get it at open, and not a row changes.
+TEST_F(QueryTest, ADirectoryWithoutTheCompanyIndexGetsItAtOpen) {
+  const std::string companyList =
+      "SELECT ID, DisplayName FROM Directory WHERE Company='Acme' ORDER BY DisplayName";
+  const std::filesystem::path old[] = {root_.path() / "old-corporate.db", root_.path() / "old-personal.db"};
+  MakeSchemaDatabase(old[0], SchemaFile::Corporate);
+  MakeSchemaDatabase(old[1], SchemaFile::Personal);
+  std::vector<std::vector<std::vector<std::string>>> before;
+  for (const auto& file : old) {
+    ExecSql(file, "DROP INDEX DirectoryCompany;"
+                  "INSERT INTO Directory (ID, DisplayName, Company) VALUES (1, 'Zed', 'Acme'), (2, 'amy', 'Acme'),"
+                  "(3, 'Bo', 'Other'), (4, 'Al', NULL)");
+    before.push_back(QueryRows(file, "SELECT * FROM Directory ORDER BY ID"));
+    ASSERT_EQ(QueryRows(file, "SELECT name FROM sqlite_master WHERE name = 'DirectoryCompany'").size(), 0u);
+  }
+  TDirectorySettings settings;
+  settings.DirCorporatePath = old[0].string();
+  settings.DirPersonalPath = old[1].string();
+  for (int open = 0; open < 2; ++open) {  // the second open finds the index there
+    TDatabases databases;
+    databases.OpenDirectoryDatabases(settings, {});
+    ASSERT_TRUE(databases.DirCorporateTable.IsOpen());
+    ASSERT_TRUE(databases.DirPersonalTable.IsOpen());
+    for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(old[i].filename().string() + " open " + std::to_string(open));
+      EXPECT_EQ(QueryRows(old[i], "SELECT * FROM Directory ORDER BY ID"), before[i]);
+      EXPECT_EQ(QueryRows(old[i], "SELECT count(*) FROM sqlite_master WHERE name = 'DirectoryCompany'"),
+                (std::vector<std::vector<std::string>>{{"1"}}));
+      std::string plan;
+      for (const auto& row : QueryRows(old[i], "EXPLAIN QUERY PLAN " + companyList)) plan += row.back() + "\n";
+      EXPECT_NE(plan.find("INDEX DirectoryCompany (Company=?)"), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;  // the index gives the order too
+    }
+    ProcessDirQuery(databases, 100, sender_, kRequester,
+                    Request({"ViewClass=DirQuery", "Id=C", "Query=" + companyList, "DirType=Corporate",
+                             "Fields=\"DisplayName\"", "FieldCountSeparator=#", "PageSize=5"}));
+    std::vector<std::string> replies = Take();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_NE(replies[0].find("DisplayName#1=amy\r\nDisplayName#2=Zed\r\nCount=2\r\nStatus=Success"),
+              std::string::npos)
+        << replies[0];
+  }
+  std::string events = testing_support::ReadFile(platform::EventLogPath());
+  EXPECT_EQ(events.find("Unable to open"), std::string::npos) << events;
+}
+
 // ---- call log ----
 
 const char* const kFixedHead = "ViewClass=LogQueryResult\r\nStatus=Success\r\nId=L\r\n";
