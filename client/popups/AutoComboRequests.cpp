@@ -1,7 +1,6 @@
 // The combo's call-control requests: one MESSAGE each, sent through the combo's own hub client and never answered.
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <thread>
 
 #include "client/messaging/CallInfo.h"
@@ -19,6 +18,7 @@ constexpr const char* kRequestName = "XKUCallInfo";
 constexpr const char* kDialCompany = "Zorvane";
 constexpr const char* kCallCompany = "Kestrin Systems, Inc.";
 constexpr auto kReconnectWait = std::chrono::milliseconds(100);
+constexpr auto kAdmissionWait = std::chrono::milliseconds(2000);
 constexpr auto kAdmissionPoll = std::chrono::milliseconds(20);
 
 // The log tags of the senders that check the connection.
@@ -38,13 +38,11 @@ void CAutoCombo::Send(const char* target, const std::string& text, const Sender*
   std::lock_guard guard(m_clientLock);
   if (!m_pSIPoraClient) return;
   const char* tag = checked ? TagOf(static_cast<int>(*checked)) : nullptr;
-  // After a reconnect the window thread waits no longer than kReconnectWait, sending as soon as it can.
-  std::optional<std::chrono::steady_clock::time_point> reconnectedUntil;
+  bool reconnected = false;
   if (checked && !m_pSIPoraClient->IsConnected()) {
     SIPoraConnect(m_host.c_str(), m_port, m_user.c_str(), m_password.c_str());
-    reconnectedUntil = std::chrono::steady_clock::now() + kReconnectWait;
-    while (m_pSIPoraClient && !m_pSIPoraClient->IsConnected() && std::chrono::steady_clock::now() < *reconnectedUntil)
-      std::this_thread::sleep_for(kAdmissionPoll);
+    std::this_thread::sleep_for(kReconnectWait);
+    reconnected = true;
   }
   if (!m_pSIPoraClient) return;
   if (checked && !m_pSIPoraClient->IsConnected()) {
@@ -59,10 +57,10 @@ void CAutoCombo::Send(const char* target, const std::string& text, const Sender*
     payload->SetData(text.c_str(), static_cast<int>(text.size()) + 1);
     int cseq = 0;
     EnumSIPoraStatus status = sender->SendSIPoraMessage(agent, payload, &cseq, nullptr);
-    // Right after a new log-in the hub's admission may still be on its way: the request waits for it, within the
-    // reconnect's wait.
-    while (reconnectedUntil && status == SIPORA_NETWORK_ERROR && m_pSIPoraClient->IsConnected() &&
-           std::chrono::steady_clock::now() < *reconnectedUntil) {
+    // Right after a new log-in the hub's admission may still be on its way: the request waits for it a while.
+    for (auto until = std::chrono::steady_clock::now() + kAdmissionWait;
+         reconnected && status == SIPORA_NETWORK_ERROR && m_pSIPoraClient->IsConnected() &&
+         std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(kAdmissionPoll);
       status = sender->SendSIPoraMessage(agent, payload, &cseq, nullptr);
     }

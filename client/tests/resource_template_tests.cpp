@@ -196,6 +196,24 @@ TEST(ClientTemplates, TheGroupIdWindowIsAToolWindowThatEnterAcceptsAndEscapeCanc
   }
 }
 
+// Every picture the popups load by id is in the program's resources: the quick-search action menu's and result
+// rows' icons, and the call balloon's menu button.
+TEST(ClientTemplates, ThePicturesThePopupsLoadAreThere) {
+  App();
+  auto pack = ProgramResources();
+  ASSERT_TRUE(pack);
+  const uint32_t icons[] = {220, 206, 209, 207, 235, 227, 236, 329, 356, 355, 354, 352, 357,  // the action menu
+                            205, 203, 204, 192, 351, 241, 226, 353, 221};                       // the rows
+  for (uint32_t id : icons) {
+    auto icon = pack->LoadImage("icon", id);
+    ASSERT_TRUE(icon) << id;
+    EXPECT_FALSE(icon->image().isNull()) << id;
+  }
+  auto button = pack->LoadImage("bitmap", 309);
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->image().pixel(0, 0) & 0xFFFFFF, 0xFF00FFu);  // the button's transparent colour around the glyph
+}
+
 // The texts as this platform's font draws them: no label, check box, button or group title of any dialog of the
 // script is cut off by its control.
 TEST(ClientTemplates, NoTextOfAnyDialogIsClippedByItsControl) {

@@ -266,7 +266,9 @@ TEST(OwnerDrawnMenuX, ThePointerOpensTheSubMenuAndAClickInItChoosesItsItem) {
   drive.setSingleShot(true);
   QObject::connect(&drive, &QTimer::timeout, [&] {
     QWidget* first = QApplication::activePopupWidget();
-    if (!first || !first->isVisible()) return drive.start(50);
+    if (!first || !first->isVisible() || !first->windowHandle() || !first->windowHandle()->isExposed())
+      return drive.start(50);
+    ui::PumpMessages(100);  // painted and holding the pointer
     menus.push_back(first->geometry());
     const QRect outer = first->geometry();
     QWidget* opened = nullptr;
@@ -289,6 +291,11 @@ TEST(OwnerDrawnMenuX, ThePointerOpensTheSubMenuAndAClickInItChoosesItsItem) {
     x_testing::Xdotool({"click", "1"});
   });
   drive.start(50);
+  QObject guard;  // a menu the input did not end is closed, so that the test fails instead of waiting
+  QTimer::singleShot(60000, &guard, [&] {
+    failure += " (closed by the test)";
+    while (QWidget* open = QApplication::activePopupWidget()) open->close();
+  });
   const uint32_t chosen = ui::TrackPopupMenu(menu.GetMenu(), ui::kTpmReturnCmd, 120, 100, &owner);
   drive.stop();
   EXPECT_TRUE(failure.empty()) << failure;
