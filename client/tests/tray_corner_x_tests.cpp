@@ -240,28 +240,78 @@ TEST_F(TrayCornerX, TheQuickSearchDialogIsLocalisedFromTheStart) {
 
 constexpr uint32_t kFirst = 3001, kSecond = 3002, kInnerFirst = 3011, kInnerSecond = 3012;
 
-TEST(OwnerDrawnMenuX, ThePointerOpensTheSubMenuAndAClickInItChoosesItsItem) {
-  if (!Session().app()) GTEST_SKIP() << "no X display: " << Session().error();
+// A menu of three items whose middle one leads to a sub-menu of two, owned by a window on the display.
+class OwnerDrawnMenuX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Session().app()) GTEST_SKIP() << "no X display: " << Session().error();
+    auto* widget = new QWidget;
+    widget->setGeometry(0, 0, 100, 80);
+    ASSERT_TRUE(owner.Attach(widget));
+    widget->show();
+    ASSERT_TRUE(PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(x_testing::XdotoolThenEvents({"mousemove", "50", "40"}));
+    menu.AppendODMenu(0, new CMenuXPText(kFirst, u"First"));
+    auto* inner = new CMenuXP;
+    inner->AppendODMenu(0, new CMenuXPText(kInnerFirst, u"Inner first"));
+    inner->AppendODMenu(0, new CMenuXPText(kInnerSecond, u"Inner second"));
+    menu.AppendODPopup(0, inner, new CMenuXPText(0, u"More"));
+    menu.AppendODMenu(0, new CMenuXPText(kSecond, u"Second"));
+  }
+  // The shown menu, once it is painted and holds the input; null after a bounded wait.
+  static QWidget* ShownMenu(QWidget* other = nullptr) {
+    QWidget* shown = nullptr;
+    PumpUntil(
+        [&] {
+          shown = QApplication::activePopupWidget();
+          return shown && shown != other && shown->isVisible() && shown->windowHandle() &&
+                 shown->windowHandle()->isExposed();
+        },
+        10000);
+    if (shown == other) return nullptr;
+    ui::PumpMessages(100);
+    return shown;
+  }
+  // Tracks the menu; a menu the input did not end is closed, so that the test fails instead of waiting.
+  uint32_t Track() {
+    QObject guard;
+    QTimer::singleShot(60000, &guard, [&] {
+      failure += " (closed by the test)";
+      while (QWidget* open = QApplication::activePopupWidget()) open->close();
+    });
+    return ui::TrackPopupMenu(menu.GetMenu(), ui::kTpmReturnCmd, 120, 100, &owner);
+  }
+
   ui::MessageWindow owner;
-  auto* widget = new QWidget;
-  widget->setGeometry(0, 0, 100, 80);
-  ASSERT_TRUE(owner.Attach(widget));
-  widget->show();
-  ASSERT_TRUE(PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }));
-  ASSERT_TRUE(x_testing::XdotoolThenEvents({"mousemove", "50", "40"}));
-
   CMenuXP menu;
-  menu.AppendODMenu(0, new CMenuXPText(kFirst, u"First"));
-  auto* inner = new CMenuXP;
-  inner->AppendODMenu(0, new CMenuXPText(kInnerFirst, u"Inner first"));
-  inner->AppendODMenu(0, new CMenuXPText(kInnerSecond, u"Inner second"));
-  menu.AppendODPopup(0, inner, new CMenuXPText(0, u"More"));
-  menu.AppendODMenu(0, new CMenuXPText(kSecond, u"Second"));
+  std::string failure;
+};
 
+TEST_F(OwnerDrawnMenuX, TheKeysOpenTheSubMenuLeaveItAndChooseInIt) {
+  QTimer::singleShot(0, [&] {
+    QWidget* first = ShownMenu();
+    if (!first) return void(failure = "no menu");
+    // Down twice to the sub-menu's item, Right opens it with its first item selected, Escape leaves only it.
+    for (const char* key : {"Down", "Down", "Right"}) x_testing::XdotoolThenEvents({"key", key}, 50);
+    QWidget* sub = ShownMenu(first);
+    if (!sub) return void(failure = "Right opened no sub-menu");
+    x_testing::XdotoolThenEvents({"key", "Escape"}, 100);
+    if (sub->isVisible() || !first->isVisible()) failure = "Escape did not leave the sub-menu alone";
+    // Return opens it again; Down and Return choose its second item.
+    x_testing::XdotoolThenEvents({"key", "Return"}, 50);
+    if (!ShownMenu(first)) return void(failure += "; Return opened no sub-menu");
+    for (const char* key : {"Down", "Return"}) x_testing::XdotoolThenEvents({"key", key}, 50);
+  });
+  const uint32_t chosen = Track();
+  EXPECT_TRUE(failure.empty()) << failure;
+  EXPECT_EQ(chosen, kInnerSecond);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(OwnerDrawnMenuX, ThePointerOpensTheSubMenuAndAClickInItChoosesItsItem) {
   // Once the menu shows, the pointer goes down it until a second menu opens beside it; then the second item of
   // that one is clicked.
   std::vector<QRect> menus;
-  std::string failure;
   QTimer drive;
   drive.setSingleShot(true);
   QObject::connect(&drive, &QTimer::timeout, [&] {
@@ -291,12 +341,7 @@ TEST(OwnerDrawnMenuX, ThePointerOpensTheSubMenuAndAClickInItChoosesItsItem) {
     x_testing::Xdotool({"click", "1"});
   });
   drive.start(50);
-  QObject guard;  // a menu the input did not end is closed, so that the test fails instead of waiting
-  QTimer::singleShot(60000, &guard, [&] {
-    failure += " (closed by the test)";
-    while (QWidget* open = QApplication::activePopupWidget()) open->close();
-  });
-  const uint32_t chosen = ui::TrackPopupMenu(menu.GetMenu(), ui::kTpmReturnCmd, 120, 100, &owner);
+  const uint32_t chosen = Track();
   drive.stop();
   EXPECT_TRUE(failure.empty()) << failure;
   EXPECT_EQ(chosen, kInnerSecond);

@@ -201,7 +201,7 @@ class OwnerDrawnPopup : public QWidget {
     const QPoint point = mapFromGlobal(global);
     if (!rect().contains(point)) return parentMenu_ && parentMenu_->HoverAt(global);
     const int at = ItemAt(point);
-    if (subMenu_ && subMenuItem_ == at) return true;
+    if (subMenu_ && subMenu_->isVisible() && subMenuItem_ == at) return true;
     Select(at);
     if (at >= 0 && OpensSubMenu(menu_.items()[at])) OpenSubMenu(at, false);
     else CloseSubMenu();
