@@ -108,6 +108,8 @@ class RuleQueryResultMessage : public Message {
   void loadData(const char* text);
   // A new record of row index (0 to Count - 1) that the caller owns; null outside the stored rows.
   std::unique_ptr<RuleRecord> get(int index) const;
+  // The rows loadData stored: the reply's Count, within the rows kept.
+  int RowsRead() const { return Count < 0 ? 0 : Count < kMaxRows ? Count : kMaxRows; }
 
   std::string ViewClass;
   std::string Status;

@@ -47,7 +47,21 @@ Placement Place(Point anchor, Size window, const Rect& workArea, const Rect& des
   placement.menuPoint = {desktop.right - w - menuShift, desktop.bottom - 50};
 
   Point origin{anchor.x - placement.tail[1].x, anchor.y - placement.tail[1].y};
-  Point move = balloon::PushInside(origin, window, workArea, Point{5 * others, h * others});
+  // Pushed inside the work area, the whole window with its extra width, each further balloon a step further;
+  // however the stack would place it, it stays inside.
+  const Point stack{5 * others, h * others};
+  auto push = [](int low, int size, int areaLow, int areaHigh, int step) {
+    if (low < areaLow) return areaLow - low - step;
+    return low + size > areaHigh ? areaHigh - (low + size) - step : 0;
+  };
+  auto keep = [](int low, int size, int areaLow, int areaHigh) {
+    if (low + size > areaHigh) return std::max(areaHigh - (low + size), areaLow - low);
+    return low < areaLow ? areaLow - low : 0;
+  };
+  Point move{push(origin.x, w + kExtraWidth, workArea.left, workArea.right, stack.x),
+             push(origin.y, h, workArea.top, workArea.bottom, stack.y)};
+  move.x += keep(origin.x + move.x, w + kExtraWidth, workArea.left, workArea.right);
+  move.y += keep(origin.y + move.y, h, workArea.top, workArea.bottom);
   origin.x += move.x;
   origin.y += move.y;
   for (Point& point : placement.tail) {

@@ -77,7 +77,10 @@ CMenuXP::CMenuXP()
 }
 
 // Items and sub-menus go with the menu; data of another origin in the model is not ours to delete.
-CMenuXP::~CMenuXP() { BindOwnerDrawnMenu(&m_menu, nullptr); }
+CMenuXP::~CMenuXP() {
+  for (const Menu* shown : m_shownPopups) BindOwnerDrawnMenu(shown, nullptr);
+  BindOwnerDrawnMenu(&m_menu, nullptr);
+}
 
 bool CMenuXP::Append(uint32_t flags, uint32_t id, CMenuXPItem* item, std::unique_ptr<Menu> popup, bool takeBreaks) {
   if (!item) return false;
@@ -123,7 +126,11 @@ bool CMenuXP::AppendSeparator() {
 bool CMenuXP::AppendODPopup(uint32_t flags, CMenuXP* popup, CMenuXPItem* item) {
   if (!popup || !item) return false;
   m_popups.emplace_back(popup);
-  return Append(flags | MF_POPUP, item->m_dwID, item, std::make_unique<Menu>(popup->m_menu));
+  // The model holds its own copy of the sub-menu, which the sub-menu's object measures and draws when it opens.
+  auto shown = std::make_unique<Menu>(popup->m_menu);
+  BindOwnerDrawnMenu(shown.get(), popup);
+  m_shownPopups.push_back(shown.get());
+  return Append(flags | MF_POPUP, item->m_dwID, item, std::move(shown));
 }
 
 void CMenuXP::MeasureItem(MEASUREITEMSTRUCT& measure) {

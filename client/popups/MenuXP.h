@@ -108,4 +108,5 @@ class CMenuXP : public platform::ui::OwnerDrawnMenu {
   platform::ui::Menu m_menu;
   std::vector<std::unique_ptr<CMenuXPItem>> m_items;
   std::vector<std::unique_ptr<CMenuXP>> m_popups;
+  std::vector<const platform::ui::Menu*> m_shownPopups;  // the model's copies of m_popups' menus, bound to them
 };

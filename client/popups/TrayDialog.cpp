@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "client/support/ZvLoggerUtil.h"
 #include "language/ResourcePack.h"
@@ -56,11 +57,27 @@ void CTrayDialog::TraySetToolTipW(const std::u16string& tip) {
 bool CTrayDialog::TrayShow() {
   if (m_bTrayIconVisible) return false;
   bool shown = m_shell.NotifyIcon(NIM_ADD, m_trayIconData);
-  if (shown) m_bTrayIconVisible = true;
+  if (shown) {
+    m_bTrayIconVisible = true;
+    m_trayWaitsForHost = false;
+  } else if (!m_trayWaitsForHost && !m_shell.HostAvailable()) {
+    // Without a word the user would look for an icon that is not there.
+    m_trayWaitsForHost = true;
+    ZvLoggerUtil::Warn("[CTrayDialog::TrayShow]: *** No notification area on this display: the tray icon is shown "
+                       "once one appears");
+    std::fprintf(stderr, "zvPopup: no notification area (system tray) on this display; the tray icon is shown once "
+                         "one appears\n");
+  }
   return shown;
 }
 
+std::optional<ControlRect> CTrayDialog::TrayIconPlace() const {
+  if (!m_bTrayIconVisible) return std::nullopt;
+  return m_shell.IconPlace(m_trayIconData);
+}
+
 bool CTrayDialog::TrayHide() {
+  m_trayWaitsForHost = false;
   if (!m_bTrayIconVisible) return false;
   bool hidden = m_shell.NotifyIcon(NIM_DELETE, m_trayIconData);
   if (hidden) m_bTrayIconVisible = false;
@@ -121,6 +138,8 @@ void CTrayDialog::OnTimer(WPARAM id) {
     DefWindowProc(kMsgTimer, id, 0);
     return;
   }
+  if (m_trayWaitsForHost && m_shell.HostAvailable() && TrayShow())
+    ZvLoggerUtil::Info("[CTrayDialog::OnTimer]: A notification area appeared: the tray icon is shown");
   // The desktop never names the tray host, so a click on the icon leaves the window worked in before it.
   ForeignWindow foreground = m_desktop.Foreground();
   if (!foreground) return;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/desktop.h"
@@ -42,6 +43,10 @@ class CTrayDialog : public platform::ui::MessageWindow {
   bool Create();
 
   bool TrayIsVisible() const { return m_bTrayIconVisible; }
+  // The icon was to be shown while the desktop had no notification area: it shows once one appears.
+  bool TrayWaitsForHost() const { return m_trayWaitsForHost; }
+  // Where the notification area shows the icon, when its host tells.
+  std::optional<platform::ui::ControlRect> TrayIconPlace() const;
   void TraySetIcon(HICON icon);
   void TraySetIcon(uint32_t resourceId);  // a missing icon changes nothing
   void TraySetToolTipW(const std::u16string& tip);
@@ -90,4 +95,5 @@ class CTrayDialog : public platform::ui::MessageWindow {
   platform::ui::Desktop& m_desktop;
   xku::ResourcePack* m_resources = nullptr;
   std::unique_ptr<platform::ui::Image> m_loadedIcon;
+  bool m_trayWaitsForHost = false;
 };

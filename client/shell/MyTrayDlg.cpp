@@ -157,7 +157,11 @@ void CMyTrayDlg::BuildMessageMap() {
       .On(WM_MAPI_UNINITIALIZE_REQUEST, [](WPARAM, LPARAM) { return intptr_t{0}; })
       .On(WM_BALLOON_MESSAGE, [](WPARAM, LPARAM) { return intptr_t{0}; });
 
-  Pending<NoObject>(WM_TELEPHONY_MSG, "ProcessTelephonyMsg");
+  m_dialogMap.On(WM_TELEPHONY_MSG, [this](WPARAM wparam, LPARAM) {
+    if (std::unique_ptr<std::string> text = platform::TakePostedObject<std::string>(GetSafeHwnd(), wparam))
+      m_telephonyText += *text;
+    return intptr_t{0};
+  });
 }
 
 std::string CMyTrayDlg::LoadHotKeys(const char* configured, std::map<std::string, HotKeyAction>& map) {
@@ -295,6 +299,8 @@ bool CMyTrayDlg::OnInitDialog() {
   LocalizeToolTip();
   Localize_Hide_Apply_ExitPopup_Buttons();
   LocalizePages();
+  m_comboDlg.Localize();
+  if (m_aboutDlg) m_aboutDlg->Localize();
   LocalizeLanguageMenu();
   m_exiting = false;
 
@@ -370,6 +376,13 @@ void CMyTrayDlg::AdjustScreenSize() {
   QRect desktop = screen->geometry();
   m_balloonX = desktop.x() + desktop.width() - 115;
   m_balloonY = desktop.y() + desktop.height() - 20;
+  // Balloons open at the corner where the notification area is, when its host tells where the icon stands.
+  const std::optional<platform::ui::ControlRect> icon = TrayIconPlace();
+  if (!icon) return;
+  const QPoint centre((icon->left + icon->right) / 2, (icon->top + icon->bottom) / 2);
+  const QRect area = screen->availableGeometry();
+  if (centre.x() < desktop.center().x()) m_balloonX = area.x() + 115;
+  if (centre.y() < desktop.center().y()) m_balloonY = area.y() + 20;
 }
 
 void CMyTrayDlg::OnSysCommand(WPARAM id) {
@@ -467,7 +480,7 @@ void CMyTrayDlg::doVerifyPreferredMACSelected() {
              u"Please select at least one preferred network adapter that can reach the XKU server. If you do not "
              u"have this knowledge, please contact your Administrator for further support.",
              u"Parleon Office", kMbOk);
-  // The network-adapter dialog opens through the server page, which comes with the option pages.
+  m_serverPage.ClickButtonAdaptor();
 }
 
 void CMyTrayDlg::ProcessString(std::string* text) {

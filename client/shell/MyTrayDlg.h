@@ -192,6 +192,11 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
 
   void EnableTrayIcon(bool ready);
   void AdjustScreenSize();
+  // The balloons' anchor, taken again at each launch: the icon may have docked since the start.
+  balloon::Point BalloonAnchor() {
+    AdjustScreenSize();
+    return {m_balloonX, m_balloonY};
+  }
   void Awake();
   bool IsPreferredMACSelected();
   void doVerifyPreferredMACSelected();

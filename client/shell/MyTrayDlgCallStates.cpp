@@ -407,7 +407,7 @@ void CMyTrayDlg::ProcessLineDialTone(WPARAM wparam, LPARAM) {
     ProcessStringW(wide);
 
     CBalloonHelp* balloon = CBalloonHelp::LaunchBalloon(
-        this, narrow, " ", {m_balloonX, m_balloonY}, kInformationIcon, kCallBalloonOptions, this, " ", 0, narrow, " ",
+        this, narrow, " ", BalloonAnchor(), kInformationIcon, kCallBalloonOptions, this, " ", 0, narrow, " ",
         " ", msg->line_id, kBalloonBusyState, wide.c_str());
     if (balloon) {
       balloon->m_callId = callId;
@@ -440,7 +440,7 @@ void CMyTrayDlg::ProcessLineBusy(WPARAM wparam, LPARAM) {
     ZvLoggerUtil::Info("[CMyTrayDlg::ProcessLineBusy]: LINE IS BUSY");
     const std::string title = "Busy..." + std::string(27, ' ');
     CBalloonHelp* balloon = CBalloonHelp::LaunchBalloon(
-        this, title, " ", {m_balloonX, m_balloonY}, kInformationIcon, kCallBalloonOptions, this, " ", 0, title,
+        this, title, " ", BalloonAnchor(), kInformationIcon, kCallBalloonOptions, this, " ", 0, title,
         msg->called_number, " ", msg->line_id, kBalloonBusyState, nullptr);
     if (balloon) {
       balloon->m_callId = callId;

@@ -77,7 +77,7 @@ bool CMyTrayDlg::IsConferenceChannelCall(const CallInfoMessage& msg, const std::
 CBalloonHelp* CMyTrayDlg::RaiseCallBalloon(const CallInfoMessage& msg, const CallBalloonTexts& texts) {
   const char16_t* wide = texts.wideTitle.empty() ? nullptr : texts.wideTitle.c_str();
   CBalloonHelp* balloon =
-      CBalloonHelp::LaunchBalloon(this, texts.name, texts.company, {m_balloonX, m_balloonY}, IDI_INFORMATION,
+      CBalloonHelp::LaunchBalloon(this, texts.name, texts.company, BalloonAnchor(), IDI_INFORMATION,
                                   kCallBalloonOptions, this, texts.link, 0, texts.name, texts.number, texts.company,
                                   msg.line_id, texts.state, wide);
   if (!balloon) return nullptr;

@@ -158,7 +158,7 @@ void CMyTrayDlg::ProcessRuleDirQueryResult(RuleQueryResultMessage* result) {
   std::unique_ptr<RuleQueryResultMessage> owned(result);
   try {
     m_rules.clear();
-    for (int i = 0; owned && i < owned->Count; ++i) {
+    for (int i = 0; owned && i < owned->RowsRead(); ++i) {
       if (std::unique_ptr<RuleRecord> record = owned->get(i)) m_rules.add(*record);
     }
   } catch (...) {

@@ -65,27 +65,34 @@ TEST(CallBalloonLayout, TailBodyAndPlaceByQuadrant) {
   }
 }
 
-TEST(CallBalloonLayout, FurtherBalloonsAtTheTrayAnchorStepAside) {
+TEST(CallBalloonLayout, BalloonsAtTheTrayAnchorStepAsideInsideTheWorkArea) {
   struct Case {
     const char* name;
     Point anchor;
     int openBalloons;
     Point topLeft;
   };
-  // The tray's anchor is 115 left of the desktop's right edge and 20 above its bottom, below the work area.
+  // The tray's anchor is 115 left of the desktop's right edge and 20 above its bottom, below the work area: each
+  // balloon lies wholly inside the work area, its extra width included.
   const Case cases[] = {
-      {"first, pushed up from the bottom", {909, 748}, 1, {754, 648}},
-      {"second, pushed up from the bottom: H higher", {909, 748}, 2, {754, 548}},
-      {"third: 2 H higher", {909, 748}, 3, {754, 448}},
-      {"first, pushed in from the right too", {1010, 748}, 1, {824, 648}},
-      {"second from the right: 5 further left, H higher", {1010, 748}, 2, {819, 548}},
+      {"first, pushed up from the bottom", {909, 748}, 1, {754, 628}},
+      {"second, pushed up from the bottom: H higher", {909, 748}, 2, {754, 528}},
+      {"third: 2 H higher", {909, 748}, 3, {754, 428}},
+      {"first, pushed in from the right too", {1010, 748}, 1, {774, 628}},
+      {"second from the right: 5 further left, H higher", {1010, 748}, 2, {769, 528}},
+      {"eighth: H higher each time, then held at the work area's top", {909, 748}, 8, {754, 0}},
+      {"at the top right, where a tray at the top puts the anchor", {909, 20}, 1, {754, 19}},
+      {"at the top, past the right edge", {1020, 20}, 1, {774, 19}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Placement placement = call_balloon::Place(c.anchor, {200, 100}, kWorkArea, kDesktop, c.openBalloons);
-    EXPECT_EQ(placement.quadrant, call_balloon::kLowerRight);
     EXPECT_EQ((Point{placement.windowRect.left, placement.windowRect.top}), c.topLeft);
     EXPECT_EQ(placement.windowRect.Width(), 250);
+    EXPECT_GE(placement.windowRect.left, kWorkArea.left);
+    EXPECT_GE(placement.windowRect.top, kWorkArea.top);
+    EXPECT_LE(placement.windowRect.right, kWorkArea.right);
+    EXPECT_LE(placement.windowRect.bottom, kWorkArea.bottom);
   }
 }
 

@@ -24,7 +24,8 @@ using desktop_testing::kHubService;
 using desktop_testing::kStepMs;
 using testing_support::WaitUntil;
 
-constexpr char kQuickSearchTitle[] = "Enter Name or Number";
+// The quick-search dialog as the tray localised it at its start.
+constexpr char kQuickSearchTitle[] = "Enter Number";
 // The call balloon's title for a party the call's notices give no name.
 constexpr char kUnknownParty[] = "Unknown";
 
@@ -37,12 +38,16 @@ class BalloonOnScreen {
   BalloonOnScreen(const x_testing::TopWindow& window, const x_testing::ScreenGrab& screen)
       : window_(window),
         size_{window.rect.width - call_balloon::kExtraWidth, window.rect.height},
-        quadrant_(call_balloon::QuadrantOf(Anchor(screen), {0, 0, screen.width, screen.height})),
+        quadrant_(call_balloon::QuadrantOf(Anchor(window, screen), {0, 0, screen.width, screen.height})),
         side_{quadrant_ == call_balloon::kLowerRight || quadrant_ == call_balloon::kLowerLeft,
               quadrant_ == call_balloon::kUpperLeft || quadrant_ == call_balloon::kLowerLeft} {}
 
-  // The tray window's anchor of its balloons: 115 pixels left of the screen's right edge, 20 above its bottom.
-  static balloon::Point Anchor(const x_testing::ScreenGrab& screen) { return {screen.width - 115, screen.height - 20}; }
+  // The tray window's anchor of its balloons: 115 pixels left of the screen's right edge, 20 below its top or above
+  // its bottom, at the corner where the tray is; the balloon lies on the anchor's side of the screen.
+  static balloon::Point Anchor(const x_testing::TopWindow& window, const x_testing::ScreenGrab& screen) {
+    const bool top = window.rect.y + window.rect.height / 2 < screen.height / 2;
+    return {screen.width - 115, top ? 20 : screen.height - 20};
+  }
 
   balloon::Point Tip() const {
     const balloon::Point tip = balloon::Tail(side_, size_)[1];
@@ -57,7 +62,7 @@ class BalloonOnScreen {
     const balloon::Rect body = balloon::Body(side_, size_);
     const balloon::Rect client = call_balloon::ClientRect(size_, quadrant_);
     const balloon::Rect rect = call_balloon::ButtonRect(button, body.Width() / 2 + 16, body.bottom);
-    const int dx = window_.rect.x + client.left, dy = window_.rect.y + client.top;
+    const int dx = window_.rect.x + client.left, dy = window_.rect.y + client.top - body.top;
     return {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
   }
   // A left click on the button's middle.
@@ -219,15 +224,20 @@ TEST_F(DesktopRoad, ANumberTypedInTheQuickSearchBoxIsCalledShownInABalloonAndHun
   x_testing::ScreenGrab grab = x_testing::GrabScreen();
   ASSERT_FALSE(grab.empty());
   const BalloonOnScreen balloon(window, grab);
-  const balloon::Point anchor = BalloonOnScreen::Anchor(grab);
+  const balloon::Point anchor = BalloonOnScreen::Anchor(window, grab);
+  const int intoTail = anchor.y < grab.height / 2 ? 6 : -6;  // the tail runs from the tip towards the body
   const uint32_t background = Background();
   grab = PaintedGrab(balloon, "-connected");
   const std::filesystem::path kept = kept_;
-  EXPECT_EQ(balloon.Tip().x, anchor.x);
+  // Wholly on the screen: pushed in from the right edge when it must be, the tail moving along in the window so
+  // that its tip stays on the anchor (the pixels of the tail below say so).
+  EXPECT_GE(window.rect.x, 0);
+  EXPECT_LE(window.rect.x + window.rect.width, grab.width);
+  EXPECT_LE(window.rect.y + window.rect.height, grab.height);
   EXPECT_EQ(balloon.Tip().y, anchor.y);
   EXPECT_EQ(grab.At(balloon.InBody().x, balloon.InBody().y), background) << "grab kept at " << kept;
-  EXPECT_EQ(grab.At(anchor.x - 3, anchor.y - 6), background) << "inside the tail; grab kept at " << kept;
-  EXPECT_NE(grab.At(anchor.x + 3, anchor.y - 6), background) << "beside the tail; grab kept at " << kept;
+  EXPECT_EQ(grab.At(anchor.x - 3, anchor.y + intoTail), background) << "inside the tail; grab kept at " << kept;
+  EXPECT_NE(grab.At(anchor.x + 3, anchor.y + intoTail), background) << "beside the tail; grab kept at " << kept;
   EXPECT_GT(InkIn(grab, balloon.ButtonRect(Button::kHangup), background), 20) << "grab kept at " << kept;
   EXPECT_GT(InkIn(grab, balloon.ButtonRect(Button::kHold), background), 20) << "grab kept at " << kept;
 

@@ -3,16 +3,24 @@
 // made from them behave as those windows expect.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "language/ResourcePack.h"
+#include "language/ResourceScript.h"
 #include "platform/base/base.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_window.h"
@@ -186,6 +194,66 @@ TEST(ClientTemplates, TheGroupIdWindowIsAToolWindowThatEnterAcceptsAndEscapeCanc
     QTimer::singleShot(3000, &guard, [&] { group.EndDialog(-5); });
     EXPECT_EQ(group.DoModal(), c.result);
   }
+}
+
+// Every picture the popups load by id is in the program's resources: the quick-search action menu's and result
+// rows' icons, and the call balloon's menu button.
+TEST(ClientTemplates, ThePicturesThePopupsLoadAreThere) {
+  App();
+  auto pack = ProgramResources();
+  ASSERT_TRUE(pack);
+  const uint32_t icons[] = {220, 206, 209, 207, 235, 227, 236, 329, 356, 355, 354, 352, 357,  // the action menu
+                            205, 203, 204, 192, 351, 241, 226, 353, 221};                       // the rows
+  for (uint32_t id : icons) {
+    auto icon = pack->LoadImage("icon", id);
+    ASSERT_TRUE(icon) << id;
+    EXPECT_FALSE(icon->image().isNull()) << id;
+  }
+  auto button = pack->LoadImage("bitmap", 309);
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->image().pixel(0, 0) & 0xFFFFFF, 0xFF00FFu);  // the button's transparent colour around the glyph
+}
+
+// The texts as this platform's font draws them: no label, check box, button or group title of any dialog of the
+// script is cut off by its control.
+TEST(ClientTemplates, NoTextOfAnyDialogIsClippedByItsControl) {
+  App();
+  std::ifstream file(ZV_CLIENT_SCRIPT);
+  ASSERT_TRUE(file) << ZV_CLIENT_SCRIPT;
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  xku::ResourceScript script;
+  std::string error;
+  ASSERT_TRUE(xku::ParseResourceScript(text, script, error)) << error;
+  ASSERT_EQ(script.dialogs.size(), 11u);  // every DIALOG of the script
+  auto shown = [](QString caption) { return caption.replace("&&", "\x01").remove('&').replace('\x01', '&'); };
+  int checked = 0;
+  for (const auto& [id, unused] : script.dialogs) {
+    TemplateWindow window(id);
+    ASSERT_TRUE(window.made) << id;
+    for (QWidget* control : window.GetWidget()->findChildren<QWidget*>()) {
+      QString caption;
+      int room = control->width(), needed = 0;
+      const QFontMetrics metrics(control->font());
+      if (auto* label = qobject_cast<QLabel*>(control)) {
+        caption = label->text();
+        needed = metrics.horizontalAdvance(caption);
+      } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        caption = box->text();
+        needed = box->sizeHint().width();
+      } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+        caption = button->text();
+        needed = metrics.horizontalAdvance(shown(caption)) + 6;  // the button's frame and a little air
+      } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+        caption = group->title();
+        needed = metrics.horizontalAdvance(shown(caption)) + 16;  // the title sits in from the frame's corner
+      }
+      if (caption.trimmed().isEmpty()) continue;
+      ++checked;
+      EXPECT_LE(needed, room) << "dialog " << id << ": \"" << caption.toStdString() << "\" needs " << needed
+                              << " px and has " << room;
+    }
+  }
+  EXPECT_GT(checked, 70);
 }
 
 }  // namespace

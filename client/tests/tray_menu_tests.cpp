@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -482,6 +483,18 @@ TEST_F(TrayMenu, SpeedDialAnswersAppendInRowOrderUpToTheLastCommand) {
   tray_->ProcessSpeedDialDirQueryResult(answer(0, 0).release());
   EXPECT_EQ(GetMenuItemCount(speed), 0);
   EXPECT_EQ(tray_->m_speedDials.count(), 0);
+}
+
+// A reply whose Count claims far more rows than a reply holds gives the rows that were read, at once.
+TEST_F(TrayMenu, RulesOfAHugeCountAreTheRowsThatWereRead) {
+  auto reply = std::make_unique<RuleQueryResultMessage>();
+  reply->loadData("ViewClass=DirQueryResult\r\nId=XkuRules\r\nCount=2147483647\r\nRuleID#1=4\r\nRuleID#2=5\r\n");
+  const auto started = std::chrono::steady_clock::now();
+  tray_->ProcessRuleDirQueryResult(reply.release());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  ASSERT_EQ(tray_->m_rules.count(), RuleQueryResultMessage::kMaxRows);
+  EXPECT_EQ(tray_->m_rules.get(0)->RuleID, 4);
+  EXPECT_EQ(tray_->m_rules.get(1)->RuleID, 5);
 }
 
 TEST(TrayDirectoryTexts, EachQueryCarriesItsKeysAndQuotedNumbers) {

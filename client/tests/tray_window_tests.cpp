@@ -150,6 +150,15 @@ TEST_F(TrayWindow, MessagesReachTheirOwnHandlersAndPostedObjectsAreFreed) {
   EXPECT_EQ(platform::PostedObjectsPending(tray_->GetSafeHwnd()), 0u);
 }
 
+// Each telephony text posted to the window is appended to what came before, and its object is freed.
+TEST_F(TrayWindow, TelephonyTextsAreAppendedInTheOrderPosted) {
+  for (const char* text : {"LINE_REPLY 1;", "LINE_CALLSTATE 4;"})
+    ASSERT_TRUE(platform::PostOwnedMessage(tray_->GetSafeHwnd(), WM_TELEPHONY_MSG, std::make_unique<std::string>(text)));
+  ASSERT_TRUE(platform::ui::testing::PumpUntil([&] { return tray_->m_telephonyText.size() >= 30; }));
+  EXPECT_EQ(tray_->m_telephonyText, "LINE_REPLY 1;LINE_CALLSTATE 4;");
+  EXPECT_EQ(platform::PostedObjectsPending(tray_->GetSafeHwnd()), 0u);
+}
+
 TEST_F(TrayWindow, TimersDoNothingWhileExitingAndTheReconnectOnlyWhenDueAndNotConnected) {
   struct Case {
     bool pending, connected;

@@ -301,6 +301,7 @@ void FillMenu(QMenu& target, const Menu& menu) {
     QString text = QString::fromStdU16String(item.text);
     if (item.popup) {
       QMenu* sub = target.addMenu(text);
+      if (item.bitmap) sub->menuAction()->setIcon(QIcon(QPixmap::fromImage(item.bitmap->image())));
       FillMenu(*sub, *item.popup);
       sub->setEnabled(!(item.flags & kMenuGrayed));
       continue;

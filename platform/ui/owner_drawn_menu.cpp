@@ -1,6 +1,6 @@
 // Pop-up menus with owner-drawn items: the owner measures each item once before the menu shows and draws it at
-// every paint; the menu lays the items out in columns, follows the mouse and the arrow keys and gives back the
-// command chosen.
+// every paint; the menu lays the items out in columns, follows the mouse and the arrow keys, opens the sub-menu of
+// the item under the pointer or the keys, and gives back the command chosen in it or in any of its sub-menus.
 #include <QApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/ui/colors.h"
 #include "platform/ui/control_makers.h"
 #include "platform/ui/message_window.h"
+#include "platform/ui/popup.h"
 
 namespace platform::ui {
 namespace {
@@ -36,12 +38,23 @@ QString Text(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool Selectable(const MenuItem& item) { return !(item.flags & (kMenuSeparator | kMenuPopup)); }
+// The top left corner that keeps a menu of that place wholly on the screen's work area.
+QPoint InsideWorkArea(const QRect& place) {
+  const ControlRect kept =
+      KeptInsideWorkArea({place.left(), place.top(), place.left() + place.width(), place.top() + place.height()});
+  return {kept.left, kept.top};
+}
+
+bool OpensSubMenu(const MenuItem& item) { return item.popup && !(item.flags & kMenuGrayed); }
+bool Selectable(const MenuItem& item) {
+  return !(item.flags & kMenuSeparator) && (!(item.flags & kMenuPopup) || item.popup);
+}
+bool Choosable(const MenuItem& item) { return !(item.flags & (kMenuSeparator | kMenuPopup | kMenuGrayed)); }
 
 class OwnerDrawnPopup : public QWidget {
  public:
-  OwnerDrawnPopup(const Menu& menu, MessageWindow* owner)
-      : QWidget(owner ? owner->GetWidget() : nullptr, Qt::Popup), menu_(menu), owner_(owner) {
+  OwnerDrawnPopup(const Menu& menu, MessageWindow* owner, OwnerDrawnPopup* parentMenu = nullptr)
+      : QWidget(owner ? owner->GetWidget() : nullptr, Qt::Popup), menu_(menu), owner_(owner), parentMenu_(parentMenu) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMouseTracking(true);
     Layout();
@@ -52,7 +65,7 @@ class OwnerDrawnPopup : public QWidget {
     else if (flags & kTpmCenterAlign) x -= width() / 2;
     if (flags & kTpmBottomAlign) y -= height();
     else if (flags & kTpmVCenterAlign) y -= height() / 2;
-    move(x, y);
+    move(InsideWorkArea(QRect(x, y, width(), height())));
     QEventLoop loop;
     loop_ = &loop;
     show();
@@ -86,25 +99,40 @@ class OwnerDrawnPopup : public QWidget {
       painter.restore();
     }
   }
-  void mouseMoveEvent(QMouseEvent* event) override { Select(ItemAt(event->position().toPoint())); }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (!rect().contains(event->position().toPoint())) return Close(0);
-    int at = ItemAt(event->position().toPoint());
-    if (at >= 0 && !(menu_.items()[at].flags & kMenuGrayed)) Close(menu_.items()[at].command);
+  // While a sub-menu is open it has the pointer: what happens over one of the menus it came from goes there.
+  void mouseMoveEvent(QMouseEvent* event) override {
+    const QPoint global = event->globalPosition().toPoint();
+    if (!rect().contains(mapFromGlobal(global)) && parentMenu_ && parentMenu_->HoverAt(global)) return;
+    HoverAt(global);
   }
+  void mousePressEvent(QMouseEvent* event) override {
+    const QPoint global = event->globalPosition().toPoint();
+    if (rect().contains(mapFromGlobal(global)) || (parentMenu_ && parentMenu_->Covers(global))) return;
+    CloseAll(0);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override { ReleaseAt(event->globalPosition().toPoint()); }
   void keyPressEvent(QKeyEvent* event) override {
     switch (event->key()) {
       case Qt::Key_Escape: return Close(0);
+      case Qt::Key_Left:
+        if (parentMenu_) Close(0);
+        return;
       case Qt::Key_Down: return Step(1);
       case Qt::Key_Up: return Step(-1);
+      case Qt::Key_Right:
+        if (selected_ >= 0 && OpensSubMenu(menu_.items()[selected_])) OpenSubMenu(selected_, true);
+        return;
       case Qt::Key_Return:
       case Qt::Key_Enter:
-        if (selected_ >= 0 && !(menu_.items()[selected_].flags & kMenuGrayed)) Close(menu_.items()[selected_].command);
+        if (selected_ < 0) return;
+        if (OpensSubMenu(menu_.items()[selected_])) OpenSubMenu(selected_, true);
+        else if (Choosable(menu_.items()[selected_])) CloseAll(menu_.items()[selected_].command);
         return;
       default: break;
     }
   }
   void hideEvent(QHideEvent*) override {
+    if (subMenu_) subMenu_->hide();
     if (loop_) loop_->quit();
   }
 
@@ -163,6 +191,63 @@ class OwnerDrawnPopup : public QWidget {
                      Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, Text(item.text));
   }
 
+  // This menu or one it came from lies under the screen point.
+  bool Covers(const QPoint& global) const {
+    return (isVisible() && rect().contains(mapFromGlobal(global))) || (parentMenu_ && parentMenu_->Covers(global));
+  }
+  // The pointer at a screen point: the item there is selected and its sub-menu opened; false when the point is
+  // over none of this menu and the menus it came from.
+  bool HoverAt(const QPoint& global) {
+    const QPoint point = mapFromGlobal(global);
+    if (!rect().contains(point)) return parentMenu_ && parentMenu_->HoverAt(global);
+    const int at = ItemAt(point);
+    if (subMenu_ && subMenu_->isVisible() && subMenuItem_ == at) return true;
+    Select(at);
+    if (at >= 0 && OpensSubMenu(menu_.items()[at])) OpenSubMenu(at, false);
+    else CloseSubMenu();
+    return true;
+  }
+  void ReleaseAt(const QPoint& global) {
+    const QPoint point = mapFromGlobal(global);
+    if (!rect().contains(point)) {
+      if (parentMenu_ && parentMenu_->Covers(global)) return parentMenu_->ReleaseAt(global);
+      return CloseAll(0);
+    }
+    const int at = ItemAt(point);
+    if (at >= 0 && Choosable(menu_.items()[at])) CloseAll(menu_.items()[at].command);
+  }
+
+  // The sub-menu beside its item, on the side where the screen has room for it.
+  void OpenSubMenu(int index, bool selectFirst) {
+    CloseSubMenu();
+    subMenu_ = std::make_unique<OwnerDrawnPopup>(*menu_.items()[index].popup, owner_, this);
+    subMenuItem_ = index;
+    const QRect place = places_[index];
+    QRect shown(mapToGlobal(place.topRight()) + QPoint(1, 0), subMenu_->size());
+    const ControlRect area = WorkAreaNear(shown.left(), shown.top());
+    if (area.Width() > 0 && shown.left() + shown.width() > area.right)
+      shown.moveRight(mapToGlobal(place.topLeft()).x() - 1);
+    subMenu_->move(InsideWorkArea(shown));
+    subMenu_->show();
+    if (selectFirst) subMenu_->Step(1);
+  }
+  // The sub-menu may be the one whose event led here: it goes once that event is done.
+  void CloseSubMenu() {
+    if (!subMenu_) return;
+    subMenu_->hide();
+    subMenu_.release()->deleteLater();
+    subMenuItem_ = -1;
+  }
+  // A command chosen (or none when the menu was left) ends this menu and those it came from.
+  void CloseAll(uint32_t command) {
+    if (parentMenu_) {
+      hide();
+      parentMenu_->CloseAll(command);
+    } else {
+      Close(command);
+    }
+  }
+
   int ItemAt(const QPoint& point) const {
     for (size_t i = 0; i < places_.size(); ++i) {
       if (places_[i].contains(point) && Selectable(menu_.items()[i])) return static_cast<int>(i);
@@ -189,6 +274,9 @@ class OwnerDrawnPopup : public QWidget {
 
   const Menu& menu_;
   MessageWindow* owner_;
+  OwnerDrawnPopup* parentMenu_;
+  std::unique_ptr<OwnerDrawnPopup> subMenu_;
+  int subMenuItem_ = -1;
   std::vector<QRect> places_;
   int selected_ = -1;
   uint32_t chosen_ = 0;

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -50,6 +51,18 @@ ControlRect WorkAreaNear(int x, int y) {
   if (!nearest) return {};
   QRect area = nearest->availableGeometry();
   return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+}
+
+ControlRect KeptInsideWorkArea(const ControlRect& rect) {
+  const ControlRect area = WorkAreaNear(rect.left + rect.Width() / 2, rect.top + rect.Height() / 2);
+  if (area.Width() <= 0 || area.Height() <= 0) return rect;
+  auto shift = [](int low, int high, int areaLow, int areaHigh) {
+    if (high > areaHigh) return std::max(areaHigh - high, areaLow - low);
+    return low < areaLow ? areaLow - low : 0;
+  };
+  const int dx = shift(rect.left, rect.right, area.left, area.right);
+  const int dy = shift(rect.top, rect.bottom, area.top, area.bottom);
+  return {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
 }
 
 namespace {

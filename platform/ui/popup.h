@@ -23,6 +23,9 @@ void MakeToolPopup(QWidget* popup, QWidget* owner, bool topmost);
 // The available area (without panels and docks) of the screen nearest the point, in screen coordinates; empty
 // without a screen.
 ControlRect WorkAreaNear(int x, int y);
+// The rectangle moved the least so that it lies wholly inside the work area nearest its middle; one larger than
+// the area is put at the area's top left. Unchanged without a screen.
+ControlRect KeptInsideWorkArea(const ControlRect& rect);
 
 // The system's tooltip settings: HKCU "Control Panel\Desktop" "TooltipAnimation" and "TooltipFade", DWORDs,
 // on unless set to 0.

@@ -4,9 +4,13 @@
 #include <QImage>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 #include <map>
+#include <string>
 #include <utility>
+
+#include <X11/Xlib.h>  // after Qt's headers: its macros clash with theirs
 
 namespace platform::ui {
 namespace {
@@ -48,6 +52,30 @@ class QtTrayShell : public TrayShell {
         return true;
     }
     return false;
+  }
+  bool HostAvailable() override { return QApplication::instance() && QSystemTrayIcon::isSystemTrayAvailable(); }
+  // An icon docked by the X tray protocol knows only its place inside the host's window: the X server tells
+  // where its window, docked in the host's, is on the screen.
+  std::optional<ControlRect> IconPlace(const NotifyIconData& data) override {
+    auto found = icons_.find(std::make_pair(data.hWnd, data.uID));
+    if (found == icons_.end()) return std::nullopt;
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display) return std::nullopt;
+    const QRect inHost = found->second->geometry();
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (!widget->isWindow() || std::string(widget->metaObject()->className()) != "QSystemTrayIconSys") continue;
+      if (widget->geometry() != inHost && icons_.size() > 1) continue;
+      XWindowAttributes attributes;
+      const auto window = static_cast<Window>(widget->winId());
+      int x = 0, y = 0;
+      Window child = None;
+      if (!XGetWindowAttributes(display, window, &attributes) ||
+          !XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child))
+        continue;
+      return ControlRect{x, y, x + attributes.width, y + attributes.height};
+    }
+    return std::nullopt;
   }
 
  private:

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/loop/window.h"
+#include "platform/ui/common_controls.h"
 #include "platform/ui/resources.h"
 
 namespace platform::ui {
@@ -44,6 +46,11 @@ class TrayShell {
   virtual ~TrayShell() = default;
   // Adds, modifies or deletes the icon that (hWnd, uID) names; false when refused.
   virtual bool NotifyIcon(uint32_t action, const NotifyIconData& data) = 0;
+  // Whether the desktop has a notification area to take icons now.
+  virtual bool HostAvailable() { return true; }
+  // Where the notification area showing the icon that (hWnd, uID) names stands, in screen coordinates, when its
+  // host tells.
+  virtual std::optional<ControlRect> IconPlace(const NotifyIconData&) { return std::nullopt; }
 };
 
 // The desktop's tray: one QSystemTrayIcon per (window, id); clicks are posted to the window as its callback
@@ -61,8 +68,12 @@ class RecordingTrayShell : public TrayShell {
     calls.push_back(Call{action, data});
     return answer;
   }
+  bool HostAvailable() override { return hostAvailable; }
+  std::optional<ControlRect> IconPlace(const NotifyIconData&) override { return place; }
   std::vector<Call> calls;
   bool answer = true;
+  bool hostAvailable = true;
+  std::optional<ControlRect> place;
 };
 
 }  // namespace platform::ui

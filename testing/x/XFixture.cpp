@@ -140,9 +140,9 @@ VirtualDisplay::~VirtualDisplay() {
   else unsetenv("DISPLAY");
 }
 
-TrayHost::TrayHost() {
+TrayHost::TrayHost(const std::string& edge) {
   trayer_ = std::make_unique<testing_support::Child>(
-      kTrayer, std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+      kTrayer, std::vector<std::string>{"--edge", edge, "--align", "right", "--widthtype", "request", "--height",
                                         "32", "--SetDockType", "false", "--transparent", "false", "--tint",
                                         "0x404040"});
   if (trayer_->pid() <= 0) {

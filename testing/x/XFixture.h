@@ -32,10 +32,11 @@ class VirtualDisplay {
   bool hadDisplay_ = false;
 };
 
-// trayer on DISPLAY as the screen's notification area, ready once it owns the system tray selection.
+// trayer on DISPLAY as the screen's notification area at the right end of that edge ("top" or "bottom"), ready
+// once it owns the system tray selection.
 class TrayHost {
  public:
-  TrayHost();
+  explicit TrayHost(const std::string& edge = "top");
   ~TrayHost();
   TrayHost(const TrayHost&) = delete;
   TrayHost& operator=(const TrayHost&) = delete;
