@@ -318,12 +318,13 @@ bool SIPoraServerNetReadTask::LogIn() {
     fifo.Clear();
     return Fail("[Server] parsing Register from client.");
   }
+  // A name that could end a line or field where it is written is refused as bad credentials are, after the
+  // challenge, so that the client hears the answer it knows for a refused log-in; it is never taken on.
+  std::string refusedName;
   if (std::string_view sent = SIPoraNet::SentText(name, fifo.GetData(), result); !IsCleanName(sent)) {
-    // Refused as a bad log-in, before the name is known anywhere.
-    Answer(SIPORA_TYPE_UNAUTHORIZED);
-    return Fail("[Server] Client name \"%s\" refused: it holds CR, LF, \"|\" or NUL.", Escaped(sent).c_str());
+    refusedName = Escaped(sent);
   }
-  client_.agent.SetName(Text(name));
+  client_.agent.SetName(refusedName.empty() ? Text(name) : "");
   client_.named.store(true, std::memory_order_release);
   fifo.Adjust(-result);
   const char* clientName = client_.Name();
@@ -331,7 +332,7 @@ bool SIPoraServerNetReadTask::LogIn() {
     ZvLoggerUtil::SetThreadLogName(TaskLogName("SRd_", clientName, "SRd_Unknown").c_str());
     ZV_TRACE5("[SIPoraServerNetReadTask::run()] : siporaName=%s", clientName);
   }
-  if (!server_.WaitNameFree(clientName, deadline)) {
+  if (refusedName.empty() && !server_.WaitNameFree(clientName, deadline)) {
     Answer(SIPORA_TYPE_CONFLICT);
     return Fail("[Server] \"%s\" has been registered before.", clientName);
   }
@@ -357,6 +358,10 @@ bool SIPoraServerNetReadTask::LogIn() {
   client_.loginUser = Text(user);
   client_.loginPassword = Text(password);
   fifo.Adjust(-result);
+  if (!refusedName.empty()) {
+    Answer(SIPORA_TYPE_UNAUTHORIZED);
+    return Fail("[Server] Client name \"%s\" refused: it holds CR, LF, \"|\" or NUL.", refusedName.c_str());
+  }
 
   bool monitor = false;
   {

@@ -393,6 +393,8 @@ TEST_F(ServerTest, NamesHoldingLineOrFieldEndsOrANulAreRefusedAsABadLogIn) {
     SCOPED_TRACE(name);
     RawPeer peer(port);
     ASSERT_TRUE(peer.Send(RegisterOf(name)));
+    EXPECT_EQ(StatusOf(peer.ReadFrame()), SIPORA_TYPE_AUTHENCHALLENGE);
+    ASSERT_TRUE(peer.Send(RawPeer::AuthenResponse("alice", "secret")));
     EXPECT_EQ(StatusOf(peer.ReadFrame()), SIPORA_TYPE_UNAUTHORIZED);
     EXPECT_EQ(peer.ReadFrame(), "");  // and closed
   }
