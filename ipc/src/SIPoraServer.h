@@ -150,7 +150,7 @@ class SIPoraServer : public IExSIPoraServer {
   static constexpr int kMaxWaitingConnections = 256;
   // Log-ins with their own tasks. When all are taken and a connection with bytes waits, the oldest log-in
   // that has sent no whole REGISTER for this long is closed for it.
-  static constexpr int kMaxPendingLogins = 64;
+  static constexpr int kMaxPendingLogins = 256;
   static constexpr int kStalledLoginMs = 1000;
   static constexpr const char* kDefaultListenAddress = "127.0.0.1";
 

@@ -227,14 +227,16 @@ TEST_F(HubAdmission, ThreeHundredClientsStartedAtOnceAllLogIn) {
     std::lock_guard guard(lock);
     started = true;
   }
+  const auto began = Clock::now();
   go.notify_all();
   for (auto& thread : threads) thread.join();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
   int loggedIn = 0;
   for (int i = 0; i < kClients; ++i) {
     if (results[i] == SIPORA_OK && parties[i]->WaitAuthorized()) ++loggedIn;
     else ADD_FAILURE() << "client " << i << ": " << results[i];
   }
-  std::cout << loggedIn << " of " << kClients << " clients started at once logged in\n";
+  std::cout << loggedIn << " of " << kClients << " clients started at once logged in, in " << took << " ms\n";
   EXPECT_EQ(loggedIn, kClients);
 }
 
