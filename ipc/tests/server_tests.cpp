@@ -233,6 +233,7 @@ TEST_F(ServerTest, SilentConnectionsGiveWayOldestFirstAndEndAfterTheirFirstBytes
 // stalls after its REGISTER keeps its slot for the whole log-in time.
 TEST_F(ServerTest, LogInsStalledBeforeTheirRegisterGiveWayToWaitingOnes) {
   ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
+  const auto registeredAt = std::chrono::steady_clock::now();
   auto registered = platform::TcpConnection::Connect("127.0.0.1", port);
   ASSERT_NE(registered, nullptr);
   std::vector<char> frame(SIPoraNet::kMaxFrameLength);
@@ -254,7 +255,10 @@ TEST_F(ServerTest, LogInsStalledBeforeTheirRegisterGiveWayToWaitingOnes) {
     if (connection->IsEnding()) ++closed;
   }
   EXPECT_GE(closed, 1);
-  EXPECT_FALSE(registered->IsEnding());
+  // Unless a slow machine took its whole log-in time to get here.
+  if (std::chrono::steady_clock::now() - registeredAt < std::chrono::milliseconds(SIPoraServer::kLoginTimeoutMs)) {
+    EXPECT_FALSE(registered->IsEnding());
+  }
 }
 
 TEST_F(ServerTest, APortInUseFailsTheStart) {
