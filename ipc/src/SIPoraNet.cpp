@@ -439,6 +439,13 @@ int SIPoraNet::PeekFrameType(const char* in, int available) {
 
 int SIPoraNet::FrameLength(const char* in) { return ReadU16(in); }
 
+std::string_view SIPoraNet::SentText(const char* text, const char* in, int length) {
+  // The empty text is decoded to a text of its own; any other stands behind its length byte, which counts the
+  // closing NUL too.
+  if (!text || text <= in || text >= in + length) return {};
+  return {text, static_cast<size_t>(static_cast<uint8_t>(text[-1])) - 1};
+}
+
 bool SIPoraNet::IsDecoded(int result, const char* in, int available) {
   // A result of 20 or 21 is a frame length only when the header itself is sound.
   int total = 0, type = 0;

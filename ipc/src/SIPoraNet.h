@@ -6,6 +6,8 @@
 // payloads a u16 length and the bytes; user agents name, host and u16 port.
 #pragma once
 
+#include <string_view>
+
 #include "ipc/src/ISIPora.h"
 
 enum EnumSIPoraType {
@@ -105,6 +107,9 @@ class SIPoraNet {
   static int PeekFrameType(const char* in, int available);
   // The total length field of a frame whose first two bytes are available.
   static int FrameLength(const char* in);
+  // A text decoded from the frame of length bytes at in, as it was sent: a NUL inside a text cuts the decoded
+  // text short, the bytes behind it included here.
+  static std::string_view SentText(const char* text, const char* in, int length);
   // True when a decoder's result means the frame at in decoded (see above).
   static bool IsDecoded(int result, const char* in, int available);
   // The log name of a type.

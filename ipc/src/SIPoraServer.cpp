@@ -155,6 +155,28 @@ void SIPoraServer::CloseAllConnections() {
   for (auto& client : connections_) client->connection.CloseSocket();
 }
 
+bool SIPoraServer::EvictStalledLogin(uint64_t now) {
+  ServerClientPtr oldest;
+  {
+    std::lock_guard guard(connectionsLock_);
+    for (auto& client : connections_) {
+      if (client->registered || client->evicted || now < client->admittedAt + kStalledLoginMs) continue;
+      if (!oldest || client->admittedAt < oldest->admittedAt) oldest = client;
+    }
+  }
+  if (!oldest) return false;
+  ++evictionsUnderway_;
+  oldest->evicted = true;
+  oldest->connection.CloseSocket();
+  return true;
+}
+
+void SIPoraServer::LoginEnded(bool evicted) {
+  --pendingLogins_;
+  if (evicted) --evictionsUnderway_;
+  admission_.Wake();
+}
+
 void SIPoraServer::WaitForNoConnections() {
   std::unique_lock guard(connectionsLock_);
   connectionsChanged_.wait(guard, [&] { return connections_.empty(); });

@@ -36,7 +36,11 @@ class SIPoraServerNetReadTask : public platform::Task {
   void Answer(int status);
   void DataPhase();
   Step HandleFrame();
+  // A SUBSCRIBE or UNSUBSCRIBE just decoded, of length bytes: false, logged and answered when its event holds
+  // a byte no event may hold.
+  bool IsCleanEvent(int type, int length);
   void EndConnection(bool loggedIn);
+  static constexpr int kBadEventStatus = 489;
 
   SIPoraServer& server_;
   SIPoraServerClient& client_;
@@ -79,20 +83,44 @@ class SIPoraServerClient : public std::enable_shared_from_this<SIPoraServerClien
   std::atomic<bool> closeAfterFlush{false};
   // Set by the accept task once both tasks have started: the record is not handed to the clean-up before.
   platform::Event started{true, false};
+  uint64_t acceptedAt = 0;  // the log-in's deadline counts from here; set before the tasks start
+  uint64_t admittedAt = 0;  // when the record and its tasks were made
+  // The whole REGISTER has come: from then on the log-in is not closed to make room for another one.
+  std::atomic<bool> registered{false};
+  // Closed by the accept task because it sent no whole REGISTER while others waited for its slot.
+  std::atomic<bool> evicted{false};
 };
 
 using ServerClientPtr = std::shared_ptr<SIPoraServerClient>;
 
+// Accepts connections and holds those that have sent nothing yet, without tasks, in a waiting room: a
+// connection gets its read and write tasks once its first bytes came and a log-in slot is free.
 class SIPoraServerNetAcceptTask : public platform::Task {
  public:
   explicit SIPoraServerNetAcceptTask(SIPoraServer& server) : server_(server) {}
   ~SIPoraServerNetAcceptTask() override { WaitUntilShutDown(); }
+  void RequestShutdown() override;
 
  protected:
   void Run() override;
 
  private:
+  struct Waiting {
+    std::unique_ptr<platform::TcpConnection> socket;
+    uint64_t acceptedAt = 0;
+    bool hasBytes = false;  // only waits for a log-in slot now
+  };
+  // Drops the waiting connections whose time is up; the time to the next such end, at most maxMs.
+  int ExpireWaiting(uint64_t now, int maxMs);
+  // Gives connections with bytes their tasks, oldest first, while log-in slots are free or can be freed.
+  void AdmitWaiting(uint64_t now);
+  void AcceptNew(uint64_t now);
+  void LogDropped(uint64_t now, bool force);
+
   SIPoraServer& server_;
+  std::list<Waiting> waiting_;  // in the order of acceptance
+  int droppedSilent_ = 0;       // closed unheard since the last log line about them
+  uint64_t droppedLoggedAt_ = 0;
 };
 
 // Disposes of records whose connection has ended, once both their tasks are done.
@@ -114,9 +142,16 @@ class SIPoraServerClientCleanupTask : public platform::Task {
 
 class SIPoraServer : public IExSIPoraServer {
  public:
-  // A connection that has not logged in within this time is closed; at most this many may be pending.
+  // A connection that has not logged in within this time is closed.
   static constexpr int kLoginTimeoutMs = 10000;
-  static constexpr int kMaxPendingLogins = 32;
+  // A connection that has sent nothing within this time is closed: a client sends REGISTER as it connects.
+  static constexpr int kFirstBytesTimeoutMs = 2000;
+  // Connections that sent nothing yet, held without tasks; when full, the oldest of them is closed first.
+  static constexpr int kMaxWaitingConnections = 256;
+  // Log-ins with their own tasks. When all are taken and a connection with bytes waits, the oldest log-in
+  // that has sent no whole REGISTER for this long is closed for it.
+  static constexpr int kMaxPendingLogins = 256;
+  static constexpr int kStalledLoginMs = 1000;
   static constexpr const char* kDefaultListenAddress = "127.0.0.1";
 
   explicit SIPoraServer(const char* name);
@@ -206,6 +241,10 @@ class SIPoraServer : public IExSIPoraServer {
   void RemoveConnection(const SIPoraServerClient* client);
   void CloseAllConnections();
   void WaitForNoConnections();
+  // Closes the oldest log-in that is stalled before its REGISTER, so that a waiting connection gets its slot.
+  bool EvictStalledLogin(uint64_t now);
+  // A log-in has ended, well or not: its slot is free.
+  void LoginEnded(bool evicted);
 
   OptionalText name_;
   std::atomic<int> tag_{0};
@@ -227,4 +266,6 @@ class SIPoraServer : public IExSIPoraServer {
   std::condition_variable connectionsChanged_;
   std::list<ServerClientPtr> connections_;
   std::atomic<int> pendingLogins_{0};
+  std::atomic<int> evictionsUnderway_{0};  // closed for a waiting connection, their read task not ended yet
+  platform::ConnectionPoller admission_;  // the accept task's wait; woken when a log-in slot is freed
 };

@@ -1,8 +1,12 @@
 // The four tasks of the server: accept, per connection read (log-in, then data) and write, and clean-up.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "common/TempCharBuffer.h"
 #include "common/ZvLoggerUtil.h"
@@ -16,6 +20,31 @@ namespace {
 const char* Text(const char* text) { return text ? text : ""; }
 bool Empty(const char* text) { return !text || !*text; }
 
+// Names and events are written into line-based payloads, where CR and LF end a line and "|" a field; a NUL
+// would make the name read as another, shorter one.
+bool IsCleanName(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n|\0", 4)) == std::string_view::npos;
+}
+
+// For the log: control bytes, "|" and the backslash written as escapes.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\\') out += "\\\\";
+    else if (byte < 0x20 || byte == 0x7F || c == '|') {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 class ClientMessage : public platform::TaskMessage {
  public:
   static constexpr uint8_t kType = kUserStart;
@@ -27,6 +56,86 @@ class ClientMessage : public platform::TaskMessage {
 
 // Accept task.
 
+void SIPoraServerNetAcceptTask::RequestShutdown() {
+  Task::RequestShutdown();
+  server_.admission_.Wake();
+}
+
+int SIPoraServerNetAcceptTask::ExpireWaiting(uint64_t now, int maxMs) {
+  uint64_t next = now + static_cast<uint64_t>(maxMs);
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    // One with bytes waits for a slot within its log-in time; a silent one only for its first bytes.
+    const uint64_t end = it->acceptedAt + (it->hasBytes ? SIPoraServer::kLoginTimeoutMs
+                                                       : SIPoraServer::kFirstBytesTimeoutMs);
+    if (now >= end) {
+      if (it->hasBytes) {
+        ZV_ERROR("[Server] Connection from %s found no free log-in slot in time.", it->socket->RemoteIp().c_str());
+      } else {
+        ++droppedSilent_;
+      }
+      it = waiting_.erase(it);
+      continue;
+    }
+    next = std::min(next, end);
+    ++it;
+  }
+  return static_cast<int>(next - now);
+}
+
+void SIPoraServerNetAcceptTask::AdmitWaiting(uint64_t now) {
+  int waitingWithBytes = 0;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if (!it->hasBytes) {
+      ++it;
+      continue;
+    }
+    if (server_.pendingLogins_ >= SIPoraServer::kMaxPendingLogins) {
+      // One stalled log-in is closed per connection that waits; its slot comes free when its task ends.
+      if (++waitingWithBytes > server_.evictionsUnderway_ && !server_.EvictStalledLogin(now)) return;
+      ++it;
+      continue;
+    }
+    ++server_.pendingLogins_;
+    auto client = std::make_shared<SIPoraServerClient>(server_, std::move(it->socket));
+    client->acceptedAt = it->acceptedAt;
+    client->admittedAt = now;
+    server_.AddConnection(client);
+    client->writeTask->Start();
+    client->readTask->Start();
+    client->started.Set();
+    it = waiting_.erase(it);
+  }
+}
+
+void SIPoraServerNetAcceptTask::AcceptNew(uint64_t now) {
+  // A bounded batch, so that the waiting ones are looked at again soon under a flood of connections.
+  for (int i = 0; i < SIPoraServer::kMaxWaitingConnections; ++i) {
+    std::unique_ptr<platform::TcpConnection> socket = server_.listenSocket_->AcceptWaiting();
+    if (!socket) return;
+    if (waiting_.size() >= static_cast<size_t>(SIPoraServer::kMaxWaitingConnections)) {
+      auto oldest = std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& w) { return !w.hasBytes; });
+      if (oldest == waiting_.end()) {
+        // Every one waiting has bytes: the newcomer goes, the way a full backlog turns one away.
+        ZV_WARN("[Server] Too many connections waiting to log in: connection from %s refused.",
+                socket->RemoteIp().c_str());
+        continue;
+      }
+      waiting_.erase(oldest);
+      ++droppedSilent_;
+    }
+    waiting_.push_back(Waiting{std::move(socket), now, false});
+  }
+}
+
+void SIPoraServerNetAcceptTask::LogDropped(uint64_t now, bool force) {
+  // One line a second at most: a flood of idle connections must not become a flood of log lines.
+  if (droppedSilent_ == 0 || (!force && now < droppedLoggedAt_ + 1000)) return;
+  ZV_WARN("[Server] %d connections closed that sent nothing in %d ms or gave way to newer ones.", droppedSilent_,
+          SIPoraServer::kFirstBytesTimeoutMs);
+  droppedSilent_ = 0;
+  droppedLoggedAt_ = now;
+}
+
 void SIPoraServerNetAcceptTask::Run() {
   ZvLoggerUtil::SetThreadLogName("SiporaAcceptTask");
   ZV_ENTER_EXIT(5, "", "[SIPoraServerNetAcceptTask::run]");
@@ -35,21 +144,47 @@ void SIPoraServerNetAcceptTask::Run() {
   server_.started_ = true;
   if (ISIPoraNetworkEventListener* network = server_.networkListener_) network->OnConnected();
 
+  std::vector<platform::TcpConnection*> watched;
+  std::vector<Waiting*> watchedEntries;
+  std::vector<platform::ConnectionPoller::Readiness> ready;
   while (!IsShuttingDown()) {
-    std::unique_ptr<platform::TcpConnection> socket = server_.listenSocket_->Accept();
-    if (!socket) break;
-    if (server_.pendingLogins_ >= SIPoraServer::kMaxPendingLogins) {
-      ZV_WARN("[Server] Too many connections waiting to log in: connection from %s refused.",
-              socket->RemoteIp().c_str());
-      continue;
+    uint64_t now = platform::TickCount64();
+    int timeoutMs = ExpireWaiting(now, 1000);
+    AdmitWaiting(now);
+    LogDropped(now, false);
+    watched.clear();
+    watchedEntries.clear();
+    bool roomForNew = waiting_.size() < static_cast<size_t>(SIPoraServer::kMaxWaitingConnections);
+    for (Waiting& entry : waiting_) {
+      if (entry.hasBytes) {
+        // A stalled log-in may have to make room soon.
+        timeoutMs = std::min(timeoutMs, 100);
+        continue;
+      }
+      roomForNew = true;  // a silent one can give way
+      watched.push_back(entry.socket.get());
+      watchedEntries.push_back(&entry);
     }
-    ++server_.pendingLogins_;
-    auto client = std::make_shared<SIPoraServerClient>(server_, std::move(socket));
-    server_.AddConnection(client);
-    client->writeTask->Start();
-    client->readTask->Start();
-    client->started.Set();
+    bool acceptable = false;
+    // Without room, new connections wait in the listen backlog.
+    platform::TcpListener* listener = roomForNew ? server_.listenSocket_.get() : nullptr;
+    if (!server_.admission_.Wait(listener, watched, timeoutMs, ready, acceptable)) break;
+    if (!server_.listenSocket_->IsOk()) break;
+    if (IsShuttingDown()) break;
+    for (size_t i = 0; i < watched.size(); ++i) {
+      if (ready[i] == platform::ConnectionPoller::Readiness::kBytes) watchedEntries[i]->hasBytes = true;
+      if (ready[i] == platform::ConnectionPoller::Readiness::kEnded) watchedEntries[i]->socket.reset();
+    }
+    waiting_.remove_if([](const Waiting& w) {
+      if (w.socket) return false;
+      ZV_ERROR("[Server] Connection closed unexpectedly.");
+      return true;
+    });
+    now = platform::TickCount64();
+    if (acceptable && roomForNew) AcceptNew(now);
   }
+  LogDropped(platform::TickCount64(), true);
+  waiting_.clear();
 
   {
     CriticalSectionLock guard(server_.lock_);
@@ -172,21 +307,33 @@ bool SIPoraServerNetReadTask::LogIn() {
   SIPoraConnection& connection = client_.connection;
   FifoBuffer& fifo = connection.ReceiveFifo();
   // The whole log-in has one deadline, so that an idle or slow peer cannot hold a connection slot.
-  const uint64_t deadline = platform::TickCount64() + SIPoraServer::kLoginTimeoutMs;
+  // It counts from the acceptance: the time in the waiting room is part of it.
+  const uint64_t deadline = client_.acceptedAt + SIPoraServer::kLoginTimeoutMs;
 
   int type = connection.ReceiveFrame(deadline);
+  if (client_.evicted) {
+    return Fail("[Server] Client sent no whole Register in %d ms while others waited: connection closed.",
+                SIPoraServer::kStalledLoginMs);
+  }
   if (fifo.GetLength() == 0) {
     if (platform::TickCount64() >= deadline) return Fail("[Server] Client did not log in in time.");
     return Fail("[Server] Connection closed unexpectedly.");
   }
   if (type != SIPORA_TYPE_REGISTER) return Fail("[Server] Client did not send a Register.");
+  client_.registered = true;
   const char* name = nullptr;
   int result = SIPoraNet::DecodeRegister(fifo.GetData(), fifo.GetLength(), &name);
   if (!SIPoraNet::IsDecoded(result, fifo.GetData(), fifo.GetLength())) {
     fifo.Clear();
     return Fail("[Server] parsing Register from client.");
   }
-  client_.agent.SetName(Text(name));
+  // A name that could end a line or field where it is written is refused as bad credentials are, after the
+  // challenge, so that the client hears the answer it knows for a refused log-in; it is never taken on.
+  std::string refusedName;
+  if (std::string_view sent = SIPoraNet::SentText(name, fifo.GetData(), result); !IsCleanName(sent)) {
+    refusedName = Escaped(sent);
+  }
+  client_.agent.SetName(refusedName.empty() ? Text(name) : "");
   client_.named.store(true, std::memory_order_release);
   fifo.Adjust(-result);
   const char* clientName = client_.Name();
@@ -194,7 +341,7 @@ bool SIPoraServerNetReadTask::LogIn() {
     ZvLoggerUtil::SetThreadLogName(TaskLogName("SRd_", clientName, "SRd_Unknown").c_str());
     ZV_TRACE5("[SIPoraServerNetReadTask::run()] : siporaName=%s", clientName);
   }
-  if (!server_.WaitNameFree(clientName, deadline)) {
+  if (refusedName.empty() && !server_.WaitNameFree(clientName, deadline)) {
     Answer(SIPORA_TYPE_CONFLICT);
     return Fail("[Server] \"%s\" has been registered before.", clientName);
   }
@@ -220,6 +367,10 @@ bool SIPoraServerNetReadTask::LogIn() {
   client_.loginUser = Text(user);
   client_.loginPassword = Text(password);
   fifo.Adjust(-result);
+  if (!refusedName.empty()) {
+    Answer(SIPORA_TYPE_UNAUTHORIZED);
+    return Fail("[Server] Client name \"%s\" refused: it holds CR, LF, \"|\" or NUL.", refusedName.c_str());
+  }
 
   bool monitor = false;
   {
@@ -278,7 +429,7 @@ void SIPoraServerNetReadTask::Run() {
   client_.agent.SetHost(socket->RemoteIp().c_str());
   client_.agent.SetPort(socket->RemotePort());
   bool loggedIn = LogIn();
-  --server_.pendingLogins_;
+  server_.LoginEnded(client_.evicted);
   if (loggedIn) DataPhase();
   EndConnection(loggedIn);
 }
@@ -328,6 +479,31 @@ void SIPoraServerNetReadTask::EndConnection(bool loggedIn) {
   server_.cleanupTask_->Post(std::move(self));
 }
 
+bool SIPoraServerNetReadTask::IsCleanEvent(int type, int length) {
+  const char* event = frame_.event.GetName();
+  // The texts are kept as copies: a NUL inside one shows as a frame that encodes shorter than it came.
+  const auto encode = type == SIPORA_TYPE_SUBSCRIBE ? SIPoraNet::EncodeSubscribe : SIPoraNet::EncodeUnsubscribe;
+  const int again = encode(SIPoraConnection::EncodeBuffer(), SIPoraNet::kMaxFrameLength, &frame_.sender,
+                           &frame_.target, event, frame_.user, frame_.password, frame_.cseq);
+  const bool whole = again == length;
+  if (whole && IsCleanName(Text(event))) return true;
+  bool authorized;
+  {
+    CriticalSectionLock guard(client_.lock);
+    authorized = client_.authorized;
+  }
+  ZV_ERROR("[Server] %s of client \"%s\" refused: its event \"%s\"%s holds CR, LF, \"|\" or NUL.",
+           SIPoraNet::TypeName(type), client_.Name(), Escaped(Text(event)).c_str(), whole ? "" : " (or another text of it)");
+  // Answered as the hub answers an event it cannot take; frames of an unauthorized client get no answer.
+  if (authorized) {
+    client_.connection.QueueFrame([&](char* out, int capacity) {
+      return SIPoraNet::EncodeResponse(out, capacity, &server_, &client_.agent, kBadEventStatus, nullptr,
+                                       frame_.cseq);
+    });
+  }
+  return false;
+}
+
 SIPoraServerNetReadTask::Step SIPoraServerNetReadTask::HandleFrame() {
   SIPoraConnection& connection = client_.connection;
   FifoBuffer& fifo = connection.ReceiveFifo();
@@ -354,6 +530,10 @@ SIPoraServerNetReadTask::Step SIPoraServerNetReadTask::HandleFrame() {
     return Step::Stop;
   }
   client_.lastCSeq = frame_.cseq;
+  if ((type == SIPORA_TYPE_SUBSCRIBE || type == SIPORA_TYPE_UNSUBSCRIBE) && !IsCleanEvent(type, result)) {
+    fifo.Adjust(-result);
+    return Step::Next;
+  }
   // A connection speaks for its own party only: whatever the frame claims, its sender is the client that
   // logged in on it (the agent the host was given at log-in).
   frame_.sender.CopyFrom(&client_.agent);

@@ -207,25 +207,58 @@ TEST_F(ServerTest, StopEndsEveryConnectionAndASecondStopFails) {
   EXPECT_TRUE(d.Join(again));
 }
 
-TEST_F(ServerTest, ConnectionsThatDoNotLogInAreCappedAndTimedOut) {
+// Silent connections cost no task and give way: the oldest is closed first when the waiting room is full, and
+// each is closed once its time for the first bytes is up; a log-in meanwhile gets in at once.
+TEST_F(ServerTest, SilentConnectionsGiveWayOldestFirstAndEndAfterTheirFirstBytesTime) {
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
+  const auto opened = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<platform::TcpConnection>> idle;
-  for (int i = 0; i < SIPoraServer::kMaxPendingLogins; ++i) {
+  for (int i = 0; i < SIPoraServer::kMaxWaitingConnections + 1; ++i) {
     idle.push_back(platform::TcpConnection::Connect("127.0.0.1", port));
     ASSERT_NE(idle.back(), nullptr);
   }
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
-  // One more is closed at once while the others wait.
-  auto extra = platform::TcpConnection::Connect("127.0.0.1", port);
-  ASSERT_NE(extra, nullptr);
   char byte;
-  EXPECT_EQ(extra->Read(&byte, 1, 5000), 0);
-  // The waiting ones are closed when their log-in time is up; then log-ins are taken again.
-  auto started = std::chrono::steady_clock::now();
-  for (auto& connection : idle) EXPECT_EQ(connection->Read(&byte, 1, SIPoraServer::kLoginTimeoutMs + 5000), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - started,
-            std::chrono::milliseconds(SIPoraServer::kLoginTimeoutMs / 2));
-  TestParty late("late");
-  EXPECT_TRUE(late.Join(port));
+  // The first one made room for the last, or its time was up.
+  EXPECT_EQ(idle.front()->Read(&byte, 1, SIPoraServer::kFirstBytesTimeoutMs + 10000), 0);
+  EXPECT_FALSE(idle.back()->IsEnding());
+  TestParty party("party");
+  EXPECT_TRUE(party.Join(port));
+  for (auto& connection : idle) EXPECT_EQ(connection->Read(&byte, 1, SIPoraServer::kFirstBytesTimeoutMs + 10000), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - opened,
+            std::chrono::milliseconds(SIPoraServer::kFirstBytesTimeoutMs / 2));
+  EXPECT_EQ(host.lines.Starting("authorization").size(), 1u);
+}
+
+// Log-ins that began and stall before a whole REGISTER hold a slot only until others wait for it; one that
+// stalls after its REGISTER keeps its slot for the whole log-in time.
+TEST_F(ServerTest, LogInsStalledBeforeTheirRegisterGiveWayToWaitingOnes) {
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
+  const auto registeredAt = std::chrono::steady_clock::now();
+  auto registered = platform::TcpConnection::Connect("127.0.0.1", port);
+  ASSERT_NE(registered, nullptr);
+  std::vector<char> frame(SIPoraNet::kMaxFrameLength);
+  int length = SIPoraNet::EncodeRegister(frame.data(), static_cast<int>(frame.size()), "slow");
+  ASSERT_TRUE(registered->WriteAll(frame.data(), length));
+  char reply[256];
+  ASSERT_GT(registered->Read(reply, sizeof reply, 5000), 0);  // the challenge
+  std::vector<std::unique_ptr<platform::TcpConnection>> stalled;
+  for (int i = 0; i < SIPoraServer::kMaxPendingLogins; ++i) {
+    stalled.push_back(platform::TcpConnection::Connect("127.0.0.1", port));
+    ASSERT_NE(stalled.back(), nullptr);
+    ASSERT_TRUE(stalled.back()->WriteAll(frame.data(), 1));
+  }
+  TestParty party("party");
+  EXPECT_TRUE(party.Join(port));
+  // Closed for the newcomer: at least one of the stalled, never the registered one.
+  int closed = 0;
+  for (auto& connection : stalled) {
+    if (connection->IsEnding()) ++closed;
+  }
+  EXPECT_GE(closed, 1);
+  // Unless a slow machine took its whole log-in time to get here.
+  if (std::chrono::steady_clock::now() - registeredAt < std::chrono::milliseconds(SIPoraServer::kLoginTimeoutMs)) {
+    EXPECT_FALSE(registered->IsEnding());
+  }
 }
 
 TEST_F(ServerTest, APortInUseFailsTheStart) {
@@ -344,6 +377,79 @@ class RawPeer {
   std::unique_ptr<platform::TcpConnection> socket_;
   std::string buffer_;
 };
+
+// A REGISTER whose name holds CR, LF, "|" or NUL, as bytes on the wire (the NUL stands for the X).
+std::string RegisterOf(std::string name) {
+  const size_t nul = name.find('X');
+  std::string frame = RawPeer::Frame([&](char* o, int c) { return SIPoraNet::EncodeRegister(o, c, name.c_str()); });
+  if (nul != std::string::npos) frame[frame.find(name) + nul] = '\0';
+  return frame;
+}
+
+int StatusOf(const std::string& frame) {
+  return frame.size() < SIPoraNet::kHeaderLength ? 0 : SIPoraNet::PeekFrameType(frame.data(), int(frame.size()));
+}
+
+const char* const kBadNames[] = {"zv\r\nEvil|x=1", "cr\rname", "lf\nname", "bar|name", "nulXname"};
+
+TEST_F(ServerTest, NamesHoldingLineOrFieldEndsOrANulAreRefusedAsABadLogIn) {
+  for (const char* name : kBadNames) {
+    SCOPED_TRACE(name);
+    RawPeer peer(port);
+    ASSERT_TRUE(peer.Send(RegisterOf(name)));
+    EXPECT_EQ(StatusOf(peer.ReadFrame()), SIPORA_TYPE_AUTHENCHALLENGE);
+    ASSERT_TRUE(peer.Send(RawPeer::AuthenResponse("alice", "secret")));
+    EXPECT_EQ(StatusOf(peer.ReadFrame()), SIPORA_TYPE_UNAUTHORIZED);
+    EXPECT_EQ(peer.ReadFrame(), "");  // and closed
+  }
+  // The host never heard of any of them, not even of the name a NUL would have cut it to.
+  EXPECT_TRUE(host.lines.Starting("authorization").empty());
+  EXPECT_TRUE(host.lines.Starting("accepted").empty());
+  TestParty nul("nul");
+  EXPECT_TRUE(nul.Join(port));
+}
+
+TEST_F(ServerTest, SubscriptionsWithSuchAnEventAreRefusedAsABadEvent) {
+  TestParty bob("bob");
+  ASSERT_TRUE(bob.Join(port));
+  RawPeer peer(port);
+  ASSERT_TRUE(peer.Register("raw"));
+  ASSERT_TRUE(peer.Send(RawPeer::AuthenResponse("alice", "secret")));
+  ASSERT_EQ(StatusOf(peer.ReadFrame()), SIPORA_TYPE_OK);
+  ASSERT_EQ(StatusOf(peer.ReadFrame()), SIPORA_TYPE_AUTHORIZED);
+  SIPoraUserAgent from, to;
+  from.SetName("raw");
+  to.SetName("bob");
+  int cseq = 0;
+  for (bool subscribe : {true, false}) {
+    for (const char* event : {"Call\r\nEvil: 1", "Call\rPhone", "Call\nPhone", "Call|Phone", "CallXPhone"}) {
+      SCOPED_TRACE(std::string(subscribe ? "subscribe " : "unsubscribe ") + event);
+      std::string text = event;
+      std::string frame = RawPeer::Frame([&](char* o, int c) {
+        return (subscribe ? SIPoraNet::EncodeSubscribe : SIPoraNet::EncodeUnsubscribe)(o, c, &from, &to, text.c_str(),
+                                                                                       nullptr, nullptr, ++cseq);
+      });
+      if (size_t nul = text.find('X'); nul != std::string::npos) frame[frame.find(text) + nul] = '\0';
+      ASSERT_TRUE(peer.Send(frame));
+      std::string answer = peer.ReadFrame();
+      SIPoraUserAgent sender, target;
+      int status = 0, answered = 0;
+      ASSERT_TRUE(SIPoraNet::IsDecoded(SIPoraNet::DecodeResponse(answer.data(), int(answer.size()), &sender, &target,
+                                                                 &status, nullptr, &answered),
+                                       answer.data(), int(answer.size())));
+      EXPECT_EQ(status, 489);
+      EXPECT_EQ(answered, cseq);
+    }
+  }
+  // The connection goes on; a clean event still reaches the host.
+  std::string clean = RawPeer::Frame([&](char* o, int c) {
+    return SIPoraNet::EncodeSubscribe(o, c, &from, &to, "Call.Phone", nullptr, nullptr, ++cseq);
+  });
+  ASSERT_TRUE(peer.Send(clean));
+  EXPECT_TRUE(host.lines.WaitFor("subscribe raw alice secret"));
+  EXPECT_EQ(host.lines.Count("subscribe raw alice secret"), 1);
+  EXPECT_TRUE(host.lines.Starting("unsubscribe").empty());
+}
 
 // The host hears the credentials as they were sent, and frames that followed them in the same write are
 // handled as the client's first frames, also when the last of them is still incomplete.

@@ -2,9 +2,16 @@
 
 #include <arpa/inet.h>
 #include <grp.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -33,6 +40,69 @@ bool FindSocketOwner(const std::string& local, const std::string& remote, uid_t&
     }
   }
   return false;
+}
+
+enum class Lookup { kFound, kAbsent, kUnavailable };
+
+// Asks the kernel for the one TCP socket with this local and remote address: a look-up by key, where the text
+// table would be read whole, every socket of the namespace in it, for each log-in.
+Lookup AskSocketOwner(in_addr local, int localPort, in_addr remote, int remotePort, uid_t& uid) {
+  int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return Lookup::kUnavailable;
+  timeval bound{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = htons(static_cast<uint16_t>(localPort));
+  message.request.id.idiag_dport = htons(static_cast<uint16_t>(remotePort));
+  message.request.id.idiag_src[0] = local.s_addr;
+  message.request.id.idiag_dst[0] = remote.s_addr;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  Lookup result = Lookup::kUnavailable;
+  alignas(nlmsghdr) char answer[8192];
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+      static_cast<ssize_t>(sizeof message)) {
+    ssize_t got = ::recv(fd, answer, sizeof answer, 0);
+    auto* header = reinterpret_cast<nlmsghdr*>(answer);
+    if (got > 0 && NLMSG_OK(header, static_cast<unsigned>(got))) {
+      if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+          header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
+        result = Lookup::kFound;
+      } else if (header->nlmsg_type == NLMSG_ERROR &&
+                 header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) &&
+                 static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error == -ENOENT) {
+        result = Lookup::kAbsent;
+      }
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+// The owner of the socket from local to remote: asked of the kernel, or found in its text table where the
+// kernel cannot be asked.
+bool SocketOwner(in_addr local, int localPort, in_addr remote, int remotePort, uid_t& uid) {
+  switch (AskSocketOwner(local, localPort, remote, remotePort, uid)) {
+    case Lookup::kFound:
+      return true;
+    case Lookup::kAbsent:
+      return false;
+    case Lookup::kUnavailable:
+      break;
+  }
+  return FindSocketOwner(TableAddress(local, localPort), TableAddress(remote, remotePort), uid);
 }
 
 std::vector<gid_t> GroupsOf(uid_t uid) {
@@ -69,8 +139,7 @@ PeerIdentity IdentifyPeer(const char* host, int port, int listenPort) {
   in_addr hub{};
   inet_pton(AF_INET, "127.0.0.1", &hub);
   uid_t uid = 0;
-  peer.known = FindSocketOwner(TableAddress(address, port), TableAddress(hub, listenPort), uid) ||
-               FindSocketOwner(TableAddress(address, port), TableAddress(address, listenPort), uid);
+  peer.known = SocketOwner(address, port, hub, listenPort, uid) || SocketOwner(address, port, address, listenPort, uid);
   if (peer.known) {
     peer.uid = uid;
     peer.groups = GroupsOf(uid);

@@ -154,6 +154,29 @@ TEST_F(LocalHub, AvailabilityFollowsTheLogInStatusAndLogOutOfAParty) {
   }), 2u);
 }
 
+// A name or event that could end a line or field of the tracker's notices is refused where it comes in, so no
+// payload ever carries it.
+TEST_F(LocalHub, NamesAndEventsThatWouldForgeNoticeLinesAreRefused) {
+  ASSERT_TRUE(ready_) << hub_.Status();
+  const std::string tracker = ZvAvailabilityTracker::kName;
+  HubParty watcher("desk");
+  ASSERT_TRUE(watcher.LogInAuthorized(port_));
+  const char* const names[] = {"zv\r\nEvil|x=1", "cr\rEvil", "lf\nEvil", "bar|Evil"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    HubParty forger(name);
+    EXPECT_EQ(forger.LogIn("127.0.0.1", port_, "", ""), SIPORA_AUTHENTICATION_FAILED);
+    EXPECT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, std::string("Availability.") + name).cseq, 489));
+  }
+  ASSERT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, "Availability.good").cseq, 200));
+  HubParty good("good");
+  ASSERT_TRUE(good.LogInAuthorized(port_));
+  EXPECT_TRUE(watcher.WaitNotify("Availability.good", TrackerNotify("good", true)));
+  EXPECT_EQ(watcher.Count([](const Frame& f) {
+    return f.Text().find("Evil") != std::string::npos || f.event.find("Evil") != std::string::npos;
+  }), 0u);
+}
+
 TEST_F(LocalHub, AClientOfAnotherUserIsRefused) {
   ASSERT_TRUE(ready_) << hub_.Status();
   if (geteuid() != 0) GTEST_SKIP() << "another user's client needs root to start";

@@ -6,10 +6,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace platform {
@@ -181,6 +183,28 @@ std::unique_ptr<TcpConnection> TcpListener::Accept() {
   return nullptr;
 }
 
+std::unique_ptr<TcpConnection> TcpListener::AcceptWaiting() {
+  if (!nonBlocking_) {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    nonBlocking_ = true;
+  }
+  for (;;) {
+    if (closed_) return nullptr;
+    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return nullptr;
+    }
+    if (closed_) {
+      ::close(fd);
+      return nullptr;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return std::make_unique<TcpConnection>(fd);
+  }
+}
+
 void TcpListener::Close() {
   if (closed_.exchange(true)) return;
   ::shutdown(fd_, SHUT_RDWR);  // wakes a blocked accept on Linux
@@ -191,6 +215,47 @@ int TcpListener::Port() const {
   socklen_t length = sizeof address;
   if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
   return ntohs(address.sin_port);
+}
+
+ConnectionPoller::ConnectionPoller() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ConnectionPoller::~ConnectionPoller() {
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void ConnectionPoller::Wake() {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t put = ::write(wakeFd_, &one, sizeof one);
+}
+
+bool ConnectionPoller::Wait(TcpListener* listener, const std::vector<TcpConnection*>& connections, int timeoutMs,
+                            std::vector<Readiness>& ready, bool& acceptable) {
+  std::vector<pollfd> entries;
+  entries.reserve(connections.size() + 2);
+  entries.push_back({wakeFd_, POLLIN, 0});
+  entries.push_back({listener && !listener->closed_ ? listener->fd_ : -1, POLLIN, 0});
+  for (TcpConnection* connection : connections) {
+    entries.push_back({connection && !connection->closed_ ? connection->fd_ : -1, POLLIN | POLLRDHUP, 0});
+  }
+  int rc = ::poll(entries.data(), entries.size(), timeoutMs);
+  if (rc < 0 && errno != EINTR) rc = 0;
+  if (entries[0].revents & POLLIN) {
+    uint64_t count;
+    [[maybe_unused]] ssize_t got = ::read(wakeFd_, &count, sizeof count);
+  }
+  acceptable = rc > 0 && (entries[1].revents & POLLIN) != 0;
+  ready.assign(connections.size(), Readiness::kNone);
+  for (size_t i = 0; rc > 0 && i < connections.size(); ++i) {
+    const short events = entries[i + 2].revents;
+    if (events == 0 || entries[i + 2].fd < 0) continue;
+    // An end that came after bytes is met by whoever reads those bytes.
+    char byte;
+    ssize_t peeked = ::recv(entries[i + 2].fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) ready[i] = Readiness::kBytes;
+    else if (peeked == 0 || (errno != EAGAIN && errno != EINTR)) ready[i] = Readiness::kEnded;
+  }
+  if (!listener) return true;
+  return !listener->closed_ && (rc <= 0 || (entries[1].revents & (POLLERR | POLLNVAL)) == 0);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -39,6 +40,7 @@ class TcpConnection {
   int RemotePort() const;
 
  private:
+  friend class ConnectionPoller;
   bool WaitReady(short events, int timeoutMs);
   int fd_;
   std::atomic<bool> closed_{false};
@@ -54,14 +56,41 @@ class TcpListener {
   static std::unique_ptr<TcpListener> Listen(int port, int backlog, const std::string& bindAddress);
   // The next connection, or null once the listener is closed or accepting fails.
   std::unique_ptr<TcpConnection> Accept();
+  // A connection that is waiting to be accepted, or null at once when none is (or the listener is closed).
+  // From the first call on, the listener never blocks: use it with ConnectionPoller, not with Accept.
+  std::unique_ptr<TcpConnection> AcceptWaiting();
   void Close();
   bool IsOk() const { return !closed_; }
   int Port() const;
 
  private:
+  friend class ConnectionPoller;
   explicit TcpListener(int fd) : fd_(fd) {}
   int fd_;
   std::atomic<bool> closed_{false};
+  bool nonBlocking_ = false;
+};
+
+// One thread's wait on a listener and many connections at once, without a thread per connection.
+class ConnectionPoller {
+ public:
+  enum class Readiness { kNone, kBytes, kEnded };
+  ConnectionPoller();
+  ~ConnectionPoller();
+  ConnectionPoller(const ConnectionPoller&) = delete;
+  ConnectionPoller& operator=(const ConnectionPoller&) = delete;
+
+  // Ends the current or the next Wait early; any thread.
+  void Wake();
+  // Waits at most timeoutMs (negative: without limit) until the listener (when given) has a connection to
+  // accept, a connection has bytes to read or has ended without any, or Wake is called. ready gets one entry
+  // per connection (kNone for a null one); acceptable tells about the listener. False when the listener given
+  // is closed or failed.
+  bool Wait(TcpListener* listener, const std::vector<TcpConnection*>& connections, int timeoutMs,
+            std::vector<Readiness>& ready, bool& acceptable);
+
+ private:
+  int wakeFd_;
 };
 
 }  // namespace platform

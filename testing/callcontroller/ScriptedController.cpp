@@ -235,8 +235,11 @@ bool ScriptedController::LogIn(int port, const std::string& agent, const std::st
     // A fresh client per log-in: the hub sees a new connection, as after a restart of the controller.
     one->party.reset();
     one->party = std::make_unique<HubParty>(one->name);
+    // The observer is handed its own party: the slot is reset by the test's thread while the party's client
+    // thread runs the observer, and the party outlives that thread.
+    HubParty* party = one->party.get();
     const std::string name = one->name;
-    one->party->SetObserver([this, name](const Frame& frame) { OnFrame(name, frame); });
+    party->SetObserver([this, name, party](const Frame& frame) { OnFrame(name, *party, frame); });
     all = one->party->LogInAuthorized(host, port) && all;
   }
   return all;
@@ -414,9 +417,7 @@ void ScriptedController::SetSubscriptionObserver(std::function<void(const Subscr
 }
 
 // Runs on the agent's client thread, before the party reads its rules for the frame.
-void ScriptedController::OnFrame(const std::string& agent, const Frame& frame) {
-  HubParty* party = Party(agent);
-  if (!party) return;
+void ScriptedController::OnFrame(const std::string& agent, HubParty& party, const Frame& frame) {
   if (frame.kind == FrameKind::kSubscribe) {
     // The hub's own status subscription is always granted: a refusal would stop its tracking of the agent.
     bool phone = frame.event.rfind(kPhoneEventPrefix, 0) == 0;
@@ -437,10 +438,10 @@ void ScriptedController::OnFrame(const std::string& agent, const Frame& frame) {
       }
     }
     // The status goes out ahead of the library's own answer to the frame, on the same connection.
-    if (status != 0) party->Respond(frame.from, status, frame.cseq);
+    if (status != 0) party.Respond(frame.from, status, frame.cseq);
     hub_testing::Rules rules;
     rules.acceptSubscribe = grant;
-    party->SetRules(rules);
+    party.SetRules(rules);
     changed_.notify_all();
     if (observer) observer(subscription);
     return;
@@ -467,11 +468,11 @@ void ScriptedController::OnFrame(const std::string& agent, const Frame& frame) {
   if (observer) observer(request);
   if (silent) return;
   if (refusal != 0) {
-    party->Respond(request.from, refusal, request.cseq);
+    party.Respond(request.from, refusal, request.cseq);
     Answered(at, 0);
     return;
   }
-  Answered(at, Serve(*party, request));
+  Answered(at, Serve(party, request));
 }
 
 void ScriptedController::Answered(size_t at, size_t replies) {

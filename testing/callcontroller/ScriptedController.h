@@ -187,7 +187,7 @@ class ScriptedController {
  private:
   struct Agent;
   Agent* Find(const std::string& agent);
-  void OnFrame(const std::string& agent, const hub_testing::Frame& frame);
+  void OnFrame(const std::string& agent, hub_testing::HubParty& party, const hub_testing::Frame& frame);
   // Each returns the number of reply MESSAGEs sent.
   size_t Serve(hub_testing::HubParty& party, const Request& request);
   size_t AnswerLineQuery(hub_testing::HubParty& party, const Request& request);

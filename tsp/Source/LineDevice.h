@@ -230,7 +230,8 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   std::atomic<uint32_t> m_reconnectTicks{0};
   std::atomic<uint32_t> m_reconnectInterval{300};
   uint32_t m_dwTSPIVersion = 0;
-  uint32_t m_lankoTimeout = 20;
+  // Reloaded by the reconnect thread while the line worker reads them.
+  std::atomic<uint32_t> m_lankoTimeout{20};
   std::atomic<uint32_t> m_reconnectCount{0};
   std::atomic<uint32_t> m_maxReconnectCount{5};
   uint32_t m_dwNWBandwidth = 0;
@@ -243,7 +244,7 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   bool m_bInitialized = false;
   bool m_bTurnSpeaker = false;
   std::atomic<bool> m_bConnected{false};  // also read by the reconnect thread
-  bool m_bSimulateDialtone = false;
+  std::atomic<bool> m_bSimulateDialtone{false};  // reloaded with m_lankoTimeout
   std::atomic<bool> m_bError{false};
   // The error was told to TAPI as LINE_CLOSE, which closes the line: the reconnect thread waits for that.
   std::atomic<bool> m_bToldLineClose{false};
