@@ -52,6 +52,19 @@ ControlRect WorkAreaNear(int x, int y) {
   return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
 }
 
+void SetArrowCursor() {
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+}
+
+ControlRect ClampToWorkArea(const ControlRect& rect) {
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  const ControlRect area = WorkAreaNear(rect.left + width / 2, rect.top + height / 2);
+  if (area.right <= area.left || area.bottom <= area.top) return rect;
+  const int left = std::max(area.left, std::min(rect.left, area.right - width));
+  const int top = std::max(area.top, std::min(rect.top, area.bottom - height));
+  return {left, top, left + width, top + height};
+}
+
 namespace {
 
 bool DesktopSetting(const char* name) {

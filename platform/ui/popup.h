@@ -23,6 +23,9 @@ void MakeToolPopup(QWidget* popup, QWidget* owner, bool topmost);
 // The available area (without panels and docks) of the screen nearest the point, in screen coordinates; empty
 // without a screen.
 ControlRect WorkAreaNear(int x, int y);
+// The rectangle moved (not resized) so that it lies wholly inside the work area of the screen nearest its
+// centre; a rectangle larger than that area keeps its top-left corner on the area's. Unmoved without a screen.
+ControlRect ClampToWorkArea(const ControlRect& rect);
 
 // The system's tooltip settings: HKCU "Control Panel\Desktop" "TooltipAnimation" and "TooltipFade", DWORDs,
 // on unless set to 0.
@@ -46,6 +49,8 @@ void ReleaseCapture();
 HWND GetCapture();
 // The pointer's position on the screen.
 void GetCursorPos(int& x, int& y);
+// The pointer shows the arrow again: a cursor the program put over all of its windows (a busy one) goes.
+void SetArrowCursor();
 
 // The system's stock icons by their resource ids, at size by size pixels; null for another id.
 constexpr uint32_t kIdiError = 32513;

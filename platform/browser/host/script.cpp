@@ -101,7 +101,7 @@ std::vector<QComboBox*> CombosOf(const LoadedBand& band) {
 
 }  // namespace
 
-Host::Host() {
+Host::Host(bool answerPopups) {
   // Programs that ask which browser version runs read this value; a machine without it gets the host's.
   RegKey versions;
   if (RegKey::Create(RegRoot::LocalMachine, kVersionVectorKey, KEY_ALL_ACCESS, versions) == ERROR_SUCCESS &&
@@ -117,6 +117,10 @@ Host::Host() {
     }
     return false;
   });
+  if (answerPopups) AnswerPopups();
+}
+
+void Host::AnswerPopups() {
   ui::SetPopupMenuAnswerer([this](const ui::Menu& menu, uint32_t, int, int) {
     lastMenu = MenuText(menu);
     return menuAnswer_;
@@ -210,10 +214,12 @@ std::vector<std::string> Host::Run(const std::string& line) {
     return {"ok window " + std::to_string(made->Number())};
   }
   if (command == "menu-answer") {
+    AnswerPopups();
     menuAnswer_ = static_cast<uint32_t>(number(0, 0));
     return {"ok"};
   }
   if (command == "box-answer") {
+    AnswerPopups();
     boxAnswer_ = number(0, 1);
     return {"ok"};
   }
