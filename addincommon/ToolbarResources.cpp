@@ -169,9 +169,9 @@ void DrawSign(QPainter& p, Sign sign) {
       break;
     case Sign::kPlay: {
       QPainterPath path;
-      path.moveTo(5.5, 4);
-      path.lineTo(12, 8);
-      path.lineTo(5.5, 12);
+      path.moveTo(4.5, 3);
+      path.lineTo(12.5, 8);
+      path.lineTo(4.5, 13);
       path.closeSubpath();
       p.fillPath(path, Qt::white);
       break;

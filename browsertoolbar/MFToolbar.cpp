@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QWidget>
 
 #include <algorithm>
@@ -302,11 +301,6 @@ intptr_t CMFToolbar::OnCreate() {
   return 0;
 }
 
-namespace {
-constexpr const char16_t* kDialBoxCue = u"  Name or Number";
-constexpr int kDialBoxCueMargin = 40;
-}  // namespace
-
 int CMFToolbar::AddPicture(uint32_t bitmap, uint32_t mask) {
   std::unique_ptr<ui::Image> picture = LoadToolbarBitmap(bitmap);
   std::unique_ptr<ui::Image> maskPicture = mask ? LoadToolbarBitmap(mask) : LoadMonochromeMask(bitmap);
@@ -345,10 +339,7 @@ void CMFToolbar::InitGUI() {
   InsertButton(m_btnDial, ID_DIAL, ui::kTbStateEnabled, ui::kBtnsDropDown | ui::kBtnsAutoSize, u"&Dial", dial, 0,
                nullptr);
   InsertButton(m_btnDialPlace, ID_DIALBOX_PLACE, 0, ui::kBtnsButton, u"", -1, 0, nullptr);
-  // Wide enough for its cue in the font it is shown in, with the edit's margins and the drop arrow.
-  const int cueWidth = QFontMetrics(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).horizontalAdvance(
-      QString::fromUtf16(kDialBoxCue));
-  ui::ToolbarSetButtonWidth(self, ID_DIALBOX_PLACE, std::max(130, cueWidth + kDialBoxCueMargin));
+  ui::ToolbarSetButtonWidth(self, ID_DIALBOX_PLACE, 130);
   InsertButton(m_btnAbout, ID_ABOUT, ui::kTbStateEnabled,
                ui::kBtnsWholeDropDown | ui::kBtnsDropDown | ui::kBtnsAutoSize, u"", about, 0, u"About");
 
@@ -362,7 +353,7 @@ void CMFToolbar::InitGUI() {
     m_DialBox.RegisterDropTarget();
     ui::ComboExSetDroppedWidth(m_DialBox.GetHandle(), 470);
     ui::ComboExLimitText(m_DialBox.GetHandle(), 40);
-    m_DialBox.SetDimText(kDialBoxCue);
+    m_DialBox.SetDimText(u"  Name or Number");
     ui::ComboExSetExtendedUI(m_DialBox.GetHandle(), true);
     auto images = std::make_unique<ui::ImageList>(16, 16);
     for (uint32_t icon : {261u, 262u, 260u, 263u, 276u, 276u, 333u}) {
