@@ -38,13 +38,9 @@ class ToolbarPopupsOnX : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x.ok()) << x.error();
     setenv("LSAN_OPTIONS", "suppressions=" ZV_X_LEAK_SUPPRESSIONS, 1);
-    std::filesystem::create_directories(std::filesystem::path(Configure::GetIEToolbarLogFile()).parent_path());
-    std::filesystem::create_directories(std::filesystem::path(Configure::GetSettingsFilePath()).parent_path());
-    testing_support::WriteFile(Configure::GetSettingsFilePath(),
-                               "<XKU><Servers><config servermode=\"0\"/></Servers><Debug writelog=\"1\" level=\"5\"/>"
-                               "</XKU>\n");
-    std::string output;
-    ASSERT_EQ(RunRegsvr({(testing_support::BinDir() / "zvXKUToolbarIE.so").string()}, &output), 0) << output;
+    ASSERT_EQ(SetUpToolbarSettings("<XKU><Servers><config servermode=\"0\"/></Servers>"
+                                   "<Debug writelog=\"1\" level=\"5\"/></XKU>\n"),
+              "");
     testing_support::WriteFile(root.path() / "index.html",
                                "<html><head><title>Page</title></head><body><p>Text</p></body></html>\n");
     host = std::make_unique<HostClient>(std::vector<std::string>{(root.path() / "index.html").string()}, false);
