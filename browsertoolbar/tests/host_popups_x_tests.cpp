@@ -60,11 +60,12 @@ class ToolbarPopupsOnX : public ::testing::Test {
   bool Click(int x, int y, const char* button = "1") {
     return Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", button});
   }
-  // Waits until a menu is up; its dump lines ("popup" and "popup-item").
-  std::vector<std::string> ShownMenu() {
+  // Waits until a menu is up; its dump lines ("popup" and "popup-item"). A grab of the screen is kept.
+  std::vector<std::string> ShownMenu(const std::string& name) {
     std::vector<std::string> dump;
     EXPECT_TRUE(WaitUntil([&] { return !LinesStarting(dump = host->Command("dump"), "popup 0 ").empty(); }, 10000))
         << "no menu shown";
+    x_testing::KeepGrab(x_testing::GrabScreen(), "." + name);
     return dump;
   }
   // The menu is mapped on the screen, whole, as an X window of the host.
@@ -92,7 +93,7 @@ TEST_F(ToolbarPopupsOnX, TheLogoChevronAndRightClickMenusAreShownAndAboutShowsTh
   const Box logo = ButtonOnScreen(113);
   ASSERT_GT(logo.w, 0);
   ASSERT_TRUE(Click(logo.x + logo.w / 2, logo.y + logo.h / 2, "3"));
-  std::vector<std::string> dump = ShownMenu();
+  std::vector<std::string> dump = ShownMenu("lines");
   std::string popup = DumpLine(dump, "popup 0 ");
   EXPECT_NE(popup.find("items=Reload Phone Lines|Reload User Status"), std::string::npos) << popup;
   ExpectMappedWhole(dump, popup);
@@ -105,7 +106,7 @@ TEST_F(ToolbarPopupsOnX, TheLogoChevronAndRightClickMenusAreShownAndAboutShowsTh
   const Box chevron = BoxOf(DumpField(DumpLine(host->Command("dump"), "band 0"), "chevronscreen"));
   ASSERT_GT(chevron.w, 0);
   ASSERT_TRUE(Click(chevron.x + chevron.w / 2, chevron.y + chevron.h / 2));
-  dump = ShownMenu();
+  dump = ShownMenu("chevron");
   popup = DumpLine(dump, "popup 0 ");
   EXPECT_NE(popup.find("Answer"), std::string::npos) << popup;
   ExpectMappedWhole(dump, popup);
@@ -115,7 +116,7 @@ TEST_F(ToolbarPopupsOnX, TheLogoChevronAndRightClickMenusAreShownAndAboutShowsTh
 
   // The logo: the About menu, then its About item.
   ASSERT_TRUE(Click(logo.x + logo.w / 2, logo.y + logo.h / 2));
-  dump = ShownMenu();
+  dump = ShownMenu("about-menu");
   popup = DumpLine(dump, "popup 0 ");
   for (const char* item : {"Help", "Parleon Desk Online", "About Parleon Desk"}) {
     EXPECT_NE(popup.find(item), std::string::npos) << item << ": " << popup;
@@ -131,7 +132,7 @@ TEST_F(ToolbarPopupsOnX, TheLogoChevronAndRightClickMenusAreShownAndAboutShowsTh
   const std::string box = DumpLine(dump, "box 0 ");
   EXPECT_NE(box.find("title=About Kestrin Parleon Desk"), std::string::npos) << box;
   ExpectMappedWhole(dump, box);
-  x_testing::KeepGrab(x_testing::GrabScreen(), "about");
+  x_testing::KeepGrab(x_testing::GrabScreen(), ".about-box");
   // Its OK button closes it.
   const Box ok = BoxOf(DumpField(DumpLine(dump, "box-button 0 "), "screen"));
   ASSERT_GT(ok.w, 0) << testing::PrintToString(dump);
