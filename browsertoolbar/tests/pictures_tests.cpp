@@ -10,6 +10,7 @@
 
 #include "addincommon/ToolbarResources.h"
 #include "browsertoolbar/ToolbarIds.h"
+#include "platform/ui/common_controls.h"
 #include "platform/ui/tests/gui_app.h"
 
 namespace {
@@ -74,6 +75,14 @@ TEST(ToolbarPictures, EachButtonAndMarkIsItsOwnTileWithASignAtBothDensities) {
     for (int x = 0; x < 32 && !finer; ++x) finer = fine.pixel(x, y) != coarse.pixel(x, y);
   }
   EXPECT_TRUE(finer);
+  // A 16 by 16 image list keeps a 2x picture's pixels for a 2x screen.
+  platform::ui::ImageList list(16, 16);
+  std::unique_ptr<platform::ui::Image> sharp = DrawToolbarPicture(IDB_DIAL, false, 2);
+  const int index = list.Add(sharp.get(), LoadMonochromeMask(IDB_DIAL).get());
+  ASSERT_NE(list.Picture(index), nullptr);
+  EXPECT_EQ(list.Picture(index)->image().width(), 32);
+  EXPECT_EQ(list.Picture(index)->image().devicePixelRatio(), 2);
+  EXPECT_EQ(list.Picture(index)->image().pixel(16, 16), sharp->image().pixel(16, 16));
 }
 
 }  // namespace
