@@ -130,9 +130,9 @@ bool PhoneLineModel::DropEndedCallCopy(PhoneLine* line) {
   for (const PhoneButton& button : m_PhoneButtons) {
     if (button.assignedLine == line) return false;
   }
-  LogDebug("ProcessCallInfoMessage - call ended on a copy of line id:%d - copy removed", line->lineId);
   DeletePhoneLine(line, false);
   if (line->m_nItemIndex >= 0) return false;  // the box kept its entry: the entry still points at it
+  LogDebug("ProcessCallInfoMessage - call ended on a copy of line id:%d - copy removed", line->lineId);
   std::erase_if(m_PhoneLines, [line](const std::unique_ptr<PhoneLine>& each) { return each.get() == line; });
   return true;
 }
@@ -386,8 +386,7 @@ void PhoneLineModel::ApplyCallInfo(CallInfoMessage& message, bool fromController
         line->m_bNameFromContact = false;
         LineContactCleared();
       }
-      DropEndedCallCopy(line);
-      line = nullptr;
+      if (DropEndedCallCopy(line)) line = nullptr;
       // The other lines decide what is selected now.
       if (!SelectFirstNonIdleLine()) SelectFirstIdleLine(true);
       select = false;

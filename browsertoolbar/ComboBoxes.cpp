@@ -4,8 +4,8 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
-#include <QLineEdit>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QPainter>
 #include <QWidget>
 
