@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "logging/ZvMarl.h"
+#include "platform/base/utf.h"
 
 namespace {
 
@@ -32,8 +33,10 @@ void Write(int level, const char* format, va_list args) {
   if (!log) return;
   char buffer[kLineBuffer] = {};
   std::vsnprintf(buffer, sizeof buffer, format, args);  // a longer text is cut to fit
+  // Payload texts and the cut may bring bytes that are no UTF-8: the log file stays UTF-8 (U+FFFD for them).
+  const std::string line = platform::Utf8FromUtf16(platform::Utf16FromUtf8(buffer));
   try {
-    log->LogText(level, buffer);
+    log->LogText(level, line.c_str());
   } catch (...) {
   }
 }

@@ -45,9 +45,12 @@ int PointX(LPARAM lparam) { return static_cast<int16_t>(lparam & 0xFFFF); }
 int PointY(LPARAM lparam) { return static_cast<int16_t>((lparam >> 16) & 0xFFFF); }
 
 // The window's outline: the stem united with the body's rounded rectangle.
+// The frame's line: a one-pixel pen on the region's own edge would lie outside it on the right and at the
+// bottom, so the body's line runs along its last column and row.
 QPainterPath OutlineOf(const balloon::Layout& layout) {
   QPainterPath body;
-  body.addRoundedRect(QRectF(ToQRect(layout.body)), balloon::kCornerEllipse / 2.0, balloon::kCornerEllipse / 2.0);
+  body.addRoundedRect(QRectF(ToQRect(layout.body)).adjusted(0, 0, -1, -1), balloon::kCornerEllipse / 2.0,
+                      balloon::kCornerEllipse / 2.0);
   QPainterPath stem;
   QPolygonF triangle;
   for (const Point& point : layout.stem) triangle << QPointF(point.x, point.y);

@@ -122,6 +122,21 @@ void PhoneLineModel::DestroyPhoneLine(const PhoneLine& line) {
   }
 }
 
+bool PhoneLineModel::DropEndedCallCopy(PhoneLine* line) {
+  // The line query made the first line of an address; every later one is a copy.
+  if (!line || line->callState != kIdle || FindPhoneLine(line->lineId, line->addressId, line->phoneId) == line) {
+    return false;
+  }
+  for (const PhoneButton& button : m_PhoneButtons) {
+    if (button.assignedLine == line) return false;
+  }
+  DeletePhoneLine(line, false);
+  if (line->m_nItemIndex >= 0) return false;  // the box kept its entry: the entry still points at it
+  LogDebug("ProcessCallInfoMessage - call ended on a copy of line id:%d - copy removed", line->lineId);
+  std::erase_if(m_PhoneLines, [line](const std::unique_ptr<PhoneLine>& each) { return each.get() == line; });
+  return true;
+}
+
 void PhoneLineModel::ForgetLines() {
   for (PhoneButton& button : m_PhoneButtons) button.assignedLine = nullptr;
   m_PhoneLines.clear();
@@ -371,6 +386,7 @@ void PhoneLineModel::ApplyCallInfo(CallInfoMessage& message, bool fromController
         line->m_bNameFromContact = false;
         LineContactCleared();
       }
+      if (DropEndedCallCopy(line)) line = nullptr;
       // The other lines decide what is selected now.
       if (!SelectFirstNonIdleLine()) SelectFirstIdleLine(true);
       select = false;

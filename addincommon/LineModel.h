@@ -74,6 +74,10 @@ class PhoneLineModel {
  protected:
   // The first line with the line's ids taken out of the lines and freed; no button keeps it.
   void DestroyPhoneLine(const PhoneLine& line);
+  // A line made for a second call on one address whose call has ended: its entry and the line go, so that
+  // calls that come and go leave one entry per line. False (and nothing done) for a line of the line query
+  // or one that stands for its button.
+  bool DropEndedCallCopy(PhoneLine* line);
   // Every line freed, no button left.
   void ForgetLines();
   // One reply of the line query: the phone's settings, the button (newButton when it was not known yet), the new

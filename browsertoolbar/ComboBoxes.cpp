@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPainter>
 #include <QWidget>
@@ -87,9 +88,16 @@ bool XkuDimEdit::OnPaint() {
   if (!edit) return false;
   QPainter painter(edit);
   painter.fillRect(edit->rect(), ui::ToQColor(ui::GetSysColor(ui::COLOR_WINDOW)));
-  painter.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  // The cue whole, centred without its blanks: a font larger than the box was made for is made smaller until
+  // the cue fits.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  const QString cue = QString::fromStdU16String(m_text).trimmed();
+  const int room = edit->width() - 4;
+  while (QFontMetrics(font).horizontalAdvance(cue) > room && font.pointSizeF() > 6) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  painter.setFont(font);
   painter.setPen(QColor::fromRgb(m_colour));
-  QString cue = QString::fromStdU16String(m_text);
   int width = painter.fontMetrics().horizontalAdvance(cue);
   painter.drawText(edit->width() / 2 - width / 2, 3 + painter.fontMetrics().ascent(), cue);
   return true;

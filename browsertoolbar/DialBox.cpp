@@ -269,9 +269,13 @@ intptr_t CDirNum::OnDrawItem(const ui::DRAWITEMSTRUCT& draw) {
     painter.setBackgroundMode(Qt::TransparentMode);
     QFontMetrics metrics(painter.font());
     int baseline = item.top() + metrics.ascent();
-    auto textAt = [&](int x, const std::string& value, const QColor& colour) {
+    // Each column ends where the next begins (the last at the item's end): a longer text is cut with an
+    // ellipsis, so that columns never run into each other.
+    auto textAt = [&](int x, int end, const std::string& value, const QColor& colour) {
+      const int width = (end > 0 ? end : item.width()) - x - 4;
+      if (width <= 0) return;
       painter.setPen(colour);
-      painter.drawText(item.left() + x, baseline, Q(value));
+      painter.drawText(item.left() + x, baseline, metrics.elidedText(Q(value), Qt::ElideRight, width));
     };
     int row = static_cast<int>(draw.itemID);
     if (m_nListMode == 0) {
@@ -281,10 +285,10 @@ intptr_t CDirNum::OnDrawItem(const ui::DRAWITEMSTRUCT& draw) {
         DialedNumber entry = history[static_cast<size_t>(row)];
         if (uint32_t image = HistoryImage(entry.direction)) DrawImage(painter, ImageIndex(image), item.left(), item.top());
         if (!editField) {
-          textAt(18, entry.number, text);
-          textAt(118, entry.name, QColor(71, 135, 54));
-          textAt(238, entry.company, QColor(236, 176, 8));
-          textAt(343, entry.timeText, QColor(8, 46, 236));
+          textAt(18, 118, entry.number, text);
+          textAt(118, 238, entry.name, QColor(71, 135, 54));
+          textAt(238, 343, entry.company, QColor(236, 176, 8));
+          textAt(343, 0, entry.timeText, QColor(8, 46, 236));
         }
       }
     } else if (row >= 0 && static_cast<size_t>(row) < m_vContactIndex.size()) {
@@ -300,8 +304,8 @@ intptr_t CDirNum::OnDrawItem(const ui::DRAWITEMSTRUCT& draw) {
           if (uint32_t source = SourceImage(contact.dataSource)) {
             DrawImage(painter, ImageIndex(source), item.left() + 16, item.top());
           }
-          textAt(34, contact.displayName, text);
-          textAt(285, contact.company, QColor(71, 173, 54));
+          textAt(34, 285, contact.displayName, text);
+          textAt(285, 0, contact.company, QColor(71, 173, 54));
         }
       }
     }

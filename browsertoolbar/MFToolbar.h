@@ -247,6 +247,9 @@ class CMFToolbar : public platform::ui::MessageWindow,
                          uint32_t icon);
   // An entry of the line box inserted as the list control keeps its selection: none stays none.
   int InsertLineBoxEntry(int index, const platform::ui::ComboExItem& item);
+  // The entry's text: control characters replaced, cut with an ellipsis past kLineEntryChars characters.
+  static constexpr size_t kLineEntryChars = 100;
+  std::u16string LineEntryText(PhoneLine* line);
   // The line's entry rewritten: text and pictures, and with data the line as its item data.
   void RewriteLineEntry(PhoneLine* line, bool withData);
   // The toolbar's texts and choices in the shared line steps.

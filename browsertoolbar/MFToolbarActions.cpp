@@ -268,7 +268,11 @@ std::string CMFToolbar::GetDirNumText() {
     LogDebug("GetDirNumText - Free toolbar supports only numbers");
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] >= '0' && text[i] <= '9') continue;
-      LogDebug("GetDirNumText - found unsupported character: %c at position: %i", text[i], static_cast<int>(i));
+      // The character whole: its lead byte and the continuation bytes behind it.
+      size_t length = 1;
+      while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
+      LogDebug("GetDirNumText - found unsupported character: %.*s at position: %i", static_cast<int>(length),
+               text.c_str() + i, static_cast<int>(i));
       // Every character that is no digit goes, so that no letter is ever dialled.
       text = call_payloads::DigitsOnly(text);
       LogDebug("GetDirNumText - new string: %s", text.c_str());

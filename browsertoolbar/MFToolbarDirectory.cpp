@@ -7,6 +7,7 @@
 #include "addincommon/QueryMessages.h"
 #include "browsertoolbar/DialBoxHost.h"
 #include "browsertoolbar/MFToolbar.h"
+#include "platform/ui/popup.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "platform/ui/window.h"
 
@@ -54,7 +55,9 @@ void CMFToolbar::ProcessDirQuery(PayloadObject object) {
     LogDebug("ensure visibility in dirquery");
     ui::ComboExShowDropDown(box, false);
     ui::ComboExShowDropDown(box, true);
+    ui::SetArrowCursor();
     if (QWidget* edit = ui::WidgetOf(m_DialBox.EditControl())) edit->setFocus();
+    DeselectDialBoxText();
     m_nSearchRepliesDone = 0;
   } catch (...) {
     LogFatal("ensure visibility in dirquery exception");

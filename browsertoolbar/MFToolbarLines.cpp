@@ -16,6 +16,7 @@
 #include "config/XkuUtils.h"
 #include "platform/base/base.h"
 #include "platform/base/utf.h"
+#include "platform/ui/menu_items.h"
 #include "platform/ui/popup.h"
 #include "platform/ui/window.h"
 
@@ -122,6 +123,11 @@ int CMFToolbar::GetPhoneStatusImage(const CallInfoRecord* record) {
   return found == m_LineBoxImageIndex.end() ? -1 : found->second;
 }
 
+// A line's entry as the box shows it: the names and numbers of a call come from outside.
+std::u16string CMFToolbar::LineEntryText(PhoneLine* line) {
+  return ui::ShownText(GetPhoneStatusDescription(line), kLineEntryChars, false);
+}
+
 int CMFToolbar::InsertLineBoxEntry(int index, const ui::ComboExItem& item) {
   HWND box = m_LineBox.GetHandle();
   const bool noneSelected = ui::ComboExGetCurSel(box) < 0;
@@ -135,7 +141,7 @@ void CMFToolbar::RewriteLineEntry(PhoneLine* line, bool withData) {
   ui::ComboExItem item;
   if (!line || !ui::ComboExGetItem(box, line->m_nItemIndex, item)) return;
   const int selected = ui::ComboExGetCurSel(box);
-  item.text = GetPhoneStatusDescription(line).substr(0, 511);
+  item.text = LineEntryText(line);
   item.image = item.selectedImage = GetPhoneStatusImage(line);
   if (withData) item.data = reinterpret_cast<uintptr_t>(line);
   ui::ComboExDeleteItem(box, line->m_nItemIndex);
@@ -163,7 +169,7 @@ PhoneLine* CMFToolbar::LineOfItem(int index) {
 
 int CMFToolbar::AddLineItem(int index, PhoneLine* line, int indent) {
   ui::ComboExItem item;
-  item.text = GetPhoneStatusDescription(line).substr(0, 511);
+  item.text = LineEntryText(line);
   item.image = item.selectedImage = GetPhoneStatusImage(line);
   item.indent = indent;
   item.data = reinterpret_cast<uintptr_t>(line);

@@ -12,6 +12,8 @@
 #include "browsertoolbar/ToolbarIds.h"
 #include "addincommon/ToolbarResources.h"
 #include "config/XkuUtils.h"
+#include "platform/base/utf.h"
+#include "platform/ui/menu_items.h"
 #include "platform/ui/window.h"
 
 namespace ui = platform::ui;
@@ -178,6 +180,10 @@ void CMFToolbar::DropSpeedDialEntries() {
   });
 }
 
+namespace {
+constexpr size_t kSpeedDialNameChars = 40, kSpeedDialNumberChars = 30;
+}  // namespace
+
 void CMFToolbar::LoadSpeedDialNumber(const std::vector<SpeedDialEntry>* list) {
   LogDebug("CMFToolbar::LoadSpeedDialNumber");
   if (!WindowUsable("LoadSpeedDialNumber")) return;
@@ -190,11 +196,11 @@ void CMFToolbar::LoadSpeedDialNumber(const std::vector<SpeedDialEntry>* list) {
   if (!m_speedDialPicture) m_speedDialPicture = LoadToolbarBitmap(IDB_SPEED_DIAL);
   for (size_t i = 0; i < list->size(); ++i) {
     const SpeedDialEntry& entry = (*list)[i];
-    char text[512];
-    std::snprintf(text, sizeof text, "%s [%s]", entry.name.c_str(), entry.number.c_str());
-    LogDebug("speeddial %s", text);
+    LogDebug("speeddial %s [%s]", entry.name.c_str(), entry.number.c_str());
     ui::MenuItem item;
-    item.text = ToWide(text);
+    // The name and the number as they were written, each cut to a menu's width.
+    item.text = ui::ShownText(platform::Utf16FromUtf8(entry.name), kSpeedDialNameChars, true) + u" [" +
+                ui::ShownText(platform::Utf16FromUtf8(entry.number), kSpeedDialNumberChars, true) + u"]";
     item.command = static_cast<uint32_t>(i + 1);
     item.bitmap = m_speedDialPicture.get();
     first.items().push_back(std::move(item));

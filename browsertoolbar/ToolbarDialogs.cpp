@@ -14,6 +14,7 @@
 #include "language/IXKULanguage.h"
 #include "platform/base/utf.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/popup.h"
 
 namespace ui = platform::ui;
 
@@ -21,13 +22,19 @@ namespace {
 
 constexpr uint32_t kIdOk = 1, kIdCancel = 2;
 
-// Centres the window on its owner's widget (the screen's middle without one).
+// Centres the window on its owner's widget (the toolbar may be a thin strip at the screen's edge), then keeps
+// the whole window, caption and frame included, inside the screen's work area.
 void CentreOnOwner(QWidget* window) {
   if (!window) return;
   QWidget* owner = window->parentWidget();
   QRect area = owner ? QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()) : QRect();
   if (area.isEmpty()) return;
-  window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+  // move() places a window's frame, so the frame's size is what has to fit.
+  const QRect frame = window->frameGeometry();
+  const QPoint corner = area.center() - QPoint(frame.width() / 2, frame.height() / 2);
+  const ui::ControlRect kept =
+      ui::KeptInsideWorkArea({corner.x(), corner.y(), corner.x() + frame.width(), corner.y() + frame.height()});
+  window->move(kept.left, kept.top);
 }
 
 ui::ControlTemplate Make(ui::ControlKind kind, uint32_t id, const char16_t* text, int x, int y, int w, int h,

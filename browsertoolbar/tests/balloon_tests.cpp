@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QWindow>
 #include <QRegion>
 #include <QWidget>
@@ -358,6 +360,36 @@ TEST_F(BalloonWindow, SystemIconsGiveTheBalloonAnIconAndOtherIdsNone) {
   EXPECT_FALSE(b.HasIcon());
   b.SetIcon(0);
   EXPECT_FALSE(b.HasIcon());
+}
+
+}  // namespace
+
+namespace {
+
+// The frame runs along every edge of the mask: the outermost shown pixel of each side, at the body's middle, is
+// drawn in another colour than the balloon's inside.
+TEST_F(BalloonWindow, ItsFrameIsDrawnOnEverySideOfTheMask) {
+  CBalloonHelpW b;
+  b.SetBoundingRect(kScreen);
+  Point anchor{600, 100};  // stem on top
+  ASSERT_TRUE(b.Create(HWND{}, u"Resume", u"No held line is selected.", &anchor, 0x8000, "", 0));
+  const Layout& layout = b.CurrentLayout();
+  const QImage picture = b.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(picture.width(), layout.size.cx);
+  const QRegion mask = b.GetWidget()->mask();
+  const int midX = layout.size.cx / 2, midY = (layout.body.top + layout.body.bottom) / 2;
+  const QRgb inside = picture.pixel(midX, midY);
+  auto outermost = [&](int x, int y, int dx, int dy) {
+    while (mask.contains(QPoint(x + dx, y + dy))) {
+      x += dx;
+      y += dy;
+    }
+    return picture.pixel(x, y);
+  };
+  EXPECT_NE(outermost(midX, midY, 1, 0), inside) << "right";
+  EXPECT_NE(outermost(midX, midY, 0, 1), inside) << "bottom";
+  EXPECT_NE(outermost(midX, midY, -1, 0), inside) << "left";
+  EXPECT_NE(outermost(midX + 40, midY, 0, -1), inside) << "top";
 }
 
 }  // namespace

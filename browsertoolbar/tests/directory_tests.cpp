@@ -2,6 +2,8 @@
 // and call-log pages that become the dialled-number history.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QString>
 
 #include "addincommon/QueryMessages.h"
@@ -58,7 +60,21 @@ TEST_F(DialBoxReplies, SearchResultsArePaddedAndPicturedByAvailabilityAndBothSea
                    "DisplayName#1=Zed\r\nCompany#1=Acme\r\nAvailability#1=AVAILABLE\r\n"
                    "DisplayName#2=Amy\r\nAvailability#2=Away\r\nDisplayName#3=Uma\r\nAvailability#3=Unavailable\r\n");
   corporate->directoryType = kSourceCorporate;
+  // A busy cursor and a chosen entry with its text selected, as the search left them.
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  HWND dialBox = toolbar().m_DialBox.GetHandle();
+  ui::ComboExSetText(dialBox, u"5551234");
+  auto* edit = qobject_cast<QLineEdit*>(ui::WidgetOf(toolbar().m_DialBox.EditControl()));
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
   Deliver(WM_PAYLOAD_DIR_QUERY, std::move(corporate));
+  // Both searches in: the arrow is back, and the text stands with the caret behind it and nothing selected.
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(ui::ComboExGetCurSel(dialBox), -1);
+  EXPECT_EQ(edit->text().toStdString(), "5551234");
+  EXPECT_FALSE(edit->hasSelectedText());
+  EXPECT_EQ(edit->cursorPosition(), 7);
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
 
   struct Expected {
     std::string text;

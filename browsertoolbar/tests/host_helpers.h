@@ -32,21 +32,25 @@ inline size_t ToolbarLogCount(const std::string& text) {
   return count;
 }
 
-// The toolbar's settings in the test's machine root (this SIP account, every log line written) and the module
-// registered; zvregsvr's output when that failed, else empty.
-inline std::string SetUpToolbarModule(const std::string& login, const std::string& password) {
+// The toolbar's settings file in the test's machine root with this text, and the module registered; zvregsvr's
+// output when that failed, else empty.
+inline std::string SetUpToolbarSettings(const std::string& settings) {
   std::filesystem::create_directories(std::filesystem::path(Configure::GetIEToolbarLogFile()).parent_path());
   std::filesystem::create_directories(std::filesystem::path(Configure::GetSettingsFilePath()).parent_path());
-  testing_support::WriteFile(Configure::GetSettingsFilePath(),
-                             "<XKU><Servers><sipaccount><siploginname>" + login +
-                                 "</siploginname><sippassword isEncrypted=\"0\">" + password +
-                                 "</sippassword></sipaccount><config servermode=\"0\"/></Servers>"
-                                 "<Debug writelog=\"1\" level=\"5\"/></XKU>\n");
+  testing_support::WriteFile(Configure::GetSettingsFilePath(), settings);
   std::string output;
   if (RunRegsvr({(testing_support::BinDir() / "zvXKUToolbarIE.so").string()}, &output) != 0) {
     return output.empty() ? "zvregsvr failed" : output;
   }
   return "";
+}
+
+// The same with this SIP account and every log line written.
+inline std::string SetUpToolbarModule(const std::string& login, const std::string& password) {
+  return SetUpToolbarSettings("<XKU><Servers><sipaccount><siploginname>" + login +
+                              "</siploginname><sippassword isEncrypted=\"0\">" + password +
+                              "</sippassword></sipaccount><config servermode=\"0\"/></Servers>"
+                              "<Debug writelog=\"1\" level=\"5\"/></XKU>\n");
 }
 
 // The user's account, its phone SEP0001 and that phone's line 2001 (LineID 10), as the controller answers them.

@@ -257,3 +257,80 @@ TEST_F(ToolbarWithLines, ASecondReloadWithinItsSecondIsRefusedAndTheQueryRunsOnT
 }
 
 }  // namespace
+
+namespace {
+
+// Names and numbers as a payload or the directory may bring them, and what the user is shown of them.
+struct HostileText {
+  const char* name;
+  std::string text;
+  std::string inMenu;   // the speed-dial item of that name and number (a menu's "&&" shows as "&")
+  std::string inEntry;  // the line box's entry of a call from that name; empty: see the long case
+};
+const std::string kLong(300, 'A');
+const HostileText kHostileTexts[] = {
+    {"a mnemonic sign", "Tom & Jerry", "Tom && Jerry [Tom && Jerry]", "Ring In... - Tom & Jerry [5550001] - Line 2001"},
+    {"a tab", "Ann\tLee", "Ann Lee [Ann Lee]", "Ring In... - Ann Lee [5550001] - Line 2001"},
+    {"escape and bell", "Ann\x1b\x07", "Ann\xEF\xBF\xBD\xEF\xBF\xBD [Ann\xEF\xBF\xBD\xEF\xBF\xBD]",
+     "Ring In... - Ann\xEF\xBF\xBD\xEF\xBF\xBD [5550001] - Line 2001"},
+    {"bytes that are no UTF-8", "Ann\xFF\xC3", "Ann\xEF\xBF\xBD\xEF\xBF\xBD [Ann\xEF\xBF\xBD\xEF\xBF\xBD]",
+     "Ring In... - Ann\xEF\xBF\xBD\xEF\xBF\xBD [5550001] - Line 2001"},
+    {"300 characters", kLong, std::string(39, 'A') + "\xE2\x80\xA6 [" + std::string(29, 'A') + "\xE2\x80\xA6]", ""},
+};
+
+bool ValidUtf8(const std::string& bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toUtf8().toStdString() == bytes;
+}
+
+TEST_F(ToolbarWithLines, HostileNamesAndNumbersAreShownAsWrittenCutAndWithoutControlsAndTheLogStaysUtf8) {
+  ASSERT_TRUE(LoadLines(kOneLine));
+  ASSERT_FALSE(toolbar().m_hSpeedDialMenu.items().empty());
+  ASSERT_NE(toolbar().m_hSpeedDialMenu.items().front().popup, nullptr);
+  platform::ui::Menu& speedDials = *toolbar().m_hSpeedDialMenu.items().front().popup;
+  for (const HostileText& c : kHostileTexts) {
+    SCOPED_TRACE(c.name);
+    const size_t before = speedDials.items().size();
+    const std::vector<SpeedDialEntry> dials = {{1, c.text, c.text}};
+    toolbar().LoadSpeedDialNumber(&dials);
+    ASSERT_EQ(speedDials.items().size(), before + 1);
+    EXPECT_EQ(Utf8Of(speedDials.items().back().text), c.inMenu);
+
+    callcontroller_testing::Call call = Incoming(10, 1, ls::kOffering, 40);
+    call.callerName = c.text;
+    ASSERT_TRUE(Publish("CallInfo", call));
+    ASSERT_EQ(Entries().size(), 1u);
+    const std::u16string entry = QString::fromStdString(Entries()[0]).toStdU16String();
+    if (!c.inEntry.empty()) {
+      EXPECT_EQ(Entries()[0], c.inEntry);
+    } else {
+      // Cut to its hundred characters, the last an ellipsis, instead of a list as wide as the screen.
+      EXPECT_EQ(entry.size(), CMFToolbar::kLineEntryChars);
+      EXPECT_EQ(entry.back(), u'\u2026');
+      EXPECT_EQ(Entries()[0].rfind("Ring In... - AAAA", 0), 0u) << Entries()[0];
+    }
+    call.state = ls::kIdle;
+    ASSERT_TRUE(Publish("CallInfo", call));
+  }
+  // A letter typed into the dial box is logged whole, and every line of the log is UTF-8.
+  platform::ui::ComboExSetText(toolbar().m_DialBox.GetHandle(), u"\u00DC5");
+  EXPECT_EQ(toolbar().GetDirNumText(), "5");
+  ASSERT_TRUE(LogHolds("found unsupported character: \xC3\x9C at position: 0"));
+  EXPECT_TRUE(ValidUtf8(ToolbarLog()));
+}
+
+// Calls that come and go on one address, many at a time, each leave no entry behind once it has ended.
+TEST_F(ToolbarWithLines, ManyCallsOnOneLineThatEndLeaveOneEntryPerLine) {
+  ASSERT_TRUE(LoadLines(kTwoButtons));
+  constexpr int kCalls = 60;
+  for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(Publish("CallInfo", Incoming(10, 1, ls::kOffering, 100 + i))) << i;
+  EXPECT_EQ(Entries().size(), static_cast<size_t>(kCalls + 1));  // each call has its entry while it lives
+  for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(Publish("CallInfo", Incoming(10, 1, ls::kIdle, 100 + i))) << i;
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"2001 - Idle", "2002 - Idle"}));
+  EXPECT_EQ(LineCount(), 2);
+  ExpectEntriesAndLinesAgree();
+  // The line still takes the next call, on its own entry.
+  ASSERT_TRUE(Publish("CallInfo", Incoming(10, 1, ls::kOffering, 200)));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Ring In... - Ann [5550001] - Line 2001", "2002 - Idle"}));
+}
+
+}  // namespace

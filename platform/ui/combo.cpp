@@ -14,6 +14,7 @@
 
 #include "platform/ui/control_makers.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/popup.h"
 
 namespace platform::ui {
 namespace {
@@ -39,7 +40,14 @@ class ComboControl : public QComboBox {
     Send(kCbnDropDown);
     QComboBox::showPopup();
     QWidget* popup = view()->window();
-    if (popup && droppedWidth_ > popup->width()) popup->resize(droppedWidth_, popup->height());
+    if (popup && droppedWidth_ > 0) {
+      // The list is as wide as the box or its dropped width, never as wide as its longest entry (a long one is
+      // cut), and stays wholly on the screen.
+      const int width = std::max(droppedWidth_, this->width());
+      const QPoint at = popup->pos();
+      const ControlRect kept = KeptInsideWorkArea({at.x(), at.y(), at.x() + width, at.y() + popup->height()});
+      popup->setGeometry(kept.left, kept.top, width, popup->height());
+    }
   }
   void hidePopup() override {
     QComboBox::hidePopup();

@@ -30,7 +30,10 @@ std::unique_ptr<Image> FromQImage(const QImage& picture) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   picture.save(&buffer, "PNG");
-  return Image::FromEncoded(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+  std::unique_ptr<Image> made = Image::FromEncoded(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+  // A picture drawn for a high-density screen keeps its density, which the encoded bytes do not hold.
+  if (made) const_cast<QImage&>(made->image()).setDevicePixelRatio(picture.devicePixelRatio());
+  return made;
 }
 
 namespace {
@@ -50,11 +53,15 @@ ImageList::~ImageList() = default;
 
 int ImageList::Add(const Image* image, const Image* mask) {
   if (!image) return -1;
-  QImage picture = image->image().scaled(width_, height_).convertToFormat(QImage::Format_ARGB32);
+  // The list's size in the picture's own density: a 2x picture keeps its 32 by 32 pixels for 16 by 16.
+  const qreal ratio = std::max<qreal>(1, image->image().devicePixelRatio());
+  const int width = static_cast<int>(width_ * ratio), height = static_cast<int>(height_ * ratio);
+  QImage picture = image->image().scaled(width, height).convertToFormat(QImage::Format_ARGB32);
+  picture.setDevicePixelRatio(ratio);
   if (mask) {
-    QImage bits = mask->image().scaled(width_, height_).convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < height_; ++y) {
-      for (int x = 0; x < width_; ++x) {
+    QImage bits = mask->image().scaled(width, height).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
         if (qGray(bits.pixel(x, y)) > 127) picture.setPixel(x, y, qRgba(0, 0, 0, 0));  // white: transparent
       }
     }

@@ -108,4 +108,32 @@ std::unique_ptr<Menu> RemoveMenuItem(Menu& menu, uint32_t item, bool byPosition,
   return popup;
 }
 
+std::u16string ShownText(std::u16string_view text, size_t maxChars, bool forMenu) {
+  std::u16string shown;
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (characters == maxChars) {
+      // One character's place for the ellipsis: the last one kept goes, a pair of surrogates whole.
+      if (!shown.empty() && shown.back() == u'&' && forMenu && shown.size() >= 2) shown.pop_back();
+      if (!shown.empty() && shown.back() >= 0xDC00 && shown.back() <= 0xDFFF && shown.size() >= 2) shown.pop_back();
+      if (!shown.empty()) shown.pop_back();
+      shown += u'\u2026';
+      return shown;
+    }
+    char16_t c = text[i];
+    if (c == u'\t' || c == u'\r' || c == u'\n') {
+      c = u' ';
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      c = 0xFFFD;
+    }
+    shown += c;
+    if (c == u'&' && forMenu) shown += u'&';
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      shown += text[++i];
+    }
+    ++characters;
+  }
+  return shown;
+}
+
 }  // namespace platform::ui

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/resources.h"
 
@@ -32,5 +33,11 @@ void InsertMenuItem(Menu& menu, size_t position, uint32_t command, const std::u1
 bool DeleteMenuItem(Menu& menu, uint32_t item, bool byPosition);
 // Takes the item out of the menu; the sub-menu it opened is handed to the caller (null for a plain item).
 std::unique_ptr<Menu> RemoveMenuItem(Menu& menu, uint32_t item, bool byPosition, bool* removed = nullptr);
+
+// A text from outside (a name, a number) as a menu item or a list entry shows it, written as it came: a tab,
+// CR or LF becomes a blank and any other control character U+FFFD; more than maxChars characters are cut to
+// maxChars with an ellipsis as the last; for a menu (forMenu) each "&" is doubled, so that it shows as "&" and
+// marks no mnemonic.
+std::u16string ShownText(std::u16string_view text, size_t maxChars, bool forMenu);
 
 }  // namespace platform::ui

@@ -53,6 +53,10 @@ ControlRect WorkAreaNear(int x, int y) {
   return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
 }
 
+void SetArrowCursor() {
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+}
+
 ControlRect KeptInsideWorkArea(const ControlRect& rect) {
   const ControlRect area = WorkAreaNear(rect.left + rect.Width() / 2, rect.top + rect.Height() / 2);
   if (area.Width() <= 0 || area.Height() <= 0) return rect;

@@ -49,6 +49,8 @@ void ReleaseCapture();
 HWND GetCapture();
 // The pointer's position on the screen.
 void GetCursorPos(int& x, int& y);
+// The pointer shows the arrow again: a cursor the program put over all of its windows (a busy one) goes.
+void SetArrowCursor();
 
 // The system's stock icons by their resource ids, at size by size pixels; null for another id.
 constexpr uint32_t kIdiError = 32513;

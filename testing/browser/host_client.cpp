@@ -81,8 +81,10 @@ void RegisterBand(const std::string& clsid, const std::string& module, const std
   key.WriteString("MenuText", menuText);
 }
 
-HostClient::HostClient(const std::vector<std::string>& args) {
-  child_ = std::make_unique<testing_support::Child>(testing_support::BinDir() / "zvbrowserhost", args);
+HostClient::HostClient(const std::vector<std::string>& args, bool answerPopups) {
+  std::vector<std::string> all = args;
+  if (answerPopups) all.insert(all.begin(), "--answer");
+  child_ = std::make_unique<testing_support::Child>(testing_support::BinDir() / "zvbrowserhost", all);
   // A loaded machine takes its time to start the host and load the module.
   if (!child_->WaitForLine("ready", 60000)) return;
   std::string path = (platform::RootDir("run") / "zvbrowserhost.sock").string();

@@ -32,8 +32,10 @@ void RegisterBand(const std::string& clsid, const std::string& module, const std
 
 class HostClient {
  public:
-  // Starts zvbrowserhost with these arguments and connects to its socket; ok() tells whether both worked.
-  explicit HostClient(const std::vector<std::string>& args = {});
+  // Starts zvbrowserhost with these arguments and connects to its socket; ok() tells whether both worked. With
+  // answerPopups the host's script answers menus and boxes (menu-answer, box-answer); without it they are
+  // shown on the screen for the user (xdotool) to answer.
+  explicit HostClient(const std::vector<std::string>& args = {}, bool answerPopups = true);
   ~HostClient();
   bool ok() const { return socket_ >= 0; }
   // One command; the answer's lines (a dump's up to "end").

@@ -113,7 +113,9 @@ class BrowserWindow {
 
 class Host {
  public:
-  Host();
+  // answerPopups: the script answers the bands' pop-up menus and message boxes (menu-answer, box-answer) in
+  // place of the user; without it they are shown and the user answers them.
+  explicit Host(bool answerPopups = false);
   ~Host();
   BrowserWindow* NewWindow();
   BrowserWindow* Window(int number);
@@ -127,10 +129,11 @@ class Host {
   std::vector<std::string> Run(const std::string& line);
   bool QuitAsked() const { return quit_; }
 
-  // Menus and boxes of the bands, answered by script.
+  // The last menu answered by script.
   std::string lastMenu;
 
  private:
+  void AnswerPopups();
   std::vector<std::unique_ptr<BrowserWindow>> windows_;
   int lastNumber_ = 0;
   bool quit_ = false;

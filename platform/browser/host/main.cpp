@@ -1,6 +1,8 @@
-// zvbrowserhost [--script FILE] [ADDRESS]: a browser window that loads the registered toolbar bands. Commands
-// come from the script file (answers on standard output) and from the socket "run/zvbrowserhost.sock" below the
-// machine root, one a line; "ready" on standard output says the first window and the socket are up.
+// zvbrowserhost [--script FILE] [--answer] [ADDRESS]: a browser window that loads the registered toolbar bands.
+// Commands come from the script file (answers on standard output) and from the socket "run/zvbrowserhost.sock"
+// below the machine root, one a line; "ready" on standard output says the first window and the socket are up.
+// The bands' menus and message boxes are the user's to answer, unless --answer (or the script's menu-answer or
+// box-answer) has the script answer them.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QFile>
@@ -39,19 +41,22 @@ int main(int argc, char** argv) {
     if (Display* display = x11->display()) XkbSetDetectableAutoRepeat(display, True, nullptr);
   }
   std::string scriptFile, address;
+  bool answerPopups = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--script" && i + 1 < argc) {
       scriptFile = argv[++i];
+    } else if (arg == "--answer") {
+      answerPopups = true;
     } else if (address.empty() && arg.rfind("--", 0) != 0) {
       address = arg;
     } else {
-      std::fprintf(stderr, "usage: zvbrowserhost [--script FILE] [ADDRESS]\n");
+      std::fprintf(stderr, "usage: zvbrowserhost [--script FILE] [--answer] [ADDRESS]\n");
       return 3;
     }
   }
 
-  auto host = std::make_unique<browser_host::Host>();
+  auto host = std::make_unique<browser_host::Host>(answerPopups);
   auto quitIfAsked = [&] {
     if (host->QuitAsked()) QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
   };

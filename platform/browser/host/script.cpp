@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -101,7 +103,7 @@ std::vector<QComboBox*> CombosOf(const LoadedBand& band) {
 
 }  // namespace
 
-Host::Host() {
+Host::Host(bool answerPopups) {
   // Programs that ask which browser version runs read this value; a machine without it gets the host's.
   RegKey versions;
   if (RegKey::Create(RegRoot::LocalMachine, kVersionVectorKey, KEY_ALL_ACCESS, versions) == ERROR_SUCCESS &&
@@ -117,6 +119,10 @@ Host::Host() {
     }
     return false;
   });
+  if (answerPopups) AnswerPopups();
+}
+
+void Host::AnswerPopups() {
   ui::SetPopupMenuAnswerer([this](const ui::Menu& menu, uint32_t, int, int) {
     lastMenu = MenuText(menu);
     return menuAnswer_;
@@ -210,10 +216,12 @@ std::vector<std::string> Host::Run(const std::string& line) {
     return {"ok window " + std::to_string(made->Number())};
   }
   if (command == "menu-answer") {
+    AnswerPopups();
     menuAnswer_ = static_cast<uint32_t>(number(0, 0));
     return {"ok"};
   }
   if (command == "box-answer") {
+    AnswerPopups();
     boxAnswer_ = number(0, 1);
     return {"ok"};
   }
@@ -452,6 +460,41 @@ std::vector<std::string> Host::Run(const std::string& line) {
       out.push_back("balloon " + n + " parent=" + owner);
       out.push_back("balloon-title " + n + " " + top->windowTitle().toStdString());
       out.push_back("balloon-text " + n + " " + top->accessibleDescription().toStdString());
+    }
+    // The menus and boxes shown for the user (the script answers none): each with its place on the screen, a
+    // menu's items with theirs.
+    auto rectText = [](const QRect& r) {
+      return std::to_string(r.x()) + "," + std::to_string(r.y()) + "," + std::to_string(r.width()) + "," +
+             std::to_string(r.height());
+    };
+    int popups = 0, boxes = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible() || top->objectName() == "XkuBalloonW") continue;
+      if (auto* menu = qobject_cast<QMenu*>(top)) {
+        const std::string n = std::to_string(popups++);
+        std::string items;
+        int k = 0;
+        for (QAction* action : menu->actions()) {
+          const std::string text = action->isSeparator() ? "-" : action->text().toStdString();
+          items += (items.empty() ? "" : "|") + text;
+          out.push_back("popup-item " + n + " " + std::to_string(k++) + " screen=" +
+                        rectText(menu->actionGeometry(action).translated(menu->geometry().topLeft())) + " text=" + text);
+        }
+        out.push_back("popup " + n + " screen=" + rectText(menu->frameGeometry()) + " items=" + items);
+        continue;
+      }
+      bool browser = top == other_;
+      for (auto& each : windows_) browser = browser || each->Main() == top;
+      if (browser || top->windowTitle().isEmpty()) continue;
+      const std::string n = std::to_string(boxes++);
+      out.push_back("box " + n + " screen=" + rectText(top->frameGeometry()) +
+                    " title=" + top->windowTitle().toStdString());
+      for (QPushButton* button : top->findChildren<QPushButton*>()) {
+        if (!button->isVisible()) continue;
+        out.push_back("box-button " + n + " screen=" +
+                      rectText(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())) +
+                      " text=" + button->text().toStdString());
+      }
     }
     out.push_back("menu " + lastMenu);
     // The thread that runs the windows (and every command of the script).

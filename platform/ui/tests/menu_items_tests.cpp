@@ -95,5 +95,31 @@ TEST(MenuItems, StatesPicturesAndTheItemsTakenOut) {
   EXPECT_EQ(GetMenuItemText(file, 4, true), u"End");
 }
 
+TEST(ShownText, ShowsOutsideTextsAsWrittenWithoutControlsAndCut) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    size_t maxChars;
+    bool forMenu;
+    std::u16string shown;
+  };
+  const Case cases[] = {
+      {"a mnemonic sign in a menu", u"Tom & Jerry", 40, true, u"Tom && Jerry"},
+      {"a mnemonic sign in a list", u"Tom & Jerry", 40, false, u"Tom & Jerry"},
+      {"tab, CR and LF are blanks", u"a\tb\rc\nd", 40, false, u"a b c d"},
+      {"other controls are replaced", u"a\x1b\x07\x7f\x85z", 40, false, u"a\uFFFD\uFFFD\uFFFD\uFFFDz"},
+      {"exactly the limit stays whole", u"abcde", 5, false, u"abcde"},
+      {"one past the limit is cut", u"abcdef", 5, false, u"abcd\u2026"},
+      {"a pair counts as one character", u"abc\U0001F600\U0001F600", 5, false, u"abc\U0001F600\U0001F600"},
+      {"a cut never splits a pair", u"abc\U0001F600\U0001F600", 4, false, u"abc\u2026"},
+      {"a cut after a mnemonic sign drops it whole", u"abcd&fgh", 5, true, u"abcd\u2026"},
+      {"empty", u"", 5, true, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShownText(c.text, c.maxChars, c.forMenu), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace platform::ui

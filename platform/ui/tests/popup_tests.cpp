@@ -37,6 +37,32 @@ TEST(Popup, TheWorkAreaIsThatOfTheNearestScreen) {
   }
 }
 
+TEST(Popup, AWindowIsMovedWhollyIntoTheWorkArea) {
+  ui::testing::App();
+  const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    const char* name;
+    ui::ControlRect rect, kept;
+  };
+  const int l = a.left(), t = a.top(), r = a.left() + a.width(), b = a.top() + a.height();
+  const Case cases[] = {
+      {"inside stays", {l + 10, t + 10, l + 110, t + 60}, {l + 10, t + 10, l + 110, t + 60}},
+      {"above the top comes down", {l + 10, t - 107, l + 310, t + 193}, {l + 10, t, l + 310, t + 300}},
+      {"past the right comes left", {r - 50, t + 10, r + 150, t + 60}, {r - 200, t + 10, r, t + 60}},
+      {"past the bottom left corner", {l - 30, b - 20, l + 70, b + 30}, {l, b - 50, l + 100, b}},
+      {"wider than the area keeps its left edge on the area's", {l - 40, t, l - 40 + a.width() + 100, t + 20},
+       {l, t, l + a.width() + 100, t + 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ui::ControlRect kept = ui::KeptInsideWorkArea(c.rect);
+    EXPECT_EQ(kept.left, c.kept.left);
+    EXPECT_EQ(kept.top, c.kept.top);
+    EXPECT_EQ(kept.right, c.kept.right);
+    EXPECT_EQ(kept.bottom, c.kept.bottom);
+  }
+}
+
 TEST(Popup, TheTooltipSettingsAreOnUntilSwitchedOff) {
   testing_support::TempRoot root;
   EXPECT_TRUE(ui::TooltipAnimationOn());
