@@ -64,6 +64,16 @@ bool DesktopSetting(const char* name) {
 
 }  // namespace
 
+void MoveIntoWorkArea(QWidget* window) {
+  if (!window) return;
+  const QRect frame = window->frameGeometry();
+  const ControlRect area = WorkAreaNear(frame.center().x(), frame.center().y());
+  if (area.Width() <= 0 || area.Height() <= 0) return;
+  const int left = std::max(area.left, std::min(frame.left(), area.right - frame.width()));
+  const int top = std::max(area.top, std::min(frame.top(), area.bottom - frame.height()));
+  if (left != frame.left() || top != frame.top()) window->move(window->pos() + QPoint(left - frame.left(), top - frame.top()));
+}
+
 bool TooltipAnimationOn() { return DesktopSetting(kTooltipAnimationValue); }
 bool TooltipFadeOn() { return DesktopSetting(kTooltipFadeValue); }
 

@@ -23,6 +23,9 @@ void MakeToolPopup(QWidget* popup, QWidget* owner, bool topmost);
 // The available area (without panels and docks) of the screen nearest the point, in screen coordinates; empty
 // without a screen.
 ControlRect WorkAreaNear(int x, int y);
+// Moves the top-level window, frame included, the least it takes to lie wholly inside the work area of the screen
+// nearest its centre; a window larger than the area keeps its top-left corner inside.
+void MoveIntoWorkArea(QWidget* window);
 
 // The system's tooltip settings: HKCU "Control Panel\Desktop" "TooltipAnimation" and "TooltipFade", DWORDs,
 // on unless set to 0.
