@@ -170,13 +170,6 @@ class CAddin final : public zvLanguageDelegate,
   void OnClickButtonEmailSupport();
   void OnClickButtonFeedback();
 
-  // The About dialog's texts by control id, as the dialog shows them.
-  struct DialogText {
-    int control;
-    std::string text;
-  };
-  static std::vector<DialogText> AboutDialogTexts();
-
   // ---- for the host's tests ----
   void SetStopwatchClock(MicrosecondClock clock) { stopwatchClock_ = std::move(clock); }
   // The sinks advised now, by id, in the order they were advised.

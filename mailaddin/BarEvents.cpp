@@ -1,11 +1,14 @@
 // What the add-in does on the clicks of its command bar and on the mail client's events, and the small
 // command-bar operations the other parts of the add-in use.
+#include <QApplication>
+
 #include <algorithm>
-#include <stdexcept>
 #include <filesystem>
+#include <stdexcept>
 
 #include "addincommon/AddinLog.h"
 #include "config/XkuUtils.h"
+#include "mailaddin/AboutBox.h"
 #include "mailaddin/Addin.h"
 #include "platform/ui/message_window.h"
 #include "platform/ui/shell.h"
@@ -19,10 +22,6 @@ namespace {
 
 // The product's web site, used when there is no configuration object.
 constexpr const char* kBuiltInHomePage = "https://www.zorvane.example/parleon-desk";
-constexpr const char* kLegalNotice =
-    "Copyright (c) Kestrin Systems. All rights reserved.\r\n"
-    "This program is protected by copyright law and international treaties. Unauthorized reproduction or "
-    "distribution of this program, or any portion of it, may result in civil and criminal penalties.";
 constexpr int kSwShowNormal = 1;
 
 }  // namespace
@@ -238,8 +237,10 @@ void CAddin::OpenHelpFile() {
     LogError("OpenHelpFile - no help file %s", path.c_str());
     return;
   }
-  std::string link = "file://" + path;
-  platform::ui::ShellExecute(HWND{}, "open", link.c_str(), nullptr, nullptr, kSwShowNormal);
+  const std::string link = platform::ui::FileLink(path);
+  if (platform::ui::ShellExecute(HWND{}, "open", link.c_str(), nullptr, nullptr, kSwShowNormal) <= 32) {
+    LogError("OpenHelpFile - %s could not be opened", link.c_str());
+  }
 }
 
 void CAddin::OpenHomePage() {
@@ -261,21 +262,6 @@ void CAddin::OnClickButtonFeedback() {
   if (!m_pXkuCfg) return;
   const char* address = m_pXkuCfg->GetFeedbackEmail();
   ComposeMail(address ? address : "", "Customer Feedback about Parleon Desk");
-}
-
-std::vector<CAddin::DialogText> CAddin::AboutDialogTexts() {
-  return {
-      {220, "Product Build: " + Configure::GetProductBuild()},
-      {218, kLegalNotice},
-      {213, "Version: " + Configure::GetIEToolbarVersion()},
-      {221, Configure::GetIEToolbarCreationDate()},
-      {214, "Version: " + Configure::GetIEExpbarVersion()},
-      {222, Configure::GetIEExpbarCreationDate()},
-      {215, "Version: " + Configure::GetOLToolbarVersion()},
-      {223, Configure::GetOLToolbarCreationDate()},
-      {216, "Version: " + Configure::GetOLViewVersion()},
-      {224, Configure::GetOLViewCreationDate()},
-  };
 }
 
 // ---- settings menus ----------------------------------------------------------------------------------------
@@ -331,8 +317,9 @@ void CAddin::OnClickButtonAboutReportProblem() {
 }
 
 void CAddin::OnClickButtonAbout() {
-  // The dialog's window is the desktop client's resource; its texts are those of AboutDialogTexts.
-  for (const auto& entry : AboutDialogTexts()) LogTrace("About %d: %s", entry.control, entry.text.c_str());
+  LogDebug("OnClickButtonAbout");
+  CDialogBoxAbout about;
+  if (about.Run(QApplication::activeWindow()) < 0) LogError("OnClickButtonAbout - the About box cannot be shown");
 }
 
 }  // namespace mailaddin

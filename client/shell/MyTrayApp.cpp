@@ -15,9 +15,9 @@
 #include "language/IXKULanguage.h"
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
+#include "platform/base/process.h"
 #include "platform/shm/shm.h"
 #include "platform/ui/message_window.h"
-#include "platform/ui/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +27,7 @@ constexpr mode_t kSuiteUsersOnly = 0660;
 constexpr char kProductKey[] = "SOFTWARE\\Kestrin Systems\\Parleon Office";
 constexpr char kLssKey[] = "Software\\Kestrin Systems\\zvLocalSipServer";
 constexpr char kRegistrationTool[] = "zvregsvr";
+constexpr int kRegistrationWaitMs = 20000;
 constexpr int kEndLoggingPauseMs = 500;
 
 // "x.dll" names the plug-in module "x.so" here.
@@ -55,15 +56,17 @@ bool RegisterToolbar(const char* dllName) {
   CRegistry::GetValue(HKEY_LOCAL_MACHINE, kProductKey, "InstallDir", folder);
   fs::path module = support::JoinPath(folder, ModuleFileName(dllName));
   fs::path tool = platform::AppDir() / kRegistrationTool;
-  bool started = false;
-  if (::access(tool.c_str(), X_OK) == 0) {
-    started = platform::ui::DesktopUrlOpener().Start({tool.string(), module.string()});
-  } else {
-    ZvLoggerUtil::Trace("[RegisterOutlookToolbar]: no registration tool, %s not registered", module.c_str());
-  }
   ZvLoggerUtil::Trace("[RegisterOutlookToolbar]: Command: %s", tool.c_str());
+  // The mail client loads the add-in only once it is registered: the tool's end is waited for, and a failure said.
+  const std::string failure = ::access(tool.c_str(), X_OK) != 0
+                                  ? "there is no registration tool " + tool.string()
+                                  : platform::RunProgram({tool.string(), module.string()}, kRegistrationWaitMs).Failure();
+  if (!failure.empty()) {
+    ZvLoggerUtil::Error("[RegisterOutlookToolbar]: %s not registered: %s", module.c_str(), failure.c_str());
+    return false;
+  }
   ZvLoggerUtil::Trace("[RegisterOutlookToolbar]: Registered %s%s", folder.c_str(), dllName);
-  return started;
+  return true;
 }
 
 CMyTrayApp::~CMyTrayApp() = default;

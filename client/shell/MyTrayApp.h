@@ -32,8 +32,8 @@ class InstHandlerClass {
 };
 
 // Asks the suite's component-registration tool to register the plug-in named in the Windows way ("x.dll") from
-// the installation folder; the tool is started with an argument vector and not waited for. Without the tool the
-// request is logged and skipped. False when nothing was started.
+// the installation folder; the tool is started with an argument vector and its end waited for (20 s at most).
+// True when it registered the plug-in; else the log has the reason (no tool, a module it cannot load, its exit).
 bool RegisterToolbar(const char* dllName);
 
 class CMyTrayApp {

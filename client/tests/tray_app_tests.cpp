@@ -11,6 +11,7 @@
 #include "client/shell/MyTrayApp.h"
 #include "client/shell/NetworkAdapters.h"
 #include "client/support/Registry.h"
+#include "client/tests/log_capture.h"
 #include "client/tests/scripted_cards.h"
 #include "platform/base/base.h"
 #include "platform/registry/registry.h"
@@ -137,8 +138,44 @@ TEST(TrayAppRegistration, TheToolGetsTheModulePathAsOneArgumentAndIsSkippedWhenM
   ASSERT_EQ(key.WriteString("InstallDir", folder.string() + "/"), platform::ERROR_SUCCESS);
 
   EXPECT_TRUE(RegisterToolbar("zvXKUToolbarOutlook.dll"));
-  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(record).empty(); }));
-  EXPECT_EQ(ReadFile(record), (folder / "zvXKUToolbarOutlook.so").string() + "\n");
+  EXPECT_EQ(ReadFile(record), (folder / "zvXKUToolbarOutlook.so").string() + "\n");  // its end was waited for
+}
+
+TEST(TrayAppRegistration, AFailedRegistrationIsLoggedAsAFailureWithItsReason) {
+  LogCapture log;  // the log below an "InstallDir" of its own machine root, which holds no module
+  fs::create_directories(platform::AppDir());
+  const fs::path tool = platform::AppDir() / "zvregsvr";
+  struct Case {
+    const char* name;
+    std::string tool;  // a stand-in's script; "real": the suite's tool; empty: none
+    bool registered;
+    std::string logged;
+  } cases[] = {
+      {"no tool", "", false, "not registered: there is no registration tool " + tool.string()},
+      {"a module it cannot load", "real", false, "not registered: it exited with 2: zvregsvr: "},
+      {"a failed registration", "#!/bin/sh\necho 'DllRegisterServer failed: access denied' >&2\nexit 1\n", false,
+       "not registered: it exited with 1: DllRegisterServer failed: access denied"},
+      {"a registration", "#!/bin/sh\nexit 0\n", true, "[RegisterOutlookToolbar]: Registered "},
+  };
+  size_t read = 0;
+  for (const Case& c : cases) {
+    std::error_code error;
+    fs::remove(tool, error);
+    if (c.tool == "real") {
+      fs::create_symlink(BinDir() / "zvregsvr", tool);
+    } else if (!c.tool.empty()) {
+      WriteFile(tool, c.tool);
+      ::chmod(tool.c_str(), 0755);
+    }
+    ZvLoggerUtil::InitLogger();  // the log of the case before was closed to be read
+    EXPECT_EQ(RegisterToolbar("zvXKUToolbarOutlook.dll"), c.registered) << c.name;
+    const std::string all = log.Text();
+    const std::string text = all.substr(std::min(read, all.size()));
+    read = all.size();
+    EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << ":\n" << text;
+    EXPECT_EQ(text.find("Registered ") != std::string::npos, c.registered) << c.name << ":\n" << text;
+    if (c.tool == "real") EXPECT_NE(text.find("is no loadable plug-in module"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,14 @@
 // What the add-in does on the bar's clicks and on the mail client's events.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+
 #include "addin_fixture.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/tests/gui_app.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_window.h"
 #include "platform/ui/shell.h"
@@ -247,6 +256,37 @@ TEST_F(EventsTest, SupportAndFeedbackMailsGoToTheOpenerAsOneArgument) {
   EXPECT_EQ(opener.calls[0][1], "mailto:help@example.com?subject=Support%20Request%20for%20Parleon%20Desk");
   ASSERT_EQ(opener.calls[1].size(), 2u);
   EXPECT_EQ(opener.calls[1][1], "mailto:ideas@example.com;rm%20-rf%20~?subject=Customer%20Feedback%20about%20Parleon%20Desk");
+}
+
+TEST_F(EventsTest, TheAboutItemShowsTheBoxWithTheBuildAndEachModulesVersionUntilOk) {
+  platform::ui::testing::App();
+  Connect(12);
+  Ptr<Control> about = At(2)->Items()->Items().at(17);
+  ASSERT_EQ(about->Caption(), u"About Parleon Desk");
+  std::map<uint32_t, std::u16string> shown;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->windowTitle() != "About Kestrin Parleon Desk" || !top->isVisible()) continue;
+      const HWND box = platform::ui::HandleOf(top);
+      for (uint32_t id : {220u, 218u, 213u, 221u, 214u, 215u, 216u, 224u}) {
+        shown[id] = platform::ui::GetControlText(platform::ui::ControlOf(box, id));
+      }
+      if (auto* ok = qobject_cast<QAbstractButton*>(platform::ui::ControlOf(box, 1))) ok->click();
+      else top->close();
+    }
+  });
+  about->Click();  // back once the box's modal run has ended
+  EXPECT_EQ(shown[220], u"Product Build: " + Utf16(Configure::GetProductBuild()));
+  EXPECT_EQ(shown[218].rfind(u"Copyright (c) Kestrin Systems.", 0), 0u) << Utf8(shown[218]);
+  EXPECT_EQ(shown[213], u"Version: " + Utf16(Configure::GetIEToolbarVersion()));
+  EXPECT_EQ(shown[221], Utf16(Configure::GetIEToolbarCreationDate()));
+  EXPECT_EQ(shown[214], u"Version: " + Utf16(Configure::GetIEExpbarVersion()));
+  EXPECT_EQ(shown[215], u"Version: " + Utf16(Configure::GetOLToolbarVersion()));
+  EXPECT_EQ(shown[216], u"Version: " + Utf16(Configure::GetOLViewVersion()));
+  EXPECT_EQ(shown[224], Utf16(Configure::GetOLViewCreationDate()));
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(top->windowTitle() == "About Kestrin Parleon Desk" && top->isVisible());
+  }
 }
 
 TEST_F(EventsTest, AFileIsAttachedAtTheEndOfTheMailsAttachments) {

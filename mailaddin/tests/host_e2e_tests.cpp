@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browsertoolbar/tests/host_helpers.h"
+#include "host_where.h"
 #include "hosted_addin.h"
 #include "testing/x/XFixture.h"
 
@@ -18,25 +19,6 @@ namespace {
 using namespace addin_testing;
 using testing_support::WaitUntil;
 using x_testing::Xdotool;
-
-// "ok x,y,w,h[ shown text]" of the mail host's "where".
-struct Where {
-  browser_testing::Box box;
-  std::string shown;
-};
-Where WhereOf(const std::string& answer) {
-  Where where;
-  if (answer.rfind("ok ", 0) != 0) return where;
-  const size_t blank = answer.find(' ', 3);
-  where.box = browser_testing::BoxOf(answer.substr(3, blank == std::string::npos ? std::string::npos : blank - 3));
-  if (blank != std::string::npos) where.shown = answer.substr(blank + 1);
-  return where;
-}
-
-bool ClickMiddle(const browser_testing::Box& box) {
-  return box.w > 0 && Xdotool({"mousemove", "--sync", std::to_string(box.x + box.w / 2),
-                               std::to_string(box.y + box.h / 2), "click", "1"});
-}
 
 class MailAndBrowserEndToEnd : public ::testing::Test {
  protected:

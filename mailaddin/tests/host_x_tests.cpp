@@ -1,6 +1,6 @@
-// The registered add-in in the mail host on a private X server, the dial box typed into with xdotool: the add-in
-// finds the edit window the host makes for its combo and filters its keys; the host reports what reached the
-// edit's own procedure.
+// The registered add-in in the mail host on a private X server, driven with xdotool: the add-in finds the edit
+// window the host makes for its combo and filters its keys (the host reports what reached the edit's own
+// procedure); the help menu's About box and help file; the line box's width.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "addin_fixture.h"
+#include "addincommon/PhoneLine.h"
 #include "browsertoolbar/tests/host_helpers.h"
+#include "host_where.h"
 #include "hosted_addin.h"
 #include "mailaddin/AddinIds.h"
+#include "platform/base/base.h"
+#include "platform/ui/shell.h"
 #include "testing/callcontroller/ScriptedController.h"
 #include "testing/browser/host_client.h"
 #include "testing/desktop/ScriptedDesktopClient.h"
@@ -157,6 +161,28 @@ class MailHostOnX : public ::testing::Test, public ::testing::WithParamInterface
                          std::to_string(now.y + now.height / 2), "click", "1"}));
   }
 
+  // The dump's path of the bar's control with that caption ("2.1"); empty when there is none.
+  std::string PathOf(const std::string& caption) {
+    for (const std::string& line : Command("dump", true)) {
+      const size_t first = line.find('|'), second = line.find('|', first + 1), third = line.find('|', second + 1);
+      if (third != std::string::npos && line.substr(second + 1, third - second - 1) == caption) {
+        return line.substr(0, first);
+      }
+    }
+    return {};
+  }
+  // Opens the menu of the bar with a click on its button, then clicks the menu's entry with that caption.
+  void ChooseInMenu(const std::string& caption) {
+    const std::string entry = PathOf(caption);
+    ASSERT_NE(entry.find('.'), std::string::npos) << caption;
+    ASSERT_TRUE(ClickMiddle(WhereOf(Command("where control " + entry.substr(0, entry.find('.'))).at(0)).box));
+    Where shown;
+    ASSERT_TRUE(WaitUntil([&] { return (shown = WhereOf(Command("where control " + entry).at(0))).box.w > 0; },
+                          10000))
+        << caption;
+    ASSERT_TRUE(ClickMiddle(shown.box));
+  }
+
   testing_support::TempRoot root;
   hub_testing::HubService hub;
   desktop_testing::ScriptedDesktopClient desk;
@@ -230,6 +256,57 @@ TEST_P(MailHostOnX, ANewEditOfTheBoxIsTakenFromVersion14OnAndTheComposeWindowsBo
   EXPECT_EQ(Box().text, "427");
 }
 
+TEST_P(MailHostOnX, TheAboutItemShowsTheAboutBoxWhollyOnTheScreenAndOkClosesIt) {
+  // The mail window stands at the bottom right, partly off the screen: a box centred on it would be cut.
+  ASSERT_TRUE(Xdotool({"windowmove", "--sync", window, "700", "500"}));
+  ASSERT_TRUE(WaitUntil([&] { return WhereOf(Command("where control 2").at(0)).box.x >= 700; }, 10000));
+  ChooseInMenu("About Parleon Desk");
+  x_testing::TopWindow about;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& shown : x_testing::MappedWindows(host->pid())) {
+      if (shown.name == "About Kestrin Parleon Desk") about = shown;
+    }
+    return about.id != 0;
+  }, 10000)) << AddinLog();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "about");
+  EXPECT_GT(about.rect.width, 200);
+  EXPECT_GT(about.rect.height, 150);
+  EXPECT_GE(about.rect.x, 0);
+  EXPECT_GE(about.rect.y, 0);
+  EXPECT_LE(about.rect.x + about.rect.width, 1024);
+  EXPECT_LE(about.rect.y + about.rect.height, 768);
+
+  // The box is modal: the host goes on answering; Return is its OK.
+  ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(about.id)}));
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const auto& shown : x_testing::MappedWindows(host->pid())) {
+      if (shown.name == "About Kestrin Parleon Desk") return false;
+    }
+    return true;
+  }, 10000));
+  EXPECT_EQ(LogCount("the About box cannot be shown"), 0u);
+}
+
+TEST_P(MailHostOnX, TheHelpItemOpensTheSuitesHelpFileThroughTheOpenerAndNoOtherFile) {
+  ASSERT_EQ(Command("record-opens"), std::vector<std::string>{"ok record-opens"});
+  // A help file that is a link to a file outside the suite's folder is not opened.
+  const std::filesystem::path help = platform::AppDir() / "XKUClient.chm";
+  std::filesystem::create_directories(platform::AppDir());
+  std::filesystem::create_symlink("/etc/passwd", help);
+  ChooseInMenu("Help");
+  ASSERT_TRUE(WaitUntil([&] { return LogCount("OpenHelpFile - file://") == 1; }, 10000)) << AddinLog();
+  EXPECT_EQ(Command("opens", true), std::vector<std::string>{"end"});
+
+  std::filesystem::remove(help);
+  testing_support::WriteFile(help, "help\n");
+  ChooseInMenu("Help");
+  std::vector<std::string> opens;
+  ASSERT_TRUE(WaitUntil([&] { return (opens = Command("opens", true)).size() == 2; }, 10000)) << AddinLog();
+  EXPECT_EQ(opens[0], "open /usr/bin/xdg-open " + platform::ui::FileLink(help.string()));
+  EXPECT_EQ(LogCount("OpenHelpFile - file://"), 1u);
+}
+
 // With the call controller's agents on the hub before the host starts: the account's one line, 2001 on phone
 // SEP0001.
 class MailHostOnXWithLines : public MailHostOnX {
@@ -296,6 +373,32 @@ TEST_P(MailHostOnXWithLines, EnterTypedInTheDialBoxDialsItsDigitsAndEscapeHangsT
   // The same Escape closed the drop-down.
   EXPECT_TRUE(WaitUntil([&] { return LogCount("ShowDropDown false") > closed; }, 10000)) << AddinLog();
   EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
+}
+
+TEST_P(MailHostOnXWithLines, TheLineBoxKeepsTheWidthTheAddinSetDuringACallAndAfterALongNumber) {
+  constexpr int kAddinWidth = 210;  // the width the add-in gives its line box
+  auto lineBox = [&] { return WhereOf(Command("where control 9").at(0)); };
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBox();
+  EXPECT_EQ(lineBox().box.w, kAddinWidth);
+
+  callcontroller_testing::Call call = browser_testing::OwensCallToBob();
+  call.state = 0x100;  // connected
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+  ASSERT_TRUE(LineBoxShows("Connected... - Bob [5551234] - Line 2001")) << LineBox();
+  EXPECT_EQ(lineBox().box.w, kAddinWidth);
+
+  call.calledName = "Bartholomew Fitzgerald-Montgomery of Accounts Receivable";
+  call.calledNumber = "004930123456789012345678901234";
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+  ASSERT_TRUE(WaitUntil([&] { return LineBox().find(call.calledNumber) != std::string::npos; }, 10000)) << LineBox();
+  EXPECT_EQ(lineBox().box.w, kAddinWidth);
+
+  call.state = line_state::kIdle;  // the call is over
+  ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBox();
+  // Still shown beside the other controls of the row ("where" finds no control behind the row's chevron).
+  EXPECT_EQ(lineBox().box.w, kAddinWidth);
+  x_testing::KeepGrab(x_testing::GrabScreen(), "linebox");
 }
 
 INSTANTIATE_TEST_SUITE_P(OutlookVersions, MailHostOnXWithLines, ::testing::Values(12, 14),

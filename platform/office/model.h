@@ -71,7 +71,10 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   int32_t Top() override { return PlaceNow(), top_; }
   int32_t Width() override { return PlaceNow(), width_; }
   int32_t Height() override { return PlaceNow(), height_; }
-  void SetWidth(int32_t width) override { Set(width_, width); }
+  void SetWidth(int32_t width) override {
+    width_ = width;
+    Set(widthSet_, width);
+  }
   HRESULT Execute() override;
   int32_t Picture() override { return picture_; }
   HRESULT SetPicture(int32_t bitmap) override;
@@ -104,6 +107,8 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
 
   // ---- the host's side ----
   bool IsCombo() const { return type_ == kControlComboBox || type_ == kControlDropdown; }
+  // The width the add-in set (0 when it set none): the widget is drawn at it, whatever it was placed at.
+  int32_t WidthSet() const { return widthSet_; }
   bool Temporary() const { return temporary_; }
   // The user clicks the button: Click to this control's sinks; true when a sink cancelled the default.
   bool Click();
@@ -144,7 +149,7 @@ class Control final : public com::Object<ICommandBarControl, com::IConnectionPoi
   std::u16string caption_, tag_, tooltip_, text_;
   std::optional<std::u16string> typed_;
   bool enabled_ = true, visible_ = true, beginGroup_ = false;
-  int32_t style_ = 0, left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  int32_t style_ = 0, left_ = 0, top_ = 0, width_ = 0, height_ = 0, widthSet_ = 0;
   Place place_;
   int32_t picture_ = 0, mask_ = 0;
   std::vector<std::u16string> list_;

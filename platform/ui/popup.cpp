@@ -81,6 +81,15 @@ bool DesktopSetting(const char* name) {
 
 }  // namespace
 
+void MoveIntoWorkArea(QWidget* window) {
+  if (!window) return;
+  const QRect frame = window->frameGeometry();
+  const ControlRect kept =
+      KeptInsideWorkArea({frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()});
+  if (kept.left != frame.left() || kept.top != frame.top())
+    window->move(window->pos() + QPoint(kept.left - frame.left(), kept.top - frame.top()));
+}
+
 bool TooltipAnimationOn() { return DesktopSetting(kTooltipAnimationValue); }
 bool TooltipFadeOn() { return DesktopSetting(kTooltipFadeValue); }
 

@@ -26,6 +26,9 @@ ControlRect WorkAreaNear(int x, int y);
 // The rectangle moved the least so that it lies wholly inside the work area nearest its middle; one larger than
 // the area is put at the area's top left. Unchanged without a screen.
 ControlRect KeptInsideWorkArea(const ControlRect& rect);
+// Moves the top-level window, frame included, the least it takes to lie wholly inside the work area of the screen
+// nearest its centre; a window larger than the area keeps its top-left corner inside.
+void MoveIntoWorkArea(QWidget* window);
 
 // The system's tooltip settings: HKCU "Control Panel\Desktop" "TooltipAnimation" and "TooltipFade", DWORDs,
 // on unless set to 0.

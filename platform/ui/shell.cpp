@@ -1,15 +1,21 @@
 #include "platform/ui/shell.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstring>
-#include <thread>
+#include <filesystem>
+#include <optional>
 
-extern char** environ;
+#include "platform/base/base.h"
+#include "platform/base/process.h"
+
+// One opener for the program and the plug-ins it loads (each brings its own copy of this layer), so that a host
+// that records what is opened sees the plug-ins' opens too.
+extern "C" __attribute__((visibility("default"))) void* zv_platform_ui_url_opener() {
+  static platform::ui::UrlOpener* opener = nullptr;
+  return &opener;
+}
 
 namespace platform::ui {
 namespace {
@@ -19,28 +25,14 @@ constexpr const char* kXdgOpen = "/usr/bin/xdg-open";
 class XdgOpener : public UrlOpener {
  public:
   bool Start(const std::vector<std::string>& argv) override {
-    if (argv.empty()) return false;
-    std::vector<char*> raw;
-    for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    bool started = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, raw.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (started) {
-      // The opener may run for a while (it starts the browser); it is reaped when it ends.
-      std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-    }
-    return started;
+    const int pid = StartProgram(argv, -1);
+    // The opener may run for a while (it starts the browser); it is reaped when it ends.
+    if (pid >= 0) ReapInBackground(pid);
+    return pid >= 0;
   }
 };
 
-UrlOpener*& CurrentOpener() {
-  static UrlOpener* opener = nullptr;
-  return opener;
-}
+UrlOpener*& CurrentOpener() { return *static_cast<UrlOpener**>(zv_platform_ui_url_opener()); }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -62,6 +54,51 @@ void AppendEncoded(std::string& out, unsigned char c) {
   out += kHex[c & 0xF];
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The path of a "file:///..." or "file://localhost/..." link, %XX decoded; none for a link of another host, with a
+// query or fragment, with a bad escape or an encoded NUL.
+std::optional<std::string> LocalFilePath(std::string_view link) {
+  std::string_view rest = link.substr(std::strlen("file://"));
+  if (StartsWithNoCase(rest, "localhost/")) rest.remove_prefix(std::strlen("localhost"));
+  if (rest.empty() || rest.front() != '/' || rest.find_first_of("?#") != std::string_view::npos) return std::nullopt;
+  std::string path;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    int high = i + 2 < rest.size() ? HexValue(rest[i + 1]) : -1, low = high >= 0 ? HexValue(rest[i + 2]) : -1;
+    if (low < 0 || (high == 0 && low == 0)) return std::nullopt;
+    path += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return path;
+}
+
+// A local document link is opened only when it names, once links and ".." are resolved, a regular file that no one
+// may run, inside the application's folder: the suite's own help, never any other file of the machine.
+std::optional<std::string> SafeLocalDocument(std::string_view link) {
+  std::optional<std::string> path = LocalFilePath(link);
+  if (!path) return std::nullopt;
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::canonical(*path, error);
+  if (error) return std::nullopt;
+  const std::filesystem::path folder = std::filesystem::canonical(AppDir(), error);
+  if (error) return std::nullopt;
+  const std::filesystem::path inside = file.lexically_relative(folder);
+  if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 0111) != 0) {
+    return std::nullopt;
+  }
+  return FileLink(file.string());
+}
+
 }  // namespace
 
 UrlOpener& DesktopUrlOpener() {
@@ -80,18 +117,32 @@ std::string PercentEncode(std::string_view value) {
   return out;
 }
 
+std::string FileLink(std::string_view path) {
+  std::string link = "file://";
+  for (unsigned char c : path) {
+    if (IsUnreserved(c) || c == '/') link += static_cast<char>(c);
+    else AppendEncoded(link, c);
+  }
+  return link;
+}
+
 intptr_t ShellExecute(HWND, const char* verb, const char* file, const char* parameters, const char* directory, int) {
   if (verb && *verb && std::strcmp(verb, "open") != 0) return kShellNoAssociation;
   if (!file || (parameters && *parameters) || (directory && *directory)) return kShellFileNotFound;
   std::string_view target(file);
-  if (!StartsWithNoCase(target, "http://") && !StartsWithNoCase(target, "https://") &&
-      !StartsWithNoCase(target, "mailto:")) {
-    return kShellFileNotFound;
-  }
   std::string link;
-  for (unsigned char c : target) {
-    if (MayStandInLink(c)) link += static_cast<char>(c);
-    else AppendEncoded(link, c);
+  if (StartsWithNoCase(target, "file://")) {
+    std::optional<std::string> document = SafeLocalDocument(target);
+    if (!document) return kShellFileNotFound;
+    link = *document;
+  } else if (StartsWithNoCase(target, "http://") || StartsWithNoCase(target, "https://") ||
+             StartsWithNoCase(target, "mailto:")) {
+    for (unsigned char c : target) {
+      if (MayStandInLink(c)) link += static_cast<char>(c);
+      else AppendEncoded(link, c);
+    }
+  } else {
+    return kShellFileNotFound;
   }
   UrlOpener& opener = CurrentOpener() ? *CurrentOpener() : DesktopUrlOpener();
   return opener.Start({kXdgOpen, link}) ? kShellOpened : kShellNoAssociation;

@@ -1,4 +1,4 @@
-// The shell's "open" of a link: web and mail links only, handed to the desktop's opener (xdg-open) as one
+// The shell's "open" of a link: web and mail links, and the suite's own local documents, handed to the desktop's opener (xdg-open) as one
 // argument of an argument vector, never through a shell. Results follow the shell's rule: above 32 is success.
 #pragma once
 
@@ -20,7 +20,7 @@ class UrlOpener {
 
 // /usr/bin/xdg-open, reaped in the background.
 UrlOpener& DesktopUrlOpener();
-// The opener ShellExecute uses; null brings back the desktop's.
+// The opener ShellExecute uses, one for the program and the plug-ins it loaded; null brings back the desktop's.
 void SetUrlOpener(UrlOpener* opener);
 
 class RecordingUrlOpener : public UrlOpener {
@@ -40,10 +40,15 @@ constexpr intptr_t kShellNoAssociation = 31;   // the opener could not be starte
 // Every byte but the unreserved characters (letters, digits, "-", ".", "_", "~") as %XX: for a value that goes
 // into a link ("Smith & Co" gives "Smith%20%26%20Co").
 std::string PercentEncode(std::string_view value);
+// The "file://" link of an absolute path: each byte but the unreserved characters and "/" as %XX.
+std::string FileLink(std::string_view path);
 
 // Opens file with the verb "open" (or no verb) when it is an "http:", "https:" or "mailto:" link; bytes that no
-// link may hold (blanks, quotes, control and non-ASCII bytes) reach the opener percent-encoded. Anything else,
-// files and plain texts among them, is refused without starting anything. Parameters and folder must be empty.
+// link may hold (blanks, quotes, control and non-ASCII bytes) reach the opener percent-encoded. A "file://" link
+// (no host or "localhost", no query or fragment, %XX decoded) is opened only when its path, links and ".."
+// resolved, is a regular file inside the application's folder (AppDir) that no one may run; the opener gets that
+// resolved path as a "file://" link. Anything else, other files and plain texts among them, is refused without
+// starting anything. Parameters and folder must be empty.
 intptr_t ShellExecute(HWND owner, const char* verb, const char* file, const char* parameters, const char* directory,
                       int show);
 

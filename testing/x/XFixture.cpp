@@ -1,5 +1,6 @@
 #include "testing/x/XFixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -350,6 +352,8 @@ std::filesystem::path KeepGrab(const ScreenGrab& grab, const std::string& suffix
   if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
     name = std::string(test->test_suite_name()) + "." + test->name();
   }
+  // A parameterised test's names hold "/": one file name all the same.
+  std::replace(name.begin(), name.end(), '/', '_');
   std::filesystem::path path = dir / (name + suffix + ".png");
   QImage image(grab.width, grab.height, QImage::Format_RGB32);
   for (int y = 0; y < grab.height; ++y) {

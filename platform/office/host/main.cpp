@@ -3,8 +3,8 @@
 // mails from its .eml files), a row per command bar drawn from the bars the add-ins build, and the events the
 // add-ins listen to. It loads the add-ins registered for the user at start and takes them down at quit.
 // Commands come from the script file, or one a line from standard input; answers go to standard output. Every
-// widget of a bar's control is named by the control's place in the dump ("3", "1.4"), so that a test finds it on
-// the screen ("where").
+// widget of a bar's control, and each entry of its menus, is named by the control's place in the dump ("3", "1.4"),
+// so that a test finds it on the screen ("where"; a menu's entries while the menu is open).
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -47,6 +47,7 @@
 #include "platform/ui/edit_window.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_window.h"
+#include "platform/ui/shell.h"
 #include "platform/ui/subclass.h"
 
 namespace {
@@ -143,6 +144,7 @@ class MailHost {
     updates_.stop();
     addins_.Quit();
     if (auto explorer = app_->MainExplorer()) explorer->Bars()->DropTemporary();
+    ui::SetUrlOpener(nullptr);
   }
 
   // One script line; the answer's lines.
@@ -170,6 +172,7 @@ class MailHost {
   }
   Ptr<Control> FindTag(const std::u16string& tag);
   std::vector<std::string> Where(const std::string& what);
+  bool OpenMenuEntry(const std::string& path, QRect& box);
   Ptr<Control> FirstOfType(int32_t type);
 
   std::filesystem::path store_;
@@ -198,6 +201,7 @@ class MailHost {
   std::vector<std::pair<QComboBox*, Ptr<Control>>> shownCombos_;
   bool redrawPending_ = false;
   int boxAnswer_ = 1;
+  ui::RecordingUrlOpener opens_;
 };
 
 void MailHost::BuildWindow() {
@@ -361,13 +365,16 @@ void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls, const
         button->setPopupMode(QToolButton::InstantPopup);
         row->addWidget(button);
       } else {
-        menu->addMenu(popup)->setEnabled(control->Enabled());
+        QAction* entry = menu->addMenu(popup);
+        entry->setEnabled(control->Enabled());
+        entry->setObjectName(path);
       }
     } else if (control->IsCombo()) {
       QComboBox* box = ComboFor(held);
       box->clear();
       box->setObjectName(path);
-      box->setMinimumWidth(control->Width());
+      // The add-in's width, not the one the box was placed at: the placed one grows with the longest text shown.
+      if (control->WidthSet() > 0) box->setFixedWidth(control->WidthSet());
       for (int32_t i = 1; i <= control->ListCount(); ++i) box->addItem(Q(control->List(i)));
       box->setCurrentIndex(control->ListIndex() - 1);
       if (box->isEditable()) box->setEditText(Q(control->Text()));
@@ -400,6 +407,7 @@ void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls, const
         action->setIcon(QIcon(QPixmap::fromImage(image.copy())));
       }
       QObject::connect(action, &QAction::triggered, [held] { held->Click(); });
+      action->setObjectName(path);
       if (row) row->widgetForAction(action)->setObjectName(path);
     }
   }
@@ -482,6 +490,21 @@ Ptr<Control> MailHost::FindTag(const std::u16string& tag) {
   return {};
 }
 
+// The entry of a menu of the bars that is open on the screen, by its control's path.
+bool MailHost::OpenMenuEntry(const std::string& path, QRect& box) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* menu = qobject_cast<QMenu*>(top);
+    if (!menu || !menu->isVisible()) continue;
+    for (QAction* action : menu->actions()) {
+      if (action->objectName().toStdString() != path || !action->isVisible()) continue;
+      const QRect entry = menu->actionGeometry(action);
+      box = QRect(menu->mapToGlobal(entry.topLeft()), entry.size());
+      return true;
+    }
+  }
+  return false;
+}
+
 Ptr<Control> MailHost::FirstOfType(int32_t type) {
   if (!app_->MainExplorer()) return {};
   for (const auto& bar : app_->MainExplorer()->Bars()->Bars()) {
@@ -510,9 +533,12 @@ std::vector<std::string> MailHost::Where(const std::string& what) {
     shown = item->text().toStdString();
   } else if (kind == "control") {
     QWidget* widget = bars_->findChild<QWidget*>(QString::fromStdString(name));
-    if (!widget || !widget->isVisible()) return {"error no control " + name};
-    box = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-    if (auto* combo = qobject_cast<QComboBox*>(widget)) shown = combo->currentText().toStdString();
+    if (widget && widget->isVisible()) {
+      box = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+      if (auto* combo = qobject_cast<QComboBox*>(widget)) shown = combo->currentText().toStdString();
+    } else if (!OpenMenuEntry(name, box)) {
+      return {"error no control " + name};
+    }
   } else {
     return {"error where " + what};
   }
@@ -678,6 +704,22 @@ std::vector<std::string> MailHost::Run(const std::string& line) {
       return answer;
     });
     return {"ok box-answer"};
+  }
+  if (command == "record-opens") {
+    // From now on what the add-ins open goes to a record instead of the desktop's opener.
+    ui::SetUrlOpener(&opens_);
+    return {"ok record-opens"};
+  }
+  if (command == "opens") {
+    // "open ARGUMENT..." for each start of the opener recorded.
+    std::vector<std::string> out;
+    for (const auto& call : opens_.calls) {
+      std::string line = "open";
+      for (const auto& argument : call) line += " " + argument;
+      out.push_back(line);
+    }
+    out.push_back("end");
+    return out;
   }
   if (command == "screenshot" && window_) {
     return {window_->grab().save(QString::fromStdString(rest)) ? "ok screenshot" : "error screenshot"};

@@ -63,6 +63,30 @@ TEST(Popup, AWindowIsMovedWhollyIntoTheWorkArea) {
   }
 }
 
+TEST(Popup, AWindowIsMovedTheLeastItTakesToLieInsideTheWorkArea) {
+  ui::testing::App();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    QRect window;
+    QPoint moved;  // the top-left corner after the move
+  } cases[] = {
+      {QRect(area.left() + 10, area.top() + 20, 200, 100), QPoint(area.left() + 10, area.top() + 20)},  // inside
+      {QRect(area.right() - 150, area.bottom() - 40, 200, 100),
+       QPoint(area.right() + 1 - 200, area.bottom() + 1 - 100)},  // past the bottom right
+      {QRect(area.left() - 80, area.top() - 30, 200, 100), QPoint(area.left(), area.top())},
+      {QRect(area.left() + 30, area.bottom() - 10, 200, 100), QPoint(area.left() + 30, area.bottom() + 1 - 100)},
+      {QRect(area.left() + 50, area.top() + 5, area.width() + 300, 100), QPoint(area.left(), area.top() + 5)},
+  };
+  for (const Case& c : cases) {
+    QWidget window;
+    window.setGeometry(c.window);
+    ui::MoveIntoWorkArea(&window);
+    EXPECT_EQ(window.frameGeometry().topLeft(), c.moved) << c.window.x() << "," << c.window.y();
+    EXPECT_EQ(window.size(), c.window.size());
+  }
+  ui::MoveIntoWorkArea(nullptr);
+}
+
 TEST(Popup, TheTooltipSettingsAreOnUntilSwitchedOff) {
   testing_support::TempRoot root;
   EXPECT_TRUE(ui::TooltipAnimationOn());

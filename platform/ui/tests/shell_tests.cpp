@@ -1,5 +1,10 @@
 // The shell's open of links through a recording opener.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/ui/shell.h"
 
@@ -44,6 +49,78 @@ TEST(ShellOpen, OnlyWebAndMailLinksReachTheOpenerAsOneEncodedArgument) {
   EXPECT_LE(ShellExecute(HWND{}, "open", "https://example.com", "-x", nullptr, 0), 32);
   EXPECT_LE(ShellExecute(HWND{}, "open", nullptr, nullptr, nullptr, 0), 32);
   SetUrlOpener(nullptr);
+}
+
+// An application folder of the test's own (the ZV_APP_DIR it names) with a help file, and files beside it.
+class LocalDocumentOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zvshellXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    app_ = base_ / "Parleon Desk";
+    std::filesystem::create_directories(app_ / "docs");
+    if (const char* old = std::getenv("ZV_APP_DIR")) oldApp_ = old;
+    setenv("ZV_APP_DIR", app_.c_str(), 1);
+    Write(app_ / "XKUClient.chm");
+    Write(app_ / "docs" / "guide.html");
+    Write(app_ / "zvPopup");
+    ::chmod((app_ / "zvPopup").c_str(), 0755);
+    Write(base_ / "outside.chm");
+    std::filesystem::create_symlink(base_ / "outside.chm", app_ / "linked.chm");
+  }
+  void TearDown() override {
+    if (oldApp_.empty()) unsetenv("ZV_APP_DIR");
+    else setenv("ZV_APP_DIR", oldApp_.c_str(), 1);
+    SetUrlOpener(nullptr);
+    std::error_code error;
+    std::filesystem::remove_all(base_, error);
+  }
+  static void Write(const std::filesystem::path& path) { std::ofstream(path) << "help\n"; }
+
+  std::filesystem::path base_, app_;
+  std::string oldApp_;
+};
+
+TEST_F(LocalDocumentOpen, OnlyANonProgramFileInsideTheApplicationFolderReachesTheOpener) {
+  const std::string app = FileLink(app_.string());  // "file:///tmp/zvshell.../Parleon%20Desk"
+  const std::string help = app + "/XKUClient.chm";
+  struct Case {
+    std::string link;
+    std::string passed;  // empty: refused, the opener is not started
+  } cases[] = {
+      {help, help},
+      {"FILE://localhost" + app.substr(7) + "/docs/guide.html", app + "/docs/guide.html"},
+      {app + "/docs/../XKUClient.chm", help},  // resolved to a file inside
+      {"file://" + app_.string() + "/XKUClient.chm", help},  // a blank as it is: encoded for the opener
+      {app + "/docs", ""},                                   // a folder
+      {app + "/missing.chm", ""},
+      {app + "/zvPopup", ""},                                // a program of the suite
+      {app + "/linked.chm", ""},                             // a link to a file outside
+      {app + "/../outside.chm", ""},
+      {FileLink((base_ / "outside.chm").string()), ""},
+      {"file:///etc/passwd", ""},
+      {"file://otherhost" + help.substr(7), ""},
+      {help + "?page=1", ""},
+      {help + "#intro", ""},
+      {app + "/XKUClient.chm%00.txt", ""},
+      {app + "/XKUClient.chm%2", ""},
+      {"file:XKUClient.chm", ""},
+  };
+  for (const auto& c : cases) {
+    RecordingUrlOpener opener;
+    SetUrlOpener(&opener);
+    EXPECT_EQ(ShellExecute(HWND{}, "open", c.link.c_str(), nullptr, nullptr, 1),
+              c.passed.empty() ? kShellFileNotFound : kShellOpened)
+        << c.link;
+    if (c.passed.empty()) {
+      EXPECT_TRUE(opener.calls.empty()) << c.link;
+    } else {
+      ASSERT_EQ(opener.calls.size(), 1u) << c.link;
+      EXPECT_EQ(opener.calls[0], (std::vector<std::string>{"/usr/bin/xdg-open", c.passed})) << c.link;
+    }
+  }
+  EXPECT_EQ(FileLink("/opt/a b/\xC3\xBC~x.chm"), "file:///opt/a%20b/%C3%BC~x.chm");
 }
 
 TEST(ShellOpen, ValuesAreEncodedForALink) {
