@@ -108,9 +108,13 @@ TEST_F(ToolbarInHostWithLines, EachShownButtonHasItsOwnIconThatIsNoFlatSquare) {
       ASSERT_LE(b.y + b.h, grab.height());
       const uint32_t tile = CheckedIcon(grab, b);
       ASSERT_NE(tile, 0u);
-      if (!tiles.empty()) EXPECT_NE(tile, tiles.back()) << "the same colour as the button before it";
+      if (!tiles.empty()) {
+        EXPECT_NE(tile, tiles.back()) << "the same colour as the button before it";
+      }
       tiles.push_back(tile);
-      if (tileOf.count(command)) EXPECT_EQ(tileOf[command], tile) << "a button keeps its icon";
+      if (tileOf.count(command)) {
+        EXPECT_EQ(tileOf[command], tile) << "a button keeps its icon";
+      }
       tileOf[command] = tile;
     }
   }

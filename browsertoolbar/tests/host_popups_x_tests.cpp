@@ -52,7 +52,9 @@ class ToolbarPopupsOnX : public ::testing::Test {
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", ids.substr(0, ids.find('\n'))}));
   }
   void TearDown() override {
-    if (host && host->ok()) EXPECT_EQ(host->Quit(), 0);
+    if (host && host->ok()) {
+      EXPECT_EQ(host->Quit(), 0);
+    }
   }
   Box ButtonOnScreen(uint32_t command) {
     return OnScreen(host->Command("dump"), 0, {"ToolbarWindow32", "ToolbarButton" + std::to_string(command)});

@@ -174,7 +174,9 @@ TEST(TrayAppRegistration, AFailedRegistrationIsLoggedAsAFailureWithItsReason) {
     read = all.size();
     EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << ":\n" << text;
     EXPECT_EQ(text.find("Registered ") != std::string::npos, c.registered) << c.name << ":\n" << text;
-    if (c.tool == "real") EXPECT_NE(text.find("is no loadable plug-in module"), std::string::npos) << text;
+    if (c.tool == "real") {
+      EXPECT_NE(text.find("is no loadable plug-in module"), std::string::npos) << text;
+    }
   }
 }
 
