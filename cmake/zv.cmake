@@ -2,6 +2,12 @@
 
 add_compile_options(-Wall -Wextra)
 
+# The compiler drops a library that nothing before it on the line needs only when it builds without sanitizers:
+# said for every build, so that a target that does not link what it calls fails to link in each. Shared
+# libraries resolve all they call when they are linked; loadable modules may still call into their host.
+add_link_options(LINKER:--as-needed)
+string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--no-undefined")
+
 if(ZV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

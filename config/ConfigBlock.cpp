@@ -1,12 +1,14 @@
 #include "config/ConfigBlock.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
 
 #include "config/Trace.h"
+#include "platform/base/base.h"
 #include "platform/shm/shm.h"
 
 namespace xku {
@@ -108,8 +110,11 @@ struct Attachment {
 
 const SharedConfig* AttachSharedConfig() {
   static std::mutex guard;
-  static std::unique_ptr<Attachment> attachment;
+  // One per machine root the process has used: a process keeps its root, but a test program moves to a fresh
+  // one for each test, and the objects made before still hold the block they were made with.
+  static std::map<std::string, std::unique_ptr<Attachment>> attachments;
   std::lock_guard<std::mutex> hold(guard);
+  std::unique_ptr<Attachment>& attachment = attachments[platform::MachineRoot().string()];
   if (attachment) return &attachment->shared;
   auto fresh = std::make_unique<Attachment>();
   std::string error;

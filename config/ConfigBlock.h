@@ -136,9 +136,9 @@ bool CopyText(char (&field)[N], const char* text) {
 // Length of the longest prefix of text that fits width - 1 bytes without splitting a character.
 size_t FittingLength(std::string_view text, size_t width);
 
-// The process's view of the shared block: attached on first use (so that a host that sets its machine root
-// at start gets the block of that root) and kept until the library leaves the process, which ends the
-// generation when it was the last. Null when the block cannot be had.
+// The process's view of the shared block of the current machine root: attached on first use (so that a host
+// that sets its machine root at start gets the block of that root) and kept until the library leaves the
+// process, which ends the generation when it was the last. Null when the block cannot be had.
 struct SharedConfig {
   ConfigBlock* block;
   platform::NamedMutex* lock;  // one lock across processes for every change of the block

@@ -385,14 +385,15 @@ HRESULT CAddin::OnDisconnection(int32_t) {
     const bool localizeEnded = JoinLocalizeGUIThread(kWorkerJoinBound);
     if (!reloadEnded || !localizeEnded) LogError("OnDisconnection - a worker thread overran - let go");
     LogDebug("end of OnDisconnection");
-    if (m_bLoggingStarted) {
-      StopAddinLog();
-      m_bLoggingStarted = false;
-    }
     try {
       CloseHubSession();
     } catch (...) {
       LogFatal("OnDisconnection - clean up SIP objects exception");
+    }
+    // After the session, whose recovery thread is joined there: its last line goes to the log too.
+    if (m_bLoggingStarted) {
+      StopAddinLog();
+      m_bLoggingStarted = false;
     }
   } catch (...) {
     LogFatal("OnDisconnection - clean up threads exception");

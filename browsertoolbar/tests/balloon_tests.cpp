@@ -151,13 +151,19 @@ TEST_F(BalloonWindow, WindowSizesFollowTheMeasuredTexts) {
   EXPECT_GE(wrapped.ContentSize().cy, 3 * shortText.ContentSize().cy);
   // A tab is expanded, wider than a blank.
   EXPECT_GT(tabbed.ContentSize().cx, spaced.ContentSize().cx);
-  for (CBalloonHelpW* b : {&shortText, &wrapped, &tabbed}) {
-    Size expected = balloon::WindowSize(b->HeaderSize(), b->ContentSize());
-    EXPECT_EQ(b->CurrentLayout().size, expected);
+  // Each window is its own text's size plus a frame, the same for all four (none has a header): a window left at
+  // another text's size, or at none, shows as a frame of its own.
+  QWidget* first = shortText.GetWidget();
+  ASSERT_NE(first, nullptr);
+  const Size frame{first->width() - shortText.ContentSize().cx, first->height() - shortText.ContentSize().cy};
+  EXPECT_GT(frame.cx, 0);
+  EXPECT_GT(frame.cy, 0);
+  for (CBalloonHelpW* b : {&shortText, &wrapped, &tabbed, &spaced}) {
     QWidget* widget = b->GetWidget();
     ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->width(), expected.cx);
-    EXPECT_EQ(widget->height(), expected.cy);
+    EXPECT_EQ(b->CurrentLayout().size, (Size{widget->width(), widget->height()}));
+    EXPECT_EQ(widget->width() - b->ContentSize().cx, frame.cx);
+    EXPECT_EQ(widget->height() - b->ContentSize().cy, frame.cy);
   }
   // Created without showing.
   EXPECT_FALSE(shortText.GetWidget()->isVisible());

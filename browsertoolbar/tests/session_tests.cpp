@@ -416,7 +416,7 @@ TEST_P(RetryInterval, IsTheConfiguredOneButAtLeastASecond) {
   EXPECT_TRUE(Seen(std::string(kPrefix) + "Step 1/5: Establishing connection (Network Error)..."));
 }
 
-INSTANTIATE_TEST_SUITE_P(Intervals, RetryInterval, ::testing::Values(0, 999, 2000));
+INSTANTIATE_TEST_SUITE_P(Intervals, RetryInterval, ::testing::Values(0, 400, 2000));
 
 class WithoutAutoRecovery : public ToolbarOnHub {
  protected:

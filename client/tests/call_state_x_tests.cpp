@@ -6,8 +6,8 @@
 namespace call_scenarios {
 namespace {
 
-constexpr int kIdle = 0x1, kOffering = 0x2, kDialTone = 0x8, kBusy = 0x40, kConnected = 0x100, kPendingConference = 0x1000,
-              kPendingTransfer = 0x2000;
+constexpr int kIdle = 0x1, kOffering = 0x2, kDialTone = 0x8, kBusy = 0x40, kConnected = 0x100, kOnHold = 0x400,
+              kPendingConference = 0x1000, kPendingTransfer = 0x2000;
 constexpr uint32_t kHideWhenDisconnected = CTabPageOption::IDC_CHECK_MINIMIZE;
 
 const std::string kDialing = "Dialing..." + std::string(13, ' ');
@@ -22,6 +22,11 @@ const std::map<UINT, std::u16string> kTitles = {{30651, u"Waehlen"}, {30796, u"V
 
 cc::Call Transferred(cc::Call call) {
   call.transferred = true;
+  return call;
+}
+
+cc::Call NoCalledNumber(cc::Call call) {
+  call.calledNumber.clear();
   return call;
 }
 
@@ -140,6 +145,18 @@ const Scenario kCallStates[] = {
      .notices = {CallState(Outbound(kDialTone)), CallState(Outbound(kPendingTransfer))},
      .modelState = kPendingTransfer,
      .resumeItems = {{ID_RESUME_FIRST + kLineId, "1001  -  [To:  2000]", IDB_SELECTED}},
+     .balloon = Balloon{.firstLine = kDialing, .shown = {Button::kResume}, .hidden = {Button::kHold}},
+     .openBalloons = 1},
+    {.name = "AHeldCallWithItsBalloonOpenShowsResumeAndAResumeItem",
+     .notices = {CallState(Outbound(kDialTone)), CallState(Outbound(kOnHold))},
+     .modelState = kOnHold,
+     .resumeItems = {{ID_RESUME_FIRST + kLineId, "1001  -  [To:  2000]", IDB_SELECTED}},
+     .balloon = Balloon{.firstLine = kDialing, .shown = {Button::kResume}, .hidden = {Button::kHold}},
+     .openBalloons = 1},
+    // Without the called number the notice is the call's information only: it still shows Resume.
+    {.name = "AHeldCallWithoutItsNumberShowsResumeOnItsOpenBalloon",
+     .notices = {CallState(Outbound(kDialTone)), CallState(NoCalledNumber(Outbound(kOnHold)))},
+     .modelState = kOnHold,
      .balloon = Balloon{.firstLine = kDialing, .shown = {Button::kResume}, .hidden = {Button::kHold}},
      .openBalloons = 1},
     {.name = "ConnectingAHeldCallWithItsBalloonOpenTakesItsResumeItemAndTheNextHoldAddsItAgain",

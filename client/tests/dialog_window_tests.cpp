@@ -137,18 +137,6 @@ TEST(QuickSearchDialog, ResetContentClearsTheComboAndCarriesTheOwnersValues) {
   EXPECT_EQ(combo.GetServerMode(), 1);
 }
 
-TEST(QuickSearchDialog, TheHubCallsNeverThrowAndAClearBeforeTheWindowDoesNothing) {
-  testing_support::TempRoot root;
-  platform::ui::testing::App();
-  CAutoComboDlg dialog;
-  dialog.SIPoraClear();  // no window yet
-  dialog.SIPoraConnect(nullptr, 0, nullptr, nullptr);
-  dialog.SIPoraDisconnect();
-  dialog.SIPoraInit();
-  dialog.DestroyMapi();
-  SUCCEED();
-}
-
 TEST(GroupIdDialog, OkStoresTheNumberAndPostsItsAddressCancelKeepsTheTarget) {
   struct Case {
     const char* what;

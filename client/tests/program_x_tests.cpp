@@ -87,14 +87,17 @@ class ProgramUnderX : public ::testing::Test {
   fs::path boxes() const { return root() / "boxes.log"; }
   std::string Log() const { return ReadFile(root() / "app" / "Trace Log" / "zvPopup.log"); }
   std::unique_ptr<Child> Start() { return std::make_unique<Child>(BinDir() / "zvPopup", std::vector<std::string>{}); }
-  // The scripted database agent logs in (a program of its own); the logged-in program follows it without a box
-  // and ends on SIGTERM.
+  // The scripted database agent logs in (a program of its own); the logged-in program follows it and asks for
+  // its account, which the agent has no row for: it says so in one box, the only one, and ends on SIGTERM.
   void FollowTheDatabaseAgentAndEnd(Child& program) {
     Child agents(BinDir() / "scripted_callcontroller", {std::to_string(hub_->Port()), "zvDatabaseServer"});
     ASSERT_TRUE(agents.WaitForLine("ready", 15000));
     EXPECT_TRUE(WaitUntil([&] { return Log().find("*** Database Server is CONNECTED") != std::string::npos; }, 30000))
         << Log();
-    EXPECT_EQ(ReadFile(boxes()), "");
+    const std::string noAccount = "Can't find your personal setting information.";
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(boxes()).find(noAccount) != std::string::npos; }, 30000))
+        << ReadFile(boxes()) << Log();
+    EXPECT_EQ(Count(ReadFile(boxes()), "|"), 2u) << ReadFile(boxes());
     program.Kill(SIGTERM);
     EXPECT_EQ(program.Wait(30000), 0);
   }

@@ -21,6 +21,7 @@
 #include "client/messaging/CallInfo.h"
 #include "client/messaging/Ephone.h"
 #include "client/popups/AutoCombo.h"
+#include "client/popups/AutoComboDlg.h"
 #include "client/tests/log_capture.h"
 #include "client/tests/quick_search_dialog.h"
 #include "client/tests/quick_search_hub.h"
@@ -189,6 +190,22 @@ TEST(QuickSearchRequests, ADialWhileLoggedOutReconnectsOnceOrIsDropped) {
   EXPECT_NE(text.find("[CAutoCombo::SIPoraConnect]: *** SIP Network Error"), std::string::npos);
   EXPECT_EQ(text.find("secret"), std::string::npos);  // the password never reaches the log
   EXPECT_EQ(side.controller.Requests("LineDial").size(), 2u);
+}
+
+TEST(QuickSearchDialog, ItsHubCallsReachTheComboAndAClearBeforeTheWindowKeepsTheClient) {
+  HubSide side;
+  ASSERT_TRUE(side.hub.Ready());
+  platform::ui::testing::App();
+  CAutoComboDlg dialog;
+  dialog.SIPoraConnect(nullptr, side.hub.Port(), nullptr, nullptr);  // nothing to log in with: refused
+  dialog.SIPoraInit();
+  dialog.SIPoraConnect("127.0.0.1", side.hub.Port(), "alice", "secret");
+  ASSERT_TRUE(Admitted(side.probe));
+  dialog.SIPoraClear();  // no window yet: the client stays, and still sends
+  dialog.getAutoComboBox().DialNoLineId("2002");
+  ASSERT_TRUE(side.controller.WaitRequests("LineDial", 1));
+  EXPECT_EQ(cc::Value(side.controller.Requests("LineDial")[0].Text(), "Number"), "2002");
+  dialog.DestroyMapi();
 }
 
 // ---- results the directory agent sends unasked -------------------------------------------------------------------

@@ -97,7 +97,9 @@ TEST_P(DialBoxEdit, OnlyDigitsAreTypedAndEnterEscapeAndDownNeverReachTheEdit) {
     const char* text;
   };
   for (const Typed& t : {Typed{Qt::Key_1, "1"}, Typed{Qt::Key_2, "2"}, Typed{Qt::Key_A, "a"}, Typed{Qt::Key_3, "3"},
-                         Typed{Qt::Key_Exclam, "!"}, Typed{Qt::Key_Space, " "}}) {
+                         Typed{Qt::Key_Exclam, "!"}, Typed{Qt::Key_Space, " "},
+                         // Above 0x7F: no digit, whatever the low byte of its code (U+0131: 0x31, "1").
+                         Typed{Qt::Key_Eacute, "\u00e9"}, Typed{Qt::Key_I, "\u0131"}}) {
     Key(widget, t.key, t.text);
   }
   EXPECT_EQ(line->text(), "123");

@@ -135,7 +135,8 @@ TEST_F(AddinOnHub, AResponseCrossesAsFourLinesAndIsOnlyLogged) {
                cseq = text.find("\r\nCseq="), status = text.find("\r\nSipErrorCode=486\r\n");
   EXPECT_EQ(sender, 0u) << text;
   EXPECT_TRUE(sender < target && target < cseq && cseq < status && status != std::string::npos) << text;
-  EXPECT_NE(AddinLog().find("ProcessSIPResponse"), std::string::npos);
+  // The log is written by its own thread: its line is waited for.
+  EXPECT_TRUE(Pump([&] { return AddinLog().find("ProcessSIPResponse") != std::string::npos; }));
 }
 
 // ---- status items and Reconnect ---------------------------------------------------------------------------

@@ -94,8 +94,10 @@ struct State {
   HPROVIDER provider = 0;
   ASYNC_COMPLETION complete = nullptr;
   LINEEVENT lineCreate = nullptr;
-  // Lines added by the test stay for later sessions of this process.
+  // Lines added by the test stay for later sessions of this process that read the same script; a test's new
+  // script starts without them.
   std::vector<LineSpec> added;
+  std::string addedScript;
   // Control connection
   std::mutex writeLock;
   int control = -1;
@@ -155,6 +157,8 @@ void LoadScript(const std::string& path) {
   State& s = S();
   s.lines.clear();
   s.phones.clear();
+  if (path != s.addedScript) s.added.clear();
+  s.addedScript = path;
   std::ifstream in(path);
   std::string line;
   enum { None, Line, Phone } section = None;

@@ -107,7 +107,10 @@ std::vector<Window> TopLevels(Display* display) {
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  // ZV_X_FIRST_DISPLAY names the first number to try, so that two suites on one machine keep to their own
+  // ranges; else processes of one run spread by their ids.
   int first = 100 + static_cast<int>(getpid() % 800);
+  if (const char* chosen = std::getenv("ZV_X_FIRST_DISPLAY"); chosen && *chosen) first = std::atoi(chosen);
   for (int attempt = 0; attempt < kDisplayTries && name_.empty(); ++attempt) {
     std::string number = std::to_string(first + attempt);
     // -displayfd 1: the server writes the number once it accepts connections. -noreset: without it the server

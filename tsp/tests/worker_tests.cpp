@@ -122,7 +122,12 @@ TEST_F(Worker, ALineDeletedWhileItsWorkerRunsStopsItFirst) {
   line_->StartThreads();
   EventRecorder::WaitFor([](const auto& events) { return !events.empty(); }, 3000);
   line_.reset();  // never closed: the destructor ends the worker before the list and the lock go
-  SUCCEED();
+  const std::string trace = TraceText();
+  const size_t workerEnded = trace.find(" - MainThreadStarter");
+  const size_t listDeleted = trace.find("TLineDevice::~TLineDevice:Delete m_pCallInfoList");
+  ASSERT_NE(workerEnded, std::string::npos) << trace;
+  ASSERT_NE(listDeleted, std::string::npos) << trace;
+  EXPECT_LT(workerEnded, listDeleted) << trace;
 }
 
 class Reports : public LineTest {};

@@ -477,18 +477,31 @@ TEST_F(RtpUdpPair, AcceptsOnlyTheFarEndsHostOnAnyPort) {
 }
 
 TEST_F(RtpUdpPair, DropsDatagramsTooShortForTheirHeaders) {
+  // A version 2 header and what its first byte (and an extension's length word) says follows it: two
+  // contributing sources where one came, an extension of two words where one came.
+  auto header = [](size_t size, uint8_t first, uint16_t extensionWords = 0) {
+    std::vector<uint8_t> bytes(size, 0);
+    bytes[0] = first;
+    if (size >= 16) {
+      bytes[14] = uint8_t(extensionWords >> 8);
+      bytes[15] = uint8_t(extensionWords);
+    }
+    return bytes;
+  };
   const struct {
     bool toData;
-    size_t size;
+    std::vector<uint8_t> bytes;
     std::string line;
   } cases[] = {
-      {true, 1, "RTP_UDP\tSession 1, Received data packet too small: 1 bytes"},
-      {true, 11, "RTP_UDP\tSession 1, Received data packet too small: 11 bytes"},
-      {false, 3, "RTP_UDP\tSession 1, Received control packet too small: 3 bytes"},
+      {true, std::vector<uint8_t>(1, 0x80), "RTP_UDP\tSession 1, Received data packet too small: 1 bytes"},
+      {true, std::vector<uint8_t>(11, 0x80), "RTP_UDP\tSession 1, Received data packet too small: 11 bytes"},
+      {true, header(16, 0x82), "RTP_UDP\tSession 1, Received data packet too small: 16 bytes"},
+      {true, header(20, 0x90, 2), "RTP_UDP\tSession 1, Received data packet too small: 20 bytes"},
+      {false, std::vector<uint8_t>(3, 0x80), "RTP_UDP\tSession 1, Received control packet too small: 3 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    std::vector<uint8_t> bytes(c.size, 0x80);
+    const std::vector<uint8_t>& bytes = c.bytes;
     data.SendTo(c.toData ? b.GetLocalDataPort() : b.GetLocalControlPort(), bytes);
     EXPECT_EQ(Drain(), 0);
     EXPECT_TRUE(root.Traced(c.line));

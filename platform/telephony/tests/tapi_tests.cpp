@@ -448,6 +448,18 @@ TEST_F(TapiTest, LineCreateReachesTheAppAndANewSessionSeesTheNewCount) {
   int at = session_.WaitFor([](const Message& m) { return m.message == LINE_CREATE; });
   ASSERT_GE(at, 0);
   EXPECT_EQ(session_.messages[at].p1, 2u);
+  // The new line serves the session that heard of it, before any new initialisation.
+  std::vector<uint8_t> block(1024, 0);
+  auto* caps = reinterpret_cast<LINEDEVCAPS*>(block.data());
+  caps->dwTotalSize = 1024;
+  ASSERT_EQ(lineGetDevCaps(session_.lineApp, id, TAPI_CURRENT_VERSION, 0, caps), 0);
+  ASSERT_GT(caps->dwLineNameSize, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(block.data() + caps->dwLineNameOffset), "Added line 1");
+  HLINE added = 0;
+  EXPECT_EQ(lineOpen(session_.lineApp, id, &added, TAPI_CURRENT_VERSION, 0, 0, LINECALLPRIVILEGE_OWNER,
+                     LINEMEDIAMODE_INTERACTIVEVOICE, nullptr),
+            0);
+  EXPECT_NE(added, 0u);
   session_.ShutdownAll();
   ASSERT_EQ(session_.InitLine(), 0);
   EXPECT_EQ(session_.numLines, 3u);
