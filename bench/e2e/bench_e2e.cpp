@@ -225,8 +225,10 @@ class Bench {
     auto ratio = [](double desk, double plain) { return plain > 0 ? desk / plain : 0; };
     std::printf("ratios (desktop / plain): dial p50 %.2f p99 %.2f, state p50 %.2f p99 %.2f (goal <= %.1f)\n",
                 ratio(dd.p50, pd.p50), ratio(dd.p99, pd.p99), ratio(ds.p50, ps.p50), ratio(ds.p99, ps.p99), kGoal);
-    const bool met = ratio(dd.p50, pd.p50) <= kGoal && ratio(dd.p99, pd.p99) <= kGoal &&
-                     ratio(ds.p50, ps.p50) <= kGoal && ratio(ds.p99, ps.p99) <= kGoal;
+    const bool dialMet = ratio(dd.p50, pd.p50) <= kGoal && ratio(dd.p99, pd.p99) <= kGoal;
+    const bool stateMet = ratio(ds.p50, ps.p50) <= kGoal && ratio(ds.p99, ps.p99) <= kGoal;
+    const bool met = dialMet && stateMet;
+    std::printf("dial %s, state %s; ", dialMet ? "met" : "not met", stateMet ? "met" : "not met");
     std::printf("goal %s over %zu calls each, the sides in turn, every timed step %d ms after the last hang-up "
                 "plus the desktop call's lead-in (last %.0f ms)\n", met ? "met" : "not met", desktopDial_.size(),
                 kChordMs + 100, std::chrono::duration<double, std::milli>(leadIn_).count());
