@@ -8,10 +8,13 @@
 // on this thread's loop, as in the mail client) log in to zvLSS (started as a service in a private machine root);
 // the scripted call controller answers their line queries and publishes CallState notices on the phone's event
 // at 50 a second. Timed per notice: from the publication to the new text in each toolbar's line box, in the
-// add-in's line box, and to the NOTIFY reaching a plain hub client (the floor). The goals: the toolbars' p99 at
+// add-in's line box, and to the NOTIFY reaching a plain hub client (the floor). Each line box is stamped where
+// its own text changes (the toolbar's combo box model, the add-in's control), not by a loop that looks at both. The goals: the toolbars' p99 at
 // most 5 ms above the floor's, and the add-in's p99 at most twice the toolbars'. Printed too: the longest time one
 // call of the add-in's listener held its connection's read thread.
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>
@@ -25,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +41,7 @@
 #include "platform/loop/thread_loop.h"
 #include "platform/office/model.h"
 #include "platform/ui/common_controls.h"
+#include "platform/ui/window.h"
 #include "testing/callcontroller/ScriptedController.h"
 #include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
@@ -96,9 +101,22 @@ class BrowserWindow {
     toolbar().SetProcessingObserver([this](const char* method, Message*) {
       if (std::string(method) == "CMFToolbar::ProcessLineQuery") ++lineAnswers_;
     });
+    // The line box's items live in its combo box: the stamp is taken as the toolbar puts the new text in.
+    QWidget* outer = platform::ui::WidgetOf(toolbar().m_LineBox.GetHandle());
+    auto* combo = outer ? outer->findChild<QComboBox*>(QStringLiteral("ComboBox")) : nullptr;
+    if (!combo) return false;
+    QAbstractItemModel* model = combo->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, model, [this] { Stamp(); });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, model, [this] { Stamp(); });
     widget->show();
     return true;
   }
+  // The text the next stamp waits for; forgets the last stamp.
+  void Expect(const std::string& text) {
+    expected_ = text;
+    seen_.reset();
+  }
+  std::optional<Clock::time_point> Seen() const { return seen_; }
   void Close() {
     if (!band_) return;
     band_->ShowDW(false);
@@ -138,6 +156,12 @@ class BrowserWindow {
   platform::com::Ptr<platform::browser::BandSite> site_;
   platform::com::Ptr<CStockBar> band_;
   int lineAnswers_ = 0;
+  std::string expected_;
+  std::optional<Clock::time_point> seen_;
+
+  void Stamp() {
+    if (!seen_ && !expected_.empty() && LineText() == expected_) seen_ = Clock::now();
+  }
 };
 
 // The mail client: its objects, with the add-in connected to them as at the client's start. The toolbars and the
@@ -150,6 +174,12 @@ class MailClient {
     addin_->SetInvokeObserver([this](int32_t id, const std::string&) {
       if (id == mailaddin::kDispProcessLineQuery) ++lineAnswers_;
     });
+    // Every change of a control is told to the host: the stamp is taken as the add-in changes its line box.
+    auto& hooks = app_->Hooks();
+    hooks.changed = [this, before = hooks.changed] {
+      if (before) before();
+      if (!seen_ && !expected_.empty() && addin_ && LineText() == expected_) seen_ = Clock::now();
+    };
     return addin_->OnConnection(static_cast<platform::office::IApplication*>(app_.get()),
                                 platform::office::kConnectAtStartup, nullptr) == platform::com::S_OK &&
            addin_->LineBox();
@@ -170,6 +200,11 @@ class MailClient {
     addin_->QueryPhonelines();
   }
   int LineAnswers() const { return lineAnswers_; }
+  void Expect(const std::string& text) {
+    expected_ = text;
+    seen_.reset();
+  }
+  std::optional<Clock::time_point> Seen() const { return seen_; }
   // The text of the line box's first item.
   std::string LineText() {
     const auto& box = addin_->LineBox();
@@ -185,6 +220,8 @@ class MailClient {
   platform::com::Ptr<platform::office::Application> app_;
   platform::com::Ptr<mailaddin::CAddin> addin_;
   int lineAnswers_ = 0;
+  std::string expected_;
+  std::optional<Clock::time_point> seen_;
 };
 
 cc_testing::Call Outgoing(int state, int callId) {
@@ -325,29 +362,17 @@ int Run(int notices) {
     Pump([&] { return Clock::now() >= next; }, 1000);
     next += period;
     const int floorBefore = floorCount;
-    std::vector<Clock::time_point> seen(kWindows);
-    std::vector<bool> done(kWindows, false);
-    Clock::time_point addinSeen{};
-    bool addinDone = false;
+    for (auto& window : windows) window->Expect(step.text);
+    mail.Expect(step.text);
     const auto start = Clock::now();
     if (!cc.PublishToPhone(kPhone, cc_testing::CallText("CallState", Outgoing(step.state, callId))).ok()) {
       ++lost;
       continue;
     }
+    // The window thread runs the toolbars' and the add-in's work until each has stamped its own change.
     bool all = Pump([&] {
-      if (!addinDone && mail.LineText() == step.text) {
-        addinDone = true;
-        addinSeen = Clock::now();
-      }
-      bool every = addinDone;
-      for (int i = 0; i < kWindows; ++i) {
-        if (!done[i] && windows[i]->LineText() == step.text) {
-          done[i] = true;
-          seen[i] = Clock::now();
-        }
-        every = every && done[i];
-      }
-      return every;
+      return mail.Seen() &&
+             std::all_of(windows.begin(), windows.end(), [](auto& w) { return w->Seen().has_value(); });
     }, 2000);
     bool floorSeen = Pump([&] { return floorCount > floorBefore; }, 2000);
     if (!all || !floorSeen) {
@@ -356,8 +381,8 @@ int Run(int notices) {
                                           step.text, windows[0]->LineText().c_str(), mail.LineText().c_str());
       continue;
     }
-    for (const auto& when : seen) toolbarMs.push_back(MsSince(start, when));
-    addinMs.push_back(MsSince(start, addinSeen));
+    for (auto& window : windows) toolbarMs.push_back(MsSince(start, *window->Seen()));
+    addinMs.push_back(MsSince(start, *mail.Seen()));
     floorMs.push_back(MsSince(start, Clock::time_point(Clock::duration(floorStamp.load()))));
   }
   const double longestHoldMs = mail.TakeLongestReadThreadHoldMs();
@@ -388,7 +413,7 @@ int Run(int notices) {
               longestHoldMs, setupHoldMs);
   std::printf("goals: toolbar p99 at most %.0f ms above the floor's p99; add-in p99 at most %.0f times the "
               "toolbar's p99\n", kGoalMs, kAddinGoalRatio);
-  return 0;
+  return met && addinMet ? 0 : 2;
 }
 
 }  // namespace

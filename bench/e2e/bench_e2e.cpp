@@ -6,10 +6,13 @@
 // the call controller as services, the provider at the scripted call-control server). Per call, timed:
 //   dial:  from Return in the quick-search box (the number typed before) to the en-bloc digits at the server,
 //          beside a plain hub client's "LineDial" to the same digits;
-//   state: from the ring-out state the server sends to the call's balloon mapped on the display, beside a plain
-//          subscriber of the phone's calls getting its "CallState".
-// The desktop client's and the plain paths alternate call by call in one run (20 calls each by default). The
-// goal: the desktop client's p50 and p99 at most twice the plain path's.
+//   state: from the ring-out state the server sends to the call's ring-back balloon mapped on the display (the
+//          window of the ring-back balloon's title, with the client's log naming the call's number after the
+//          ring-out), beside a plain subscriber of the phone's calls getting its "CallState".
+// The desktop client's and the plain paths alternate call by call in one run (20 calls each by default), the
+// side that goes first turning each round, at one pace: every call's timed step comes the same time after the
+// last hang-up (the quiet the client's hot-key chord needs, then the time the desktop call took to open its box
+// and type the number). The goal: the desktop client's p50 and p99 at most twice the plain path's.
 #include <sys/select.h>
 
 #include <algorithm>
@@ -43,6 +46,8 @@ using hub_testing::HubParty;
 constexpr int kStepMs = 15000;
 constexpr double kGoal = 2.0;
 constexpr int kChordMs = 1000;
+// The ring-back balloon's title for a called number without a name; the "Dialing..." balloon comes before it.
+constexpr char kRingBackTitle[] = "Unknown";
 // The quick-search box's title, before and after its first localisation.
 constexpr char kQuickSearchTitle[] = "Enter (Name or )?Number";
 
@@ -59,6 +64,11 @@ Stats Summarize(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   const size_t last = samples.size() - 1;
   return {samples[last / 2], samples[std::min(last, (samples.size() * 99 + 99) / 100 - 1)]};
+}
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
 }
 
 // The display's top-level windows as they map: the benchmark's own connection, listening on the root.
@@ -81,15 +91,16 @@ class MapWatch {
       XNextEvent(display_, &event);
     }
   }
-  // Waits until a top-level window maps; its name in name.
-  bool WaitMapped(std::string& name, int timeoutMs) {
+  // Waits until a top-level window of that name (less the spaces a balloon pads its title with) maps; the time it
+  // was seen in when.
+  bool WaitMapped(const std::string& name, Clock::time_point& when, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
       while (XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type == MapNotify) {
-          name = NameOf(event.xmap.window);
+        if (event.type == MapNotify && Trimmed(NameOf(event.xmap.window)) == name) {
+          when = Clock::now();
           return true;
         }
       }
@@ -158,10 +169,8 @@ class Bench {
 
   bool DesktopCall(const std::string& number) {
     // A hot key is a chord of the keys pressed within a second of its first (the client's chord timer): the last
-    // call's chord, which began with its Pause, must be over before this Pause starts one of its own. The client
-    // tells nothing when it ends, so the run keeps the pace.
-    std::this_thread::sleep_until(lastPause_ + std::chrono::milliseconds(kChordMs + 100));
-    lastPause_ = Clock::now();
+    // call's chord, which began with its Pause before the last hang-up, is over when the pace lets this one start.
+    const auto paced = Pace();
     x_testing::Xdotool({"key", "Pause"});
     std::string box;
     if (!testing_support::WaitUntil([&] { return !(box = WindowNamed(kQuickSearchTitle)).empty(); }, kStepMs))
@@ -170,19 +179,28 @@ class Bench {
     x_testing::Xdotool({"windowfocus", "--sync", box});
     x_testing::Xdotool({"type", "--delay", "20", number});
     const auto pressed = Clock::now();
+    leadIn_ = pressed - paced;
     watch_->Press(XK_Return);
     if (!suite_.Server().WaitLine("command enbloc " + number, kStepMs)) return Fail("no digits from the box");
     desktopDial_.push_back(MsSince(pressed));
+    // The "Dialing..." balloon may map after the ring-out is sent: only the ring-back balloon's title counts.
     watch_->Drain();
+    const size_t logged = suite_.Log().size();
     const auto sent = Clock::now();
     if (!suite_.Server().Command("state ringout")) return Fail("the server did not send ring-out");
-    // The call's balloon is the window that maps next.
-    if (!watch_->WaitMapped(balloonName_, kStepMs)) return Fail("no balloon for " + number);
-    desktopState_.push_back(MsSince(sent));
+    Clock::time_point mapped;
+    if (!watch_->WaitMapped(kRingBackTitle, mapped, kStepMs)) return Fail("no ring-back balloon for " + number);
+    desktopState_.push_back(std::chrono::duration<double, std::milli>(mapped - sent).count());
+    // The balloon is this call's: the client handled the ring-back of this number.
+    if (!testing_support::WaitUntil([&] { return RingBackLogged(logged, number); }, kStepMs))
+      return Fail("the ring-back balloon that mapped is not the one of " + number);
     return HangUp();
   }
 
   bool PlainCall(const std::string& number) {
+    // The same pace as the desktop call: the same quiet after the last hang-up and the same lead-in.
+    Pace();
+    std::this_thread::sleep_for(leadIn_);
     const auto dialled = Clock::now();
     party_.Message("zvCallController", "ViewClass=LineDial\r\nline_id=-1\r\nNumber=" + number + "\r\n");
     if (!suite_.Server().WaitLine("command enbloc " + number, kStepMs)) return Fail("no digits from the client");
@@ -196,7 +214,7 @@ class Bench {
     return HangUp();
   }
 
-  void Report() const {
+  bool Report() const {
     const Stats dd = Summarize(desktopDial_), pd = Summarize(plainDial_);
     const Stats ds = Summarize(desktopState_), ps = Summarize(plainState_);
     std::printf("%-46s %8s %8s\n", "path (ms)", "p50", "p99");
@@ -207,10 +225,14 @@ class Bench {
     auto ratio = [](double desk, double plain) { return plain > 0 ? desk / plain : 0; };
     std::printf("ratios (desktop / plain): dial p50 %.2f p99 %.2f, state p50 %.2f p99 %.2f (goal <= %.1f)\n",
                 ratio(dd.p50, pd.p50), ratio(dd.p99, pd.p99), ratio(ds.p50, ps.p50), ratio(ds.p99, ps.p99), kGoal);
-    const bool met = ratio(dd.p50, pd.p50) <= kGoal && ratio(dd.p99, pd.p99) <= kGoal &&
-                     ratio(ds.p50, ps.p50) <= kGoal && ratio(ds.p99, ps.p99) <= kGoal;
-    std::printf("goal %s over %zu calls each (the last balloon's window: \"%s\")\n", met ? "met" : "not met",
-                desktopDial_.size(), balloonName_.c_str());
+    const bool dialMet = ratio(dd.p50, pd.p50) <= kGoal && ratio(dd.p99, pd.p99) <= kGoal;
+    const bool stateMet = ratio(ds.p50, ps.p50) <= kGoal && ratio(ds.p99, ps.p99) <= kGoal;
+    const bool met = dialMet && stateMet;
+    std::printf("dial %s, state %s; ", dialMet ? "met" : "not met", stateMet ? "met" : "not met");
+    std::printf("goal %s over %zu calls each, the sides in turn, every timed step %d ms after the last hang-up "
+                "plus the desktop call's lead-in (last %.0f ms)\n", met ? "met" : "not met", desktopDial_.size(),
+                kChordMs + 100, std::chrono::duration<double, std::milli>(leadIn_).count());
+    return met;
   }
   const std::string& Failure() const { return failure_; }
 
@@ -222,7 +244,19 @@ class Bench {
     if (!suite_.Server().Command("state onhook")) return Fail("the server did not hang up");
     if (!party_.WaitCount([](const Frame& f) { return IsState(f, kIdle); }, before + 1, kStepMs))
       return Fail("the call did not end");
+    hungUp_ = Clock::now();
     return true;
+  }
+  // Waits out the quiet after the last hang-up; when it ended.
+  Clock::time_point Pace() {
+    std::this_thread::sleep_until(hungUp_ + std::chrono::milliseconds(kChordMs + 100));
+    return Clock::now();
+  }
+  // The client's log, from offset on, has its ring-back handling and then a line with the number.
+  bool RingBackLogged(size_t offset, const std::string& number) const {
+    const std::string log = suite_.Log();
+    const size_t ringBack = log.find("[CMyTrayDlg::ProcessLineRingBack]", offset);
+    return ringBack != std::string::npos && log.find(number, ringBack) != std::string::npos;
   }
   bool Fail(const std::string& why) {
     failure_ = why;
@@ -234,8 +268,8 @@ class Bench {
   HubParty party_{"zvBenchPlainClient"};
   std::vector<double> desktopDial_, plainDial_, desktopState_, plainState_;
   std::string failure_;
-  std::string balloonName_;
-  Clock::time_point lastPause_{};
+  Clock::time_point hungUp_{};
+  Clock::duration leadIn_{};
 };
 
 }  // namespace
@@ -244,13 +278,15 @@ int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   Bench bench;
   bool ok = bench.Start();
+  // The desktop call goes first in even rounds (the plain call's first lead-in is the desktop call's).
   for (int i = 0; ok && i < calls; ++i) {
-    ok = bench.DesktopCall(std::to_string(5551000 + i)) && bench.PlainCall(std::to_string(5552000 + i));
+    const std::string desktop = std::to_string(5551000 + i), plain = std::to_string(5552000 + i);
+    ok = i % 2 == 0 ? bench.DesktopCall(desktop) && bench.PlainCall(plain)
+                    : bench.PlainCall(plain) && bench.DesktopCall(desktop);
   }
   if (!ok) {
     std::fprintf(stderr, "bench_e2e: %s\n", bench.Failure().c_str());
     return 1;
   }
-  bench.Report();
-  return 0;
+  return bench.Report() ? 0 : 2;
 }

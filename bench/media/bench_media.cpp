@@ -3,12 +3,16 @@
 // phone towards the other. What the table shows per codec: the process's CPU time per call in % of one core,
 // and the mouth-to-ear latency from A's virtual input to B's virtual output by the devices' clocks (p50, p95),
 // beside a floor that moves the same 20 ms frames both ways between the same inputs and outputs by raw UDP, two
-// threads a way at the audio threads' priority, through the same sound channels with the same buffers.
+// threads a way at the audio threads' priority, through the same sound channels with the same buffers. The
+// floor's receiver keeps the engine's rule: it takes every waiting frame and plays the oldest that is no more
+// than the engine's backlog behind the newest, so that both shed the delay a stall builds up.
 //
 // A's input carries a short tone burst every 500 ms and silence between; the latency of a burst is the time
 // from its first loud sample at A's input (the device clock when the buffer holding it was filled, less what
-// follows it in the buffer) to its first loud sample at B's output (likewise, when the buffer was played).
-//   bench_media [calls] [seconds]
+// follows it in the buffer) to its first loud sample at B's output (likewise, when the buffer was played). A
+// side counts only if every burst of every call reached B. The floor and the two codecs run in rounds whose
+// order turns; the table shows the medians of the rounds.
+//   bench_media [calls] [seconds] [rounds]
 // Everything runs in a private machine root; what the benchmark starts it stops.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "phoneproto/ZvLanko.h"
+#include "phoneproto/media/RtpRxRing.h"
 #include "phoneproto/media/SoundChannel.h"
 #include "phoneproto/tests/event_recorder.h"
 #include "platform/ptlib/thread.h"
@@ -80,11 +86,11 @@ class OnsetWatch {
     std::lock_guard hold(lock_);
     active_ = active;
   }
+  // The run of quiet samples goes on: a burst the window opens in is not a new one.
   void Clear() {
     std::lock_guard hold(lock_);
     onsets_.clear();
     haveEpoch_ = false;
-    quiet_ = 0;
   }
   // The onsets on the steady clock, in ms since base.
   std::vector<double> Onsets(Clock::time_point base) const {
@@ -109,15 +115,20 @@ struct CallDevices {
   OnsetWatch mouth, ear;
 };
 
-// Each ear onset against the last mouth onset before it.
-void AddLatencies(const CallDevices& call, Clock::time_point base, std::vector<double>& out) {
+// Each mouth onset against the first ear onset after it and before the next burst; the number of mouth onsets
+// that reached no ear.
+size_t AddLatencies(const CallDevices& call, Clock::time_point base, std::vector<double>& out) {
   const auto mouth = call.mouth.Onsets(base);
-  for (double ear : call.ear.Onsets(base)) {
-    const auto it = std::upper_bound(mouth.begin(), mouth.end(), ear);
-    if (it == mouth.begin()) continue;
-    const double latency = ear - *(it - 1);
-    if (latency >= 0 && latency < kBurstEveryMs) out.push_back(latency);
+  const auto ear = call.ear.Onsets(base);
+  size_t missed = 0;
+  for (double said : mouth) {
+    const auto heard = std::lower_bound(ear.begin(), ear.end(), said);
+    if (heard != ear.end() && *heard - said < kBurstEveryMs)
+      out.push_back(*heard - said);
+    else
+      ++missed;
   }
+  return missed;
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -137,11 +148,12 @@ double CpuSeconds() {
 struct Result {
   double cpuPerCallPercent = NAN;
   double p50 = NAN, p95 = NAN;
-  size_t bursts = 0;
+  size_t bursts = 0, missed = 0;
   bool ok = false;
 };
 
-// Measures the window in which every call runs: CPU of the whole process, latencies of every call.
+// Measures the window in which every call runs: CPU of the whole process, latencies of every call. The ears
+// listen one burst period longer, for the bursts said at the window's end.
 Result Measure(std::vector<std::unique_ptr<CallDevices>>& calls, int seconds) {
   for (auto& call : calls) {
     call->mouth.Clear();
@@ -154,18 +166,17 @@ Result Measure(std::vector<std::unique_ptr<CallDevices>>& calls, int seconds) {
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double cpu = CpuSeconds() - cpuStart;
   const double wall = std::chrono::duration<double>(Clock::now() - base).count();
-  for (auto& call : calls) {
-    call->mouth.SetActive(false);
-    call->ear.SetActive(false);
-  }
+  for (auto& call : calls) call->mouth.SetActive(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kBurstEveryMs));
+  for (auto& call : calls) call->ear.SetActive(false);
   Result result;
   std::vector<double> latencies;
-  for (auto& call : calls) AddLatencies(*call, base, latencies);
+  for (auto& call : calls) result.missed += AddLatencies(*call, base, latencies);
   result.cpuPerCallPercent = cpu / wall / double(calls.size()) * 100.0;
   result.p50 = Percentile(latencies, 50);
   result.p95 = Percentile(latencies, 95);
   result.bursts = latencies.size();
-  result.ok = !latencies.empty();
+  result.ok = !latencies.empty() && result.missed == 0;
   return result;
 }
 
@@ -239,6 +250,46 @@ Result RunEngine(std::vector<std::unique_ptr<CallDevices>>& calls, uint32_t code
 
 // ---- the floor: the same frames by raw UDP between two threads
 
+// A floor packet: the sender's sample count, then a 20 ms frame of PCM.
+struct FloorPacket {
+  uint32_t timestamp = 0;
+  uint8_t pcm[kFrameBytes];
+};
+
+// The floor's receive side keeps the engine's receive ring's rule: each turn it takes every packet waiting,
+// keeps at most as many as the ring holds, and hands out the oldest that is no more than the ring's backlog
+// behind the newest.
+class FloorRxQueue {
+ public:
+  explicit FloorRxQueue(int socket) : socket_(socket) {}
+  // The next packet; false when the stop flag is up.
+  bool Next(FloorPacket& out, const std::atomic<bool>& stop) {
+    while (waiting_.empty()) {
+      if (stop) return false;
+      Receive(0);  // bounded by the socket's receive timeout
+    }
+    while (Receive(MSG_DONTWAIT)) {
+    }
+    const uint32_t newest = waiting_.back().timestamp;
+    while (waiting_.size() > 1 && newest - waiting_.front().timestamp > RtpRxRing::kMaxBacklogUnits)
+      waiting_.pop_front();
+    out = waiting_.front();
+    waiting_.pop_front();
+    return true;
+  }
+
+ private:
+  bool Receive(int flags) {
+    FloorPacket packet;
+    if (recv(socket_, &packet, sizeof packet, flags) != ssize_t(sizeof packet)) return false;
+    if (waiting_.size() >= size_t(RtpRxRing::kFrames - 1)) waiting_.pop_front();
+    waiting_.push_back(packet);
+    return true;
+  }
+  int socket_;
+  std::deque<FloorPacket> waiting_;
+};
+
 // One direction of a floor call: a thread reads 20 ms frames from an input and sends each by UDP to a thread
 // that plays them on an output. Both threads run at the priority of the soft phone's audio threads.
 class FloorPath {
@@ -272,16 +323,17 @@ class FloorPath {
     if (!ok_) return false;
     const platform::ThreadOptions audio{platform::ThreadPriority::Highest, 0};
     send_ = std::make_unique<platform::NamedThread>("FloorTx", audio, [this] {
-      uint8_t frame[kFrameBytes];
-      while (!stop_ && mic_.Read(frame, kFrameBytes))
-        if (send(sender_, frame, kFrameBytes, 0) != kFrameBytes) break;
+      FloorPacket packet;
+      while (!stop_ && mic_.Read(packet.pcm, kFrameBytes)) {
+        if (send(sender_, &packet, sizeof packet, 0) != ssize_t(sizeof packet)) break;
+        packet.timestamp += kFrameBytes / 2;
+      }
     });
     receive_ = std::make_unique<platform::NamedThread>("FloorRx", audio, [this] {
-      uint8_t frame[kFrameBytes];
-      while (!stop_) {
-        const ssize_t got = recv(receiver_, frame, sizeof frame, 0);
-        if (got > 0 && !speaker_.Write(frame, int(got))) break;
-      }
+      FloorRxQueue queue(receiver_);
+      FloorPacket packet;
+      while (queue.Next(packet, stop_))
+        if (!speaker_.Write(packet.pcm, kFrameBytes)) break;
     });
     return send_->Started() && receive_->Started();
   }
@@ -345,11 +397,12 @@ bool WriteBursts(const std::string& path, int seconds) {
 
 int main(int argc, char** argv) {
   const int callCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  const int seconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 30;
+  const int seconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   testing_support::TempRoot root;
   const std::string bursts = (root.path() / "bursts.raw").string();
   // Long enough for the set-up, the warm-up and the window of every run.
-  if (!WriteBursts(bursts, seconds + 60)) {
+  if (!WriteBursts(bursts, (seconds + 20) * 3 * rounds + 60)) {
     std::fprintf(stderr, "cannot write %s\n", bursts.c_str());
     return 1;
   }
@@ -377,35 +430,78 @@ int main(int argc, char** argv) {
   }
   platform::sound::WriteDeviceTable(table);
 
-  std::printf("Soft phone media: %d calls of two phones for %d s, 20 ms packets, sound buffers %d x %d bytes\n",
-              callCount, seconds, kDeviceBuffers, kDeviceBufferBytes);
+  std::printf("Soft phone media: %d calls of two phones, %d rounds of %d s a side, 20 ms packets, sound buffers "
+              "%d x %d bytes\n", callCount, rounds, seconds, kDeviceBuffers, kDeviceBufferBytes);
   std::fflush(stdout);
-  const Result floor = RunFloor(calls, seconds);
   struct Codec {
     const char* name;
     uint32_t code;
     double cpuGoal;
   };
   const Codec codecs[] = {{"G.711 mu-law (code 4)", 4, 2.0}, {"G.729A (code 12)", 12, 3.0}};
-  Result engine[2];
-  for (int c = 0; c < 2; ++c) engine[c] = RunEngine(calls, codecs[c].code, seconds);
+  constexpr int kSides = 3;  // the floor, then the codecs
+  std::vector<Result> results[kSides];
+  std::vector<double> added50[2], added95[2];
+  for (int r = 0; r < rounds; ++r) {
+    Result round[kSides];
+    for (int k = 0; k < kSides; ++k) {
+      const int side = (k + r) % kSides;
+      round[side] = side == 0 ? RunFloor(calls, seconds) : RunEngine(calls, codecs[side - 1].code, seconds);
+      results[side].push_back(round[side]);
+    }
+    std::printf("round %d:", r + 1);
+    for (int c = 0; c < 2; ++c) {
+      added50[c].push_back(round[c + 1].p50 - round[0].p50);
+      added95[c].push_back(round[c + 1].p95 - round[0].p95);
+      std::printf(" %s added p95 %.1f ms (%zu/%zu bursts, floor %zu/%zu);", codecs[c].name, added95[c].back(),
+                  round[c + 1].bursts, round[c + 1].bursts + round[c + 1].missed, round[0].bursts,
+                  round[0].bursts + round[0].missed);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
 
-  std::printf("\n%-22s %-7s %10s %8s %8s %7s %11s %11s %s\n", "codec", "path", "CPU/call%", "p50 ms", "p95 ms",
-              "bursts", "added p50", "added p95", "goals (added <= 60 ms, CPU/call)");
+  auto median = [](std::vector<double> values) { return Percentile(std::move(values), 50); };
+  // A side's medians over the rounds; it counts only if no round of it lost a burst.
+  auto summary = [&](const std::vector<Result>& runs) {
+    Result out;
+    std::vector<double> cpu, p50, p95;
+    out.ok = true;
+    for (const Result& run : runs) {
+      cpu.push_back(run.cpuPerCallPercent);
+      p50.push_back(run.p50);
+      p95.push_back(run.p95);
+      out.bursts += run.bursts;
+      out.missed += run.missed;
+      out.ok = out.ok && run.ok;
+    }
+    out.cpuPerCallPercent = median(cpu);
+    out.p50 = median(p50);
+    out.p95 = median(p95);
+    return out;
+  };
+  const Result floor = summary(results[0]);
+  std::printf("\n%-22s %-7s %10s %8s %8s %11s %11s %11s %s\n", "codec", "path", "CPU/call%", "p50 ms", "p95 ms",
+              "bursts", "added p50", "added p95", "goals (added p95 <= 60 ms, CPU/call)");
   auto row = [](const char* codec, const char* path, const Result& r) {
-    std::printf("%-22s %-7s %10.2f %8.1f %8.1f %7zu", codec, path, r.cpuPerCallPercent, r.p50, r.p95, r.bursts);
+    char bursts[32];
+    std::snprintf(bursts, sizeof bursts, "%zu/%zu", r.bursts, r.bursts + r.missed);
+    std::printf("%-22s %-7s %10.2f %8.1f %8.1f %11s", codec, path, r.cpuPerCallPercent, r.p50, r.p95, bursts);
   };
   bool met = floor.ok;
   row("raw PCM by UDP", "floor", floor);
-  std::printf("\n");
+  std::printf("%s\n", floor.ok ? "" : "  bursts lost: the run does not count");
   for (int c = 0; c < 2; ++c) {
-    const Result& r = engine[c];
-    const double added50 = r.p50 - floor.p50, added95 = r.p95 - floor.p95;
-    const bool ok = r.ok && added95 <= kGoalAddedMs && r.cpuPerCallPercent <= codecs[c].cpuGoal;
+    const Result r = summary(results[c + 1]);
+    const double a50 = median(added50[c]), a95 = median(added95[c]);
+    const bool ok = floor.ok && r.ok && a95 <= kGoalAddedMs && r.cpuPerCallPercent <= codecs[c].cpuGoal;
     met = met && ok;
     row(codecs[c].name, "engine", r);
-    std::printf(" %11.1f %11.1f %s (CPU <= %.0f %%)\n", added50, added95, ok ? "met" : "NOT MET", codecs[c].cpuGoal);
+    std::printf(" %11.1f %11.1f %s (CPU <= %.0f %%)%s\n", a50, a95, ok ? "met" : "NOT MET", codecs[c].cpuGoal,
+                r.ok ? "" : ", bursts lost: the run does not count");
   }
+  std::printf("%d rounds, the sides in turn; medians of the rounds; added = engine minus floor in the same round\n",
+              rounds);
   for (auto& call : calls) {
     platform::sound::SetCaptureHook(call->micA, nullptr);
     platform::sound::SetPlayHook(call->speakerB, nullptr);
