@@ -3,39 +3,69 @@
 #include <cctype>
 #include <cstring>
 
+namespace {
+
+// The fields of a call, by their key in a call notice and in a line query's reply (where the key is followed
+// by the line's number); nullptr where that message does not carry the field. A lookup reply carries the
+// call's identity only.
+struct CallField {
+  const char* callKey;
+  const char* lineKey;
+  PayloadFieldOf<CallInfoRecord> field;
+  bool identity = false;
+};
+constexpr CallField kCallFields[] = {
+    {nullptr, "Name", &CallInfoRecord::lineName},
+    {"phone_id", "PhoneID", &CallInfoRecord::phoneId, true},
+    {"call_id", "CallID", &CallInfoRecord::callId, true},
+    {"call_state", "CallState", &CallInfoRecord::callState, true},
+    {"is_conferenced", "Conferenced", &CallInfoRecord::conferenced},
+    {"is_conference", "Conference", &CallInfoRecord::conference},
+    {"is_transfered", "Transfered", &CallInfoRecord::transferred},
+    {"line_id", "LineID", &CallInfoRecord::lineId, true},
+    {"address_id", "AddressID", &CallInfoRecord::addressId, true},
+    {"Id", nullptr, &CallInfoRecord::recordId},
+    {"called_number", "CalledNumber", &CallInfoRecord::calledNumber},
+    {"called_name", "CalledName", &CallInfoRecord::calledName},
+    {"caller_name", "CallerName", &CallInfoRecord::callerName},
+    {"caller_number", "CallerNumber", &CallInfoRecord::callerNumber},
+    {"origin", "Origin", &CallInfoRecord::origin},
+    {"shared", "Shared", &CallInfoRecord::shared},
+    {"ButtonID", "ButtonID", &CallInfoRecord::buttonId},
+    {"RemoteMultiline", "RemoteMultiline", &CallInfoRecord::remoteMultiline},
+    {"OriginalRedirectNumber", nullptr, &CallInfoRecord::originalRedirectNumber},
+    {"OriginalRedirectName", nullptr, &CallInfoRecord::originalRedirectName},
+    {"LastRedirectNumber", nullptr, &CallInfoRecord::lastRedirectNumber},
+    {"LastRedirectName", nullptr, &CallInfoRecord::lastRedirectName},
+};
+
+// The fields of a call the message carries, by the key the selector picks, followed by the suffix.
+void ReadCallFields(Message& message, CallInfoRecord& call, const char* CallField::*key, bool identityOnly,
+                    const std::string& suffix = "") {
+  for (const CallField& f : kCallFields)
+    if (f.*key && (f.identity || !identityOnly)) message.ReadField(call, f.field, f.*key + suffix);
+}
+
+// A small notice: its fields by key, read behind the parse guard with the class's failure text.
+template <typename Notice, size_t N>
+void ParseNotice(Notice& notice, const char* text, const char* failureText, const PayloadField<Notice> (&fields)[N]) {
+  ParseGuarded(failureText, [&] {
+    notice.Begin(text);
+    notice.ReadFields(notice, fields);
+  });
+}
+
+}  // namespace
+
 void CallInfoMessage::Parse(const char* text) {
   Begin(text);
-  phoneId = Text("phone_id");
-  callId = Int("call_id");
-  callState = Int("call_state");
-  conferenced = Flag("is_conferenced");
-  conference = Flag("is_conference");
-  transferred = Flag("is_transfered");
-  lineId = Int("line_id");
-  addressId = Int("address_id");
-  recordId = Int("Id");
+  ReadCallFields(*this, *this, &CallField::callKey, false);
   callDirection = ParseCallDirection(Text("call_type"), 0);
-  calledNumber = Text("called_number");
-  calledName = Text("called_name");
-  callerName = Text("caller_name");
-  callerNumber = Text("caller_number");
-  origin = Int("origin");
-  shared = Flag("shared");
-  buttonId = Int("ButtonID");
-  remoteMultiline = Flag("RemoteMultiline");
-  originalRedirectNumber = Text("OriginalRedirectNumber");
-  originalRedirectName = Text("OriginalRedirectName");
-  lastRedirectNumber = Text("LastRedirectNumber");
-  lastRedirectName = Text("LastRedirectName");
 }
 
 void CallInfoLookupMessage::Parse(const char* text) {
   Begin(text);
-  phoneId = Text("phone_id");
-  callId = Int("call_id");
-  lineId = Int("line_id");
-  addressId = Int("address_id");
-  callState = Int("call_state");
+  ReadCallFields(*this, *this, &CallField::callKey, true);
   m_strDataSource = Text("DataSource");
   if (m_strDataSource == "Corporate")
     dataSource = kSourceCorporate;
@@ -55,24 +85,8 @@ void LineQueryResultMessage::Parse(const char* text) {
     count = Int("Count");
     // The line's keys carry its number, the index plus one, right behind the name.
     const std::string n = std::to_string(static_cast<long long>(index) + 1);
-    lineName = Text("Name" + n);
-    lineId = Int("LineID" + n);
-    addressId = Int("AddressID" + n);
-    phoneId = Text("PhoneID" + n);
-    callId = Int("CallID" + n);
-    callState = Int("CallState" + n);
-    conferenced = Flag("Conferenced" + n);
-    conference = Flag("Conference" + n);
-    transferred = Flag("Transfered" + n);
+    ReadCallFields(*this, *this, &CallField::lineKey, false, n);
     callDirection = ParseCallDirection(Text("CallType" + n), 0);
-    calledNumber = Text("CalledNumber" + n);
-    calledName = Text("CalledName" + n);
-    callerName = Text("CallerName" + n);
-    callerNumber = Text("CallerNumber" + n);
-    origin = Int("Origin" + n);
-    shared = Flag("Shared" + n);
-    buttonId = Int("ButtonID" + n);
-    remoteMultiline = Flag("RemoteMultiline" + n);
     ReadButton(button, n);
     button.phoneId = phoneId;
     button.serverAddress = Text("BrelIP");
@@ -140,10 +154,8 @@ void ButtonInfoMessage::Parse(const char* text) {
 }
 
 void PhoneStatusMessage::Parse(const char* text) {
-  ParseGuarded("error parsing PhoneStatusMessage", [&] {
-    Begin(text);
-    status = Text("Status");
-  });
+  static constexpr PayloadField<PhoneStatusMessage> kFields[] = {{"Status", &PhoneStatusMessage::status}};
+  ParseNotice(*this, text, "error parsing PhoneStatusMessage", kFields);
 }
 
 void CallInfoLoginMessage::Parse(const char* text) {
@@ -152,36 +164,29 @@ void CallInfoLoginMessage::Parse(const char* text) {
 }
 
 void TrackerNotificationMessage::Parse(const char* text) {
-  ParseGuarded("error parsing TrackerNotificationMessage", [&] {
-    Begin(text);
-    trackedName = Text("TrackedName");
-    availability = Text("Availability");
-    statusData = Text("StatusData");
-    serverStatus = Text("ServerStatus");
-    std::string lower;
-    for (unsigned char c : availability) lower += char(std::tolower(c));
-    connected = lower == "connected";
-  });
+  static constexpr PayloadField<TrackerNotificationMessage> kFields[] = {
+      {"TrackedName", &TrackerNotificationMessage::trackedName},
+      {"Availability", &TrackerNotificationMessage::availability},
+      {"StatusData", &TrackerNotificationMessage::statusData},
+      {"ServerStatus", &TrackerNotificationMessage::serverStatus}};
+  ParseNotice(*this, text, "error parsing TrackerNotificationMessage", kFields);
+  std::string lower;
+  for (unsigned char c : availability) lower += char(std::tolower(c));
+  connected = lower == "connected";
 }
 
 void SubscriptionStateMessage::Parse(const char* text) {
-  ParseGuarded("error parsing SubscriptionStateMessage", [&] {
-    Begin(text);
-    subscriptionState = Text("SubscriptionState");
-    event = Text("Event");
-  });
+  static constexpr PayloadField<SubscriptionStateMessage> kFields[] = {
+      {"SubscriptionState", &SubscriptionStateMessage::subscriptionState}, {"Event", &SubscriptionStateMessage::event}};
+  ParseNotice(*this, text, "error parsing SubscriptionStateMessage", kFields);
 }
 
 void MAPISyncMessage::Parse(const char* text) {
-  ParseGuarded("error parsing MAPISyncMessage", [&] {
-    Begin(text);
-    event = Text("Event");
-    action = Text("Action");
-    status = Text("Status");
-    reason = Text("Reason");
-    profile = Text("Profile");
-    session = Text("Session");
-  });
+  static constexpr PayloadField<MAPISyncMessage> kFields[] = {
+      {"Event", &MAPISyncMessage::event},     {"Action", &MAPISyncMessage::action},
+      {"Status", &MAPISyncMessage::status},   {"Reason", &MAPISyncMessage::reason},
+      {"Profile", &MAPISyncMessage::profile}, {"Session", &MAPISyncMessage::session}};
+  ParseNotice(*this, text, "error parsing MAPISyncMessage", kFields);
 }
 
 void LineSelectedRequestMessage::Parse(const char* text) {

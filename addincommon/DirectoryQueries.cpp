@@ -1,5 +1,6 @@
 #include "addincommon/DirectoryQueries.h"
 
+#include "addincommon/AddinLog.h"
 #include "addincommon/RequestPayload.h"
 
 namespace {
@@ -64,4 +65,38 @@ std::string SpeedDialQueryPayload(const std::string& id, int accountId) {
       .Add("FieldCountSeparator", "")
       .Add("PageSize", 5)
       .Text();
+}
+
+namespace {
+
+bool LoggedOff(const DirectoryRequester& requester, const char* request) {
+  if (requester.connectionStep() != 0) return false;
+  LogDebug("%s - in logged off state - quit", request);
+  return true;
+}
+
+}  // namespace
+
+bool SendUserAccountQuery(const DirectoryRequester& requester, bool queried, const char* baseId,
+                          const std::string& loginName) {
+  if (LoggedOff(requester, "QueryUserAccountInfo")) return false;
+  if (queried) {
+    LogDebug("QueryUserAccountInfo - bUserAccountQueried true - quit");
+    return false;
+  }
+  requester.showStep(4);
+  requester.sendToDatabase(UserAccountQueryPayload(requester.extendedId(baseId), loginName));
+  return true;
+}
+
+void SendUserContactQuery(const DirectoryRequester& requester, bool advanceStep, const char* baseId,
+                          const std::string& loginName) {
+  if (LoggedOff(requester, "QueryUserContact")) return;
+  if (advanceStep) requester.showStep(5);
+  requester.sendToDatabase(UserContactQueryPayload(requester.extendedId(baseId), loginName));
+}
+
+void SendUserPhonesQuery(const DirectoryRequester& requester, const char* baseId, int accountId, PhoneRows rows) {
+  if (LoggedOff(requester, "QueryUserPhoneList")) return;
+  requester.sendToDatabase(UserPhonesQueryPayload(requester.extendedId(baseId), accountId, rows));
 }

@@ -4,6 +4,7 @@
 // request reads a password column of the account or a whole row. Each takes the request's full Id.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // The first Users row of the log-in name: PKID, OrgID, LoginName, FK_UserTypeID, DisplayName.
@@ -15,3 +16,21 @@ enum class PhoneRows { First, All };
 std::string UserPhonesQueryPayload(const std::string& id, int accountId, PhoneRows rows = PhoneRows::First);
 // At most 151 speed dials of the account, by name.
 std::string SpeedDialQueryPayload(const std::string& id, int accountId);
+
+// What the directory requests need of their add-in, once its own guards (its window, its hub client and the
+// database agent) have passed: its connection step (0: logged off), the step shown on its status line, the
+// request's full Id of a base id, and the send to the database agent.
+struct DirectoryRequester {
+  std::function<int()> connectionStep;
+  std::function<void(int step)> showStep;
+  std::function<std::string(const std::string& baseId)> extendedId;
+  std::function<void(const std::string& payload)> sendToDatabase;
+};
+// The account query of the log-in: not while logged off or once asked; it is step 4. True when sent.
+bool SendUserAccountQuery(const DirectoryRequester& requester, bool queried, const char* baseId,
+                          const std::string& loginName);
+// The user's own contact, not while logged off; step 5 when it advances the log-in.
+void SendUserContactQuery(const DirectoryRequester& requester, bool advanceStep, const char* baseId,
+                          const std::string& loginName);
+// The user's phones, not while logged off.
+void SendUserPhonesQuery(const DirectoryRequester& requester, const char* baseId, int accountId, PhoneRows rows);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "addincommon/AddinLog.h"
@@ -59,6 +60,16 @@ constexpr int kToolbarSubscriptionState = 30;
 // The mail add-in's 24 rows, "Subscription.State" (31) among them.
 const MessageKindTable& AddinMessageKinds();
 
+// A field of a record that a payload key fills: a text, a number or a flag.
+template <typename Record>
+using PayloadFieldOf = std::variant<std::string Record::*, int Record::*, bool Record::*>;
+// A payload key and the field its value fills.
+template <typename Record>
+struct PayloadField {
+  const char* key;
+  PayloadFieldOf<Record> field;
+};
+
 class Message : public Utils {
  public:
   virtual ~Message() = default;
@@ -77,6 +88,27 @@ class Message : public Utils {
   std::string Text(const std::string& key) { return m_dictionary.GetSafeValue(key); }
   int Int(const std::string& key) { return StringToInt(Text(key)); }
   bool Flag(const std::string& key) { return StringToBool(Text(key)); }
+
+  // The field from the key's value, read as the field's type reads.
+  template <typename Record>
+  void ReadField(Record& record, const PayloadFieldOf<Record>& field, const std::string& key) {
+    std::visit(
+        [&](auto member) {
+          using Field = std::remove_reference_t<decltype(record.*member)>;
+          if constexpr (std::is_same_v<Field, std::string>)
+            record.*member = Text(key);
+          else if constexpr (std::is_same_v<Field, int>)
+            record.*member = Int(key);
+          else
+            record.*member = Flag(key);
+        },
+        field);
+  }
+  // Every field of the table from its key followed by the suffix.
+  template <typename Record, size_t N>
+  void ReadFields(Record& record, const PayloadField<Record> (&fields)[N], const std::string& suffix = "") {
+    for (const PayloadField<Record>& f : fields) ReadField(record, f.field, f.key + suffix);
+  }
 
   // The keys of a contact, DisplayName to Location (not Message), each followed by the suffix.
   void ReadContact(ContactInfo& contact, const std::string& suffix);

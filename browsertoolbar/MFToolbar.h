@@ -17,6 +17,7 @@
 
 #include "addincommon/Configure.h"
 #include "addincommon/DialHistory.h"
+#include "addincommon/DirectoryQueries.h"
 #include "addincommon/Payload.h"
 #include "browsertoolbar/DialBox.h"
 #include "browsertoolbar/PageEvents.h"
@@ -165,6 +166,8 @@ class CMFToolbar : public platform::ui::MessageWindow,
   ISIPoraUserAgent* UserAgent(const char* name) const;
 
   // ---- the directory queries ----
+  // The hooks of the directory requests both add-ins send.
+  DirectoryRequester Requester();
   void QueryUserAccountInfo();
   void QueryUserContact(const UserAccountRecord& account, bool advanceStep);
   void QueryUserPhones();

@@ -22,24 +22,24 @@ using namespace toolbar;
 using namespace hub_session;
 
 // ---- requests ---------------------------------------------------------------------------------------------
+DirectoryRequester CMFToolbar::Requester() {
+  return {[this] { return m_nConnectionStep; },
+          [this](int step) {
+            m_nConnectionStep = step;
+            UpdateConnectivityInfo(step, u"");
+          },
+          [this](const std::string& baseId) { return GetExtendedID(baseId); },
+          [this](const std::string& payload) { SendSIPMessage(payload, UserAgent(parties::kDatabaseServer)); }};
+}
+
 void CMFToolbar::QueryUserAccountInfo() {
   if (!WindowUsable("QueryUserAccountInfo")) return;
   try {
     LogDebug("CMFToolbar::QueryUserAccountInfo");
     if (!m_pHub || !UserAgent(parties::kDatabaseServer)) return;
-    if (m_nConnectionStep == 0) {
-      LogDebug("QueryUserAccountInfo - in logged off state - quit");
-      return;
-    }
-    if (m_bUserAccountQueried) {
-      LogDebug("QueryUserAccountInfo - bUserAccountQueried true - quit");
-      return;
-    }
-    m_nConnectionStep = 4;
-    UpdateConnectivityInfo(4, u"");
-    SendSIPMessage(UserAccountQueryPayload(GetExtendedID(toolbar_ids::kUserAccountQuery), m_UserAccount.loginName),
-                   UserAgent(parties::kDatabaseServer));
-    m_bUserAccountQueried = true;
+    if (SendUserAccountQuery(Requester(), m_bUserAccountQueried, toolbar_ids::kUserAccountQuery,
+                             m_UserAccount.loginName))
+      m_bUserAccountQueried = true;
   } catch (...) {
     LogFatal("CMFToolbar::QueryUserAccountInfo exception");
   }
@@ -50,16 +50,7 @@ void CMFToolbar::QueryUserContact(const UserAccountRecord& account, bool advance
   try {
     LogDebug("CMFToolbar::QueryUserContact");
     if (!m_pHub || !UserAgent(parties::kDatabaseServer)) return;
-    if (m_nConnectionStep == 0) {
-      LogDebug("QueryUserContact - in logged off state - quit");
-      return;
-    }
-    if (advanceStep) {
-      m_nConnectionStep = 5;
-      UpdateConnectivityInfo(5, u"");
-    }
-    SendSIPMessage(UserContactQueryPayload(GetExtendedID(toolbar_ids::kUserContactQuery), account.loginName),
-                   UserAgent(parties::kDatabaseServer));
+    SendUserContactQuery(Requester(), advanceStep, toolbar_ids::kUserContactQuery, account.loginName);
   } catch (...) {
     LogFatal("QueryUserContact - exception");
   }
@@ -71,12 +62,7 @@ void CMFToolbar::QueryUserPhones() {
     LogDebug("QueryUserPhones");
     if (!m_pHub || !UserAgent(parties::kDatabaseServer)) return;
     m_Phones.clear();
-    if (m_nConnectionStep == 0) {
-      LogDebug("QueryUserPhoneList - in logged off state - quit");
-      return;
-    }
-    SendSIPMessage(UserPhonesQueryPayload(GetExtendedID(toolbar_ids::kUserPhoneListQuery), m_UserAccount.pkid),
-                   UserAgent(parties::kDatabaseServer));
+    SendUserPhonesQuery(Requester(), toolbar_ids::kUserPhoneListQuery, m_UserAccount.pkid, PhoneRows::First);
   } catch (...) {
     LogFatal("QueryUserPhoneList - exception");
   }

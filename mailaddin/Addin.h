@@ -14,6 +14,7 @@
 
 #include "addincommon/CallMessages.h"
 #include "addincommon/Configure.h"
+#include "addincommon/DirectoryQueries.h"
 #include "addincommon/HubLink.h"
 #include "addincommon/HubSession.h"
 #include "addincommon/LineModel.h"
@@ -251,6 +252,8 @@ class CAddin final : public zvLanguageDelegate,
   std::atomic<bool> m_bReloadingLines{false};
 
   // ---- the queries ----
+  // The hooks of the directory requests both add-ins send.
+  DirectoryRequester Requester();
   void QueryUserAccountInfo();
   void QueryUserContact(bool advanceStep);
   void QueryUserPhoneList();

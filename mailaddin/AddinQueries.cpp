@@ -18,23 +18,22 @@ constexpr auto kSpeedDialRefreshDelay = std::chrono::milliseconds(500);
 }  // namespace
 
 // ---- requests ---------------------------------------------------------------------------------------------
+DirectoryRequester CAddin::Requester() {
+  return {[this] { return m_nConnectionStep.load(); },
+          [this](int step) {
+            m_nConnectionStep = step;
+            UpdateConnectivityInfo(step, u"");
+          },
+          [this](const std::string& baseId) { return GetExtendedID(baseId); },
+          [this](const std::string& payload) { SendSIPMessage(payload, UserAgent(hub_parties::kDatabaseServer)); }};
+}
+
 void CAddin::QueryUserAccountInfo() {
   try {
     if (m_bExiting || !m_SIPoraClient || !UserAgent(hub_parties::kDatabaseServer)) return;
     LogDebug("CAddin::QueryUserAccountInfo");
-    if (m_nConnectionStep == 0) {
-      LogDebug("QueryUserAccountInfo - in logged off state - quit");
-      return;
-    }
-    if (m_bUserAccountQueried) {
-      LogDebug("QueryUserAccountInfo - bUserAccountQueried true - quit");
-      return;
-    }
-    m_nConnectionStep = 4;
-    UpdateConnectivityInfo(4, u"");
-    SendSIPMessage(UserAccountQueryPayload(GetExtendedID(addin_ids::kUserAccountQuery), m_UserAccount.loginName),
-                   UserAgent(hub_parties::kDatabaseServer));
-    m_bUserAccountQueried = true;
+    if (SendUserAccountQuery(Requester(), m_bUserAccountQueried, addin_ids::kUserAccountQuery, m_UserAccount.loginName))
+      m_bUserAccountQueried = true;
   } catch (...) {
     LogFatal("CAddin::QueryUserAccountInfo exception");
   }
@@ -44,16 +43,7 @@ void CAddin::QueryUserContact(bool advanceStep) {
   try {
     if (m_bExiting || !m_SIPoraClient || !UserAgent(hub_parties::kDatabaseServer)) return;
     LogDebug("CAddin::QueryUserContact");
-    if (m_nConnectionStep == 0) {
-      LogDebug("QueryUserContact - in logged off state - quit");
-      return;
-    }
-    if (advanceStep) {
-      m_nConnectionStep = 5;
-      UpdateConnectivityInfo(5, u"");
-    }
-    SendSIPMessage(UserContactQueryPayload(GetExtendedID(addin_ids::kUserContactQuery), m_UserAccount.loginName),
-                   UserAgent(hub_parties::kDatabaseServer));
+    SendUserContactQuery(Requester(), advanceStep, addin_ids::kUserContactQuery, m_UserAccount.loginName);
   } catch (...) {
     LogFatal("QueryUserContact - exception");
   }
@@ -64,13 +54,7 @@ void CAddin::QueryUserPhoneList() {
     if (m_bExiting || !m_SIPoraClient || !UserAgent(hub_parties::kDatabaseServer)) return;
     LogDebug("CAddin::QueryUserPhoneList");
     m_Phones.clear();
-    if (m_nConnectionStep == 0) {
-      LogDebug("QueryUserPhoneList - in logged off state - quit");
-      return;
-    }
-    SendSIPMessage(UserPhonesQueryPayload(GetExtendedID(addin_ids::kUserPhoneListQuery), m_UserAccount.pkid,
-                                          PhoneRows::All),
-                   UserAgent(hub_parties::kDatabaseServer));
+    SendUserPhonesQuery(Requester(), addin_ids::kUserPhoneListQuery, m_UserAccount.pkid, PhoneRows::All);
   } catch (...) {
     LogFatal("QueryUserPhoneList - exception");
   }

@@ -12,9 +12,6 @@
 #include "client/messaging/LineMessages.h"
 #include "client/messaging/PayloadText.h"
 #include "client/messaging/WindowMessages.h"
-#include "client/popups/AutoCombo.h"
-#include "client/popups/IMDialog.h"
-#include "client/shell/MyTrayDlg.h"
 #include "client/support/ZvLoggerUtil.h"
 #include "platform/loop/window.h"
 
@@ -43,9 +40,7 @@ bool Post(WindowHandle window, uint32_t message, uintptr_t wparam = 0, intptr_t 
   return platform::PostWindowMessage(window, message, wparam, lparam);
 }
 
-WindowHandle WindowOf(const CMyTrayDlg* tray) { return tray ? tray->GetSafeHwnd() : 0; }
-WindowHandle WindowOf(const CAutoCombo* combo) { return combo ? combo->GetSafeHwnd() : 0; }
-WindowHandle WindowOf(const CIMDialog* im) { return im ? im->GetSafeHwnd() : 0; }
+WindowHandle WindowOf(const ListenerOwner* owner) { return owner ? owner->ListenerWindow() : 0; }
 
 // A loaded message object posted with its log line.
 template <typename T>
@@ -154,8 +149,7 @@ void MyNetworkListener::OnConnected() {
     case Branch::kTray:
       ZvLoggerUtil::Info("[MyNetworkListener::OnConnected]: *** %s SUCCESSFULLY CONNECTED TO SIP SERVER ***",
                          ClientName());
-      tray_->m_connected = true;
-      tray_->m_clientLoggedIn = true;
+      tray_->SetHubConnected();
       Post(WindowOf(tray_), WM_SIP_CONNECTED);
       break;
     case Branch::kCombo:
@@ -165,7 +159,7 @@ void MyNetworkListener::OnConnected() {
     case Branch::kIm:
       Post(WindowOf(im_), WM_IM_ENABLE);
       ZvLoggerUtil::Info("[MyNetworkListener::OnConnected]: *** %s%d SUCCESSFULLY CONNECTED TO SIP SERVER ***",
-                         hub_names::kImClientPrefix, im_->m_instance);
+                         hub_names::kImClientPrefix, im_->ListenerInstance());
       break;
     case Branch::kNone: break;
   }
@@ -177,8 +171,7 @@ void MyNetworkListener::OnDisconnected() {
     case Branch::kTray:
       ZvLoggerUtil::Info("[MyNetworkListener::OnDisconnected]: *** %s IS DISCONNECTED FROM LOCAL SIP SERVER ***",
                          ClientName());
-      tray_->m_connected = false;
-      tray_->m_reconnectPending = true;
+      tray_->SetHubDisconnected(true);
       Post(WindowOf(tray_), WM_SIP_DISCONNECTED);
       break;
     case Branch::kCombo:
@@ -188,7 +181,7 @@ void MyNetworkListener::OnDisconnected() {
     case Branch::kIm:
       Post(WindowOf(im_), WM_IM_DISABLE);
       ZvLoggerUtil::Info("[MyNetworkListener::OnDisconnected]: *** %s%d DISCONNECTED FROM SIP SERVER ***",
-                         hub_names::kImClientPrefix, im_->m_instance);
+                         hub_names::kImClientPrefix, im_->ListenerInstance());
       break;
     case Branch::kNone: break;
   }
@@ -204,8 +197,7 @@ void MyNetworkListener::OnError(EnumSIPoraStatus status, ISIPoraPayload*) {
     ZvLoggerUtil::Error("[MyNetworkListener::OnError]: *** ERROR DESC = %s", post->name);
     message = post->message;
   }
-  tray_->m_connected = false;
-  tray_->m_reconnectPending = false;
+  tray_->SetHubDisconnected(false);
   Post(WindowOf(tray_), message);
 }
 
@@ -308,8 +300,8 @@ void MyDataListener::OnDirQueryResult(const char* text) {
 void MyDataListener::OnLineQueryResult(const char* text) {
   // The answer stands for the line query this window sent: its own CSeq, never the call controller's.
   if (tray_) {
-    int pending = tray_->m_lineQueryCSeq;
-    if (pending != CMyTrayDlg::kNoCSeq) Post(WindowOf(tray_), WM_RESPONSE_OK, static_cast<uintptr_t>(pending));
+    int pending = tray_->LineQueryCSeq();
+    if (pending != TrayListenerOwner::kNoCSeq) Post(WindowOf(tray_), WM_RESPONSE_OK, static_cast<uintptr_t>(pending));
   }
   char id[kValueBufferSize];
   if (!tray_ || !CSIPParser::GetValue(text, "Id", id) || std::strcmp(id, "XkuLineQuery") != 0) return;
@@ -421,10 +413,7 @@ void MyDataListener::OnPhoneEvent(const char* text) {
   const std::string payload = text;
   const WindowHandle tray = WindowOf(tray_);
   auto lineDown = [&] {
-    if (tray_) {
-      tray_->m_lineReady = false;
-      tray_->m_lineQueryPending = false;
-    }
+    if (tray_) tray_->SetLineLost();
     Post(tray, WM_CALLCONTROLLER_DISCONNECTED);
   };
   if (Contains(payload, "ViewClass=ButtonInfo")) {
@@ -475,8 +464,7 @@ void MyDataListener::OnAvailability(const char* text) {
       ZvLoggerUtil::Debug("[MyDataListener::OnNotification]: Post WM_CALLCONTROLLER_CONNECTED");
       Post(tray, WM_CALLCONTROLLER_CONNECTED);
     } else {
-      tray_->m_lineReady = false;
-      tray_->m_lineQueryPending = false;
+      tray_->SetLineLost();
       ZvLoggerUtil::Debug("[MyDataListener::OnNotification]: Post WM_CALLCONTROLLER_DISCONNECTED");
       Post(tray, WM_CALLCONTROLLER_DISCONNECTED);
     }
@@ -550,18 +538,17 @@ void MyDataListener::OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, in
       return;
     }
     Post(tray, WM_RESPONSE_OK, static_cast<uintptr_t>(cseq));
-    if (cseq == tray_->m_callEventCSeq) {
+    if (cseq == tray_->CallEventCSeq()) {
       ZvLoggerUtil::Info("[MyDataListener::OnResponse]: *** Successfully subscribed to %s ***", sender);
-      tray_->m_callEventSubscribed = true;
-    } else if (cseq == tray_->m_callEventUnsubscribeCSeq) {
+      tray_->SetCallEventSubscribed(true);
+    } else if (cseq == tray_->CallEventUnsubscribeCSeq()) {
       ZvLoggerUtil::Info("[MyDataListener::OnResponse]: *** Successfully unsubscribe to %s ***", sender);
-      tray_->m_callEventSubscribed = false;
-    } else if (cseq == tray_->m_lineQueryCSeq) {
+      tray_->SetCallEventSubscribed(false);
+    } else if (cseq == tray_->LineQueryCSeq()) {
       ZvLoggerUtil::Info("[MyDataListener::OnResponse]: *** Successfully send line query to %s ***", sender);
-      tray_->m_lineQueryPending = true;
+      tray_->SetLineQueryPending();
     } else {
-      utils::CriticalSectionLock guard(tray_->m_sentRequestsLock);
-      tray_->m_sentRequests.erase(cseq);
+      tray_->ForgetSentRequest(cseq);
     }
     return;
   }
@@ -575,13 +562,7 @@ void MyDataListener::OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, in
     ZvLoggerUtil::Error("[MyDataListener::OnResponse]: *** ERROR CODE: %d, Sender: %s, Target: %s, cSeq: %d", status,
                         sender, NameOf(to), cseq);
     if (tray_) {
-      bool retry = false;
-      {
-        utils::CriticalSectionLock guard(tray_->m_sentRequestsLock);
-        auto it = tray_->m_sentRequests.find(cseq);
-        retry = it != tray_->m_sentRequests.end() && EqualsNoCase(it->second.getType(), "LineQuery");
-      }
-      if (retry) {
+      if (EqualsNoCase(tray_->SentRequestType(cseq), "LineQuery")) {
         ZvLoggerUtil::Info("[MyDataListener::OnResponse]: *** Retry request (cseq=%d)", cseq);
         Post(tray, WM_QUERY_REQUEST_RETRY, static_cast<uintptr_t>(cseq));
       }

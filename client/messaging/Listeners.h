@@ -7,11 +7,8 @@
 // the party that sends it; anything else is dropped and logged with its sender.
 #pragma once
 
+#include "client/messaging/ListenerOwner.h"
 #include "ipc/src/ISIPora.h"
-
-class CMyTrayDlg;
-class CAutoCombo;
-class CIMDialog;
 
 // The names of the hub's parties the listeners know.
 namespace hub_names {
@@ -28,9 +25,9 @@ constexpr const char* kMailToolbar = "zvXKUOfficeToolbar";
 // What a listener serves: the client whose callbacks it gets (lent, never released here) and exactly one owner.
 class ListenerOwners {
  public:
-  ListenerOwners(CMyTrayDlg* tray, ISIPoraClient* client) : client_(client), tray_(tray) {}
-  ListenerOwners(CAutoCombo* combo, ISIPoraClient* client) : client_(client), combo_(combo) {}
-  ListenerOwners(CIMDialog* im, ISIPoraClient* client) : client_(client), im_(im) {}
+  ListenerOwners(TrayListenerOwner* tray, ISIPoraClient* client) : client_(client), tray_(tray) {}
+  ListenerOwners(ListenerOwner* combo, ISIPoraClient* client) : client_(client), combo_(combo) {}
+  ListenerOwners(ImListenerOwner* im, ISIPoraClient* client) : client_(client), im_(im) {}
   explicit ListenerOwners(ISIPoraClient* client) : client_(client) {}
 
  protected:
@@ -38,16 +35,16 @@ class ListenerOwners {
   const char* ClientName() const;
 
   ISIPoraClient* client_ = nullptr;
-  CMyTrayDlg* tray_ = nullptr;
-  CAutoCombo* combo_ = nullptr;
-  CIMDialog* im_ = nullptr;
+  TrayListenerOwner* tray_ = nullptr;
+  ListenerOwner* combo_ = nullptr;  // the quick-search combo
+  ImListenerOwner* im_ = nullptr;
 };
 
 class MyNetworkListener : public ISIPoraNetworkEventListener, private ListenerOwners {
  public:
-  MyNetworkListener(CMyTrayDlg* tray, ISIPoraClient* client) : ListenerOwners(tray, client) {}
-  MyNetworkListener(CAutoCombo* combo, ISIPoraClient* client) : ListenerOwners(combo, client) {}
-  MyNetworkListener(CIMDialog* im, ISIPoraClient* client) : ListenerOwners(im, client) {}
+  MyNetworkListener(TrayListenerOwner* tray, ISIPoraClient* client) : ListenerOwners(tray, client) {}
+  MyNetworkListener(ListenerOwner* combo, ISIPoraClient* client) : ListenerOwners(combo, client) {}
+  MyNetworkListener(ImListenerOwner* im, ISIPoraClient* client) : ListenerOwners(im, client) {}
   explicit MyNetworkListener(ISIPoraClient* client) : ListenerOwners(client) {}
   ~MyNetworkListener() override = default;
 
@@ -65,9 +62,9 @@ class MyNetworkListener : public ISIPoraNetworkEventListener, private ListenerOw
 
 class MyDataListener : public ISIPoraClientDataEventListener, private ListenerOwners {
  public:
-  MyDataListener(CMyTrayDlg* tray, ISIPoraClient* client) : ListenerOwners(tray, client) {}
-  MyDataListener(CAutoCombo* combo, ISIPoraClient* client) : ListenerOwners(combo, client) {}
-  MyDataListener(CIMDialog* im, ISIPoraClient* client) : ListenerOwners(im, client) {}
+  MyDataListener(TrayListenerOwner* tray, ISIPoraClient* client) : ListenerOwners(tray, client) {}
+  MyDataListener(ListenerOwner* combo, ISIPoraClient* client) : ListenerOwners(combo, client) {}
+  MyDataListener(ImListenerOwner* im, ISIPoraClient* client) : ListenerOwners(im, client) {}
   explicit MyDataListener(ISIPoraClient* client) : ListenerOwners(client) {}
   ~MyDataListener() override = default;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/messaging/ContactRecords.h"
+#include "client/messaging/ListenerOwner.h"
 #include "client/popups/ContactActions.h"
 #include "platform/loop/window.h"
 #include "platform/ui/keys.h"
@@ -79,8 +80,9 @@ struct ItemData {
   bool hasDirectoryIcon = false;
 };
 
-class CAutoCombo : public platform::ui::MessageWindow {
+class CAutoCombo : public platform::ui::MessageWindow, public ListenerOwner {
  public:
+  platform::WindowHandle ListenerWindow() const override { return GetSafeHwnd(); }
   static constexpr uint32_t kControlId = 1001;
   static constexpr int kDroppedWidth = 300;
   static constexpr int kTextIndent = 35;

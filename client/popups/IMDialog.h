@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/messaging/ListenerOwner.h"
 #include "platform/loop/window.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_window.h"
@@ -22,8 +23,10 @@ namespace xku {
 class ResourcePack;
 }
 
-class CIMDialog : public platform::ui::MessageWindow {
+class CIMDialog : public platform::ui::MessageWindow, public ImListenerOwner {
  public:
+  platform::WindowHandle ListenerWindow() const override { return GetSafeHwnd(); }
+  int ListenerInstance() const override { return m_instance; }
   static constexpr uint32_t kTemplateId = 362;
   static constexpr uint32_t IDC_EDIT_IMMSG = 1056;
   static constexpr uint32_t IDC_BUTTON_SEND = 1057;

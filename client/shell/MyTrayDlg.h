@@ -16,6 +16,7 @@
 #include "client/messaging/DirectoryResults.h"
 #include "client/messaging/Ephone.h"
 #include "client/messaging/LineMessages.h"
+#include "client/messaging/ListenerOwner.h"
 #include "client/messaging/PayloadText.h"
 #include "client/popups/AutoComboDlg.h"
 #include "client/popups/BalloonCalls.h"
@@ -170,9 +171,11 @@ constexpr unsigned IDB_FORWARDED = 399;
 // The balloon text width: shorter lines are padded with blanks, longer ones cut and followed by "... ".
 constexpr size_t kBalloonLineWidth = 39;
 
-class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, public BalloonOwner {
+class CMyTrayDlg : public CTrayDialog,
+                   public call_balloon::CallRequestSink,
+                   public BalloonOwner,
+                   public TrayListenerOwner {
  public:
-  static constexpr int kNoCSeq = -1;
   static constexpr uint32_t kTemplateId = 102;
   static constexpr uint32_t kReadyIcon = 238;
   static constexpr uint32_t kNotReadyIcon = 335;
@@ -183,6 +186,35 @@ class CMyTrayDlg : public CTrayDialog, public call_balloon::CallRequestSink, pub
 
   // The handle the listeners post to: the window's own once it exists (tests may set m_hWnd to another).
   platform::WindowHandle GetSafeHwnd() const { return m_hWnd ? m_hWnd : MessageWindow::GetSafeHwnd(); }
+
+  // What the hub client's listeners set and read.
+  platform::WindowHandle ListenerWindow() const override { return GetSafeHwnd(); }
+  void SetHubConnected() override {
+    m_connected = true;
+    m_clientLoggedIn = true;
+  }
+  void SetHubDisconnected(bool reconnectPending) override {
+    m_connected = false;
+    m_reconnectPending = reconnectPending;
+  }
+  void SetLineLost() override {
+    m_lineReady = false;
+    m_lineQueryPending = false;
+  }
+  void SetLineQueryPending() override { m_lineQueryPending = true; }
+  void SetCallEventSubscribed(bool subscribed) override { m_callEventSubscribed = subscribed; }
+  int LineQueryCSeq() const override { return m_lineQueryCSeq; }
+  int CallEventCSeq() const override { return m_callEventCSeq; }
+  int CallEventUnsubscribeCSeq() const override { return m_callEventUnsubscribeCSeq; }
+  void ForgetSentRequest(int cseq) override {
+    utils::CriticalSectionLock guard(m_sentRequestsLock);
+    m_sentRequests.erase(cseq);
+  }
+  std::string SentRequestType(int cseq) override {
+    utils::CriticalSectionLock guard(m_sentRequestsLock);
+    auto it = m_sentRequests.find(cseq);
+    return it == m_sentRequests.end() ? std::string() : it->second.getType();
+  }
 
   void setMainApp(CMyTrayApp* app) { m_pApp = app; }
   void SetServicesParam(const std::string& sipServiceName, const std::string& callControllerServiceName,

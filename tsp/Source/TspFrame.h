@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/sync.h"
@@ -94,6 +95,41 @@ class TspiCall {
   std::vector<TraceParam> params_;
   TraceFuncInfo info_;
 };
+
+// An entry point without behaviour (or with no more than its trace): the one function they all call, over a
+// row of what tells one from the next. An asynchronous one refuses: answering success for nothing, without ever
+// completing, would leave the application waiting.
+enum class UnsupportedAnswer : uint8_t {
+  kNoImplement,   // 0, named No_Implement in the exit dump
+  kSuccess,       // 0
+  kLineRefused,   // LINEERR_OPERATIONUNAVAIL
+  kPhoneRefused,  // PHONEERR_OPERATIONUNAVAIL
+};
+struct UnsupportedEntry {
+  const char* name;
+  // The fields its trace line shows, "a,b" in the line's order, each found among the dumped ones by name; ""
+  // shows the name alone, nullptr writes no trace line.
+  const char* traced;
+  UnsupportedAnswer answer;
+  bool apiPrefix = false;  // the trace line reads "TSPIAPI <name>:..."
+};
+
+// The row of a table by its entry point's name; a name without a row does not build.
+template <size_t N>
+consteval const UnsupportedEntry& UnsupportedRow(const UnsupportedEntry (&table)[N], std::string_view name) {
+  for (const UnsupportedEntry& row : table)
+    if (name == row.name) return row;
+  throw "an entry point without a row";
+}
+
+// "<prefix><name>:field=%X,..." and a line feed, for the fields of `traced` ("a,b") found in params; nullptr
+// shows them all.
+std::string EntryTraceLine(const char* prefix, const char* name, const char* traced,
+                           std::initializer_list<TraceParam> params);
+
+// Dumps, traces and answers as the row says, with the caller's source position in the trace.
+int32_t CallUnsupported(const UnsupportedEntry& entry, std::initializer_list<TraceParam> params,
+                        const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // The line and its line lock, held from the look-up until the last use of the line's records.
 class LockedLine {

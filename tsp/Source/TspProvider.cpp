@@ -1,5 +1,6 @@
 // The provider's frame: the module entry, provider initialisation, enumeration and shutdown, version
 // negotiation, opening and closing the line, the look-ups, request completion and the reconnect thread.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,47 @@ void TspiCall::AddOut(const TraceParam& param) {
 
 int32_t TspiCall::Exit(int32_t result, const char* resultName, int line) {
   return TraceFuncExit(file_, line, info_, result, resultName);
+}
+
+std::string EntryTraceLine(const char* prefix, const char* name, const char* traced,
+                           std::initializer_list<TraceParam> params) {
+  std::string text = std::string(prefix) + name + ":";
+  bool first = true;
+  auto show = [&](const TraceParam& p) {
+    char value[16];
+    std::snprintf(value, sizeof value, "%X", static_cast<uint32_t>(p.value));
+    text.append(first ? "" : ",").append(p.name).append("=").append(value);
+    first = false;
+  };
+  if (!traced)
+    for (const TraceParam& p : params) show(p);
+  for (std::string_view rest = traced ? traced : ""; !rest.empty();) {
+    const size_t comma = rest.find(',');
+    const std::string_view field = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    for (const TraceParam& p : params)
+      if (field == p.name) show(p);
+  }
+  return text + "\n";
+}
+
+int32_t CallUnsupported(const UnsupportedEntry& entry, std::initializer_list<TraceParam> params, const char* file,
+                        int line) {
+  TspiCall call(entry.name, params, file, line);
+  if (entry.traced)
+    TspTrace(TspTraceLocation(1, file, line), TRACE_TSPI, "%s",
+             EntryTraceLine(entry.apiPrefix ? "TSPIAPI " : "", entry.name, entry.traced, params).c_str());
+  switch (entry.answer) {
+    case UnsupportedAnswer::kNoImplement:
+      return call.Exit(0, "No_Implement", line);
+    case UnsupportedAnswer::kSuccess:
+      return call.Exit(0, nullptr, line);
+    case UnsupportedAnswer::kLineRefused:
+      return call.Exit(LINEERR_OPERATIONUNAVAIL, "LINEERR_OPERATIONUNAVAIL", line);
+    case UnsupportedAnswer::kPhoneRefused:
+      return call.Exit(PHONEERR_OPERATIONUNAVAIL, "PHONEERR_OPERATIONUNAVAIL", line);
+  }
+  return call.Exit(0, nullptr, line);
 }
 
 bool LowerOpenCount(std::atomic<int32_t>& count) {

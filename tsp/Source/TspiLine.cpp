@@ -34,12 +34,44 @@ constexpr StateFeatures kStateFeatures[] = {
     {LINECALLSTATE_ONHOLDPENDTRANSFER, -1, 0x80000A0, -1},
 };
 
-// An entry point without behaviour: its dumps and its one trace line; 0 for a synchronous one. An asynchronous
-// one refuses: answering success for nothing, without ever completing, would leave the application waiting.
-int32_t NoImplement(TspiCall& call, bool asynchronous) {
-  return call.Exit(asynchronous ? LINEERR_OPERATIONUNAVAIL : 0, asynchronous ? "LINEERR_OPERATIONUNAVAIL"
-                                                                             : "No_Implement");
-}
+// The line entry points that do nothing but dump and trace.
+constexpr UnsupportedEntry kLineUnsupported[] = {
+    {"TSPI_lineSetDefaultMediaDetection", "dwMediaModes,hdLine", UnsupportedAnswer::kSuccess},
+    {"TSPI_lineConditionalMediaDetection", "", UnsupportedAnswer::kNoImplement},
+    {"TSPI_lineDevSpecific", "", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineDropOnClose", "hdCall", UnsupportedAnswer::kNoImplement, true},
+    {"TSPI_lineDropNoOwner", "hdCall", UnsupportedAnswer::kNoImplement, true},
+    {"TSPI_lineGatherDigits", "hdCall", UnsupportedAnswer::kNoImplement, true},
+    {"TSPI_lineGenerateDigits", "hdCall", UnsupportedAnswer::kNoImplement, true},
+    {"TSPI_lineGenerateTone", "hdCall", UnsupportedAnswer::kNoImplement, true},
+    {"TSPI_lineGetAddressID", "hdLine", UnsupportedAnswer::kNoImplement, true},
+    {"TSPI_lineGetDevConfig", "dwDeviceID", UnsupportedAnswer::kNoImplement, true},
+    {"TSPI_lineGetIcon", "dwDeviceID", UnsupportedAnswer::kNoImplement, true},
+    {"TSPI_lineMonitorMedia", "hdCall", UnsupportedAnswer::kNoImplement},
+    {"TSPI_lineMonitorTones", "hdCall", UnsupportedAnswer::kNoImplement},
+    {"TSPI_linePrepareAddToConference", "hdConfCall,htConsultCall", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineRedirect", "hdCall", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineReleaseUserUserInfo", "hdCall", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineSecureCall", "hdCall", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineSelectExtVersion", "hdLine", UnsupportedAnswer::kNoImplement},
+    {"TSPI_lineSendUserUserInfo", "hdCall", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineSetAppSpecific", "hdCall", UnsupportedAnswer::kNoImplement},
+    {"TSPI_lineSetCallData", "hdCall", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineSetCallParams", "hdCall", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineSetCallQualityOfService", "hdCall", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineSetCallTreatment", "hdCall", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineSetCurrentLocation", "dwLocation", UnsupportedAnswer::kNoImplement},
+    {"TSPI_lineSetDevConfig", "dwDeviceID,dwSize", UnsupportedAnswer::kNoImplement},
+    {"TSPI_lineSetLineDevStatus", "hdLine,dwStatusToChange,fStatus", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineSetMediaControl", "hdCall", UnsupportedAnswer::kNoImplement},
+    {"TSPI_lineSetMediaMode", "hdCall", UnsupportedAnswer::kNoImplement},
+    {"TSPI_lineSetTerminal", "hdLine,dwAddressID,hdCall,dwSelect,dwTerminalModes,dwTerminalID,bEnable",
+     UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineSwapHold", "hdActiveCall,hdHeldCall", UnsupportedAnswer::kLineRefused},
+    {"TSPI_lineUncompleteCall", "hdLine,dwCompletionID", UnsupportedAnswer::kLineRefused},
+};
+
+consteval const UnsupportedEntry& LineRow(std::string_view name) { return UnsupportedRow(kLineUnsupported, name); }
 
 }  // namespace
 
@@ -311,239 +343,185 @@ TSPIAPI int32_t TSPI_lineGetExtensionID(uint32_t dwDeviceID, uint32_t dwTSPIVers
 }
 
 TSPIAPI int32_t TSPI_lineSetDefaultMediaDetection(HDRVLINE hdLine, uint32_t dwMediaModes) {
-  TspiCall call("TSPI_lineSetDefaultMediaDetection", {In("hdLine", hdLine), In("dwMediaModes", dwMediaModes)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSetDefaultMediaDetection:dwMediaModes=%X,hdLine=%X\n", dwMediaModes, hdLine);
-  return call.Exit(0);
+  return CallUnsupported(LineRow("TSPI_lineSetDefaultMediaDetection"),
+                         {In("hdLine", hdLine), In("dwMediaModes", dwMediaModes)});
 }
 
 // ---- entry points without behaviour ---------------------------------------------------------------------------
 
 TSPIAPI int32_t TSPI_lineConditionalMediaDetection(HDRVLINE hdLine, uint32_t dwMediaModes, const void*) {
-  TspiCall call("TSPI_lineConditionalMediaDetection", {In("hdLine", hdLine), In("dwMediaModes", dwMediaModes)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineConditionalMediaDetection:\n");
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineConditionalMediaDetection"),
+                         {In("hdLine", hdLine), In("dwMediaModes", dwMediaModes)});
 }
 
 TSPIAPI int32_t TSPI_lineDevSpecific(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, uint32_t dwAddressID,
                                      HDRVCALL hdCall, void*, uint32_t dwSize) {
-  TspiCall call("TSPI_lineDevSpecific", {In("dwRequestID", dwRequestID), In("hdLine", hdLine),
-                                         In("dwAddressID", dwAddressID), In("hdCall", hdCall), In("dwSize", dwSize)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineDevSpecific:\n");
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineDevSpecific"),
+                         {In("dwRequestID", dwRequestID), In("hdLine", hdLine), In("dwAddressID", dwAddressID),
+                          In("hdCall", hdCall), In("dwSize", dwSize)});
 }
 
 TSPIAPI int32_t TSPI_lineDropOnClose(HDRVCALL hdCall) {
-  TspiCall call("TSPI_lineDropOnClose", {In("hdCall", hdCall)});
-  TSP_TRACE(TRACE_TSPI, "TSPIAPI TSPI_lineDropOnClose:hdCall=%X\n", hdCall);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineDropOnClose"), {In("hdCall", hdCall)});
 }
 
 TSPIAPI int32_t TSPI_lineDropNoOwner(HDRVCALL hdCall) {
-  TspiCall call("TSPI_lineDropNoOwner", {In("hdCall", hdCall)});
-  TSP_TRACE(TRACE_TSPI, "TSPIAPI TSPI_lineDropNoOwner:hdCall=%X\n", hdCall);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineDropNoOwner"), {In("hdCall", hdCall)});
 }
 
 TSPIAPI int32_t TSPI_lineGatherDigits(HDRVCALL hdCall, uint32_t dwEndToEndID, uint32_t dwDigitModes, char16_t*,
                                       uint32_t dwNumDigits, const char16_t*, uint32_t, uint32_t) {
-  TspiCall call("TSPI_lineGatherDigits", {In("hdCall", hdCall), In("dwEndToEndID", dwEndToEndID),
-                                          In("dwDigitModes", dwDigitModes), In("dwNumDigits", dwNumDigits)});
-  TSP_TRACE(TRACE_TSPI, "TSPIAPI TSPI_lineGatherDigits:hdCall=%X\n", hdCall);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineGatherDigits"),
+                         {In("hdCall", hdCall), In("dwEndToEndID", dwEndToEndID), In("dwDigitModes", dwDigitModes),
+                          In("dwNumDigits", dwNumDigits)});
 }
 
 TSPIAPI int32_t TSPI_lineGenerateDigits(HDRVCALL hdCall, uint32_t dwEndToEndID, uint32_t dwDigitMode,
                                         const char16_t* lpszDigits, uint32_t dwDuration) {
-  TspiCall call("TSPI_lineGenerateDigits", {In("hdCall", hdCall), In("dwEndToEndID", dwEndToEndID),
-                                            In("dwDigitMode", dwDigitMode), InText("lpszDigits", lpszDigits),
-                                            In("dwDuration", dwDuration)});
-  TSP_TRACE(TRACE_TSPI, "TSPIAPI TSPI_lineGenerateDigits:hdCall=%X\n", hdCall);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineGenerateDigits"),
+                         {In("hdCall", hdCall), In("dwEndToEndID", dwEndToEndID), In("dwDigitMode", dwDigitMode),
+                          InText("lpszDigits", lpszDigits), In("dwDuration", dwDuration)});
 }
 
 TSPIAPI int32_t TSPI_lineGenerateTone(HDRVCALL hdCall, uint32_t dwEndToEndID, uint32_t dwToneMode,
                                       uint32_t dwDuration, uint32_t dwNumTones, const void*) {
-  TspiCall call("TSPI_lineGenerateTone", {In("hdCall", hdCall), In("dwEndToEndID", dwEndToEndID),
-                                          In("dwToneMode", dwToneMode), In("dwDuration", dwDuration),
-                                          In("dwNumTones", dwNumTones)});
-  TSP_TRACE(TRACE_TSPI, "TSPIAPI TSPI_lineGenerateTone:hdCall=%X\n", hdCall);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineGenerateTone"),
+                         {In("hdCall", hdCall), In("dwEndToEndID", dwEndToEndID), In("dwToneMode", dwToneMode),
+                          In("dwDuration", dwDuration), In("dwNumTones", dwNumTones)});
 }
 
 TSPIAPI int32_t TSPI_lineGetAddressID(HDRVLINE hdLine, uint32_t* lpdwAddressID, uint32_t dwAddressMode,
                                       const char16_t* lpsAddress, uint32_t dwSize) {
-  TspiCall call("TSPI_lineGetAddressID", {In("hdLine", hdLine), Out("lpdwAddressID", lpdwAddressID),
-                                          In("dwAddressMode", dwAddressMode), InText("lpsAddress", lpsAddress),
-                                          In("dwSize", dwSize)});
-  TSP_TRACE(TRACE_TSPI, "TSPIAPI TSPI_lineGetAddressID:hdLine=%X\n", hdLine);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineGetAddressID"),
+                         {In("hdLine", hdLine), Out("lpdwAddressID", lpdwAddressID), In("dwAddressMode", dwAddressMode),
+                          InText("lpsAddress", lpsAddress), In("dwSize", dwSize)});
 }
 
 TSPIAPI int32_t TSPI_lineGetDevConfig(uint32_t dwDeviceID, VARSTRING*, const char16_t* lpszDeviceClass) {
-  TspiCall call("TSPI_lineGetDevConfig", {In("dwDeviceID", dwDeviceID), InText("lpszDeviceClass", lpszDeviceClass)});
-  TSP_TRACE(TRACE_TSPI, "TSPIAPI TSPI_lineGetDevConfig:dwDeviceID=%X\n", dwDeviceID);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineGetDevConfig"),
+                         {In("dwDeviceID", dwDeviceID), InText("lpszDeviceClass", lpszDeviceClass)});
 }
 
 TSPIAPI int32_t TSPI_lineGetIcon(uint32_t dwDeviceID, const char16_t* lpszDeviceClass, void*) {
-  TspiCall call("TSPI_lineGetIcon", {In("dwDeviceID", dwDeviceID), InText("lpszDeviceClass", lpszDeviceClass)});
-  TSP_TRACE(TRACE_TSPI, "TSPIAPI TSPI_lineGetIcon:dwDeviceID=%X\n", dwDeviceID);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineGetIcon"),
+                         {In("dwDeviceID", dwDeviceID), InText("lpszDeviceClass", lpszDeviceClass)});
 }
 
 TSPIAPI int32_t TSPI_lineMonitorMedia(HDRVCALL hdCall, uint32_t dwMediaModes) {
-  TspiCall call("TSPI_lineMonitorMedia", {In("hdCall", hdCall), In("dwMediaModes", dwMediaModes)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineMonitorMedia:hdCall=%X\n", hdCall);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineMonitorMedia"), {In("hdCall", hdCall), In("dwMediaModes", dwMediaModes)});
 }
 
 TSPIAPI int32_t TSPI_lineMonitorTones(HDRVCALL hdCall, uint32_t dwToneListID, const void*, uint32_t dwNumEntries) {
-  TspiCall call("TSPI_lineMonitorTones",
-                {In("hdCall", hdCall), In("dwToneListID", dwToneListID), In("dwNumEntries", dwNumEntries)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineMonitorTones:hdCall=%X\n", hdCall);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineMonitorTones"),
+                         {In("hdCall", hdCall), In("dwToneListID", dwToneListID), In("dwNumEntries", dwNumEntries)});
 }
 
 TSPIAPI int32_t TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
                                                 HTAPICALL htConsultCall, HDRVCALL* lphdConsultCall,
                                                 const LINECALLPARAMS*) {
-  TspiCall call("TSPI_linePrepareAddToConference",
-                {In("dwRequestID", dwRequestID), In("hdConfCall", hdConfCall), In("htConsultCall", htConsultCall),
-                 Out("lphdConsultCall", lphdConsultCall)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_linePrepareAddToConference:hdConfCall=%X,htConsultCall=%X\n", hdConfCall,
-            htConsultCall);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_linePrepareAddToConference"),
+                         {In("dwRequestID", dwRequestID), In("hdConfCall", hdConfCall),
+                          In("htConsultCall", htConsultCall), Out("lphdConsultCall", lphdConsultCall)});
 }
 
 TSPIAPI int32_t TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, const char16_t* lpszDestAddress,
                                   uint32_t dwCountryCode) {
-  TspiCall call("TSPI_lineRedirect", {In("dwRequestID", dwRequestID), In("hdCall", hdCall),
-                                      InText("lpszDestAddress", lpszDestAddress), In("dwCountryCode", dwCountryCode)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineRedirect:hdCall=%X\n", hdCall);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineRedirect"),
+                         {In("dwRequestID", dwRequestID), In("hdCall", hdCall),
+                          InText("lpszDestAddress", lpszDestAddress), In("dwCountryCode", dwCountryCode)});
 }
 
 TSPIAPI int32_t TSPI_lineReleaseUserUserInfo(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
-  TspiCall call("TSPI_lineReleaseUserUserInfo", {In("dwRequestID", dwRequestID), In("hdCall", hdCall)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineReleaseUserUserInfo:hdCall=%X\n", hdCall);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineReleaseUserUserInfo"),
+                         {In("dwRequestID", dwRequestID), In("hdCall", hdCall)});
 }
 
 TSPIAPI int32_t TSPI_lineSecureCall(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
-  TspiCall call("TSPI_lineSecureCall", {In("dwRequestID", dwRequestID), In("hdCall", hdCall)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSecureCall:hdCall=%X\n", hdCall);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineSecureCall"), {In("dwRequestID", dwRequestID), In("hdCall", hdCall)});
 }
 
 TSPIAPI int32_t TSPI_lineSelectExtVersion(HDRVLINE hdLine, uint32_t dwExtVersion) {
-  TspiCall call("TSPI_lineSelectExtVersion", {In("hdLine", hdLine), In("dwExtVersion", dwExtVersion)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSelectExtVersion:hdLine=%X\n", hdLine);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineSelectExtVersion"),
+                         {In("hdLine", hdLine), In("dwExtVersion", dwExtVersion)});
 }
 
 TSPIAPI int32_t TSPI_lineSendUserUserInfo(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, const char*, uint32_t dwSize) {
-  TspiCall call("TSPI_lineSendUserUserInfo", {In("dwRequestID", dwRequestID), In("hdCall", hdCall), In("dwSize", dwSize)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSendUserUserInfo:hdCall=%X\n", hdCall);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineSendUserUserInfo"),
+                         {In("dwRequestID", dwRequestID), In("hdCall", hdCall), In("dwSize", dwSize)});
 }
 
 TSPIAPI int32_t TSPI_lineSetAppSpecific(HDRVCALL hdCall, uint32_t dwAppSpecific) {
-  TspiCall call("TSPI_lineSetAppSpecific", {In("hdCall", hdCall), In("dwAppSpecific", dwAppSpecific)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSetAppSpecific:hdCall=%X\n", hdCall);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineSetAppSpecific"),
+                         {In("hdCall", hdCall), In("dwAppSpecific", dwAppSpecific)});
 }
 
 TSPIAPI int32_t TSPI_lineSetCallData(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, const void*, uint32_t dwSize) {
-  TspiCall call("TSPI_lineSetCallData", {In("dwRequestID", dwRequestID), In("hdCall", hdCall), In("dwSize", dwSize)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSetCallData:hdCall=%X\n", hdCall);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineSetCallData"),
+                         {In("dwRequestID", dwRequestID), In("hdCall", hdCall), In("dwSize", dwSize)});
 }
 
 TSPIAPI int32_t TSPI_lineSetCallParams(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, uint32_t dwBearerMode,
                                        uint32_t dwMinRate, uint32_t dwMaxRate, const LINEDIALPARAMS*) {
-  TspiCall call("TSPI_lineSetCallParams", {In("dwRequestID", dwRequestID), In("hdCall", hdCall),
-                                           In("dwBearerMode", dwBearerMode), In("dwMinRate", dwMinRate),
-                                           In("dwMaxRate", dwMaxRate)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSetCallParams:hdCall=%X\n", hdCall);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineSetCallParams"),
+                         {In("dwRequestID", dwRequestID), In("hdCall", hdCall), In("dwBearerMode", dwBearerMode),
+                          In("dwMinRate", dwMinRate), In("dwMaxRate", dwMaxRate)});
 }
 
 TSPIAPI int32_t TSPI_lineSetCallQualityOfService(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, const void*, uint32_t,
                                                  const void*, uint32_t) {
-  TspiCall call("TSPI_lineSetCallQualityOfService", {In("dwRequestID", dwRequestID), In("hdCall", hdCall)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSetCallQualityOfService:hdCall=%X\n", hdCall);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineSetCallQualityOfService"),
+                         {In("dwRequestID", dwRequestID), In("hdCall", hdCall)});
 }
 
 TSPIAPI int32_t TSPI_lineSetCallTreatment(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, uint32_t dwTreatment) {
-  TspiCall call("TSPI_lineSetCallTreatment",
-                {In("dwRequestID", dwRequestID), In("hdCall", hdCall), In("dwTreatment", dwTreatment)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSetCallTreatment:hdCall=%X\n", hdCall);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineSetCallTreatment"),
+                         {In("dwRequestID", dwRequestID), In("hdCall", hdCall), In("dwTreatment", dwTreatment)});
 }
 
 TSPIAPI int32_t TSPI_lineSetCurrentLocation(uint32_t dwLocation) {
-  TspiCall call("TSPI_lineSetCurrentLocation", {In("dwLocation", dwLocation)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSetCurrentLocation:dwLocation=%X\n", dwLocation);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineSetCurrentLocation"), {In("dwLocation", dwLocation)});
 }
 
 TSPIAPI int32_t TSPI_lineSetDevConfig(uint32_t dwDeviceID, const void*, uint32_t dwSize,
                                       const char16_t* lpszDeviceClass) {
-  TspiCall call("TSPI_lineSetDevConfig", {In("dwDeviceID", dwDeviceID), In("dwSize", dwSize),
-                                          InText("lpszDeviceClass", lpszDeviceClass)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSetDevConfig:dwDeviceID=%X,dwSize=%X\n", dwDeviceID, dwSize);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineSetDevConfig"), {In("dwDeviceID", dwDeviceID), In("dwSize", dwSize),
+                                                            InText("lpszDeviceClass", lpszDeviceClass)});
 }
 
 TSPIAPI int32_t TSPI_lineSetLineDevStatus(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, uint32_t dwStatusToChange,
                                           uint32_t fStatus) {
-  TspiCall call("TSPI_lineSetLineDevStatus", {In("dwRequestID", dwRequestID), In("hdLine", hdLine),
-                                              In("dwStatusToChange", dwStatusToChange), In("fStatus", fStatus)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSetLineDevStatus:hdLine=%X,dwStatusToChange=%X,fStatus=%X\n", hdLine,
-            dwStatusToChange, fStatus);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineSetLineDevStatus"),
+                         {In("dwRequestID", dwRequestID), In("hdLine", hdLine),
+                          In("dwStatusToChange", dwStatusToChange), In("fStatus", fStatus)});
 }
 
 TSPIAPI int32_t TSPI_lineSetMediaControl(HDRVLINE hdLine, uint32_t dwAddressID, HDRVCALL hdCall, uint32_t dwSelect,
                                          const void*, uint32_t, const void*, uint32_t, const void*, uint32_t,
                                          const void*, uint32_t) {
-  TspiCall call("TSPI_lineSetMediaControl", {In("hdLine", hdLine), In("dwAddressID", dwAddressID),
-                                             In("hdCall", hdCall), In("dwSelect", dwSelect)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSetMediaControl:hdCall=%X\n", hdCall);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineSetMediaControl"), {In("hdLine", hdLine), In("dwAddressID", dwAddressID),
+                                                               In("hdCall", hdCall), In("dwSelect", dwSelect)});
 }
 
 TSPIAPI int32_t TSPI_lineSetMediaMode(HDRVCALL hdCall, uint32_t dwMediaMode) {
-  TspiCall call("TSPI_lineSetMediaMode", {In("hdCall", hdCall), In("dwMediaMode", dwMediaMode)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSetMediaMode:hdCall=%X\n", hdCall);
-  return NoImplement(call, false);
+  return CallUnsupported(LineRow("TSPI_lineSetMediaMode"), {In("hdCall", hdCall), In("dwMediaMode", dwMediaMode)});
 }
 
 TSPIAPI int32_t TSPI_lineSetTerminal(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, uint32_t dwAddressID,
                                      HDRVCALL hdCall, uint32_t dwSelect, uint32_t dwTerminalModes,
                                      uint32_t dwTerminalID, uint32_t bEnable) {
-  TspiCall call("TSPI_lineSetTerminal",
-                {In("dwRequestID", dwRequestID), In("hdLine", hdLine), In("dwAddressID", dwAddressID),
-                 In("hdCall", hdCall), In("dwSelect", dwSelect), In("dwTerminalModes", dwTerminalModes),
-                 In("dwTerminalID", dwTerminalID), In("bEnable", bEnable)});
-  TSP_TRACE(TRACE_TSPI,
-            "TSPI_lineSetTerminal:hdLine=%X,dwAddressID=%X,hdCall=%X,dwSelect=%X,dwTerminalModes=%X,dwTerminalID=%X,"
-            "bEnable=%X\n",
-            hdLine, dwAddressID, hdCall, dwSelect, dwTerminalModes, dwTerminalID, bEnable);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineSetTerminal"),
+                         {In("dwRequestID", dwRequestID), In("hdLine", hdLine), In("dwAddressID", dwAddressID),
+                          In("hdCall", hdCall), In("dwSelect", dwSelect), In("dwTerminalModes", dwTerminalModes),
+                          In("dwTerminalID", dwTerminalID), In("bEnable", bEnable)});
 }
 
 TSPIAPI int32_t TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall, HDRVCALL hdHeldCall) {
-  TspiCall call("TSPI_lineSwapHold",
-                {In("dwRequestID", dwRequestID), In("hdActiveCall", hdActiveCall), In("hdHeldCall", hdHeldCall)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineSwapHold:hdActiveCall=%X,hdHeldCall=%X\n", hdActiveCall, hdHeldCall);
-  return NoImplement(call, true);
+  return CallUnsupported(
+      LineRow("TSPI_lineSwapHold"),
+      {In("dwRequestID", dwRequestID), In("hdActiveCall", hdActiveCall), In("hdHeldCall", hdHeldCall)});
 }
 
 TSPIAPI int32_t TSPI_lineUncompleteCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, uint32_t dwCompletionID) {
-  TspiCall call("TSPI_lineUncompleteCall",
-                {In("dwRequestID", dwRequestID), In("hdLine", hdLine), In("dwCompletionID", dwCompletionID)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_lineUncompleteCall:hdLine=%X,dwCompletionID=%X\n", hdLine, dwCompletionID);
-  return NoImplement(call, true);
+  return CallUnsupported(LineRow("TSPI_lineUncompleteCall"),
+                         {In("dwRequestID", dwRequestID), In("hdLine", hdLine), In("dwCompletionID", dwCompletionID)});
 }

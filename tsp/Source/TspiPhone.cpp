@@ -40,10 +40,38 @@ TPhoneDevice* FoundPhone(HDRVPHONE hdPhone) {
   return phone;
 }
 
-int32_t PhoneNoImplement(TspiCall& call, bool asynchronous) {
-  return call.Exit(asynchronous ? PHONEERR_OPERATIONUNAVAIL : 0,
-                   asynchronous ? "PHONEERR_OPERATIONUNAVAIL" : "No_Implement");
-}
+// The phone, provider and UI entry points that do nothing but dump and trace.
+constexpr UnsupportedEntry kPhoneUnsupported[] = {
+    {"TSPI_phoneDevSpecific", "hdPhone,dwSize", UnsupportedAnswer::kPhoneRefused},
+    {"TSPI_phoneGetButtonInfo", "hdPhone,dwButtonLampID", UnsupportedAnswer::kNoImplement},
+    {"TSPI_phoneGetData", "hdPhone,dwDataID", UnsupportedAnswer::kNoImplement},
+    {"TSPI_phoneGetExtensionID", "dwDeviceID,dwTSPIVersion", UnsupportedAnswer::kNoImplement},
+    {"TSPI_phoneGetGain", "hdPhone,dwHookSwitchDev", UnsupportedAnswer::kNoImplement},
+    {"TSPI_phoneGetIcon", "dwDeviceID", UnsupportedAnswer::kNoImplement},
+    {"TSPI_phoneGetID", "hdPhone", UnsupportedAnswer::kNoImplement},
+    {"TSPI_phoneGetLamp", "hdPhone,dwButtonLampID", UnsupportedAnswer::kNoImplement},
+    {"TSPI_phoneGetStatus", "hdPhone", UnsupportedAnswer::kNoImplement},
+    {"TSPI_phoneSelectExtVersion", "hdPhone,dwExtVersion", UnsupportedAnswer::kNoImplement},
+    {"TSPI_phoneSetButtonInfo", "hdPhone,dwButtonLampID", UnsupportedAnswer::kPhoneRefused},
+    {"TSPI_phoneSetData", "hdPhone,dwDataID", UnsupportedAnswer::kPhoneRefused},
+    {"TSPI_phoneSetDisplay", "hdPhone,dwRow,dwColumn", UnsupportedAnswer::kPhoneRefused},
+    {"TSPI_phoneSetGain", "hdPhone,dwHookSwitchDev,dwGain", UnsupportedAnswer::kPhoneRefused},
+    {"TSPI_phoneSetLamp", "hdPhone,dwButtonLampID,dwLampMode", UnsupportedAnswer::kPhoneRefused},
+    {"TSPI_phoneSetStatusMessages", nullptr, UnsupportedAnswer::kNoImplement},
+    {"TSPI_providerInstall", "hwndOwner,dwPermanentProviderID", UnsupportedAnswer::kNoImplement},
+    {"TSPI_providerRemove", "hwndOwner,dwPermanentProviderID", UnsupportedAnswer::kNoImplement},
+    {"TSPI_providerGenericDialogData", "dwObjectType,dwSize", UnsupportedAnswer::kNoImplement},
+    {"TSPI_providerCreateLineDevice", "dwTempID,dwDeviceID", UnsupportedAnswer::kNoImplement},
+    {"TSPI_providerCreatePhoneDevice", "dwTempID,dwDeviceID", UnsupportedAnswer::kNoImplement},
+    {"TSPI_providerFreeDialogInstance", "", UnsupportedAnswer::kNoImplement},
+    {"TUISPI_providerInstall", "hwndOwner,dwPermanentProviderID", UnsupportedAnswer::kNoImplement},
+    {"TUISPI_providerRemove", "hwndOwner,dwPermanentProviderID", UnsupportedAnswer::kNoImplement},
+    {"TUISPI_lineConfigDialogEdit", "hwndOwner,dwDeviceID", UnsupportedAnswer::kNoImplement},
+    {"TUISPI_providerGenericDialog", "", UnsupportedAnswer::kNoImplement},
+    {"TUISPI_providerGenericDialogData", "", UnsupportedAnswer::kNoImplement},
+};
+
+consteval const UnsupportedEntry& PhoneRow(std::string_view name) { return UnsupportedRow(kPhoneUnsupported, name); }
 
 // The folder of this module, where the wizard lies when no other folder is configured.
 std::filesystem::path ProviderFolder() {
@@ -77,6 +105,14 @@ void StartWizard() {
     std::lock_guard guard(g_wizardLock);
     g_wizards.push_back(pid);
   }
+}
+
+// A configuration entry point: its trace line of what it was given, in that order, and the wizard.
+int32_t ConfigureFrom(const char* name, std::initializer_list<TraceParam> traced, const char* file = __builtin_FILE(),
+                      int line = __builtin_LINE()) {
+  TspTrace(TspTraceLocation(1, file, line), TRACE_TSPI, "%s", EntryTraceLine("", name, nullptr, traced).c_str());
+  StartWizard();
+  return 0;
 }
 
 void WriteOwnPath(char16_t* lpszUIDLLName, std::string& path) {
@@ -323,225 +359,167 @@ TSPIAPI int32_t TUISPI_providerUIIdentify(char16_t* lpszUIDLLName) {
 }
 
 TSPIAPI int32_t TSPI_providerConfig(uintptr_t hwndOwner, uint32_t dwPermanentProviderID) {
-  TSP_TRACE(TRACE_TSPI, "TSPI_providerConfig:hwndOwner=%X,dwPermanentProviderID=%X\n",
-            static_cast<uint32_t>(hwndOwner), dwPermanentProviderID);
-  StartWizard();
-  return 0;
+  return ConfigureFrom("TSPI_providerConfig",
+                       {In("hwndOwner", hwndOwner), In("dwPermanentProviderID", dwPermanentProviderID)});
 }
 
 TSPIAPI int32_t TUISPI_providerConfig(uintptr_t /*lpfnUIDLLCallback*/, uintptr_t hwndOwner,
                                       uint32_t dwPermanentProviderID) {
-  TSP_TRACE(TRACE_TSPI, "TUISPI_providerConfig:dwPermanentProviderID=%X,hwndOwner=%X\n", dwPermanentProviderID,
-            static_cast<uint32_t>(hwndOwner));
-  StartWizard();
-  return 0;
+  return ConfigureFrom("TUISPI_providerConfig",
+                       {In("dwPermanentProviderID", dwPermanentProviderID), In("hwndOwner", hwndOwner)});
 }
 
 TSPIAPI int32_t TUISPI_lineConfigDialog(uintptr_t /*lpfnUIDLLCallback*/, uint32_t dwDeviceID, uintptr_t hwndOwner,
                                         const char16_t* /*lpszDeviceClass*/) {
-  TSP_TRACE(TRACE_TSPI, "TUISPI_lineConfigDialog:dwDeviceID=%X,hwndOwner=%X\n", dwDeviceID,
-            static_cast<uint32_t>(hwndOwner));
-  StartWizard();
-  return 0;
+  return ConfigureFrom("TUISPI_lineConfigDialog", {In("dwDeviceID", dwDeviceID), In("hwndOwner", hwndOwner)});
 }
 
 TSPIAPI int32_t TUISPI_phoneConfigDialog(uintptr_t /*lpfnUIDLLCallback*/, uint32_t dwDeviceID, uintptr_t hwndOwner,
                                          const char16_t* /*lpszDeviceClass*/) {
-  TSP_TRACE(TRACE_TSPI, "TUISPI_phoneConfigDialog:hwndOwner=%X,dwDeviceID=%X\n", static_cast<uint32_t>(hwndOwner),
-            dwDeviceID);
-  StartWizard();
-  return 0;
+  return ConfigureFrom("TUISPI_phoneConfigDialog", {In("hwndOwner", hwndOwner), In("dwDeviceID", dwDeviceID)});
 }
 
 // ---- entry points without behaviour ---------------------------------------------------------------------------
 
 TSPIAPI int32_t TSPI_phoneDevSpecific(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, void*, uint32_t dwSize) {
-  TspiCall call("TSPI_phoneDevSpecific", {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone), In("dwSize", dwSize)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneDevSpecific:hdPhone=%X,dwSize=%X\n", hdPhone, dwSize);
-  return PhoneNoImplement(call, true);
+  return CallUnsupported(PhoneRow("TSPI_phoneDevSpecific"),
+                         {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone), In("dwSize", dwSize)});
 }
 
 TSPIAPI int32_t TSPI_phoneGetButtonInfo(HDRVPHONE hdPhone, uint32_t dwButtonLampID, void*) {
-  TspiCall call("TSPI_phoneGetButtonInfo", {In("hdPhone", hdPhone), In("dwButtonLampID", dwButtonLampID)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneGetButtonInfo:hdPhone=%X,dwButtonLampID=%X\n", hdPhone, dwButtonLampID);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_phoneGetButtonInfo"),
+                         {In("hdPhone", hdPhone), In("dwButtonLampID", dwButtonLampID)});
 }
 
 TSPIAPI int32_t TSPI_phoneGetData(HDRVPHONE hdPhone, uint32_t dwDataID, void*, uint32_t dwSize) {
-  TspiCall call("TSPI_phoneGetData", {In("hdPhone", hdPhone), In("dwDataID", dwDataID), In("dwSize", dwSize)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneGetData:hdPhone=%X,dwDataID=%X\n", hdPhone, dwDataID);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_phoneGetData"),
+                         {In("hdPhone", hdPhone), In("dwDataID", dwDataID), In("dwSize", dwSize)});
 }
 
 TSPIAPI int32_t TSPI_phoneGetExtensionID(uint32_t dwDeviceID, uint32_t dwTSPIVersion, void*) {
-  TspiCall call("TSPI_phoneGetExtensionID", {In("dwDeviceID", dwDeviceID), In("dwTSPIVersion", dwTSPIVersion)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneGetExtensionID:dwDeviceID=%X,dwTSPIVersion=%X\n", dwDeviceID, dwTSPIVersion);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_phoneGetExtensionID"),
+                         {In("dwDeviceID", dwDeviceID), In("dwTSPIVersion", dwTSPIVersion)});
 }
 
 TSPIAPI int32_t TSPI_phoneGetGain(HDRVPHONE hdPhone, uint32_t dwHookSwitchDev, uint32_t* lpdwGain) {
-  TspiCall call("TSPI_phoneGetGain",
-                {In("hdPhone", hdPhone), In("dwHookSwitchDev", dwHookSwitchDev), Out("lpdwGain", lpdwGain)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneGetGain:hdPhone=%X,dwHookSwitchDev=%X\n", hdPhone, dwHookSwitchDev);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_phoneGetGain"),
+                         {In("hdPhone", hdPhone), In("dwHookSwitchDev", dwHookSwitchDev), Out("lpdwGain", lpdwGain)});
 }
 
 TSPIAPI int32_t TSPI_phoneGetIcon(uint32_t dwDeviceID, const char16_t* lpszDeviceClass, void*) {
-  TspiCall call("TSPI_phoneGetIcon", {In("dwDeviceID", dwDeviceID), InText("lpszDeviceClass", lpszDeviceClass)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneGetIcon:dwDeviceID=%X\n", dwDeviceID);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_phoneGetIcon"),
+                         {In("dwDeviceID", dwDeviceID), InText("lpszDeviceClass", lpszDeviceClass)});
 }
 
 TSPIAPI int32_t TSPI_phoneGetID(HDRVPHONE hdPhone, VARSTRING*, const char16_t* lpszDeviceClass) {
-  TspiCall call("TSPI_phoneGetID", {In("hdPhone", hdPhone), InText("lpszDeviceClass", lpszDeviceClass)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneGetID:hdPhone=%X\n", hdPhone);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_phoneGetID"),
+                         {In("hdPhone", hdPhone), InText("lpszDeviceClass", lpszDeviceClass)});
 }
 
 TSPIAPI int32_t TSPI_phoneGetLamp(HDRVPHONE hdPhone, uint32_t dwButtonLampID, uint32_t* lpdwLampMode) {
-  TspiCall call("TSPI_phoneGetLamp",
-                {In("hdPhone", hdPhone), In("dwButtonLampID", dwButtonLampID), Out("lpdwLampMode", lpdwLampMode)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneGetLamp:hdPhone=%X,dwButtonLampID=%X\n", hdPhone, dwButtonLampID);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_phoneGetLamp"), {In("hdPhone", hdPhone), In("dwButtonLampID", dwButtonLampID),
+                                                         Out("lpdwLampMode", lpdwLampMode)});
 }
 
 TSPIAPI int32_t TSPI_phoneGetStatus(HDRVPHONE hdPhone, void*) {
-  TspiCall call("TSPI_phoneGetStatus", {In("hdPhone", hdPhone)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneGetStatus:hdPhone=%X\n", hdPhone);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_phoneGetStatus"), {In("hdPhone", hdPhone)});
 }
 
 TSPIAPI int32_t TSPI_phoneSelectExtVersion(HDRVPHONE hdPhone, uint32_t dwExtVersion) {
-  TspiCall call("TSPI_phoneSelectExtVersion", {In("hdPhone", hdPhone), In("dwExtVersion", dwExtVersion)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneSelectExtVersion:hdPhone=%X,dwExtVersion=%X\n", hdPhone, dwExtVersion);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_phoneSelectExtVersion"),
+                         {In("hdPhone", hdPhone), In("dwExtVersion", dwExtVersion)});
 }
 
 TSPIAPI int32_t TSPI_phoneSetButtonInfo(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, uint32_t dwButtonLampID,
                                         const void*) {
-  TspiCall call("TSPI_phoneSetButtonInfo",
-                {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone), In("dwButtonLampID", dwButtonLampID)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneSetButtonInfo:hdPhone=%X,dwButtonLampID=%X\n", hdPhone, dwButtonLampID);
-  return PhoneNoImplement(call, true);
+  return CallUnsupported(PhoneRow("TSPI_phoneSetButtonInfo"), {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone),
+                                                               In("dwButtonLampID", dwButtonLampID)});
 }
 
 TSPIAPI int32_t TSPI_phoneSetData(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, uint32_t dwDataID, const void*,
                                   uint32_t dwSize) {
-  TspiCall call("TSPI_phoneSetData", {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone),
-                                      In("dwDataID", dwDataID), In("dwSize", dwSize)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneSetData:hdPhone=%X,dwDataID=%X\n", hdPhone, dwDataID);
-  return PhoneNoImplement(call, true);
+  return CallUnsupported(PhoneRow("TSPI_phoneSetData"), {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone),
+                                                         In("dwDataID", dwDataID), In("dwSize", dwSize)});
 }
 
 TSPIAPI int32_t TSPI_phoneSetDisplay(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, uint32_t dwRow, uint32_t dwColumn,
                                      const char16_t*, uint32_t dwSize) {
-  TspiCall call("TSPI_phoneSetDisplay", {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone), In("dwRow", dwRow),
-                                         In("dwColumn", dwColumn), In("dwSize", dwSize)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneSetDisplay:hdPhone=%X,dwRow=%X,dwColumn=%X\n", hdPhone, dwRow, dwColumn);
-  return PhoneNoImplement(call, true);
+  return CallUnsupported(PhoneRow("TSPI_phoneSetDisplay"),
+                         {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone), In("dwRow", dwRow),
+                          In("dwColumn", dwColumn), In("dwSize", dwSize)});
 }
 
 TSPIAPI int32_t TSPI_phoneSetGain(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, uint32_t dwHookSwitchDev,
                                   uint32_t dwGain) {
-  TspiCall call("TSPI_phoneSetGain", {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone),
-                                      In("dwHookSwitchDev", dwHookSwitchDev), In("dwGain", dwGain)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneSetGain:hdPhone=%X,dwHookSwitchDev=%X,dwGain=%X\n", hdPhone, dwHookSwitchDev,
-            dwGain);
-  return PhoneNoImplement(call, true);
+  return CallUnsupported(PhoneRow("TSPI_phoneSetGain"), {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone),
+                                                         In("dwHookSwitchDev", dwHookSwitchDev), In("dwGain", dwGain)});
 }
 
 TSPIAPI int32_t TSPI_phoneSetLamp(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, uint32_t dwButtonLampID,
                                   uint32_t dwLampMode) {
-  TspiCall call("TSPI_phoneSetLamp", {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone),
-                                      In("dwButtonLampID", dwButtonLampID), In("dwLampMode", dwLampMode)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_phoneSetLamp:hdPhone=%X,dwButtonLampID=%X,dwLampMode=%X\n", hdPhone, dwButtonLampID,
-            dwLampMode);
-  return PhoneNoImplement(call, true);
+  return CallUnsupported(PhoneRow("TSPI_phoneSetLamp"),
+                         {In("dwRequestID", dwRequestID), In("hdPhone", hdPhone), In("dwButtonLampID", dwButtonLampID),
+                          In("dwLampMode", dwLampMode)});
 }
 
 TSPIAPI int32_t TSPI_phoneSetStatusMessages(HDRVPHONE hdPhone, uint32_t dwPhoneStates, uint32_t dwButtonModes,
                                             uint32_t dwButtonStates) {
-  TspiCall call("TSPI_phoneSetStatusMessages", {In("hdPhone", hdPhone), In("dwPhoneStates", dwPhoneStates),
-                                                In("dwButtonModes", dwButtonModes), In("dwButtonStates", dwButtonStates)});
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_phoneSetStatusMessages"),
+                         {In("hdPhone", hdPhone), In("dwPhoneStates", dwPhoneStates),
+                          In("dwButtonModes", dwButtonModes), In("dwButtonStates", dwButtonStates)});
 }
 
 TSPIAPI int32_t TSPI_providerInstall(uintptr_t hwndOwner, uint32_t dwPermanentProviderID) {
-  TspiCall call("TSPI_providerInstall", {In("hwndOwner", hwndOwner), In("dwPermanentProviderID", dwPermanentProviderID)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_providerInstall:hwndOwner=%X,dwPermanentProviderID=%X\n", static_cast<uint32_t>(hwndOwner),
-            dwPermanentProviderID);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_providerInstall"),
+                         {In("hwndOwner", hwndOwner), In("dwPermanentProviderID", dwPermanentProviderID)});
 }
 
 TSPIAPI int32_t TSPI_providerRemove(uintptr_t hwndOwner, uint32_t dwPermanentProviderID) {
-  TspiCall call("TSPI_providerRemove", {In("hwndOwner", hwndOwner), In("dwPermanentProviderID", dwPermanentProviderID)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_providerRemove:hwndOwner=%X,dwPermanentProviderID=%X\n", static_cast<uint32_t>(hwndOwner),
-            dwPermanentProviderID);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_providerRemove"),
+                         {In("hwndOwner", hwndOwner), In("dwPermanentProviderID", dwPermanentProviderID)});
 }
 
 TSPIAPI int32_t TSPI_providerGenericDialogData(uintptr_t dwObjectID, uint32_t dwObjectType, void*, uint32_t dwSize) {
-  TspiCall call("TSPI_providerGenericDialogData",
-                {In("dwObjectID", dwObjectID), In("dwObjectType", dwObjectType), In("dwSize", dwSize)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_providerGenericDialogData:dwObjectType=%X,dwSize=%X\n", dwObjectType, dwSize);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_providerGenericDialogData"),
+                         {In("dwObjectID", dwObjectID), In("dwObjectType", dwObjectType), In("dwSize", dwSize)});
 }
 
 TSPIAPI int32_t TSPI_providerCreateLineDevice(uintptr_t dwTempID, uint32_t dwDeviceID) {
-  TspiCall call("TSPI_providerCreateLineDevice", {In("dwTempID", dwTempID), In("dwDeviceID", dwDeviceID)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_providerCreateLineDevice:dwTempID=%X,dwDeviceID=%X\n", static_cast<uint32_t>(dwTempID),
-            dwDeviceID);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_providerCreateLineDevice"),
+                         {In("dwTempID", dwTempID), In("dwDeviceID", dwDeviceID)});
 }
 
 TSPIAPI int32_t TSPI_providerCreatePhoneDevice(uintptr_t dwTempID, uint32_t dwDeviceID) {
-  TspiCall call("TSPI_providerCreatePhoneDevice", {In("dwTempID", dwTempID), In("dwDeviceID", dwDeviceID)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_providerCreatePhoneDevice:dwTempID=%X,dwDeviceID=%X\n", static_cast<uint32_t>(dwTempID),
-            dwDeviceID);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_providerCreatePhoneDevice"),
+                         {In("dwTempID", dwTempID), In("dwDeviceID", dwDeviceID)});
 }
 
 TSPIAPI int32_t TSPI_providerFreeDialogInstance(uintptr_t hdDlgInst) {
-  TspiCall call("TSPI_providerFreeDialogInstance", {In("hdDlgInst", hdDlgInst)});
-  TSP_TRACE(TRACE_TSPI, "TSPI_providerFreeDialogInstance:\n");
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TSPI_providerFreeDialogInstance"), {In("hdDlgInst", hdDlgInst)});
 }
 
 TSPIAPI int32_t TUISPI_providerInstall(uintptr_t /*lpfnUIDLLCallback*/, uintptr_t hwndOwner,
                                        uint32_t dwPermanentProviderID) {
-  TspiCall call("TUISPI_providerInstall",
-                {In("hwndOwner", hwndOwner), In("dwPermanentProviderID", dwPermanentProviderID)});
-  TSP_TRACE(TRACE_TSPI, "TUISPI_providerInstall:hwndOwner=%X,dwPermanentProviderID=%X\n",
-            static_cast<uint32_t>(hwndOwner), dwPermanentProviderID);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TUISPI_providerInstall"),
+                         {In("hwndOwner", hwndOwner), In("dwPermanentProviderID", dwPermanentProviderID)});
 }
 
 TSPIAPI int32_t TUISPI_providerRemove(uintptr_t /*lpfnUIDLLCallback*/, uintptr_t hwndOwner,
                                       uint32_t dwPermanentProviderID) {
-  TspiCall call("TUISPI_providerRemove",
-                {In("hwndOwner", hwndOwner), In("dwPermanentProviderID", dwPermanentProviderID)});
-  TSP_TRACE(TRACE_TSPI, "TUISPI_providerRemove:hwndOwner=%X,dwPermanentProviderID=%X\n",
-            static_cast<uint32_t>(hwndOwner), dwPermanentProviderID);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TUISPI_providerRemove"),
+                         {In("hwndOwner", hwndOwner), In("dwPermanentProviderID", dwPermanentProviderID)});
 }
 
 TSPIAPI int32_t TUISPI_lineConfigDialogEdit(uintptr_t /*lpfnUIDLLCallback*/, uint32_t dwDeviceID, uintptr_t hwndOwner,
                                             const char16_t*, const void*, uint32_t dwSize, void*) {
-  TspiCall call("TUISPI_lineConfigDialogEdit",
-                {In("dwDeviceID", dwDeviceID), In("hwndOwner", hwndOwner), In("dwSize", dwSize)});
-  TSP_TRACE(TRACE_TSPI, "TUISPI_lineConfigDialogEdit:hwndOwner=%X,dwDeviceID=%X\n", static_cast<uint32_t>(hwndOwner),
-            dwDeviceID);
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TUISPI_lineConfigDialogEdit"),
+                         {In("dwDeviceID", dwDeviceID), In("hwndOwner", hwndOwner), In("dwSize", dwSize)});
 }
 
 TSPIAPI int32_t TUISPI_providerGenericDialog(uintptr_t /*lpfnUIDLLCallback*/, uintptr_t, const void*, uint32_t) {
-  TspiCall call("TUISPI_providerGenericDialog", {});
-  TSP_TRACE(TRACE_TSPI, "TUISPI_providerGenericDialog:\n");
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TUISPI_providerGenericDialog"), {});
 }
 
 TSPIAPI int32_t TUISPI_providerGenericDialogData(uintptr_t, void*, uint32_t) {
-  TspiCall call("TUISPI_providerGenericDialogData", {});
-  TSP_TRACE(TRACE_TSPI, "TUISPI_providerGenericDialogData:\n");
-  return PhoneNoImplement(call, false);
+  return CallUnsupported(PhoneRow("TUISPI_providerGenericDialogData"), {});
 }

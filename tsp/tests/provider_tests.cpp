@@ -308,6 +308,53 @@ TEST_F(HostedLine, EntryPointsWithoutBehaviourRefuseRequestsTheyCannotComplete) 
   EXPECT_EQ(Replies(static_cast<uint32_t>(id), PHONE_REPLY), 1u);
 }
 
+// The entry points without behaviour each keep their own trace line and exit dump.
+TEST_F(HostedLine, EntryPointsWithoutBehaviourTraceTheirOwnLines) {
+  using Terminal = int32_t (*)(DRV_REQUESTID, HDRVLINE, uint32_t, HDRVCALL, uint32_t, uint32_t, uint32_t, uint32_t);
+  using Provider = int32_t (*)(uintptr_t, uintptr_t, uint32_t);
+  using Handle = int32_t (*)(uintptr_t);
+  using Media = int32_t (*)(HDRVLINE, uint32_t);
+  using Status = int32_t (*)(HDRVPHONE, uint32_t, uint32_t, uint32_t);
+  struct Case {
+    const char* name;
+    std::function<int32_t(void*)> call;
+    int32_t result;
+    const char* traceLine;  // nullptr: none
+    const char* returning;
+  };
+  const Case cases[] = {
+      {"TSPI_lineSetTerminal", [](void* f) { return reinterpret_cast<Terminal>(f)(51, 0x2A, 1, 0x3B, 4, 5, 0x6C, 1); },
+       LINEERR_OPERATIONUNAVAIL,
+       "TSPI_lineSetTerminal:hdLine=2A,dwAddressID=1,hdCall=3B,dwSelect=4,dwTerminalModes=5,dwTerminalID=6C,"
+       "bEnable=1\n",
+       "  returning LINEERR_OPERATIONUNAVAIL (0x"},
+      {"TSPI_lineDropOnClose", [](void* f) { return reinterpret_cast<Handle>(f)(0xBEEF); }, 0,
+       "TSPIAPI TSPI_lineDropOnClose:hdCall=BEEF\n", "  returning No_Implement (0x0)\n"},
+      {"TSPI_lineSetDefaultMediaDetection", [](void* f) { return reinterpret_cast<Media>(f)(0x11, 0x22); }, 0,
+       "TSPI_lineSetDefaultMediaDetection:dwMediaModes=22,hdLine=11\n", "  returning 0x0\n"},
+      {"TSPI_providerFreeDialogInstance", [](void* f) { return reinterpret_cast<Handle>(f)(7); }, 0,
+       "TSPI_providerFreeDialogInstance:\n", "  returning No_Implement (0x0)\n"},
+      {"TUISPI_providerRemove", [](void* f) { return reinterpret_cast<Provider>(f)(0, 0x1234, 9); }, 0,
+       "TUISPI_providerRemove:hwndOwner=1234,dwPermanentProviderID=9\n", "  returning No_Implement (0x0)\n"},
+      {"TSPI_phoneSetStatusMessages", [](void* f) { return reinterpret_cast<Status>(f)(1, 2, 3, 4); }, 0, nullptr,
+       "  returning No_Implement (0x0)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* entry = Symbol(c.name);
+    ASSERT_NE(entry, nullptr);
+    const size_t before = TraceText().size();
+    EXPECT_EQ(c.call(entry), c.result);
+    const std::string trace = TraceText().substr(before);
+    if (c.traceLine)
+      EXPECT_NE(trace.find(c.traceLine), std::string::npos) << trace;
+    else
+      EXPECT_EQ(trace.find(std::string(c.name) + ":"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(std::string(c.name) + "()\n  in parameters:\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(c.returning), std::string::npos) << trace;
+  }
+}
+
 TEST_F(HostedLine, CompletesWhatItAcceptsOnceAndRefusesWithoutCompleting) {
   auto feature = Entry<tspi::LineDevSpecificFeature>("TSPI_lineDevSpecificFeature");
   using CompleteCall = int32_t (*)(DRV_REQUESTID, HDRVCALL, uint32_t*, uint32_t, uint32_t);
