@@ -155,6 +155,7 @@ void MyNetworkListener::OnConnected() {
     case Branch::kCombo:
       ZvLoggerUtil::Info("[MyNetworkListener::OnConnected]: *** %s SUCCESSFULLY CONNECTED TO SIP SERVER ***",
                          ClientName());
+      combo_->SendHeldRequests(client_);
       break;
     case Branch::kIm:
       Post(WindowOf(im_), WM_IM_ENABLE);
@@ -177,6 +178,7 @@ void MyNetworkListener::OnDisconnected() {
     case Branch::kCombo:
       ZvLoggerUtil::Info("[MyNetworkListener::OnDisconnected]: *** %s IS DISCONNECTED FROM LOCAL SIP SERVER ***",
                          ClientName());
+      combo_->DropHeldRequests();
       break;
     case Branch::kIm:
       Post(WindowOf(im_), WM_IM_DISABLE);
@@ -189,6 +191,8 @@ void MyNetworkListener::OnDisconnected() {
 
 void MyNetworkListener::OnError(EnumSIPoraStatus status, ISIPoraPayload*) {
   ZvTraceScope scope("[MyNetworkListener::OnError]", "");
+  // A log-in that ends before its admission: what the combo held for the admission cannot go.
+  if (Which() == Branch::kCombo) combo_->DropHeldRequests();
   if (Which() != Branch::kTray) return;
   ZvLoggerUtil::Error("[MyNetworkListener::OnError]: *** CAN'T REGISTER %s WITH SIP SERVER ***", ClientName());
   ZvLoggerUtil::Error("[MyNetworkListener::OnError]: *** ERROR CODE = %d", static_cast<int>(status));

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,10 @@ class CAutoCombo : public platform::ui::MessageWindow, public ListenerOwner {
   void SIPoraDisconnect();
   void SIPoraClear();
   void DestroyMapi();
+  // Called by the client's network listener on its read thread: the hub admitted the log-in (the held requests
+  // go out through client), or the connection ended first (they are dropped).
+  void SendHeldRequests(ISIPoraClient* client);
+  void DropHeldRequests();
 
   void setEphone(Ephone* phone) { m_pEphone = phone; }
   Ephone* getEphone() const { return m_pEphone; }
@@ -244,6 +249,16 @@ class CAutoCombo : public platform::ui::MessageWindow, public ListenerOwner {
   // Guards the hub client, its listeners and the stored log-in values: the tray window's reconnect worker
   // connects on its own thread while the GUI thread sends or clears.
   mutable std::recursive_mutex m_clientLock;
+  // A dial or session start made while the hub has not yet admitted a new log-in waits here for the admission
+  // instead of holding the GUI thread; the read thread sends it. The read thread takes this lock only, never
+  // m_clientLock, so it never waits for a GUI thread that is closing the client.
+  struct HeldRequest {
+    std::string target, text;
+    const char* tag;
+  };
+  std::mutex m_heldLock;
+  std::condition_variable m_heldSent;
+  std::vector<HeldRequest> m_held;
   std::string m_host, m_user, m_password;
   int m_port = 0;
   std::vector<int> m_rowMap;  // list row -> entry; grows with the entries

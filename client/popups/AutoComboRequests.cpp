@@ -1,7 +1,6 @@
 // The combo's call-control requests: one MESSAGE each, sent through the combo's own hub client and never answered.
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "client/messaging/CallInfo.h"
 #include "client/messaging/Ephone.h"
@@ -18,8 +17,6 @@ constexpr const char* kRequestName = "XKUCallInfo";
 constexpr const char* kDialCompany = "Zorvane";
 constexpr const char* kCallCompany = "Kestrin Systems, Inc.";
 constexpr auto kReconnectWait = std::chrono::milliseconds(100);
-constexpr auto kAdmissionWait = std::chrono::milliseconds(2000);
-constexpr auto kAdmissionPoll = std::chrono::milliseconds(20);
 
 // The log tags of the senders that check the connection.
 const char* TagOf(int sender) {
@@ -28,6 +25,27 @@ const char* TagOf(int sender) {
     case 1: return "[CAutoCombo::StartSMSSession]";
     default: return "[CAutoCombo::StartIMSession]";
   }
+}
+
+// One MESSAGE of text to target through client; the library's status.
+EnumSIPoraStatus SendText(ISIPoraClient* client, const char* target, const std::string& text) {
+  ISIPora* sender = dynamic_cast<ISIPora*>(client);
+  ISIPoraUserAgent* agent = CreateSIPoraUserAgent();
+  ISIPoraPayload* payload = CreateSIPoraPayload(4096);
+  EnumSIPoraStatus status = SIPORA_INVALID_ARGUMENT;
+  if (sender && agent && payload) {
+    agent->SetName(target);
+    payload->SetData(text.c_str(), static_cast<int>(text.size()) + 1);
+    int cseq = 0;
+    status = sender->SendSIPoraMessage(agent, payload, &cseq, nullptr);
+  }
+  if (agent) agent->Release();
+  if (payload) payload->Release();
+  return status;
+}
+
+void LogSent(const char* tag, const char* target, const std::string& text) {
+  ZvLoggerUtil::Debug("%s: SIP Message is sent to %s:\n%s", tag, target, text.c_str());
 }
 
 }  // namespace
@@ -41,7 +59,6 @@ void CAutoCombo::Send(const char* target, const std::string& text, const Sender*
   bool reconnected = false;
   if (checked && !m_pSIPoraClient->IsConnected()) {
     SIPoraConnect(m_host.c_str(), m_port, m_user.c_str(), m_password.c_str());
-    std::this_thread::sleep_for(kReconnectWait);
     reconnected = true;
   }
   if (!m_pSIPoraClient) return;
@@ -49,25 +66,47 @@ void CAutoCombo::Send(const char* target, const std::string& text, const Sender*
     ZvLoggerUtil::Error("%s: *** SIP client is DISCONNECTED", tag);
     return;
   }
-  ISIPora* sender = dynamic_cast<ISIPora*>(m_pSIPoraClient);
-  ISIPoraUserAgent* agent = CreateSIPoraUserAgent();
-  ISIPoraPayload* payload = CreateSIPoraPayload(4096);
-  if (sender && agent && payload) {
-    agent->SetName(target);
-    payload->SetData(text.c_str(), static_cast<int>(text.size()) + 1);
-    int cseq = 0;
-    EnumSIPoraStatus status = sender->SendSIPoraMessage(agent, payload, &cseq, nullptr);
-    // Right after a new log-in the hub's admission may still be on its way: the request waits for it a while.
-    for (auto until = std::chrono::steady_clock::now() + kAdmissionWait;
-         reconnected && status == SIPORA_NETWORK_ERROR && m_pSIPoraClient->IsConnected() &&
-         std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(kAdmissionPoll);
-      status = sender->SendSIPoraMessage(agent, payload, &cseq, nullptr);
-    }
-    if (tag) ZvLoggerUtil::Debug("%s: SIP Message is sent to %s:\n%s", tag, target, text.c_str());
+  if (!checked) {
+    SendText(m_pSIPoraClient, target, text);
+    return;
   }
-  if (agent) agent->Release();
-  if (payload) payload->Release();
+  // Logged in (again), but the hub may not have admitted the log-in yet, and a loaded hub may take longer than
+  // the GUI thread may wait: the request is then held for the admission, which the read thread answers by sending
+  // it. The lock makes the try and the holding one step against that read thread; behind a held request a new one
+  // queues, so that they go in the user's order.
+  std::unique_lock held(m_heldLock);
+  if (m_held.empty() && SendText(m_pSIPoraClient, target, text) != SIPORA_NETWORK_ERROR) {
+    LogSent(tag, target, text);
+    return;
+  }
+  if (!m_pSIPoraClient->IsConnected()) {
+    ZvLoggerUtil::Error("%s: *** SIP client is DISCONNECTED", tag);
+    return;
+  }
+  m_held.push_back({target, text, tag});
+  // Only a reconnect made here waits, and briefly: a prompt admission's request then goes ahead of what the user
+  // does next.
+  if (reconnected) m_heldSent.wait_for(held, kReconnectWait, [&] { return m_held.empty(); });
+}
+
+void CAutoCombo::SendHeldRequests(ISIPoraClient* client) {
+  std::lock_guard held(m_heldLock);
+  for (const HeldRequest& request : m_held) {
+    if (SendText(client, request.target.c_str(), request.text) == SIPORA_OK) {
+      LogSent(request.tag, request.target.c_str(), request.text);
+    } else {
+      ZvLoggerUtil::Error("%s: *** SIP client is DISCONNECTED", request.tag);
+    }
+  }
+  m_held.clear();
+  m_heldSent.notify_all();
+}
+
+void CAutoCombo::DropHeldRequests() {
+  std::lock_guard held(m_heldLock);
+  for (const HeldRequest& request : m_held) ZvLoggerUtil::Error("%s: *** SIP client is DISCONNECTED", request.tag);
+  m_held.clear();
+  m_heldSent.notify_all();
 }
 
 void CAutoCombo::DialNoLineId(const char* number) {

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QRect>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -40,6 +41,16 @@ using namespace platform::ui;
 
 using namespace quick_search_testing;
 constexpr int kNobodyListens = 1;  // a privileged port no test program listens on: connecting is refused
+// What a sender may hold the GUI thread for after a reconnect: the log-in's round trips to a local hub and the
+// 100 ms the sender waits for the admission, with room for a loaded machine; far below the seconds a hub that is
+// slow to admit would cost a sender that waited for it.
+constexpr auto kGuiThreadBound = std::chrono::milliseconds(800);
+
+std::chrono::milliseconds HeldFor(const std::function<void()>& step) {
+  auto start = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
 
 TEST(QuickSearchRequests, EachSenderWithEachPhoneModelSendsItsText) {
   HubSide side;
@@ -169,20 +180,22 @@ TEST(QuickSearchRequests, ADialWhileLoggedOutReconnectsOnceOrIsDropped) {
     combo.SIPoraConnect("127.0.0.1", side.hub.Port(), "alice", "secret");
     ASSERT_TRUE(Admitted(side.probe));
     combo.SIPoraDisconnect();
-    combo.DialNoLineId("2002");
+    // The dial runs on the GUI thread: however long the hub takes to admit the new log-in, the dial holds the
+    // thread for its log-in round trips and at most 100 ms more, and still reaches the controller.
+    EXPECT_LT(HeldFor([&] { combo.DialNoLineId("2002"); }), kGuiThreadBound);
     ASSERT_TRUE(side.controller.WaitRequests("LineDial", 1));
     EXPECT_EQ(cc::Value(side.controller.Requests("LineDial")[0].Text(), "Number"), "2002");
     // the transfer neither checks nor reconnects: logged out, it sends nothing
     combo.SIPoraDisconnect();
     combo.TransferNoLineId("3003");
-    combo.DialNoLineId("2003");
+    EXPECT_LT(HeldFor([&] { combo.DialNoLineId("2003"); }), kGuiThreadBound);
     ASSERT_TRUE(side.controller.WaitRequests("LineDial", 2));
     EXPECT_TRUE(side.controller.Requests("LineSetupTransfer").empty());
   }
   {
     CAutoCombo combo;
     combo.SIPoraConnect("127.0.0.1", kNobodyListens, "alice", "secret");
-    combo.DialNoLineId("2004");
+    EXPECT_LT(HeldFor([&] { combo.DialNoLineId("2004"); }), kGuiThreadBound);
   }
   std::string text = log.Text();
   EXPECT_NE(text.find("[CMyTrayDlg::DialNoLineId]: *** SIP client is DISCONNECTED"), std::string::npos);
