@@ -7,6 +7,8 @@
 
 #include "platform/loop/window.h"
 
+class ISIPoraClient;
+
 class ListenerOwner {
  public:
   // 0 while the window does not exist.
@@ -23,6 +25,17 @@ class ImListenerOwner : public ListenerOwner {
 
  protected:
   ~ImListenerOwner() = default;
+};
+
+// The quick-search combo: what it held for the hub's admission of its client goes once the hub admits it, or is
+// dropped when the connection ends first. Called on the read thread.
+class ComboListenerOwner : public ListenerOwner {
+ public:
+  virtual void SendHeldRequests(ISIPoraClient* client) = 0;
+  virtual void DropHeldRequests() = 0;
+
+ protected:
+  ~ComboListenerOwner() = default;
 };
 
 // The tray window. Each call may come on the read thread while the GUI thread reads the same state.

@@ -26,7 +26,7 @@ constexpr const char* kMailToolbar = "zvXKUOfficeToolbar";
 class ListenerOwners {
  public:
   ListenerOwners(TrayListenerOwner* tray, ISIPoraClient* client) : client_(client), tray_(tray) {}
-  ListenerOwners(ListenerOwner* combo, ISIPoraClient* client) : client_(client), combo_(combo) {}
+  ListenerOwners(ComboListenerOwner* combo, ISIPoraClient* client) : client_(client), combo_(combo) {}
   ListenerOwners(ImListenerOwner* im, ISIPoraClient* client) : client_(client), im_(im) {}
   explicit ListenerOwners(ISIPoraClient* client) : client_(client) {}
 
@@ -36,14 +36,14 @@ class ListenerOwners {
 
   ISIPoraClient* client_ = nullptr;
   TrayListenerOwner* tray_ = nullptr;
-  ListenerOwner* combo_ = nullptr;  // the quick-search combo
+  ComboListenerOwner* combo_ = nullptr;  // the quick-search combo
   ImListenerOwner* im_ = nullptr;
 };
 
 class MyNetworkListener : public ISIPoraNetworkEventListener, private ListenerOwners {
  public:
   MyNetworkListener(TrayListenerOwner* tray, ISIPoraClient* client) : ListenerOwners(tray, client) {}
-  MyNetworkListener(ListenerOwner* combo, ISIPoraClient* client) : ListenerOwners(combo, client) {}
+  MyNetworkListener(ComboListenerOwner* combo, ISIPoraClient* client) : ListenerOwners(combo, client) {}
   MyNetworkListener(ImListenerOwner* im, ISIPoraClient* client) : ListenerOwners(im, client) {}
   explicit MyNetworkListener(ISIPoraClient* client) : ListenerOwners(client) {}
   ~MyNetworkListener() override = default;
@@ -63,7 +63,7 @@ class MyNetworkListener : public ISIPoraNetworkEventListener, private ListenerOw
 class MyDataListener : public ISIPoraClientDataEventListener, private ListenerOwners {
  public:
   MyDataListener(TrayListenerOwner* tray, ISIPoraClient* client) : ListenerOwners(tray, client) {}
-  MyDataListener(ListenerOwner* combo, ISIPoraClient* client) : ListenerOwners(combo, client) {}
+  MyDataListener(ComboListenerOwner* combo, ISIPoraClient* client) : ListenerOwners(combo, client) {}
   MyDataListener(ImListenerOwner* im, ISIPoraClient* client) : ListenerOwners(im, client) {}
   explicit MyDataListener(ISIPoraClient* client) : ListenerOwners(client) {}
   ~MyDataListener() override = default;

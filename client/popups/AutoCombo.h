@@ -81,7 +81,7 @@ struct ItemData {
   bool hasDirectoryIcon = false;
 };
 
-class CAutoCombo : public platform::ui::MessageWindow, public ListenerOwner {
+class CAutoCombo : public platform::ui::MessageWindow, public ComboListenerOwner {
  public:
   platform::WindowHandle ListenerWindow() const override { return GetSafeHwnd(); }
   static constexpr uint32_t kControlId = 1001;
@@ -104,8 +104,8 @@ class CAutoCombo : public platform::ui::MessageWindow, public ListenerOwner {
   void DestroyMapi();
   // Called by the client's network listener on its read thread: the hub admitted the log-in (the held requests
   // go out through client), or the connection ended first (they are dropped).
-  void SendHeldRequests(ISIPoraClient* client);
-  void DropHeldRequests();
+  void SendHeldRequests(ISIPoraClient* client) override;
+  void DropHeldRequests() override;
 
   void setEphone(Ephone* phone) { m_pEphone = phone; }
   Ephone* getEphone() const { return m_pEphone; }
