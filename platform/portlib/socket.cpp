@@ -166,18 +166,23 @@ std::unique_ptr<TcpListener> TcpListener::Listen(int port, int backlog, const st
   return std::unique_ptr<TcpListener>(new TcpListener(fd));
 }
 
+namespace {
+// A connection just accepted, unless the listener was closed meanwhile (then it is closed at once).
+std::unique_ptr<TcpConnection> Accepted(int fd, const std::atomic<bool>& closed) {
+  if (closed) {
+    ::close(fd);
+    return nullptr;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return std::make_unique<TcpConnection>(fd);
+}
+}  // namespace
+
 std::unique_ptr<TcpConnection> TcpListener::Accept() {
   while (!closed_) {
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      if (closed_) {
-        ::close(fd);
-        return nullptr;
-      }
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return std::make_unique<TcpConnection>(fd);
-    }
+    if (fd >= 0) return Accepted(fd, closed_);
     if (errno != EINTR && errno != ECONNABORTED) return nullptr;
   }
   return nullptr;
@@ -195,13 +200,7 @@ std::unique_ptr<TcpConnection> TcpListener::AcceptWaiting() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return nullptr;
     }
-    if (closed_) {
-      ::close(fd);
-      return nullptr;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return std::make_unique<TcpConnection>(fd);
+    return Accepted(fd, closed_);
   }
 }
 
