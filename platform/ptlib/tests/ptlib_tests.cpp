@@ -239,7 +239,9 @@ TEST_F(TraceTest, ThreadOptionsGiveNameStackAndPriority) {
   size_t refusals = 0;
   for (auto at = text.find(refusal); at != std::string::npos; at = text.find(refusal, at + 1)) ++refusals;
   EXPECT_EQ(refusals, firstRefused.empty() ? 0u : 1u) << text;
-  if (!firstRefused.empty()) EXPECT_NE(text.find("PTLib\tThread " + firstRefused + refusal), std::string::npos) << text;
+  if (!firstRefused.empty()) {
+    EXPECT_NE(text.find("PTLib\tThread " + firstRefused + refusal), std::string::npos) << text;
+  }
 }
 
 TEST(NamedThread, ALetGoThreadEndsOnItsOwnAfterItsObjectWent) {
