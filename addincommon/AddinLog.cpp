@@ -68,11 +68,13 @@ void LogStart(const std::string& logFile, const std::string& prefix) {
 void LogStop() {
   auto& state = State();
   std::lock_guard guard(state.lock);
-  if (!state.log) return;
+  // Every start counts, also one whose log could not be made: else the count stays up and the log made by a
+  // later start is never closed (nor its last lines written) when that user stops.
+  if (state.users == 0) return;
   if (--state.users > 0) return;
-  state.users = 0;
-  state.enabled = false;
   ZvLogUtil* log = state.log.exchange(nullptr);
+  if (!log) return;
+  state.enabled = false;
   DestroyZvLogUtil(log);
 }
 

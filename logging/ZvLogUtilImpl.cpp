@@ -89,8 +89,8 @@ ZvLogUtilImpl::ZvLogUtilImpl(const char* path) {
   for (int level = 0; level < 6; ++level) first->levelText[level] = "Level" + std::to_string(level);
   header_.store(first.get(), std::memory_order_release);
   headers_.push_back(std::move(first));
-  if (ZvMarlGlobal* global = ZvMarlGlobal::Get()) {
-    slot_ = global->AcquireFileInfoSlot(path);
+  if ((global_ = ZvMarlGlobal::Get())) {
+    slot_ = global_->AcquireFileInfoSlot(path);
     valid_ = slot_ >= 0;
   }
 }
@@ -98,7 +98,7 @@ ZvLogUtilImpl::ZvLogUtilImpl(const char* path) {
 ZvLogUtilImpl::~ZvLogUtilImpl() {
   ReportScope scope("[ZvLogUtilImpl]<destroy>");
   CriticalSectionLock guard(lock_);
-  if (valid_) ZvMarlGlobal::Get()->ReleaseFileInfoSlot(slot_);
+  if (valid_) global_->ReleaseFileInfoSlot(slot_);
   valid_ = false;
 }
 
@@ -213,7 +213,7 @@ void ZvLogUtilImpl::LogText(int level, const char* text) {
   line.assign(kLineLengthBytes, '\0');
   if (!AssembleLine(level, text, line) || line.size() == kLineLengthBytes) return;
   bool clear = text && std::strcmp(text, ZVMARL_CLEAR_COMMAND) == 0;
-  ZvMarlGlobal::Get()->Post(slot_, line, clear);
+  global_->Post(slot_, line, clear);
 }
 
 void ZvLogUtilImpl::LogF(int level, const char* format, ...) {

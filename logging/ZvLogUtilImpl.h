@@ -11,6 +11,8 @@
 
 namespace zvmarl {
 
+class ZvMarlGlobal;
+
 // The longest line the library writes, line end included.
 constexpr size_t kMaxLine = 8191;
 
@@ -57,6 +59,8 @@ class ZvLogUtilImpl : public ZvLogUtil {
   template <class Change>
   void ChangeHeader(Change change);
 
+  // The instance of the machine root the object was made in, which holds its slot.
+  ZvMarlGlobal* global_ = nullptr;
   int slot_ = -1;
   CriticalSection lock_;
   bool valid_ = false;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -121,27 +123,29 @@ ReportScope::~ReportScope() {
 
 namespace {
 std::mutex instanceLock;
-ZvMarlGlobal* instance = nullptr;  // lives to the end of the process: lines may be logged from exit paths
-bool instanceFailed = false;
-// The instance once made, read by every line without the lock, which would serialise all logging threads.
-std::atomic<ZvMarlGlobal*> madeInstance{nullptr};
+// One instance per machine root the process has used: a process keeps its root, but a test program moves to a
+// fresh one for each test, and the logging objects made before keep the instance they were made with. The
+// instances live to the end of the process: lines may be logged from exit paths.
+std::map<std::string, ZvMarlGlobal*>* instances = new std::map<std::string, ZvMarlGlobal*>;
+// The roots whose table or mutex could not be had, not tried again.
+std::set<std::string>* failedRoots = new std::set<std::string>;
 }  // namespace
 
 ZvMarlGlobal* ZvMarlGlobal::Get() {
-  if (ZvMarlGlobal* made = madeInstance.load(std::memory_order_acquire)) return made;
+  const std::string root = platform::MachineRoot().string();
   std::lock_guard guard(instanceLock);
-  if (!instance && !instanceFailed) {
-    auto* made = new ZvMarlGlobal;
-    if (made->Init()) {
-      instance = made;
-      madeInstance.store(made, std::memory_order_release);
-    } else {
-      delete made;
-      instanceFailed = true;
-      Report(1, "Can not initialize zvMarl because ZvMarlGlobal::Init() == false.");
-    }
+  auto found = instances->find(root);
+  if (found != instances->end()) return found->second;
+  if (failedRoots->count(root)) return nullptr;
+  auto* made = new ZvMarlGlobal;
+  if (!made->Init()) {
+    delete made;
+    failedRoots->insert(root);
+    Report(1, "Can not initialize zvMarl because ZvMarlGlobal::Init() == false.");
+    return nullptr;
   }
-  return instance;
+  instances->emplace(root, made);
+  return made;
 }
 
 bool ZvMarlGlobal::Init() {
@@ -168,17 +172,18 @@ bool ZvMarlGlobal::Init() {
 }
 
 void ZvMarlGlobal::Shutdown() {
-  ZvMarlGlobal* global;
+  std::vector<ZvMarlGlobal*> all;
   {
     std::lock_guard guard(instanceLock);
-    global = instance;
+    for (auto& [root, global] : *instances) all.push_back(global);
   }
-  if (!global) return;
-  ReportScope scope("[ZvMarlGlobal::Cleanup]");
-  global->StopFlushThread();
-  platform::NamedMutexLock lock(global->mutex_.get());
-  --global->table_->processCount;
-  Report(2, "Instance count:%d", global->table_->processCount);
+  for (ZvMarlGlobal* global : all) {
+    ReportScope scope("[ZvMarlGlobal::Cleanup]");
+    global->StopFlushThread();
+    platform::NamedMutexLock lock(global->mutex_.get());
+    --global->table_->processCount;
+    Report(2, "Instance count:%d", global->table_->processCount);
+  }
 }
 
 // ---- slots ------------------------------------------------------------------------------------------------

@@ -52,9 +52,10 @@ struct SharedTable {
 
 class ZvMarlGlobal {
  public:
-  // The one instance of the process, made on first use; null when the table or its mutex cannot be had.
+  // The instance of the current machine root, made on first use; null when the table or its mutex cannot be
+  // had.
   static ZvMarlGlobal* Get();
-  // Stops the flush thread and frees everything still open (library unload).
+  // Stops the flush threads and frees everything still open (library unload).
   static void Shutdown();
 
   int AcquireFileInfoSlot(const char* path);

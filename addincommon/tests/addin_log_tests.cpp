@@ -72,6 +72,23 @@ TEST_F(AddinLogTest, ASecondInstanceKeepsLoggingWhenTheFirstGoes) {
   EXPECT_EQ(text.find("<<ignored>>"), std::string::npos);
 }
 
+// A host whose log folder is missing still starts and stops the log: that pair leaves nothing behind, so the
+// next host's stop closes its log and the host after it logs to its own file.
+TEST_F(AddinLogTest, AStartWhoseLogCannotBeMadeStillCountsItsStop) {
+  LogStart((root.path() / "missing" / "zvMarlIETB.log").string(), "<<IEToolbar>>");
+  LogStop();
+  LogStart(file, "<<IEToolbar>>");
+  LogStop();
+  const std::string next = (root.path() / "Trace Log" / "zvMarlOLToolbar.log").string();
+  LogStart(next, "<<OLToolBar>>");
+  SetLogEnabled(true);
+  SetLogLevel(kLogInfo);
+  LogInfo("own file");
+  LogStop();
+  file = next;
+  EXPECT_NE(Logged("own file").find("<<OLToolBar>>[ INFO]"), std::string::npos);
+}
+
 TEST_F(AddinLogTest, PasswordsInLoggedPayloadsAreMasked) {
   struct Case { const char* payload; const char* masked; };
   const Case cases[] = {

@@ -12,7 +12,11 @@ namespace {
 
 class FrontEndTest : public ::testing::Test {
  protected:
-  void TearDown() override { ZvLoggerUtil::CleanupLogger(); }
+  void TearDown() override {
+    ZvLoggerUtil::CleanupLogger();
+    // The name a test gave the main thread is not the next test's.
+    ZvLoggerUtil::RemoveIndentData();
+  }
   // Everything after the header ("Sipora[INFO ] 12/16 21:00:00.000  ").
   std::vector<std::string> Bodies() {
     ZvLoggerUtil::CleanupLogger();

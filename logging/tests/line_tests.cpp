@@ -200,6 +200,8 @@ TEST(Exports, DetachCallbacksOnlyFromMainProgramAndAtMostTen) {
   EXPECT_FALSE(SubscribeZvMarlDetachThreadEvent(callbacks[10]));
   EXPECT_TRUE(UnsubscribeZvMarlDetachThreadEvent(callbacks[4]));
   EXPECT_TRUE(SubscribeZvMarlDetachThreadEvent(callbacks[10]));
+  // The list is the process's: the tests after this one find it empty again.
+  for (auto callback : callbacks) UnsubscribeZvMarlDetachThreadEvent(callback);
 }
 
 TEST(Exports, ThreadEndFiresCallbacksForThreadsThatLogged) {

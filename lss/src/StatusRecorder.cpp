@@ -1,14 +1,21 @@
 #include "lss/src/StatusRecorder.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "common/ZvLoggerUtil.h"
 #include "lss/src/RegistryAccess.h"
 #include "platform/base/base.h"
 
 StatusRecorder& StatusRecorder::Instance() {
-  static StatusRecorder recorder;
-  return recorder;
+  // One per machine root the process has used: what was last written is that root's record, so a program
+  // moving to a fresh root (a test program does for each test) writes its first change there too.
+  static CriticalSection guard;
+  static auto* recorders = new std::map<std::string, std::unique_ptr<StatusRecorder>>;
+  CriticalSectionLock hold(guard);
+  std::unique_ptr<StatusRecorder>& recorder = (*recorders)[platform::MachineRoot().string()];
+  if (!recorder) recorder = std::make_unique<StatusRecorder>();
+  return *recorder;
 }
 
 StatusRecorder::StatusRecorder() : statusBuffer_(new char[kBufferSize]()) {}

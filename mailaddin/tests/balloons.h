@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "addincommon/BalloonHelp.h"
 #include "platform/ui/tests/gui_app.h"
 
 namespace addin_testing {
@@ -25,11 +26,12 @@ inline std::vector<Shown> Balloons() {
   return shown;
 }
 
+// Closes them and waits until each has also gone (a closed balloon deletes itself from the event loop).
 inline void CloseBalloons() {
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (top->objectName() == "XkuBalloonW") top->close();
   }
-  platform::ui::testing::PumpUntil([] { return Balloons().empty(); }, 2000);
+  platform::ui::testing::PumpUntil([] { return Balloons().empty() && CBalloonHelpW::LiveBalloons() == 0; }, 2000);
 }
 
 }  // namespace addin_testing

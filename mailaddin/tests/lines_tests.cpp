@@ -59,6 +59,11 @@ class AddinWithLines : public AddinFixture, public ::testing::WithParamInterface
     ASSERT_TRUE(Pump([&] { return addin->m_bLocalSipServerUp.load(); }));
     ASSERT_TRUE(cc.LogIn(hub.Port()));
   }
+  // A balloon a test showed is its own: it neither meets the next test nor outlives the program.
+  void TearDown() override {
+    CloseBalloons();
+    AddinFixture::TearDown();
+  }
   bool Pump(const std::function<bool()>& done, int timeoutMs = 15000) { return loop.RunUntil(done, timeoutMs); }
 
   bool LoadLines(std::vector<LineAnswer> answers, int autoSelectButton = -1) {

@@ -807,6 +807,10 @@ EXPORT int32_t TSPI_lineAddToConference(DRV_REQUESTID id, HDRVCALL hdConfCall, H
   return OnCall("TSPI_lineAddToConference", id, hdConsultCall,
                 [](FakeCall& c) { FireCallState(c, LINECALLSTATE_CONFERENCED, 0); });
 }
+EXPORT int32_t TSPI_lineSwapHold(DRV_REQUESTID id, HDRVCALL hdActiveCall, HDRVCALL hdHeldCall) {
+  Report("TSPI_lineSwapHold")("req", id)("hdActive", hdActiveCall)("hdHeld", hdHeldCall);
+  return OnCall("TSPI_lineSwapHold", id, hdActiveCall, [](FakeCall& c) { FireCallState(c, LINECALLSTATE_ONHOLD, 0); });
+}
 EXPORT int32_t TSPI_linePark(DRV_REQUESTID id, HDRVCALL hdCall, uint32_t mode, const char16_t* dir,
                              VARSTRING* nonDir) {
   Report("TSPI_linePark")("req", id)("hdCall", hdCall)("mode", mode).Text("dir", dir)(

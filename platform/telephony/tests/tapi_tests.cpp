@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "platform/base/base.h"
@@ -107,6 +108,10 @@ const std::vector<RequestCase>& RequestCases() {
       {"Dial", "TSPI_lineDial", 0, true, [](Fixture& f) { return lineDial(f.call, "5", 0); },
        [](const TspiCall& c) { EXPECT_EQ(c.Text("dest"), "5"); }},
       {"Answer", "TSPI_lineAnswer", 0, true, [](Fixture& f) { return lineAnswer(f.call, nullptr, 0); }, {}},
+      {"Accept", "TSPI_lineAccept", 0, true, [](Fixture& f) { return lineAccept(f.call, "hi", 2); },
+       [](const TspiCall& c) { EXPECT_EQ(c.Num("size"), 2u); }},
+      {"Redirect", "TSPI_lineRedirect", 0, true, [](Fixture& f) { return lineRedirect(f.call, "2006", 0); },
+       [](const TspiCall& c) { EXPECT_EQ(c.Text("dest"), "2006"); }},
       {"Drop", "TSPI_lineDrop", 0, true, [](Fixture& f) { return lineDrop(f.call, nullptr, 0); }, {}},
       {"Hold", "TSPI_lineHold", 0, true, [](Fixture& f) { return lineHold(f.call); }, {}},
       {"Unhold", "TSPI_lineUnhold", 0, true, [](Fixture& f) { return lineUnhold(f.call); }, {}},
@@ -124,6 +129,15 @@ const std::vector<RequestCase>& RequestCases() {
       {"SetupConference", "TSPI_lineSetupConference", 2, true,
        [](Fixture& f) { return lineSetupConference(f.call, 0, &f.out1, &f.out2, 3, nullptr); },
        [](const TspiCall& c) { EXPECT_EQ(c.Num("parties"), 3u); }},
+      {"PrepareAddToConference", "TSPI_linePrepareAddToConference", 1, true,
+       [](Fixture& f) { return linePrepareAddToConference(f.call, &f.out1, nullptr); }, {}},
+      {"AddToConference", "TSPI_lineAddToConference", 0, true,
+       [](Fixture& f) { return lineAddToConference(f.call, f.second); },
+       [](const TspiCall& c) { EXPECT_NE(c.Num("hdConsult"), c.Num("hdConf")); }},
+      {"RemoveFromConference", "TSPI_lineRemoveFromConference", 0, true,
+       [](Fixture& f) { return lineRemoveFromConference(f.call); }, {}},
+      {"SwapHold", "TSPI_lineSwapHold", 0, true, [](Fixture& f) { return lineSwapHold(f.call, f.second); },
+       [](const TspiCall& c) { EXPECT_NE(c.Num("hdHeld"), c.Num("hdActive")); }},
       {"ParkDirected", "TSPI_linePark", 0, true,
        [](Fixture& f) { return linePark(f.call, LINEPARKMODE_DIRECTED, "7001", nullptr); },
        [](const TspiCall& c) {
@@ -267,12 +281,27 @@ std::string CaseName(const ::testing::TestParamInfo<RequestTest::ParamType>& inf
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RequestTest,
-                         ::testing::Combine(::testing::Range<size_t>(0, 17),
+                         ::testing::Combine(::testing::Range<size_t>(0, RequestCases().size()),
                                             ::testing::Values(Outcome::CompleteZero, Outcome::CompleteError,
                                                               Outcome::ReturnError, Outcome::Late)),
                          CaseName);
 
-TEST_F(TapiTest, RequestTableCoversEveryCase) { EXPECT_EQ(RequestCases().size(), 17u); }
+// Every request of the line layer that the provider answers later has a row, so that each is run with every
+// outcome above.
+TEST_F(TapiTest, RequestTableCoversEveryCase) {
+  const std::set<std::string> asynchronous = {
+      "TSPI_lineAccept",        "TSPI_lineAddToConference", "TSPI_lineAnswer",
+      "TSPI_lineBlindTransfer", "TSPI_lineCompleteTransfer", "TSPI_lineDevSpecificFeature",
+      "TSPI_lineDial",          "TSPI_lineDrop",            "TSPI_lineForward",
+      "TSPI_lineHold",          "TSPI_lineMakeCall",        "TSPI_linePark",
+      "TSPI_linePickup",        "TSPI_linePrepareAddToConference", "TSPI_lineRedirect",
+      "TSPI_lineRemoveFromConference", "TSPI_lineSetupConference", "TSPI_lineSetupTransfer",
+      "TSPI_lineSwapHold",      "TSPI_lineUnhold",          "TSPI_lineUnpark",
+  };
+  std::set<std::string> covered;
+  for (const RequestCase& c : RequestCases()) covered.insert(c.tspi);
+  EXPECT_EQ(covered, asynchronous);
+}
 
 // A provider that returns 0 answers with success at once; a request never completed is dropped at close.
 TEST_F(TapiTest, ReturnZeroRepliesOnceAndNeverCompletedIsDroppedAtClose) {

@@ -423,7 +423,7 @@ TEST(UiModal, TheRunBlocksTheOwnerAloneAndAWindowWithoutOwnerBlocksNothing) {
     bool blocksOwner;
   };
   const Case cases[] = {{"without owner", HWND{}, Qt::NonModal, false},
-                        {"with an owner", owner.GetSafeHwnd(), Qt::WindowModal, true}};
+                        {"with an owner", owner.GetHandle(), Qt::WindowModal, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NotedDialog dialog;
