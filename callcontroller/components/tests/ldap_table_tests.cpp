@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openldap.h>
 #include <sqlite3.h>
@@ -241,8 +242,12 @@ TEST_F(LdapTableTest, NewerQuerySupersedesTheOneReading) {
   table_->ExecuteQuery();
   ASSERT_TRUE(RunQueries(2));
   // The first stops at its next poll with the row it had; the second, which sent its search meanwhile, clears
-  // the table and fills it.
-  EXPECT_EQ(EventsBut("sorted"), (std::vector<std::string>{"begin 0", "end 1", "begin 0", "end 1"}));
+  // the table and fills it. Which of the first's end and the second's begin comes first is the threads' to say.
+  const std::vector<std::string> events = EventsBut("sorted");
+  EXPECT_THAT(events, ::testing::UnorderedElementsAre("begin 0", "begin 0", "end 1", "end 1"));
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events.front(), "begin 0");
+  EXPECT_EQ(events.back(), "end 1");
   EXPECT_EQ(Column("LastName"), (std::vector<std::string>{"Eastern"}));
   EXPECT_EQ(table_->QueryNumber(), 2u);
 }
