@@ -241,6 +241,10 @@ bool CBalloonHelpW::Create(HWND parent, const std::u16string& title, const std::
     auto* widget = new BalloonWindowWidget(this);
     ui::MakeToolPopup(widget, owner, (m_unOptions & unSHOW_TOPMOST) != 0);
     if (!Attach(widget)) return false;
+    // Its owner's window tells before it deletes its children: the balloon goes first, hooks and all.
+    if (QWidget* window = widget->parentWidget()) {
+      QObject::connect(window, &QObject::destroyed, widget, [this] { OnOwnerGone(); });
+    }
     SetTitle(title);
   }
   // The text as assistive tools (and tests) read it.
@@ -559,6 +563,12 @@ intptr_t CBalloonHelpW::OnDestroy() {
   m_bClosePressed = false;
   ReleaseHooks();
   return 0;
+}
+
+void CBalloonHelpW::OnOwnerGone() {
+  Destroy();
+  // At once, not once the loop runs: the module may be unloaded before it does.
+  if ((m_unOptions & unDELETE_THIS_ON_CLOSE) && !std::exchange(m_bFinal, true)) delete this;
 }
 
 void CBalloonHelpW::OnFinalMessage() {

@@ -100,6 +100,8 @@ class CBalloonHelpW : public platform::ui::MessageWindow {
   bool OverCloseButton(int x, int y) const;  // window coordinates
   void TrackCloseButton();
   void ReleaseHooks();
+  // The window the balloon's window belongs to is being deleted.
+  void OnOwnerGone();
   intptr_t OnClose();
   intptr_t OnDestroy();
   intptr_t OnTimer(uint32_t id);

@@ -335,6 +335,27 @@ TEST_F(BalloonWindow, TheHooksGoWithTheLastBalloonThatTookThem) {
   EXPECT_EQ(CBalloonHelpW::KeyboardHookReferences(), 0);
 }
 
+TEST_F(BalloonWindow, ABalloonGoesAtOnceWithTheWindowItBelongsToAndReleasesItsHooks) {
+  // A browser window with a band, deleted with the band's balloon still shown, as the browser closes.
+  auto* window = new QWidget;
+  window->setGeometry(100, 100, 300, 200);
+  auto* control = new QWidget(window);
+  control->setGeometry(10, 10, 100, 20);
+  window->show();
+  const HWND anchor = ui::AdoptWidget(control);
+  constexpr uint32_t kOptions = 0x0E38;  // the toolbar's: closed by the mouse, a key or the deactivation
+  ASSERT_TRUE(CBalloonHelpW::LaunchBalloonAtWindow(anchor, u"Please select a line", u"", anchor, ui::kIdiError,
+                                                   kOptions));
+  ASSERT_EQ(CBalloonHelpW::LiveBalloons(), 1u);
+  ASSERT_EQ(CBalloonHelpW::MouseHookReferences(), 1);
+  ASSERT_EQ(CBalloonHelpW::KeyboardHookReferences(), 1);
+  delete window;
+  // Nothing of it waits for the loop: the module its code lies in may be unloaded before the loop runs again.
+  EXPECT_EQ(CBalloonHelpW::LiveBalloons(), 0u);
+  EXPECT_EQ(CBalloonHelpW::MouseHookReferences(), 0);
+  EXPECT_EQ(CBalloonHelpW::KeyboardHookReferences(), 0);
+}
+
 TEST_F(BalloonWindow, ABalloonDestroyedWhileItFadesReleasesItsReferencesOnce) {
   ASSERT_TRUE(ui::SetTooltipEffects(true, true));
   Point anchor{300, 300};

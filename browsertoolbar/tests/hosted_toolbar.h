@@ -28,14 +28,19 @@ inline std::string ModuleLog() {
   return std::filesystem::exists(path, error) ? testing_support::ReadFile(path) : std::string();
 }
 
+// The module's log, line by line, without the blanks that end a line.
+inline std::vector<std::string> ModuleLogLines() {
+  std::vector<std::string> lines = testing_support::SplitLines(ModuleLog(), "\n");
+  for (std::string& line : lines) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  }
+  return lines;
+}
+
 // The lines of the module's log that end with the text.
 inline size_t LogLinesEndingWith(const std::string& text) {
   size_t count = 0;
-  for (const auto& line : testing_support::SplitLines(ModuleLog(), "\n")) {
-    std::string trimmed = line;
-    while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ')) trimmed.pop_back();
-    count += trimmed.size() >= text.size() && trimmed.compare(trimmed.size() - text.size(), text.size(), text) == 0;
-  }
+  for (const auto& line : ModuleLogLines()) count += line.ends_with(text);
   return count;
 }
 
@@ -110,7 +115,10 @@ class ToolbarInHostWithLines : public ::testing::Test, public ToolbarUnderTest {
   }
   size_t LineQueries() override { return cc.RequestsFrom("LineQuery", ToolbarName()).size(); }
   // Waits until the toolbar has sent at least count line queries, the agent has answered each of them, and the
-  // toolbar has handled every reply the agent sent: no query of this toolbar is under way any more.
+  // toolbar has handled every reply the agent sent to its end: no query of this toolbar is under way any more.
+  // The replies are handled one after another, so the last one has ended once a line that ends a reply's handling
+  // follows its first line in the log (a reply's call information ends as a publication's does, so a count of
+  // those taken too early would take the reply's end for the next publication's).
   bool LineQueriesDone(size_t count, int timeoutMs = 20000) {
     std::string name;
     if (!testing_support::WaitUntil([&] { return !(name = ToolbarName()).empty(); }, timeoutMs) ||
@@ -119,8 +127,23 @@ class ToolbarInHostWithLines : public ::testing::Test, public ToolbarUnderTest {
     }
     size_t replies = 0;
     for (const auto& request : cc.RequestsFrom("LineQuery", name)) replies += request.replies;
-    return testing_support::WaitUntil(
-        [&] { return LogLinesEndingWith("CMFToolbar::ProcessLineQuery") >= replies; }, timeoutMs);
+    return testing_support::WaitUntil([&] { return LineQueryRepliesEnded() >= replies; }, timeoutMs);
+  }
+  // The replies the toolbar has handled: each begins with the same line, the last counts once its end is logged.
+  static size_t LineQueryRepliesEnded() {
+    size_t begun = 0;
+    bool ended = true;
+    for (const std::string& line : ModuleLogLines()) {
+      if (line.ends_with("CMFToolbar::ProcessLineQuery")) {
+        ++begun;
+        ended = false;
+      } else if (line.ends_with("ProcessCallInfoMessage ends") || line.ends_with("LineQueryMessage count = 0 , quit") ||
+                 line.ends_with("ProcessCallInfoMessage - msg NULL - quit") ||
+                 line.ends_with("LineQueryMessage passed in is NULL , quit")) {
+        ended = true;
+      }
+    }
+    return ended ? begun : begun - 1;
   }
 
   bool LoadLines(std::vector<callcontroller_testing::LineAnswer> answers, int autoSelectButton = -1) override {

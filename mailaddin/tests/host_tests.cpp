@@ -32,6 +32,10 @@ TEST_P(AddinInMailHost, EveryKindAndIdReachesItsMethodInAnyCaseAndAnotherInstanc
   const std::string suffix = name.substr(std::string(addin_ids::kClientName).size());
   hub_testing::HubParty party("zvCallController");
   ASSERT_TRUE(party.LogInAuthorized(hub.Port()));
+  // The hub tells of the call controller's arrival on a way of its own, which a marker does not follow.
+  ASSERT_TRUE(testing_support::WaitUntil([] { return HostedLog().find("CallController ready") != std::string::npos; },
+                                         10000))
+      << HostedLog();
   // What a piece of the log shows reached before the n-th call-log reply in it.
   auto before = [](const std::vector<int32_t>& ids, size_t nth) {
     std::vector<int32_t> prefix;

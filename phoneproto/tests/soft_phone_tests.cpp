@@ -545,7 +545,7 @@ TEST(SoftPhoneTearDown, AReleaseWhileMediaRunsEndsEverythingAndFiresDestroyedLas
   EXPECT_TRUE(root.Traced("LogChan\tFinish ReceiverAudioChannel 2"));
   EXPECT_TRUE(root.Traced("LogChan\tFinish TransmitAudioChannel 2"));
   EXPECT_TRUE(FallsSilent(peer));
-  EXPECT_TRUE(endpoint_test::ThreadsNamed("AudioThread").empty());
+  EXPECT_TRUE(endpoint_test::ThreadsGone("AudioThread"));
 }
 
 }  // namespace

@@ -325,12 +325,19 @@ TEST_F(QueriesAtTheHub, HostileQueriesAreAnsweredWithoutTheirLiteralsInTheTraceO
     const long nowKb = ResidentKb(controller_->pid());
     EXPECT_LT(nowKb - startKb, 64 * 1024) << c.name << ": " << startKb << " kB at the start, " << nowKb << " kB now";
   }
-  std::string trace = Trace();
+  // The trace is written by the log's own thread: the last cases' lines are waited for.
+  std::string trace;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        trace = Trace();
+        return trace.find("DirGetQueryResult: *** EXCEPTION: " + tooLarge) != std::string::npos &&
+               trace.find("LogGetQueryResult: *** EXCEPTION: " + tooLarge) != std::string::npos;
+      },
+      10000))
+      << trace.substr(trace.size() > 2000 ? trace.size() - 2000 : 0);
   for (const char* literal : {"hunter2", "jdoe", "4711", "Tablepass9"}) {
     EXPECT_EQ(trace.find(literal), std::string::npos) << literal;
   }
-  EXPECT_NE(trace.find("DirGetQueryResult: *** EXCEPTION: " + tooLarge), std::string::npos);
-  EXPECT_NE(trace.find("LogGetQueryResult: *** EXCEPTION: " + tooLarge), std::string::npos);
 }
 
 }  // namespace

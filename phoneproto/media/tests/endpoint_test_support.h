@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "phoneproto/ZvLankoApi.h"
@@ -148,6 +149,17 @@ inline std::vector<std::string> ThreadsNamed(const std::string& prefix) {
   }
   ::closedir(tasks);
   return names;
+}
+
+// Whether every thread whose name begins with the prefix is gone within the time: the kernel still lists a
+// thread for a moment after pthread_join has returned, while it finishes the thread's exit.
+inline bool ThreadsGone(const std::string& prefix, int timeoutMs = 5000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!ThreadsNamed(prefix).empty()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace endpoint_test

@@ -239,7 +239,7 @@ TEST_F(RecorderTest, StopBeforeStartIsFinalAndReleaseAloneEndsARecording) {
   ASSERT_TRUE(sink.waiter.WaitFor([&] { return sink.DataEvents() >= 2; }));
   EXPECT_EQ(endpoint_test::ThreadsNamed("RecordThread").size(), 1u);
   recorder.reset();
-  EXPECT_TRUE(endpoint_test::ThreadsNamed("RecordThread").empty());
+  EXPECT_TRUE(endpoint_test::ThreadsGone("RecordThread"));
   EXPECT_TRUE(sink.events.back().rfind("ended ", 0) == 0);
   EXPECT_GT(std::filesystem::file_size(root.File("released.wav")), 44u) << "the header is completed";
 }
@@ -259,10 +259,7 @@ TEST_F(RecorderTest, AThreadThatDoesNotEndInTimeIsLeftWithItsDeviceAndFile) {
   EXPECT_TRUE(root.Traced("ZvRecordImp::Release() : the record thread still runs, the recorder goes when it ends"));
   sink.waiter.Update([&] { sink.hold = false; });
   ASSERT_TRUE(sink.waiter.WaitFor([&] { return !sink.events.empty() && sink.events.back().rfind("ended", 0) == 0; }));
-  const auto until = Clock::now() + std::chrono::seconds(5);
-  while (!endpoint_test::ThreadsNamed("RecordThread").empty() && Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(endpoint_test::ThreadsNamed("RecordThread").empty());
+  EXPECT_TRUE(endpoint_test::ThreadsGone("RecordThread"));
   EXPECT_TRUE(root.Traced("ZvRecordImp : the record thread ended, the recorder is deleted"));
 }
 

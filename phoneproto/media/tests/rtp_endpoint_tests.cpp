@@ -134,7 +134,7 @@ TEST_F(RtpEndpointTest, OnlyTheDirectionThatOpenedGetsAThread) {
   EXPECT_EQ(endpoint_test::ThreadsNamed("AudioThreadRx").size(), 1u);
   EXPECT_TRUE(endpoint_test::ThreadsNamed("AudioThreadTx").empty());
   endpoint->End();
-  EXPECT_TRUE(endpoint_test::ThreadsNamed("AudioThread").empty());
+  EXPECT_TRUE(endpoint_test::ThreadsGone("AudioThread"));
 }
 
 TEST_F(RtpEndpointTest, SoundDevicesAreLookedUpAndStoredEvenWhenMissing) {
@@ -373,7 +373,7 @@ TEST_F(RtpEndpointTest, StopEndsTheThreadsAtTheirNextBuffer) {
   EXPECT_EQ(endpoint_test::ThreadsNamed("AudioThread").size(), 2u) << "B's two remain";
   b->End();
   a->End();
-  EXPECT_TRUE(endpoint_test::ThreadsNamed("AudioThread").empty());
+  EXPECT_TRUE(endpoint_test::ThreadsGone("AudioThread"));
 }
 
 // End must not wait, under a lock, for threads whose hooks use the endpoint.
@@ -410,7 +410,7 @@ TEST_F(RtpEndpointTest, ReleaseWithoutEndLeavesNoThread) {
   EXPECT_EQ(endpoint_test::ThreadsNamed("AudioThread").size(), 4u);
   a.reset();  // Release alone
   b.reset();
-  EXPECT_TRUE(endpoint_test::ThreadsNamed("AudioThread").empty());
+  EXPECT_TRUE(endpoint_test::ThreadsGone("AudioThread"));
   EXPECT_TRUE(root.Traced("ZvRtpImp::End()"));
 }
 
@@ -437,10 +437,7 @@ TEST_F(RtpEndpointTest, AThreadThatDoesNotEndInTimeIsLeftWithWhatItUses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(root.Traced("ZvRtpImp : the last audio thread ended, the endpoint is deleted"));
   b->End();
-  const auto gone = Clock::now() + std::chrono::seconds(5);
-  while (!endpoint_test::ThreadsNamed("AudioThread").empty() && Clock::now() < gone)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(endpoint_test::ThreadsNamed("AudioThread").empty());
+  EXPECT_TRUE(endpoint_test::ThreadsGone("AudioThread"));
 }
 
 // ---- the receive ring, fed by a plain socket

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/base/base.h"
 #include "platform/telephony/tests/tapi_fixture.h"
@@ -433,20 +434,24 @@ TEST_F(TapiTest, EventsFromTheProvidersThreadUnderItsLockWhileTwoThreadsSendRequ
   HCALL call = session_.MakeCall();
   ASSERT_NE(call, 0u);
   platform::telephony::StartEventTap();
-  std::atomic<int> sent{0};
+  std::atomic<int> sent{0}, sending{0};
   std::atomic<bool> stop{false};
   auto sender = [&](bool holdCalls) {
     uint32_t block = 0;
-    while (!stop) {
+    bool first = true;
+    do {
       int32_t id = holdCalls ? lineHold(call) : lineDevSpecificFeature(session_.line, 29, &block, 4);
       if (id > 0) ++sent;
       std::vector<uint8_t> status(56, 0);
       reinterpret_cast<LINECALLSTATUS*>(status.data())->dwTotalSize = 56;
       lineGetCallStatus(call, reinterpret_cast<LINECALLSTATUS*>(status.data()));
+      if (std::exchange(first, false)) ++sending;
       if (sent > 400) break;
-    }
+    } while (!stop);
   };
   std::thread a(sender, false), b(sender, true);
+  // The storm starts once both threads send: on a fast machine it could be over before either began.
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return sending == 2; }, 5000));
   bool stormed = control_->Storm(300);
   stop = true;
   a.join();
