@@ -20,8 +20,9 @@ TEST_F(ToolbarInHostWithLines, TheLineQueryRepliesBuildOneEntryPerButtonOrDisabl
     }
     return n;
   };
-  // The toolbar's log-in and the first query's reply subscribed already.
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return lookups() >= 1; }, 10000));
+  // The toolbar subscribes at its log-in, again when the tracker reports the desktop client, and after the first
+  // query's reply: all three are in before the count the cases add to is taken.
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return lookups() >= 3; }, 10000));
   host->Ask("dump");
   const size_t before = lookups();
   for (const LineQueryCase& c : kLineQueryCases) {
