@@ -41,7 +41,7 @@ int SIPoraServer::GetListenPort() { return started_ && listenSocket_ ? listenSoc
 EnumSIPoraStatus SIPoraServer::Start(int port) {
   // Also a start whose accept task has not run yet is ended first: one listener, one accept task.
   if (acceptTask_) Stop();
-  auto listener = platform::TcpListener::Listen(port, 20, listenAddress_);
+  auto listener = platform::TcpListener::Listen(port, kListenBacklog, listenAddress_);
   if (!listener) {
     ZV_ERROR("[Server] Cannot listen on %s:%d.", listenAddress_.c_str(), port);
     return SIPORA_NETWORK_ERROR;

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include <sys/socket.h>
+
 #include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
 #include "ipc/src/SIPoraConnection.h"
@@ -114,6 +116,9 @@ class SIPoraServerNetAcceptTask : public platform::Task {
   int ExpireWaiting(uint64_t now, int maxMs);
   // Gives connections with bytes their tasks, oldest first, while log-in slots are free or can be freed.
   void AdmitWaiting(uint64_t now);
+  // The oldest waiting connection that has been silent long enough to give way to a newer one, or end().
+  std::list<Waiting>::iterator SilentToGiveWay(uint64_t now);
+  // Accepts from the listen backlog while the waiting room has room or a silent one to give way.
   void AcceptNew(uint64_t now);
   void LogDropped(uint64_t now, bool force);
 
@@ -148,10 +153,17 @@ class SIPoraServer : public IExSIPoraServer {
   static constexpr int kFirstBytesTimeoutMs = 2000;
   // Connections that sent nothing yet, held without tasks; when full, the oldest of them is closed first.
   static constexpr int kMaxWaitingConnections = 256;
+  // A silent connection gives way to a newer one only once it has been silent this long: a client's
+  // REGISTER follows its connect at once, but not in the same instant as the accept.
+  static constexpr int kSilentBeforeGivingWayMs = 100;
   // Log-ins with their own tasks. When all are taken and a connection with bytes waits, the oldest log-in
   // that has sent no whole REGISTER for this long is closed for it.
   static constexpr int kMaxPendingLogins = 256;
   static constexpr int kStalledLoginMs = 1000;
+  // Finished handshakes the kernel holds until the accept task takes them. A burst of clients starting
+  // together must fit: past it the kernel drops the handshake's last step, and a client that believes it
+  // is connected hears nothing until its retransmissions get through, seconds later.
+  static constexpr int kListenBacklog = SOMAXCONN;
   static constexpr const char* kDefaultListenAddress = "127.0.0.1";
 
   explicit SIPoraServer(const char* name);

@@ -107,20 +107,23 @@ void SIPoraServerNetAcceptTask::AdmitWaiting(uint64_t now) {
   }
 }
 
+std::list<SIPoraServerNetAcceptTask::Waiting>::iterator SIPoraServerNetAcceptTask::SilentToGiveWay(uint64_t now) {
+  return std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) {
+    return !w.hasBytes && now >= w.acceptedAt + SIPoraServer::kSilentBeforeGivingWayMs;
+  });
+}
+
 void SIPoraServerNetAcceptTask::AcceptNew(uint64_t now) {
   // A bounded batch, so that the waiting ones are looked at again soon under a flood of connections.
   for (int i = 0; i < SIPoraServer::kMaxWaitingConnections; ++i) {
+    const bool full = waiting_.size() >= static_cast<size_t>(SIPoraServer::kMaxWaitingConnections);
+    auto givesWay = full ? SilentToGiveWay(now) : waiting_.end();
+    // Without one to give way, the newcomers wait in the listen backlog until a log-in slot takes one waiting.
+    if (full && givesWay == waiting_.end()) return;
     std::unique_ptr<platform::TcpConnection> socket = server_.listenSocket_->AcceptWaiting();
     if (!socket) return;
-    if (waiting_.size() >= static_cast<size_t>(SIPoraServer::kMaxWaitingConnections)) {
-      auto oldest = std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& w) { return !w.hasBytes; });
-      if (oldest == waiting_.end()) {
-        // Every one waiting has bytes: the newcomer goes, the way a full backlog turns one away.
-        ZV_WARN("[Server] Too many connections waiting to log in: connection from %s refused.",
-                socket->RemoteIp().c_str());
-        continue;
-      }
-      waiting_.erase(oldest);
+    if (full) {
+      waiting_.erase(givesWay);
       ++droppedSilent_;
     }
     waiting_.push_back(Waiting{std::move(socket), now, false});
@@ -161,7 +164,12 @@ void SIPoraServerNetAcceptTask::Run() {
         timeoutMs = std::min(timeoutMs, 100);
         continue;
       }
-      roomForNew = true;  // a silent one can give way
+      if (!roomForNew) {
+        // The oldest silent one gives way to a newcomer once it has been silent long enough.
+        const uint64_t givesWayAt = entry.acceptedAt + SIPoraServer::kSilentBeforeGivingWayMs;
+        if (now >= givesWayAt) roomForNew = true;
+        else timeoutMs = std::min(timeoutMs, static_cast<int>(givesWayAt - now));
+      }
       watched.push_back(entry.socket.get());
       watchedEntries.push_back(&entry);
     }
