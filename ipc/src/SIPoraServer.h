@@ -158,7 +158,7 @@ class SIPoraServer : public IExSIPoraServer {
   static constexpr int kSilentBeforeGivingWayMs = 100;
   // Log-ins with their own tasks. When all are taken and a connection with bytes waits, the oldest log-in
   // that has sent no whole REGISTER for this long is closed for it.
-  static constexpr int kMaxPendingLogins = 256;
+  static constexpr int kMaxPendingLogins = 64;
   static constexpr int kStalledLoginMs = 1000;
   // Finished handshakes the kernel holds until the accept task takes them. A burst of clients starting
   // together must fit: past it the kernel drops the handshake's last step, and a client that believes it
