@@ -42,6 +42,14 @@ std::string Number(int i) {
   return text;
 }
 
+// The people of one company by name: the program's text (TOP) or SQLite's (LIMIT).
+std::string CompanySearch(int i, int rows, bool programText) {
+  std::string search = "ID AS PKID, * FROM Directory WHERE Company='Company " + std::to_string(i % 500) +
+                       "' ORDER BY DisplayName";
+  return programText ? "SELECT TOP " + std::to_string(rows) + " " + search
+                     : "SELECT " + search + " LIMIT " + std::to_string(rows);
+}
+
 const Query kQueries[] = {
     {"caller look-up (4 numbers, TOP 1)",
      [](int i) {
@@ -59,16 +67,13 @@ const Query kQueries[] = {
      [](int i) { return "SELECT ID AS PKID, * FROM Directory WHERE LoginName='user" + std::to_string(i) + "' LIMIT 1"; }},
     {"status poll (by ID)", [](int i) { return "SELECT * FROM Directory WHERE ID = " + std::to_string(i); },
      [](int i) { return "SELECT * FROM Directory WHERE ID = " + std::to_string(i); }},
-    {"company list (TOP 151 ... ORDER BY)",
-     [](int i) {
-       return "SELECT TOP 151 ID AS PKID, * FROM Directory WHERE Company='Company " + std::to_string(i % 500) +
-              "' ORDER BY DisplayName";
-     },
-     [](int i) {
-       return "SELECT ID AS PKID, * FROM Directory WHERE Company='Company " + std::to_string(i % 500) +
-              "' ORDER BY DisplayName LIMIT 151";
-     }},
+    {"company list (TOP 151 ... ORDER BY)", [](int i) { return CompanySearch(i, 151, true); },
+     [](int i) { return CompanySearch(i, 151, false); }},
+    // The same search cut to its first row: what the company list costs beyond it is the cost of its rows.
+    {"company list, first row only (TOP 1)", [](int i) { return CompanySearch(i, 1, true); },
+     [](int i) { return CompanySearch(i, 1, false); }},
 };
+constexpr size_t kCompanyList = 3, kCompanyFirstRow = 4, kCompanyRows = 151;
 
 size_t LayerRun(db::Connection& connection, const std::string& sql) {
   db::Command command;
@@ -102,6 +107,20 @@ size_t BareRun(sqlite3* handle, const std::string& sql) {
   return bytes;
 }
 
+// SQLite's plan for a statement, one step a line.
+std::string QueryPlan(sqlite3* handle, const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  Check(sqlite3_prepare_v2(handle, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement, nullptr), handle);
+  std::string plan;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    plan += "  ";
+    plan += reinterpret_cast<const char*>(sqlite3_column_text(statement, 3));
+    plan += "\n";
+  }
+  sqlite3_finalize(statement);
+  return plan;
+}
+
 double Percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
@@ -127,6 +146,7 @@ int main(int argc, char** argv) {
               "bare p95 ms", "p95 x");
   std::mt19937 random(17);
   bool allWithin = true;
+  std::vector<double> layerP50, layerP95, bareP50;
   for (const Query& query : kQueries) {
     std::vector<double> layer, direct;
     for (int run = 0; run < runs; ++run) {
@@ -149,7 +169,19 @@ int main(int argc, char** argv) {
     allWithin = allWithin && ratio <= 1.5;
     std::printf("%-38s %12.3f %12.3f %12.3f %12.3f %7.2f\n", query.name, Percentile(layer, 0.5),
                 Percentile(layer, 0.95), Percentile(direct, 0.5), Percentile(direct, 0.95), ratio);
+    layerP50.push_back(Percentile(layer, 0.5));
+    layerP95.push_back(Percentile(layer, 0.95));
+    bareP50.push_back(Percentile(direct, 0.5));
   }
+  double slowestOther = *std::max_element(layerP95.begin(), layerP95.begin() + kCompanyList);
+  auto perRow = [](const std::vector<double>& p50) {
+    return (p50[kCompanyList] - p50[kCompanyFirstRow]) / static_cast<double>(kCompanyRows - 1);
+  };
+  std::printf("company list p95 %.3f ms against the slowest other look-up's %.3f ms: %.1fx (goal <= 2x: %s)\n",
+              layerP95[kCompanyList], slowestOther, layerP95[kCompanyList] / slowestOther,
+              layerP95[kCompanyList] <= 2 * slowestOther ? "met" : "NOT met");
+  std::printf("each row past the first (p50): layer %.4f ms, bare %.4f ms\n", perRow(layerP50), perRow(bareP50));
+  std::printf("plan of the company list:\n%s", QueryPlan(bare, kQueries[kCompanyList].bare(1)).c_str());
   sqlite3_close(bare);
   connection.Close();
   std::filesystem::remove(file);

@@ -444,18 +444,23 @@ Results FloorRound(FloorProcess& floor, double seconds, int repeats, int clients
   return results;
 }
 
-// Logs in the subscribers one by one (make gives null when one fails), times the publications, takes the
-// relay's resident memory with them all connected, lets them leave and takes it again. False when a subscriber
-// could not be made.
+// Makes the subscribers (make starts one and gives null when that fails, join completes it and says whether it
+// is subscribed), times the publications, takes the relay's resident memory with them all connected, lets them
+// leave and takes it again. All are started before the first is joined: a hub client may send only once its
+// AUTHORIZED came, a fixed while after its log-in, and one after the other 1,000 of them would wait that while
+// 1,000 times. False when a subscriber could not be made.
 template <typename Party>
 bool FanOutWith(Results& results, pid_t relay, int repeats, int clients,
                 const std::function<std::unique_ptr<Party>(int, FanOutTimer&)>& make,
-                const std::function<void(int)>& publish) {
+                const std::function<bool(Party&)>& join, const std::function<void(int)>& publish) {
   FanOutTimer timer(clients);
   std::vector<std::unique_ptr<Party>> subscribers;
   for (int i = 0; i < clients; ++i) {
     subscribers.push_back(make(i, timer));
     if (!subscribers.back()) return false;
+  }
+  for (auto& subscriber : subscribers) {
+    if (!join(*subscriber)) return false;
   }
   results.fanout = timer.Run(repeats, publish);
   results.rssKiB = VmRssKiB(relay);
@@ -501,9 +506,12 @@ Results HubRound(const hub_testing::HubService& hub, int round, double seconds, 
                     party->SetObserver([&timer](const Frame& f) {
                       if (f.kind == FrameKind::kNotify) timer.Arrived(NumberAfter(f.Text().c_str(), "Round="));
                     });
-                    bool in = party->LogInAuthorized(hub.Port()) &&
-                              party->WaitResponse(party->Subscribe(publisher.Name(), "Call.Phone.x").cseq, 200);
+                    bool in = party->LogIn("127.0.0.1", hub.Port(), name, "") == SIPORA_OK;
                     return in ? std::move(party) : nullptr;
+                  },
+                  [&](HubParty& party) {
+                    return party.WaitAuthorized() &&
+                           party.WaitResponse(party.Subscribe(publisher.Name(), "Call.Phone.x").cseq, 200);
                   },
                   [&](int r) { publisher.Notify("Call.Phone.x", "Round=" + std::to_string(r)); });
   if (!done) results.note = "hub: the publisher or a subscriber could not log in and subscribe";
@@ -616,6 +624,7 @@ Results MosquittoRound(const Broker& broker, int round, double seconds, int repe
                     bool in = client->Connect(broker.port()) && client->Subscribe("call/phone/x");
                     return in ? std::move(client) : nullptr;
                   },
+                  [](MqttClient&) { return true; },
                   [&](int r) { publisher.Publish("call/phone/x", "Round=" + std::to_string(r)); });
   if (!done) results.note = "mosquitto: the publisher or a subscriber could not connect and subscribe";
   return results;

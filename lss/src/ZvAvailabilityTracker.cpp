@@ -18,8 +18,8 @@ constexpr const char* kLoopback = "127.0.0.1";
 constexpr int kPayloadCapacity = 4096;
 
 
-std::string StateText(const std::string& name, bool available) {
-  return "ViewClass=TrackerNotify\r\nTrackedName=" + name + "\r\nAvailability=" +
+std::string StateText(std::string_view name, bool available) {
+  return "ViewClass=TrackerNotify\r\nTrackedName=" + std::string(name) + "\r\nAvailability=" +
          (available ? "connected" : "disconnected") + "\r\nStatusData=no\r\n";
 }
 
@@ -43,14 +43,7 @@ class TrackerNotifyMessage : public platform::TaskMessage {
 
 }  // namespace
 
-ZvAvailabilityTracker::ZvTrackedClient::ZvTrackedClient(const std::string& trackedName, ISipLibrary& sip)
-    : name(trackedName),
-      ipcEvent(CreateSIPoraEvent(("Availability." + trackedName).c_str())),
-      sipEvent(sip.CreateSipEvent(("Availability." + trackedName).c_str())) {}
-
 ZvAvailabilityTracker::ZvTrackedClient::~ZvTrackedClient() {
-  if (ipcEvent) ipcEvent->Release();
-  if (sipEvent) sipEvent->Release();
   if (sipSubscription) sipSubscription->Release();
 }
 
@@ -103,6 +96,7 @@ void ZvAvailabilityTracker::Shutdown() {
   }
   CriticalSectionLock guard(trackerLock_);
   trackedClients_.clear();
+  partyMemory_.release();
 }
 
 size_t ZvAvailabilityTracker::TrackedCount() {
@@ -122,9 +116,12 @@ ZvAvailabilityTracker::ZvTrackedClient* ZvAvailabilityTracker::CreateClient(cons
     return nullptr;
   }
   ZV_TRACE5("[ZvAvailabilityTracker::CreateClient()] \"%s\".", name.c_str());
-  auto& slot = trackedClients_[name];
-  slot = std::make_unique<ZvTrackedClient>(name, sip_);
-  return slot.get();
+  std::pmr::polymorphic_allocator<ZvTrackedClient> memory(&partyMemory_);
+  std::unique_ptr<ZvTrackedClient, PartyDeleter> party(memory.new_object<ZvTrackedClient>(name, &partyMemory_),
+                                                       PartyDeleter{&partyMemory_});
+  ZvTrackedClient* made = party.get();
+  trackedClients_.emplace(std::pmr::string(name, &partyMemory_), std::move(party));
+  return made;
 }
 
 bool ZvAvailabilityTracker::ParseAvailabilityEvent(const char* eventName, std::string& name) {
@@ -192,11 +189,11 @@ void ZvAvailabilityTracker::OnNotification(ISIPoraUserAgent* from, ISIPoraEvent*
   ZvTrackedClient* party = FindClient(Text(from->GetName()));
   if (!party) return;
   std::string published = payload && payload->GetData() ? payload->GetData() : "";
-  std::string text = "ViewClass=TrackerNotify\r\nTrackedName=" + party->name + "\r\nAvailability=" +
+  std::string text = "ViewClass=TrackerNotify\r\nTrackedName=" + std::string(party->name) + "\r\nAvailability=" +
                      (party->Available() ? "connected" : "disconnected") + "\r\nStatusData=yes\r\n" + published;
   if (text.size() > kPayloadCapacity - 1) text.resize(kPayloadCapacity - 1);
   party->localStatus = std::make_unique<std::string>(std::move(text));
-  if (party->localConnected) PostNotify(party->name, nullptr);
+  if (party->localConnected) PostNotify(std::string(party->name), nullptr);
 }
 
 bool ZvAvailabilityTracker::OnSubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char*, const char*,
@@ -238,9 +235,13 @@ void ZvAvailabilityTracker::Post(uint8_t type, const std::string& name, ISIPoraU
   PostMessage(std::make_unique<TrackerNotifyMessage>(type, std::make_unique<TrackerNotifyData>(name, to)));
 }
 
-void ZvAvailabilityTracker::SendNotify(ISIPoraUserAgent* to, ISIPoraEvent* event, const std::string& text) {
-  ISIPoraPayload* payload = CreateSIPoraPayload(kPayloadCapacity);
-  if (!payload) return;
+void ZvAvailabilityTracker::SendNotify(ISIPoraUserAgent* to, const ZvTrackedClient& party, const std::string& text) {
+  ISIPoraEvent* event = CreateSIPoraEvent(party.EventName().c_str());
+  ISIPoraPayload* payload = event ? CreateSIPoraPayload(kPayloadCapacity) : nullptr;
+  if (!payload) {
+    if (event) event->Release();
+    return;
+  }
   payload->Clear();
   std::string cut = text.substr(0, kPayloadCapacity - 1);
   payload->SetData(cut.c_str(), static_cast<int>(cut.size()) + 1);
@@ -252,6 +253,7 @@ void ZvAvailabilityTracker::SendNotify(ISIPoraUserAgent* to, ISIPoraEvent* event
     }
   }
   payload->Release();
+  event->Release();
 }
 
 bool ZvAvailabilityTracker::HandleMessage(platform::TaskMessage& message) {
@@ -275,14 +277,14 @@ bool ZvAvailabilityTracker::HandleMessage(platform::TaskMessage& message) {
       ZV_ERROR("[ZvAvailabilityTracker][handle EVENT_TRACKER_RESET_NOTIFY message] Client '%s' not found.",
                data->name.c_str());
     } else {
-      SendNotify(data->agent, party->ipcEvent, StateText(party->name, false));
+      SendNotify(data->agent, *party, StateText(party->name, false));
     }
   }
   if (party) {
     const std::string* status = party->StatusData();
     std::string text = status ? *status : StateText(party->name, party->Available());
     if (!text.empty()) {
-      SendNotify(data->agent, party->ipcEvent, text);
+      SendNotify(data->agent, *party, text);
       ZV_TRACE5("ZvAvailabilityTracker *** SendSIPoraNotify : %s", text.c_str());
     }
   }
@@ -362,11 +364,13 @@ void ZvAvailabilityTracker::DoSubscribe() {
       ZV_DEBUG("[ZvAvailabilityTracker::DoSubscribe()] Client: \"%s\".", name.c_str());
       std::string uri = Setting("System Tracker URI");
       // The library may call back from inside on this thread: the lock is recursive.
-      int result = party->sipEvent ? sipUserAgent_->SendSipSubscribe(
-                                         uri.c_str(), party->sipEvent, OnSipSubscriptionAuthenticating,
-                                         OnSipSubscriptionAccepted, OnSipSubscriptionTerminated, 0, this, 0,
-                                         OnSipSubscribeError, OnSipSubscribeSuccess)
-                                   : ZVSIP_STATUS_BAD_ARGUMENT;
+      // The library keeps a copy of the event.
+      IZvSipEvent* event = sip_.CreateSipEvent(party->EventName().c_str());
+      int result = event ? sipUserAgent_->SendSipSubscribe(uri.c_str(), event, OnSipSubscriptionAuthenticating,
+                                                           OnSipSubscriptionAccepted, OnSipSubscriptionTerminated, 0,
+                                                           this, 0, OnSipSubscribeError, OnSipSubscribeSuccess)
+                         : ZVSIP_STATUS_BAD_ARGUMENT;
+      if (event) event->Release();
       if (result == 0) {
         party->subscriptionState = 1;
       } else {
@@ -396,7 +400,7 @@ void ZvAvailabilityTracker::RemoteDisconnect(ZvTrackedClient& party) {
   bool was = party.remoteConnected;
   party.remoteConnected = false;
   party.remoteStatus.reset();
-  if (!party.localConnected && was) PostNotify(party.name, nullptr);
+  if (!party.localConnected && was) PostNotify(std::string(party.name), nullptr);
 }
 
 int ZvAvailabilityTracker::OnSipSubscriptionAuthenticating(IZvSipSubscription* subscription, const char*, void*,
@@ -485,7 +489,7 @@ void ZvAvailabilityTracker::OnSipNotify(IZvSipSubscription* subscription, IZvSip
   if (hasStatus) party->remoteStatus = std::make_unique<std::string>(body);
   if (std::string(availability) == "connected") {
     party->remoteConnected = true;
-    if (!party->localConnected && (!was || hasStatus)) tracker->PostNotify(party->name, nullptr);
+    if (!party->localConnected && (!was || hasStatus)) tracker->PostNotify(std::string(party->name), nullptr);
   } else if (std::string(availability) == "disconnected") {
     tracker->RemoteDisconnect(*party);
   } else {

@@ -6,8 +6,10 @@
 
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
@@ -65,16 +67,17 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
   bool HandleMessage(platform::TaskMessage& message) override;
 
  private:
+  // A party's record stays until shut-down, so it holds no more than it must: its event names are made when a
+  // NOTIFY or a SUBSCRIBE needs them.
   struct ZvTrackedClient {
-    ZvTrackedClient(const std::string& trackedName, ISipLibrary& sip);
+    ZvTrackedClient(std::string_view trackedName, std::pmr::memory_resource* memory) : name(trackedName, memory) {}
     ~ZvTrackedClient();
     bool Available() const { return localConnected || remoteConnected; }
     const std::string* StatusData() const;
-    std::string name;
+    std::string EventName() const { return "Availability." + std::string(name); }
+    std::pmr::string name;
     bool localConnected = false;
     bool remoteConnected = false;
-    ISIPoraEvent* ipcEvent;
-    IZvSipEvent* sipEvent;
     IZvSipSubscription* sipSubscription = nullptr;  // own reference, from acceptance to termination
     bool subscriptionEnabled = true;
     bool hasSubscribers = false;
@@ -82,10 +85,24 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
     std::unique_ptr<std::string> remoteStatus;
     std::unique_ptr<std::string> localStatus;
   };
+  // The parties' records, keys and names come from a pool of their own. Taken from the heap they would lie
+  // between the buffers of the connections that come and go, and once those have gone every record would keep a
+  // page of them.
+  struct PartyDeleter {
+    std::pmr::memory_resource* memory;
+    void operator()(ZvTrackedClient* party) const {
+      std::pmr::polymorphic_allocator<ZvTrackedClient>(memory).delete_object(party);
+    }
+  };
+  struct ByText {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+  };
+  using PartyBag = std::pmr::map<std::pmr::string, std::unique_ptr<ZvTrackedClient, PartyDeleter>, ByText>;
   ZvTrackedClient* FindClient(const std::string& name);
   ZvTrackedClient* CreateClient(const std::string& name);  // null once the bound is reached
   void Post(uint8_t type, const std::string& name, ISIPoraUserAgent* to);
-  void SendNotify(ISIPoraUserAgent* to, ISIPoraEvent* event, const std::string& text);
+  void SendNotify(ISIPoraUserAgent* to, const ZvTrackedClient& party, const std::string& text);
   static ZvAvailabilityTracker* TrackerOf(IZvSipSubscription* subscription);
   ZvTrackedClient* PartyOf(IZvSipSubscription* subscription);  // with trackerLock_ held; null when none
   // Runs change (tracker, party) on the party of a subscription under trackerLock_; nothing when there is none.
@@ -99,8 +116,9 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
   std::mutex clientMutex_;  // client_ against its release
   ISIPoraClient* client_;
   ISIPoraEvent* trackedStatusEvent_;
-  std::map<std::string, std::unique_ptr<ZvTrackedClient>> trackedClients_;
   CriticalSection trackerLock_;
+  std::pmr::unsynchronized_pool_resource partyMemory_;  // under trackerLock_, like the bag
+  PartyBag trackedClients_{&partyMemory_};
   IZvSipUserAgent* sipUserAgent_ = nullptr;  // under trackerLock_; shut down outside it
   bool threadNamePending_ = true;
 };
