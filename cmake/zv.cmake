@@ -6,7 +6,11 @@ add_compile_options(-Wall -Wextra)
 # said for every build, so that a target that does not link what it calls fails to link in each. Shared
 # libraries resolve all they call when they are linked; loadable modules may still call into their host.
 add_link_options(LINKER:--as-needed)
-string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--no-undefined")
+# Not in the fuzz build: clang links the sanitizers' runtime into the programs only, so a shared library leaves
+# those symbols to the program that loads it.
+if(NOT ZV_FUZZ)
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--no-undefined")
+endif()
 
 if(ZV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
