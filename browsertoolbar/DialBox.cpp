@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "addincommon/AddinLog.h"
+#include "addincommon/RowPictures.h"
 #include "browsertoolbar/StockBar.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "addincommon/ToolbarResources.h"
@@ -23,20 +24,12 @@ using namespace toolbar;
 
 namespace {
 
-// The rows' pictures: presence, data source and history type.
-enum RowImage : uint32_t {
-  IDI_PRESENCE_AVAILABLE = 260,
-  IDI_PRESENCE_BUSY = 261,
+// The rows' pictures of the toolbar's own: its presence states and Outlook's contacts.
+enum ToolbarRowPicture : uint32_t {
   IDI_PRESENCE_AWAY = 262,
   IDI_PRESENCE_UNAVAILABLE = 263,
   IDI_PRESENCE_SPARE = 276,
-  IDI_PRESENCE_UNKNOWN = 333,
-  IDB_SOURCE_CORPORATE = 353, IDB_SOURCE_CORPORATE_MASK = 355,
-  IDB_SOURCE_PERSONAL = 352, IDB_SOURCE_PERSONAL_MASK = 356,
   IDB_SOURCE_OUTLOOK = 319, IDB_SOURCE_OUTLOOK_MASK = 354,
-  IDI_HISTORY_TYPE1 = 255,
-  IDI_HISTORY_TYPE2 = 256,
-  IDI_HISTORY_TYPE0 = 253,
 };
 
 constexpr int kRowHeight = 20;
@@ -64,9 +57,9 @@ uint32_t SourceImage(int source) {
 
 uint32_t HistoryImage(int code) {
   switch (code) {
-    case 0: return IDI_HISTORY_TYPE0;
-    case 1: return IDI_HISTORY_TYPE1;
-    case 2: return IDI_HISTORY_TYPE2;
+    case 0: return IDI_HISTORY_MISSED;
+    case 1: return IDI_HISTORY_IN;
+    case 2: return IDI_HISTORY_OUT;
     default: return 0;
   }
 }
@@ -196,37 +189,18 @@ intptr_t CDirNum::OnMeasureItem(ui::MEASUREITEMSTRUCT& measure) {
 void CDirNum::InitializeImageList() {
   if (m_hImageList) return;
   LogDebug("CDirNum::InitializeImageList");
-  m_hImageList = std::make_unique<ui::ImageList>(16, 16);
-  auto addIcon = [this](uint32_t id) {
-    std::unique_ptr<ui::Image> icon = LoadToolbarIcon(id);
-    m_imageIndexes.push_back({id, m_hImageList->AddIcon(icon.get())});
-  };
-  auto addBitmap = [this](uint32_t id, uint32_t mask) {
-    std::unique_ptr<ui::Image> bitmap = LoadToolbarBitmap(id);
-    std::unique_ptr<ui::Image> maskBitmap = LoadMonochromeMask(mask);
-    m_imageIndexes.push_back({id, m_hImageList->Add(bitmap.get(), maskBitmap.get())});
-  };
-  addIcon(IDI_PRESENCE_AVAILABLE);
-  addIcon(IDI_PRESENCE_BUSY);
-  addIcon(IDI_PRESENCE_AWAY);
-  addIcon(IDI_PRESENCE_UNAVAILABLE);
-  addIcon(IDI_PRESENCE_SPARE);
-  addIcon(IDI_PRESENCE_SPARE);
-  addIcon(IDI_PRESENCE_UNKNOWN);
-  addBitmap(IDB_SOURCE_CORPORATE, IDB_SOURCE_CORPORATE_MASK);
-  addBitmap(IDB_SOURCE_PERSONAL, IDB_SOURCE_PERSONAL_MASK);
-  addBitmap(IDB_SOURCE_OUTLOOK, IDB_SOURCE_OUTLOOK_MASK);
-  addIcon(IDI_HISTORY_TYPE1);
-  addIcon(IDI_HISTORY_TYPE2);
-  addIcon(IDI_HISTORY_TYPE0);
+  m_hImageList = std::make_unique<RowPictureList>();
+  RowPictureList& pictures = *m_hImageList;
+  const uint32_t presence[] = {IDI_PRESENCE_AVAILABLE, IDI_PRESENCE_BUSY,  IDI_PRESENCE_AWAY, IDI_PRESENCE_UNAVAILABLE,
+                               IDI_PRESENCE_SPARE,     IDI_PRESENCE_SPARE, IDI_PRESENCE_UNKNOWN};
+  for (uint32_t id : presence) pictures.AddIcon(id);
+  pictures.AddBitmap(IDB_SOURCE_CORPORATE, IDB_SOURCE_CORPORATE_MASK, IDB_SOURCE_CORPORATE);
+  pictures.AddBitmap(IDB_SOURCE_PERSONAL, IDB_SOURCE_PERSONAL_MASK, IDB_SOURCE_PERSONAL);
+  pictures.AddBitmap(IDB_SOURCE_OUTLOOK, IDB_SOURCE_OUTLOOK_MASK, IDB_SOURCE_OUTLOOK);
+  for (uint32_t id : {IDI_HISTORY_IN, IDI_HISTORY_OUT, IDI_HISTORY_MISSED}) pictures.AddIcon(id);
 }
 
-int CDirNum::ImageIndex(uint32_t resource) const {
-  for (const auto& [id, index] : m_imageIndexes) {
-    if (id == resource) return index;
-  }
-  return -1;
-}
+int CDirNum::ImageIndex(uint32_t resource) const { return m_hImageList ? m_hImageList->Index(resource) : -1; }
 
 int CDirNum::AvailabilityImageIndex(const std::string& availability) {
   InitializeImageList();
@@ -234,7 +208,7 @@ int CDirNum::AvailabilityImageIndex(const std::string& availability) {
 }
 
 void CDirNum::DrawImage(QPainter& painter, int index, int x, int y) const {
-  const ui::Image* picture = m_hImageList ? m_hImageList->Picture(index) : nullptr;
+  const ui::Image* picture = m_hImageList ? m_hImageList->Images()->Picture(index) : nullptr;
   if (picture) painter.drawImage(x, y, picture->image());
 }
 

@@ -12,6 +12,7 @@
 
 #include "addincommon/DialHistory.h"
 #include "addincommon/Records.h"
+#include "addincommon/RowPictures.h"
 #include "browsertoolbar/ComboBoxes.h"
 #include "platform/ui/drop_target.h"
 #include "platform/ui/keys.h"
@@ -50,7 +51,7 @@ class CDirNum : public XkuComboBox, public platform::ui::TextDropTarget {
   int ImageIndex(uint32_t resource) const;
   // The index of the presence picture of an availability (by AvailabilityCode); builds the image list first.
   int AvailabilityImageIndex(const std::string& availability);
-  const platform::ui::ImageList* RowImages() const { return m_hImageList.get(); }
+  const platform::ui::ImageList* RowImages() const { return m_hImageList ? m_hImageList->Images() : nullptr; }
 
   bool m_bNotifyEditChange = true;
   bool m_bInterceptSelectChange = true;
@@ -76,8 +77,7 @@ class CDirNum : public XkuComboBox, public platform::ui::TextDropTarget {
   void DrawImage(QPainter& painter, int index, int x, int y) const;
 
   CStockBar* m_pBand = nullptr;
-  std::unique_ptr<platform::ui::ImageList> m_hImageList;
-  std::vector<std::pair<uint32_t, int>> m_imageIndexes;  // resource to index
+  std::unique_ptr<RowPictureList> m_hImageList;
   int m_nDropRefs = 0;  // the drop-target part's references; they never delete the combo
   std::optional<std::string> m_pDataObject;  // the text of the drag under way
 };

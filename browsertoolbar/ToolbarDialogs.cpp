@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "addincommon/AddinLog.h"
-#include "addincommon/Configure.h"
+#include "addincommon/DialogTemplates.h"
 #include "browsertoolbar/PresenceCodes.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "addincommon/ToolbarResources.h"
@@ -35,20 +35,6 @@ void CentreOnOwner(QWidget* window) {
   const ui::ControlRect kept =
       ui::KeptInsideWorkArea({corner.x(), corner.y(), corner.x() + frame.width(), corner.y() + frame.height()});
   window->move(kept.left, kept.top);
-}
-
-ui::ControlTemplate Make(ui::ControlKind kind, uint32_t id, const char16_t* text, int x, int y, int w, int h,
-                            uint32_t style = 0) {
-  ui::ControlTemplate control;
-  control.kind = kind;
-  control.id = id;
-  control.text = text;
-  control.x = x;
-  control.y = y;
-  control.width = w;
-  control.height = h;
-  control.style = style;
-  return control;
 }
 
 struct ChoiceRow {
@@ -142,20 +128,15 @@ CDialogBoxStatusLocation::~CDialogBoxStatusLocation() { Destroy(); }
 
 bool CDialogBoxStatusLocation::Create(HWND parent) {
   using K = ui::ControlKind;
-  ui::DialogTemplate dialog;
-  dialog.caption = u"Change Status, Location and Message";
-  dialog.fontFace = "MS Sans Serif";
-  dialog.fontSize = 8;
-  dialog.width = 220;
-  dialog.height = 96;
-  dialog.controls = {Make(K::Label, kStatusLabel, u"Status", 7, 9, 40, 8),
-                     Make(K::ImageCombo, kStatusBox, u"", 50, 7, 163, 80),
-                     Make(K::Label, kLocationLabel, u"Location", 7, 27, 40, 8),
-                     Make(K::ImageCombo, kLocationBox, u"", 50, 25, 163, 80),
-                     Make(K::Label, kMessageLabel, u"Message", 7, 45, 40, 8),
-                     Make(K::Edit, kMessageEdit, u"", 50, 43, 163, 14),
-                     Make(K::DefaultButton, kIdOk, u"Update", 106, 72, 50, 14),
-                     Make(K::Button, kIdCancel, u"Cancel", 163, 72, 50, 14)};
+  ui::DialogTemplate dialog = SansSerifDialog(u"Change Status, Location and Message", 220, 96);
+  dialog.controls = {MakeControl(K::Label, kStatusLabel, u"Status", 7, 9, 40, 8),
+                     MakeControl(K::ImageCombo, kStatusBox, u"", 50, 7, 163, 80),
+                     MakeControl(K::Label, kLocationLabel, u"Location", 7, 27, 40, 8),
+                     MakeControl(K::ImageCombo, kLocationBox, u"", 50, 25, 163, 80),
+                     MakeControl(K::Label, kMessageLabel, u"Message", 7, 45, 40, 8),
+                     MakeControl(K::Edit, kMessageEdit, u"", 50, 43, 163, 14),
+                     MakeControl(K::DefaultButton, kIdOk, u"Update", 106, 72, 50, 14),
+                     MakeControl(K::Button, kIdCancel, u"Cancel", 163, 72, 50, 14)};
   return CreateFromTemplate(dialog, parent);
 }
 
@@ -242,34 +223,10 @@ CDialogBoxAbout::CDialogBoxAbout() : m_map(&m_baseMap) {
 CDialogBoxAbout::~CDialogBoxAbout() { Destroy(); }
 
 bool CDialogBoxAbout::Create(HWND parent) {
-  using K = ui::ControlKind;
   m_logo = LoadToolbarBitmap(toolbar::IDB_LOGO);
-  ui::DialogTemplate dialog;
-  dialog.caption = u"About Kestrin Parleon Desk";
-  dialog.fontFace = "MS Sans Serif";
-  dialog.fontSize = 8;
-  dialog.width = 260;
-  dialog.height = 200;
-  ui::ControlTemplate logo = Make(K::Picture, 0, u"", 7, 7, 40, 40);
-  logo.picture = m_logo.get();
-  dialog.controls = {Make(K::DefaultButton, kIdOk, u"OK", 203, 179, 50, 14),
-                     logo,
-                     Make(K::Edit, kLegalNotice, u"", 7, 120, 246, 52,
-                             ui::kEsMultiLine | ui::kEsReadOnly),
-                     Make(K::Label, kProductBuild, u"Product Build: 1.0.0.0", 55, 7, 198, 8),
-                     Make(K::Label, 0, u"IE Toolbar", 55, 24, 60, 8),
-                     Make(K::Label, 0, u"IE Explorer Bar", 55, 46, 60, 8),
-                     Make(K::Label, 0, u"Outlook Toolbar", 55, 68, 60, 8),
-                     Make(K::Label, 0, u"Outlook View", 55, 90, 60, 8),
-                     Make(K::Label, 213, u"File Version", 120, 24, 133, 8),
-                     Make(K::Label, 214, u"File Version", 120, 46, 133, 8),
-                     Make(K::Label, 215, u"File Version", 120, 68, 133, 8),
-                     Make(K::Label, 216, u"File Version", 120, 90, 133, 8),
-                     Make(K::Label, 221, u"Date", 120, 34, 133, 8),
-                     Make(K::Label, 222, u"Date", 120, 56, 133, 8),
-                     Make(K::Label, 223, u"Date", 120, 78, 133, 8),
-                     Make(K::Label, 224, u"Date", 120, 100, 133, 8),
-                     Make(K::Label, 0, u"Parleon Desk is a product of Kestrin Systems.", 7, 181, 190, 8)};
+  const ui::DialogTemplate dialog = about_box::Template(
+      {u"Product Build: 1.0.0.0", u"File Version", u"Date", u"Parleon Desk is a product of Kestrin Systems."},
+      m_logo.get());
   return CreateFromTemplate(dialog, parent);
 }
 
@@ -281,20 +238,11 @@ intptr_t CDialogBoxAbout::Run(HWND parent) {
 void CDialogBoxAbout::OnInitDialog() {
   HWND self = GetHandle();
   CentreOnOwner(GetWidget());
-  ui::SetControlText(ui::ControlOf(self, kProductBuild),
-                     u"Product Build: " + platform::Utf16FromUtf8(Configure::GetProductBuild()));
   ui::SetControlText(ui::ControlOf(self, kLegalNotice),
                      u"Copyright Kestrin Systems. All rights reserved.\r\r\n"
                      u"This program is protected by copyright law and international treaties.\r\r\n"
                      u"Built with Qt, the Debian project's libraries and tools.");
-  const AboutRow rows[] = {
-      {213, 221, Configure::GetIEToolbarVersion(), Configure::GetIEToolbarCreationDate()},
-      {214, 222, Configure::GetIEExpbarVersion(), Configure::GetIEExpbarCreationDate()},
-      {215, 223, Configure::GetOLToolbarVersion(), Configure::GetOLToolbarCreationDate()},
-      {216, 224, Configure::GetOLViewVersion(), Configure::GetOLViewCreationDate()},
-  };
-  for (const AboutRow& row : rows) {
-    ui::SetControlText(ui::ControlOf(self, row.versionControl), u"Version: " + platform::Utf16FromUtf8(row.version));
-    ui::SetControlText(ui::ControlOf(self, row.dateControl), platform::Utf16FromUtf8(row.date));
+  for (const about_box::Text& entry : about_box::InstallationTexts()) {
+    ui::SetControlText(ui::ControlOf(self, entry.control), platform::Utf16FromUtf8(entry.text));
   }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "addincommon/DialogTemplates.h"
 #include "platform/ui/common_controls.h"
 #include "platform/ui/message_window.h"
 
@@ -67,15 +68,9 @@ class CDialogBoxStatusLocation : public platform::ui::MessageWindow, public IzvL
   std::map<int, int> m_imageIndex;  // bitmap id to image-list index
 };
 
-// The four sibling files the About box lists, with what it shows of each.
-struct AboutRow {
-  uint32_t versionControl, dateControl;
-  std::string version, date;
-};
-
 class CDialogBoxAbout : public platform::ui::MessageWindow {
  public:
-  enum Control : uint32_t { kLegalNotice = 218, kProductBuild = 220 };
+  enum Control : uint32_t { kLegalNotice = about_box::kLegalNotice, kProductBuild = about_box::kProductBuild };
   CDialogBoxAbout();
   ~CDialogBoxAbout() override;
   bool Create(HWND parent);

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "addincommon/Configure.h"
+#include "addincommon/DialogTemplates.h"
 #include "addincommon/ToolbarResources.h"
 #include "platform/base/utf.h"
 #include "platform/ui/controls.h"
@@ -21,47 +21,12 @@ constexpr const char* kLegalNoticeText =
     "This program is protected by copyright law and international treaties. Unauthorized reproduction or "
     "distribution of this program, or any portion of it, may result in civil and criminal penalties.";
 
-// One module's line of the box: its label, then its version and its date to the right, one above the other.
-struct ModuleRow {
-  const char16_t* label;
-  uint32_t versionControl, dateControl;
-};
-constexpr ModuleRow kModuleRows[] = {
-    {u"IE Toolbar", 213, 221},
-    {u"IE Explorer Bar", 214, 222},
-    {u"Outlook Toolbar", 215, 223},
-    {u"Outlook View", 216, 224},
-};
-
-ui::ControlTemplate MakeControl(ui::ControlKind kind, uint32_t id, std::u16string text, int x, int y, int width,
-                                int height, uint32_t style = 0) {
-  ui::ControlTemplate control;
-  control.kind = kind;
-  control.id = id;
-  control.text = std::move(text);
-  control.x = x;
-  control.y = y;
-  control.width = width;
-  control.height = height;
-  control.style = style;
-  return control;
-}
-
 }  // namespace
 
 std::vector<CDialogBoxAbout::Text> CDialogBoxAbout::Texts() {
-  return {
-      {kProductBuild, "Product Build: " + Configure::GetProductBuild()},
-      {kLegalNotice, kLegalNoticeText},
-      {213, "Version: " + Configure::GetIEToolbarVersion()},
-      {221, Configure::GetIEToolbarCreationDate()},
-      {214, "Version: " + Configure::GetIEExpbarVersion()},
-      {222, Configure::GetIEExpbarCreationDate()},
-      {215, "Version: " + Configure::GetOLToolbarVersion()},
-      {223, Configure::GetOLToolbarCreationDate()},
-      {216, "Version: " + Configure::GetOLViewVersion()},
-      {224, Configure::GetOLViewCreationDate()},
-  };
+  std::vector<Text> texts = about_box::InstallationTexts();
+  texts.insert(texts.begin() + 1, {kLegalNotice, kLegalNoticeText});
+  return texts;
 }
 
 CDialogBoxAbout::CDialogBoxAbout() : m_map(&m_baseMap) {
@@ -81,27 +46,8 @@ CDialogBoxAbout::CDialogBoxAbout() : m_map(&m_baseMap) {
 CDialogBoxAbout::~CDialogBoxAbout() { Destroy(); }
 
 bool CDialogBoxAbout::Create() {
-  using K = ui::ControlKind;
   m_logo = LoadToolbarBitmap(kLogoBitmap);
-  ui::DialogTemplate dialog;
-  dialog.caption = u"About Kestrin Parleon Desk";
-  dialog.fontFace = "MS Sans Serif";
-  dialog.fontSize = 8;
-  dialog.width = 260;
-  dialog.height = 200;
-  ui::ControlTemplate logo = MakeControl(K::Picture, 0, u"", 7, 7, 40, 40);
-  logo.picture = m_logo.get();
-  dialog.controls = {MakeControl(K::DefaultButton, kOk, u"OK", 203, 179, 50, 14), logo,
-                     MakeControl(K::Label, kProductBuild, u"Product Build:", 55, 7, 198, 8),
-                     MakeControl(K::Edit, kLegalNotice, u"", 7, 120, 246, 52, ui::kEsMultiLine | ui::kEsReadOnly)};
-  int top = 24;
-  for (const ModuleRow& row : kModuleRows) {
-    dialog.controls.push_back(MakeControl(K::Label, 0, row.label, 55, top, 60, 8));
-    dialog.controls.push_back(MakeControl(K::Label, row.versionControl, u"Version:", 120, top, 133, 8));
-    dialog.controls.push_back(MakeControl(K::Label, row.dateControl, u"", 120, top + 10, 133, 8));
-    top += 22;
-  }
-  return CreateFromTemplate(dialog, HWND{});
+  return CreateFromTemplate(about_box::Template({u"Product Build:", u"Version:", u"", nullptr}, m_logo.get()), HWND{});
 }
 
 intptr_t CDialogBoxAbout::Run(QWidget* owner) {

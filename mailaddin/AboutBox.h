@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "addincommon/DialogTemplates.h"
 #include "platform/ui/message_window.h"
 
 class QWidget;
@@ -15,12 +16,12 @@ namespace mailaddin {
 
 class CDialogBoxAbout : public platform::ui::MessageWindow {
  public:
-  enum Control : uint32_t { kOk = 1, kLegalNotice = 218, kProductBuild = 220 };
-  // A text the box shows, by its control's id.
-  struct Text {
-    uint32_t control;
-    std::string text;
+  enum Control : uint32_t {
+    kOk = about_box::kOk,
+    kLegalNotice = about_box::kLegalNotice,
+    kProductBuild = about_box::kProductBuild
   };
+  using Text = about_box::Text;
   // What the box shows now: the product build, the notice and each module's "Version: " and date.
   static std::vector<Text> Texts();
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "addincommon/RequestIds.h"
 #include "platform/com/com.h"
 
 namespace mailaddin {
@@ -78,18 +79,9 @@ enum AddinDispid : int32_t {
 };
 
 // The request base ids of the add-in (each followed by the instance's suffix) and the client's name.
-namespace addin_ids {
-constexpr const char* kClientName = "zvXKUOfficeToolbar";
-constexpr const char* kSearchPersonal = "OUTLOOKTOOLBAR_SEARCH_PERSONAL_ID";
-constexpr const char* kSearchCorporate = "OUTLOOKTOOLBAR_SEARCH_CORPORATE_ID";
-constexpr const char* kUserAccountQuery = "OUTLOOKTOOLBAR_USER_ACCOUNT_QUERY_ID";
-constexpr const char* kCallSearchCorporate = "OUTLOOKTOOLBAR.CALL.SEARCH.CORPORATE";
-constexpr const char* kCallSearchPersonal = "OUTLOOKTOOLBAR.CALL.SEARCH.PERSONAL";
-constexpr const char* kUserPhoneListQuery = "OUTLOOKTOOLBAR_USER_PHONE_LIST_QUERY_ID";
-constexpr const char* kUserContactQuery = "OUTLOOKTOOLBAR_USER_CONTACT_QUERY_ID";
-constexpr const char* kSpeedQuery = "OUTLOOKTOOLBAR_SPEEDQUERY_ID";
-constexpr const char* kLineQuery = "OUTLOOKTOOLBAR_LINEQUERY_ID";
-}  // namespace addin_ids
+struct addin_ids : RequestIds<kMailAddinRequestIds> {
+  static constexpr const char* kClientName = "zvXKUOfficeToolbar";
+};
 
 // The payload kinds of the add-in's table (AddinMessageKinds).
 enum AddinKind : int {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "addincommon/AddinLog.h"
+#include "addincommon/RowPictures.h"
 #include "addincommon/ToolbarResources.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/edit_window.h"
@@ -28,19 +29,11 @@ constexpr const char16_t* kWindowClass = u"XKUPopupCtrl";
 constexpr const char* kMeasuredText = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kMinLineHeight = 16;
 
-// The pictures of the rows.
-enum RowPicture : uint32_t {
-  IDI_HISTORY_IN = 255,
-  IDI_HISTORY_OUT = 256,
-  IDI_HISTORY_MISSED = 253,
-  IDI_PRESENCE_AVAILABLE = 260,
-  IDI_PRESENCE_BUSY = 261,
+// The rows' pictures of the add-in's own: its presence states and the mail client's contacts.
+enum AddinRowPicture : uint32_t {
   IDI_PRESENCE_AWAY = 263,
   IDI_PRESENCE_UNAVAILABLE = 264,
-  IDI_PRESENCE_UNKNOWN = 333,
-  IDB_SOURCE_1 = 353, IDB_SOURCE_1_MASK = 355,
-  IDB_SOURCE_2 = 352, IDB_SOURCE_2_MASK = 356,
-  IDB_SOURCE_3 = 264, IDB_SOURCE_3_MASK = 300,
+  IDB_SOURCE_OUTLOOK = 264, IDB_SOURCE_OUTLOOK_MASK = 300,
 };
 // Icons and bitmaps have numbers of their own (264 is both): a bitmap's key in the list is set apart by this bit.
 constexpr uint32_t kBitmapKey = 0x10000;
@@ -88,9 +81,9 @@ uint32_t CPopupCtrl::PresenceIcon(const std::string& availability, int dataSourc
 
 uint32_t CPopupCtrl::DataSourcePicture(int dataSource) {
   switch (dataSource) {
-    case 1: return IDB_SOURCE_1;
-    case 2: return IDB_SOURCE_2;
-    case 3: return IDB_SOURCE_3;
+    case 1: return IDB_SOURCE_CORPORATE;
+    case 2: return IDB_SOURCE_PERSONAL;
+    case 3: return IDB_SOURCE_OUTLOOK;
     default: return 0;
   }
 }
@@ -109,31 +102,16 @@ CPopupCtrl::CPopupCtrl() = default;
 CPopupCtrl::~CPopupCtrl() { Destroy(); }
 
 void CPopupCtrl::BuildImageList() {
-  m_images = std::make_unique<ui::ImageList>(16, 16);
-  auto icon = [this](uint32_t id) {
-    std::unique_ptr<ui::Image> picture = LoadToolbarIcon(id);
-    m_imageIndexes.push_back({id, m_images->AddIcon(picture.get())});
-  };
-  auto bitmap = [this](uint32_t id, uint32_t mask) {
-    std::unique_ptr<ui::Image> picture = LoadToolbarBitmap(id);
-    std::unique_ptr<ui::Image> maskPicture = LoadMonochromeMask(mask);
-    m_imageIndexes.push_back({id | kBitmapKey, m_images->Add(picture.get(), maskPicture.get())});
-  };
-  for (uint32_t id : {IDI_HISTORY_IN, IDI_HISTORY_OUT, IDI_HISTORY_MISSED, IDI_PRESENCE_AVAILABLE, IDI_PRESENCE_BUSY,
-                      IDI_PRESENCE_AWAY, IDI_PRESENCE_UNAVAILABLE, IDI_PRESENCE_UNKNOWN}) {
-    icon(id);
-  }
-  bitmap(IDB_SOURCE_1, IDB_SOURCE_1_MASK);
-  bitmap(IDB_SOURCE_2, IDB_SOURCE_2_MASK);
-  bitmap(IDB_SOURCE_3, IDB_SOURCE_3_MASK);
+  m_images = std::make_unique<RowPictureList>();
+  const uint32_t icons[] = {IDI_HISTORY_IN, IDI_HISTORY_OUT, IDI_HISTORY_MISSED, IDI_PRESENCE_AVAILABLE,
+                            IDI_PRESENCE_BUSY, IDI_PRESENCE_AWAY, IDI_PRESENCE_UNAVAILABLE, IDI_PRESENCE_UNKNOWN};
+  for (uint32_t id : icons) m_images->AddIcon(id);
+  m_images->AddBitmap(IDB_SOURCE_CORPORATE, IDB_SOURCE_CORPORATE_MASK, IDB_SOURCE_CORPORATE | kBitmapKey);
+  m_images->AddBitmap(IDB_SOURCE_PERSONAL, IDB_SOURCE_PERSONAL_MASK, IDB_SOURCE_PERSONAL | kBitmapKey);
+  m_images->AddBitmap(IDB_SOURCE_OUTLOOK, IDB_SOURCE_OUTLOOK_MASK, IDB_SOURCE_OUTLOOK | kBitmapKey);
 }
 
-int CPopupCtrl::ImageIndex(uint32_t resource) const {
-  for (const auto& [id, index] : m_imageIndexes) {
-    if (id == resource) return index;
-  }
-  return -1;
-}
+int CPopupCtrl::ImageIndex(uint32_t resource) const { return m_images ? m_images->Index(resource) : -1; }
 
 bool CPopupCtrl::Create(HWND parent, int listWidth, int listHeight, const QFont& font) {
   if (GetHandle() || !QApplication::instance()) return false;
@@ -232,7 +210,7 @@ intptr_t CPopupCtrl::WindowProc(uint32_t message, WPARAM wparam, LPARAM lparam) 
 }
 
 void CPopupCtrl::DrawImage(QPainter& painter, uint32_t resource, int x, int y) const {
-  const ui::Image* picture = m_images ? m_images->Picture(ImageIndex(resource)) : nullptr;
+  const ui::Image* picture = m_images ? m_images->Picture(resource) : nullptr;
   if (picture) painter.drawImage(x, y, picture->image());
 }
 

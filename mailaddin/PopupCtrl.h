@@ -12,6 +12,7 @@
 
 #include "addincommon/DialHistory.h"
 #include "addincommon/Records.h"
+#include "addincommon/RowPictures.h"
 #include "mailaddin/OutlookCBBox.h"  // the dial box's edit, which the add-in holds beside its drop-down
 #include "platform/ui/common_controls.h"
 #include "platform/ui/message_window.h"
@@ -55,7 +56,7 @@ class CPopupCtrl : public platform::ui::MessageWindow {
   int FirstVisibleRow() const { return m_nFirstVisible; }
   // The entries of the current view.
   int ItemCount() const;
-  const platform::ui::ImageList* Images() const { return m_images.get(); }
+  const platform::ui::ImageList* Images() const { return m_images ? m_images->Images() : nullptr; }
   // The index in the image list of a picture's resource; -1 when it has none.
   int ImageIndex(uint32_t resource) const;
 
@@ -75,8 +76,7 @@ class CPopupCtrl : public platform::ui::MessageWindow {
   void BuildImageList();
 
   std::recursive_mutex m_cs;  // around the lists while they are painted or changed
-  std::unique_ptr<platform::ui::ImageList> m_images;
-  std::vector<std::pair<uint32_t, int>> m_imageIndexes;  // resource to index
+  std::unique_ptr<RowPictureList> m_images;
   int m_nListWidth = 0, m_nListHeight = 0, m_nLineHeight = 16;
   QFont m_font;
   int m_nHighlighted = -1, m_nFirstVisible = 0;

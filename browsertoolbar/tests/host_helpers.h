@@ -55,32 +55,12 @@ inline std::string SetUpToolbarModule(const std::string& login, const std::strin
 
 // The user's account, its phone SEP0001 and that phone's line 2001 (LineID 10), as the controller answers them.
 inline void ScriptOneLine(callcontroller_testing::ScriptedController& cc, const std::string& login) {
-  cc.AddRows({.id = "IETOOLBAR_USER_ACCOUNT_QUERY_ID",
-              .querySubstring = "",
-              .rows = {{{"PKID", "7"}, {"OrgID", "1"}, {"LoginName", login}, {"DisplayName", "Owen"}}},
-              .baseId = true});
-  cc.AddRows({.id = "IETOOLBAR_USER_PHONE_LIST_QUERY_ID",
-              .querySubstring = "",
-              .rows = {{{"PKID", "1"}, {"PhoneName", "SEP0001"}}},
-              .baseId = true});
-  callcontroller_testing::LineAnswer line = callcontroller_testing::Button(0, 1, "SEP0001");
-  line.Set("LineID", "10").Set("Name", "2001").Set("ButtonFunction", "0").Set("ButtonLabel", "");
-  cc.SetButtons({line});
+  callcontroller_testing::ScriptOwensAccount(cc, login, "IETOOLBAR_USER_ACCOUNT_QUERY_ID",
+                                             "IETOOLBAR_USER_PHONE_LIST_QUERY_ID");
+  callcontroller_testing::ScriptOwensLine(cc);
 }
 
-// Call 41 on line 10 of SEP0001, from the user Owen (2001) out to Bob (5551234); its state as a case sets it.
-inline callcontroller_testing::Call OwensCallToBob() {
-  callcontroller_testing::Call call;
-  call.phone = "SEP0001";
-  call.callId = 41;
-  call.lineId = 10;
-  call.type = "Outbound";
-  call.callerNumber = "2001";
-  call.callerName = "Owen";
-  call.calledName = "Bob";
-  call.calledNumber = "5551234";
-  return call;
-}
+using callcontroller_testing::OwensCallToBob;
 
 // A dump's "x,y,w,h" text.
 struct Box {

@@ -123,14 +123,8 @@ inline DumpedControl ControlIn(const std::vector<std::string>& dump, const std::
 
 // The user's account and phone SEP0001 as the directory agent answers the add-in's queries.
 inline void ScriptAccount(callcontroller_testing::ScriptedController& cc, const std::string& login) {
-  cc.AddRows({.id = mailaddin::addin_ids::kUserAccountQuery,
-              .querySubstring = "",
-              .rows = {{{"PKID", "7"}, {"OrgID", "1"}, {"LoginName", login}, {"DisplayName", "Owen"}}},
-              .baseId = true});
-  cc.AddRows({.id = mailaddin::addin_ids::kUserPhoneListQuery,
-              .querySubstring = "",
-              .rows = {{{"PKID", "1"}, {"PhoneName", "SEP0001"}}},
-              .baseId = true});
+  callcontroller_testing::ScriptOwensAccount(cc, login, mailaddin::addin_ids::kUserAccountQuery,
+                                             mailaddin::addin_ids::kUserPhoneListQuery);
 }
 
 // The hub, the desktop client and the registered add-in in the mail host of the version; the host starts when

@@ -69,6 +69,15 @@ class AddinOnHub : public AddinFixture {
     for (size_t i = 0; i < count; ++i) texts.push_back("ViewClass=CallState\r\nSeq=" + std::to_string(i) + "\r\n");
     return texts;
   }
+  // The party logs in as the call controller and publishes the 200 call states of Publications to the client,
+  // which from then on records only its call states.
+  void PublishCallStates(hub_testing::HubParty& party) {
+    ASSERT_TRUE(party.LogInAuthorized(hub.Port()));
+    OnlyCallStates();
+    for (const std::string& text : Publications(200)) {
+      ASSERT_TRUE(party.Notify("Call.Phone.1001", text, ClientName()).ok());
+    }
+  }
   std::vector<int32_t> Ids() const {
     std::vector<int32_t> ids;
     for (const Observed& o : seen) ids.push_back(o.dispatchId);
@@ -214,25 +223,15 @@ TEST_F(AddinOnHub, ASpeedDialChangeAsksAgainAboutHalfASecondLaterWhileTheClients
 // ---- many publications ------------------------------------------------------------------------------------
 TEST_F(AddinOnHub, TwoHundredPublicationsWhileTheClientsThreadIsBusyAreHandledInOrder) {
   hub_testing::HubParty party("zvCallController");
-  ASSERT_TRUE(party.LogInAuthorized(hub.Port()));
-  OnlyCallStates();
   // The client's thread runs nothing while the hub takes them all.
-  for (int i = 0; i < 200; ++i) {
-    ASSERT_TRUE(party.Notify("Call.Phone.1001", "ViewClass=CallState\r\nSeq=" + std::to_string(i) + "\r\n",
-                             ClientName()).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(PublishCallStates(party));
   ASSERT_TRUE(Pump([&] { return seen.size() >= 200; }, 60000)) << seen.size();
   EXPECT_EQ(Texts(), Publications(200));
 }
 
 TEST_F(AddinOnHub, ADisconnectionAmidPublicationsEndsWithinItsBoundAndCallsNothingAfter) {
   hub_testing::HubParty party("zvCallController");
-  ASSERT_TRUE(party.LogInAuthorized(hub.Port()));
-  OnlyCallStates();
-  for (int i = 0; i < 200; ++i) {
-    ASSERT_TRUE(party.Notify("Call.Phone.1001", "ViewClass=CallState\r\nSeq=" + std::to_string(i) + "\r\n",
-                             ClientName()).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(PublishCallStates(party));
   ASSERT_TRUE(Pump([&] { return seen.size() >= 20; }, 30000));
   const auto started = Clock::now();
   EXPECT_EQ(addin->OnDisconnection(kDisconnectHostShutdown), platform::com::S_OK);

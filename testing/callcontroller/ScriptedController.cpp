@@ -589,4 +589,31 @@ std::string DirResultText(const std::string& id, int page, int totalPages,
   return Text(pairs);
 }
 
+void ScriptOwensAccount(ScriptedController& cc, const std::string& login, const std::string& accountQueryId,
+                        const std::string& phoneListQueryId) {
+  cc.AddRows({.id = accountQueryId,
+              .querySubstring = "",
+              .rows = {{{"PKID", "7"}, {"OrgID", "1"}, {"LoginName", login}, {"DisplayName", "Owen"}}},
+              .baseId = true});
+  cc.AddRows(
+      {.id = phoneListQueryId, .querySubstring = "", .rows = {{{"PKID", "1"}, {"PhoneName", "SEP0001"}}}, .baseId = true});
+}
+
+void ScriptOwensLine(ScriptedController& cc) {
+  LineAnswer line = Button(0, 1, "SEP0001");
+  line.Set("LineID", "10").Set("Name", "2001").Set("ButtonFunction", "0").Set("ButtonLabel", "");
+  cc.SetButtons({line});
+}
+
+Call OwensCallToBob() {
+  return {.phone = "SEP0001",
+          .callId = 41,
+          .lineId = 10,
+          .type = "Outbound",
+          .callerNumber = "2001",
+          .callerName = "Owen",
+          .calledNumber = "5551234",
+          .calledName = "Bob"};
+}
+
 }  // namespace callcontroller_testing

@@ -217,4 +217,14 @@ class ScriptedController {
   std::function<void(const Subscription&)> subscriptionObserver_;
 };
 
+// ---- the add-ins' user ------------------------------------------------------------------------------------
+// Owen's account (PKID 7) and its phone SEP0001, as the directory agent answers the account and phone-list
+// requests of these base ids (each add-in asks under ids of its own).
+void ScriptOwensAccount(ScriptedController& cc, const std::string& login, const std::string& accountQueryId,
+                        const std::string& phoneListQueryId);
+// SEP0001's one line, 2001 (LineID 10), as the controller answers the phone's buttons.
+void ScriptOwensLine(ScriptedController& cc);
+// Call 41 on line 10 of SEP0001, from Owen (2001) out to Bob (5551234); its state as a case sets it.
+Call OwensCallToBob();
+
 }  // namespace callcontroller_testing

@@ -152,6 +152,16 @@ int HubPort(int& port) {
   return hub;
 }
 
+// The next connection to the hub's end; the target is of no use without it.
+int AcceptNext(int hub) {
+  int connection;
+  do {
+    connection = ::accept4(hub, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (connection < 0 && errno == EINTR);
+  if (connection < 0) __builtin_trap();
+  return connection;
+}
+
 // The next connection to the hub's end, or -1 once given up waits until stop holds.
 int AcceptUnless(int hub, const std::atomic<bool>& stop) {
   while (!stop) {
@@ -171,11 +181,7 @@ void FeedClient(const uint8_t* data, size_t size) {
   client->SetNetworkEventListener(&listener);
   client->SetExDataEventListener(&listener);
   std::thread peer([&] {
-    int connection;
-    do {
-      connection = ::accept4(hub, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (connection < 0 && errno == EINTR);
-    if (connection < 0) __builtin_trap();
+    const int connection = AcceptNext(hub);
     Play(connection, data, size);
     ::close(connection);
   });
@@ -205,11 +211,7 @@ void FeedMonitor(const uint8_t* data, size_t size) {
   std::atomic<bool> connectReturned{false};
   // One thread takes both connections in the order the monitor makes them: its own, then its companion's.
   std::thread peer([&] {
-    int connection;
-    do {
-      connection = ::accept4(hub, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (connection < 0 && errno == EINTR);
-    if (connection < 0) __builtin_trap();
+    const int connection = AcceptNext(hub);
     SendCuts(connection, data, size);
     int companion = AcceptUnless(hub, connectReturned);
     if (companion >= 0) {
