@@ -1,14 +1,12 @@
 #include "config/ConfigBlock.h"
 
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 
 #include "config/Trace.h"
-#include "platform/base/base.h"
+#include "platform/base/per_machine_root.h"
 #include "platform/shm/shm.h"
 
 namespace xku {
@@ -109,29 +107,26 @@ struct Attachment {
 }  // namespace
 
 const SharedConfig* AttachSharedConfig() {
-  static std::mutex guard;
-  // One per machine root the process has used: a process keeps its root, but a test program moves to a fresh
-  // one for each test, and the objects made before still hold the block they were made with.
-  static std::map<std::string, std::unique_ptr<Attachment>> attachments;
-  std::lock_guard<std::mutex> hold(guard);
-  std::unique_ptr<Attachment>& attachment = attachments[platform::MachineRoot().string()];
-  if (attachment) return &attachment->shared;
-  auto fresh = std::make_unique<Attachment>();
-  std::string error;
-  fresh->mutex = platform::NamedMutex::Open(kSegmentName, kBlockMode, &error);
-  if (fresh->mutex) {
-    fresh->segment = platform::SharedSegment::Attach(
-        kSegmentName, sizeof(ConfigBlock), [](void* memory) { FillDefaults(*static_cast<ConfigBlock*>(memory)); },
-        kBlockMode, &error);
-  }
-  if (!fresh->mutex || !fresh->segment) {
-    Trace("<<XkuUtils>>cannot attach the configuration block: %s", error.c_str());
-    return nullptr;
-  }
-  fresh->shared.block = static_cast<ConfigBlock*>(fresh->segment->data());
-  fresh->shared.lock = fresh->mutex.get();
-  attachment = std::move(fresh);
-  return &attachment->shared;
+  // The objects made under an earlier root keep the block they were attached to.
+  static platform::PerMachineRoot<Attachment> attachments;
+  Attachment* attachment = attachments.Get([]() -> std::unique_ptr<Attachment> {
+    auto fresh = std::make_unique<Attachment>();
+    std::string error;
+    fresh->mutex = platform::NamedMutex::Open(kSegmentName, kBlockMode, &error);
+    if (fresh->mutex) {
+      fresh->segment = platform::SharedSegment::Attach(
+          kSegmentName, sizeof(ConfigBlock), [](void* memory) { FillDefaults(*static_cast<ConfigBlock*>(memory)); },
+          kBlockMode, &error);
+    }
+    if (!fresh->mutex || !fresh->segment) {
+      Trace("<<XkuUtils>>cannot attach the configuration block: %s", error.c_str());
+      return nullptr;
+    }
+    fresh->shared.block = static_cast<ConfigBlock*>(fresh->segment->data());
+    fresh->shared.lock = fresh->mutex.get();
+    return fresh;
+  });
+  return attachment ? &attachment->shared : nullptr;
 }
 
 BlockLock::BlockLock(const SharedConfig& shared) : lock_(shared.lock) {

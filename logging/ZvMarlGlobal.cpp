@@ -11,13 +11,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <string_view>
 #include <vector>
 
 #include "common/TempCharBuffer.h"
 #include "platform/base/base.h"
+#include "platform/base/per_machine_root.h"
 
 namespace zvmarl {
 
@@ -122,30 +121,24 @@ ReportScope::~ReportScope() {
 // ---- life -------------------------------------------------------------------------------------------------
 
 namespace {
-std::mutex instanceLock;
-// One instance per machine root the process has used: a process keeps its root, but a test program moves to a
-// fresh one for each test, and the logging objects made before keep the instance they were made with. The
-// instances live to the end of the process: lines may be logged from exit paths.
-std::map<std::string, ZvMarlGlobal*>* instances = new std::map<std::string, ZvMarlGlobal*>;
-// The roots whose table or mutex could not be had, not tried again.
-std::set<std::string>* failedRoots = new std::set<std::string>;
+// The logging objects made under an earlier root keep the instance they were made with; a root whose table or
+// mutex could not be had is not tried again. The instances live to the end of the process: lines may be logged
+// from exit paths.
+platform::PerMachineRoot<ZvMarlGlobal>& Instances() {
+  static auto& instances = *new platform::PerMachineRoot<ZvMarlGlobal>(platform::FailedRoot::GiveUp);
+  return instances;
+}
 }  // namespace
 
 ZvMarlGlobal* ZvMarlGlobal::Get() {
-  const std::string root = platform::MachineRoot().string();
-  std::lock_guard guard(instanceLock);
-  auto found = instances->find(root);
-  if (found != instances->end()) return found->second;
-  if (failedRoots->count(root)) return nullptr;
-  auto* made = new ZvMarlGlobal;
-  if (!made->Init()) {
-    delete made;
-    failedRoots->insert(root);
-    Report(1, "Can not initialize zvMarl because ZvMarlGlobal::Init() == false.");
-    return nullptr;
-  }
-  instances->emplace(root, made);
-  return made;
+  return Instances().Get([]() -> std::unique_ptr<ZvMarlGlobal> {
+    std::unique_ptr<ZvMarlGlobal> made(new ZvMarlGlobal);
+    if (!made->Init()) {
+      Report(1, "Can not initialize zvMarl because ZvMarlGlobal::Init() == false.");
+      return nullptr;
+    }
+    return made;
+  });
 }
 
 bool ZvMarlGlobal::Init() {
@@ -172,12 +165,7 @@ bool ZvMarlGlobal::Init() {
 }
 
 void ZvMarlGlobal::Shutdown() {
-  std::vector<ZvMarlGlobal*> all;
-  {
-    std::lock_guard guard(instanceLock);
-    for (auto& [root, global] : *instances) all.push_back(global);
-  }
-  for (ZvMarlGlobal* global : all) {
+  for (ZvMarlGlobal* global : Instances().All()) {
     ReportScope scope("[ZvMarlGlobal::Cleanup]");
     global->StopFlushThread();
     platform::NamedMutexLock lock(global->mutex_.get());

@@ -111,10 +111,12 @@ class ZvLankoTapi {
   // Guards the soft phone's media channels.
   std::recursive_mutex m_mediaMutex;
 
-  // The connection the reader and the commands use; the registration sets it (the fuzz target's reader too).
-  void SetSocket(std::shared_ptr<LankoSocket> socket);
-
  private:
+  // The reader's fuzz target hands the client its end of the stream as the registration would.
+  friend struct LankoReaderFeed;
+
+  // The connection the reader and the commands use; the registration sets it.
+  void SetSocket(std::shared_ptr<LankoSocket> socket);
   // The registration's frame: the connection, the given steps on it, and the reader when they succeed.
   bool RunRegistration(const char* server, int port, std::string instanceName, std::string readerName,
                        const std::function<bool(LankoSocket&, const std::string& host)>& steps);

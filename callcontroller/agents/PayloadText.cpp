@@ -22,29 +22,36 @@ bool ContainsWithoutCase(std::string_view text, std::string_view part) {
   return false;
 }
 
+// The place of the quote that closes the literal opened by the quote at open, or the text's end when it is
+// not closed. A doubled quote inside a literal stands for the quote itself.
+size_t LiteralEnd(std::string_view sql, size_t open) {
+  const char quote = sql[open];
+  size_t end = open + 1;
+  while (end < sql.size()) {
+    if (sql[end] == quote) {
+      if (end + 1 < sql.size() && sql[end + 1] == quote) {
+        end += 2;
+        continue;
+      }
+      break;
+    }
+    ++end;
+  }
+  return end;
+}
+
+bool IsQuote(char c) { return c == '\'' || c == '"'; }
+
 // Every '...' or "..." literal of an SQL text becomes '***'; an unclosed one is masked to the end.
 std::string MaskLiterals(std::string_view value) {
   std::string out;
   for (size_t at = 0; at < value.size(); ++at) {
-    char c = value[at];
-    if (c != '\'' && c != '"') {
-      out += c;
+    if (!IsQuote(value[at])) {
+      out += value[at];
       continue;
     }
-    size_t end = at + 1;
-    // A doubled quote inside a literal stands for the quote itself.
-    while (end < value.size()) {
-      if (value[end] == c) {
-        if (end + 1 < value.size() && value[end + 1] == c) {
-          end += 2;
-          continue;
-        }
-        break;
-      }
-      ++end;
-    }
     out += kMaskedLiteral;
-    at = end;
+    at = LiteralEnd(value, at);
   }
   return out;
 }
@@ -54,22 +61,14 @@ std::string MaskLiterals(std::string_view value) {
 std::vector<std::string> LiteralBodies(std::string_view sql) {
   std::vector<std::string> bodies;
   for (size_t at = 0; at < sql.size(); ++at) {
-    char quote = sql[at];
-    if (quote != '\'' && quote != '"') continue;
-    std::string written, meant;
-    size_t end = at + 1;
-    for (; end < sql.size(); ++end) {
-      if (sql[end] == quote) {
-        if (end + 1 < sql.size() && sql[end + 1] == quote) {
-          written.append(2, quote);
-          meant += quote;
-          ++end;
-          continue;
-        }
-        break;
-      }
-      written += sql[end];
-      meant += sql[end];
+    const char quote = sql[at];
+    if (!IsQuote(quote)) continue;
+    const size_t end = LiteralEnd(sql, at);
+    const std::string written(sql.substr(at + 1, end - at - 1));
+    std::string meant;
+    for (size_t i = 0; i < written.size(); ++i) {
+      meant += written[i];
+      if (written[i] == quote) ++i;  // inside a literal a quote only stands doubled
     }
     if (!written.empty()) bodies.push_back(written);
     if (meant != written && !meant.empty()) bodies.push_back(meant);

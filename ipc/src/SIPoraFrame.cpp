@@ -5,15 +5,18 @@
 int SIPoraFrame::Decode(int type, const char* in, int available) {
   dialogId = user = password = nullptr;
   cseq = status = 0;
+  cutText = {};
   switch (type) {
     case SIPORA_TYPE_MESSAGE:
       return SIPoraNet::DecodeMessage(in, available, &sender, &target, &payload, &cseq);
     case SIPORA_TYPE_NOTIFY:
       return SIPoraNet::DecodeNotify(in, available, &sender, &target, &event, &payload, &cseq);
     case SIPORA_TYPE_SUBSCRIBE:
-      return SIPoraNet::DecodeSubscribe(in, available, &sender, &target, &event, &user, &password, &cseq);
+      return SIPoraNet::DecodeSubscribe(in, available, &sender, &target, &event, &user, &password, &cseq,
+                                       &cutText);
     case SIPORA_TYPE_UNSUBSCRIBE:
-      return SIPoraNet::DecodeUnsubscribe(in, available, &sender, &target, &event, &user, &password, &cseq);
+      return SIPoraNet::DecodeUnsubscribe(in, available, &sender, &target, &event, &user, &password, &cseq,
+                                      &cutText);
     case SIPORA_TYPE_EX_INVITE:
       return SIPoraNet::DecodeExInvite(in, available, &dialogId, &sender, &target, &user, &password, &cseq);
     case SIPORA_TYPE_EX_BYE:

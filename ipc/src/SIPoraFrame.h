@@ -2,6 +2,8 @@
 // get both sender and target (a server's host, a monitor's user).
 #pragma once
 
+#include <string_view>
+
 #include "ipc/src/ISIPora.h"
 #include "ipc/src/SIPoraValues.h"
 
@@ -22,4 +24,6 @@ struct SIPoraFrame {
   const char* password = nullptr;
   int cseq = 0;
   int status = 0;
+  // Subscribe and Unsubscribe: the first text that held a NUL before its end, whole as sent; else empty.
+  std::string_view cutText;
 };

@@ -106,7 +106,9 @@ int ReadU16(const char* in) {
 // Reads the fields of one frame; every read stays within the frame's total length.
 class Reader {
  public:
-  Reader(const char* in, int end, int offset) : in_(in), end_(end), pos_(offset) {}
+  // cutText, where given, gets the first text that held a NUL before its end.
+  Reader(const char* in, int end, int offset, std::string_view* cutText)
+      : in_(in), end_(end), pos_(offset), cutText_(cutText) {}
   bool U16(int* value) {
     if (!ok_ || end_ - pos_ < 2) return ok_ = false;
     if (value) *value = ReadU16(in_ + pos_);
@@ -122,6 +124,9 @@ class Reader {
       return true;
     }
     if (end_ - pos_ - 1 < n || in_[pos_ + n] != 0) return ok_ = false;
+    // The length byte counts the closing NUL; a NUL before it cuts the decoded text short.
+    const std::string_view sent(in_ + pos_ + 1, n - 1);
+    if (cutText_ && cutText_->empty() && sent.find('\0') != std::string_view::npos) *cutText_ = sent;
     if (text) *text = in_ + pos_ + 1;
     pos_ += n + 1;
     return true;
@@ -159,6 +164,7 @@ class Reader {
   const char* in_;
   int end_;
   int pos_;
+  std::string_view* cutText_;
   bool ok_ = true;
 };
 
@@ -177,14 +183,16 @@ int CheckHeader(const char* in, int available, int* total, int* type) {
 
 // Starts decoding a frame of the expected type (expected 100 means any status of 100 or more).
 template <class Body>
-int Decode(const char* in, int available, int expected, Body body, int* status = nullptr) {
+int Decode(const char* in, int available, int expected, Body body, int* status = nullptr,
+           std::string_view* cutText = nullptr) {
+  if (cutText) *cutText = {};
   int total = 0, type = 0;
   int header = CheckHeader(in, available, &total, &type);
   if (header != 0) return header;
   bool matches = expected == SIPORA_TYPE_RESPONSE ? type >= SIPORA_TYPE_RESPONSE : type == expected;
   if (!matches) return -1;
   if (status) *status = type;
-  Reader reader(in, total, SIPoraNet::kHeaderLength);
+  Reader reader(in, total, SIPoraNet::kHeaderLength, cutText);
   body(reader);
   return reader.Finish();
 }
@@ -212,10 +220,14 @@ int EncodeCredentials(char* out, int capacity, int type, ISIPoraUserAgent* from,
 }
 
 int DecodeCredentials(const char* in, int available, int type, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
-                      ISIPoraEvent* event, const char** user, const char** password, int* cseq) {
-  return Decode(in, available, type, [&](Reader& r) {
-    r.Agent(from) && r.Agent(to) && r.Event(event) && r.Text(user) && r.Text(password) && r.U16(cseq);
-  });
+                      ISIPoraEvent* event, const char** user, const char** password, int* cseq,
+                      std::string_view* cutText) {
+  return Decode(
+      in, available, type,
+      [&](Reader& r) {
+        r.Agent(from) && r.Agent(to) && r.Event(event) && r.Text(user) && r.Text(password) && r.U16(cseq);
+      },
+      nullptr, cutText);
 }
 
 int EncodeDialogCredentials(char* out, int capacity, int type, const char* dialogId, ISIPoraUserAgent* from,
@@ -355,8 +367,8 @@ int SIPoraNet::EncodeResponse(char* out, int capacity, ISIPoraUserAgent* from, I
   });
 }
 
-int SIPoraNet::DecodeRegister(const char* in, int available, const char** clientName) {
-  return Decode(in, available, SIPORA_TYPE_REGISTER, [&](Reader& r) { r.Text(clientName); });
+int SIPoraNet::DecodeRegister(const char* in, int available, const char** clientName, std::string_view* cutText) {
+  return Decode(in, available, SIPORA_TYPE_REGISTER, [&](Reader& r) { r.Text(clientName); }, nullptr, cutText);
 }
 
 int SIPoraNet::DecodeAuthenChallenge(const char* in, int available, const char** serverName) {
@@ -381,13 +393,16 @@ int SIPoraNet::DecodeNotify(const char* in, int available, ISIPoraUserAgent* fro
 }
 
 int SIPoraNet::DecodeSubscribe(const char* in, int available, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
-                               ISIPoraEvent* event, const char** user, const char** password, int* cseq) {
-  return DecodeCredentials(in, available, SIPORA_TYPE_SUBSCRIBE, from, to, event, user, password, cseq);
+                               ISIPoraEvent* event, const char** user, const char** password, int* cseq,
+                               std::string_view* cutText) {
+  return DecodeCredentials(in, available, SIPORA_TYPE_SUBSCRIBE, from, to, event, user, password, cseq, cutText);
 }
 
 int SIPoraNet::DecodeUnsubscribe(const char* in, int available, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
-                                 ISIPoraEvent* event, const char** user, const char** password, int* cseq) {
-  return DecodeCredentials(in, available, SIPORA_TYPE_UNSUBSCRIBE, from, to, event, user, password, cseq);
+                                 ISIPoraEvent* event, const char** user, const char** password, int* cseq,
+                                 std::string_view* cutText) {
+  return DecodeCredentials(in, available, SIPORA_TYPE_UNSUBSCRIBE, from, to, event, user, password, cseq,
+                           cutText);
 }
 
 int SIPoraNet::DecodeAuthorized(const char* in, int available) {
@@ -438,13 +453,6 @@ int SIPoraNet::PeekFrameType(const char* in, int available) {
 }
 
 int SIPoraNet::FrameLength(const char* in) { return ReadU16(in); }
-
-std::string_view SIPoraNet::SentText(const char* text, const char* in, int length) {
-  // The empty text is decoded to a text of its own; any other stands behind its length byte, which counts the
-  // closing NUL too.
-  if (!text || text <= in || text >= in + length) return {};
-  return {text, static_cast<size_t>(static_cast<uint8_t>(text[-1])) - 1};
-}
 
 bool SIPoraNet::IsDecoded(int result, const char* in, int available) {
   // A result of 20 or 21 is a frame length only when the header itself is sound.

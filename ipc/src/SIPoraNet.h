@@ -43,7 +43,9 @@ enum EnumSIPoraType {
 // was complete, of the expected type and exactly consumed by its fields; 20 when the magic is missing or the
 // total length is below the smallest frame; 21 when fewer bytes are available than the total length; -1 for
 // any other defect. Because a whole frame may itself be 20 or 21 bytes long, callers test a result with
-// IsDecoded. Decoded texts point into the buffer.
+// IsDecoded. Decoded texts point into the buffer. A NUL inside a text cuts the decoded text short; a decoder
+// given cutText sets it to the first text of the frame that held one, whole as it was sent (up to its length
+// byte), and leaves it empty when none did.
 class SIPoraNet {
  public:
   static constexpr int kHeaderLength = 12;      // the smallest frame
@@ -76,7 +78,8 @@ class SIPoraNet {
   static int EncodeResponse(char* out, int capacity, ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status,
                             ISIPoraPayload* payload, int cseq);
 
-  static int DecodeRegister(const char* in, int available, const char** clientName);
+  static int DecodeRegister(const char* in, int available, const char** clientName,
+                            std::string_view* cutText = nullptr);
   static int DecodeAuthenChallenge(const char* in, int available, const char** serverName);
   static int DecodeAuthenResponse(const char* in, int available, const char** user, const char** password);
   static int DecodeMessage(const char* in, int available, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
@@ -84,9 +87,11 @@ class SIPoraNet {
   static int DecodeNotify(const char* in, int available, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
                           ISIPoraEvent* event, ISIPoraPayload* payload, int* cseq);
   static int DecodeSubscribe(const char* in, int available, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
-                             ISIPoraEvent* event, const char** user, const char** password, int* cseq);
+                             ISIPoraEvent* event, const char** user, const char** password, int* cseq,
+                             std::string_view* cutText = nullptr);
   static int DecodeUnsubscribe(const char* in, int available, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
-                               ISIPoraEvent* event, const char** user, const char** password, int* cseq);
+                               ISIPoraEvent* event, const char** user, const char** password, int* cseq,
+                               std::string_view* cutText = nullptr);
   static int DecodeAuthorized(const char* in, int available);
   static int DecodeExInvite(const char* in, int available, const char** dialogId, ISIPoraUserAgent* from,
                             ISIPoraUserAgent* to, const char** user, const char** password, int* cseq);
@@ -107,9 +112,6 @@ class SIPoraNet {
   static int PeekFrameType(const char* in, int available);
   // The total length field of a frame whose first two bytes are available.
   static int FrameLength(const char* in);
-  // A text decoded from the frame of length bytes at in, as it was sent: a NUL inside a text cuts the decoded
-  // text short, the bytes behind it included here.
-  static std::string_view SentText(const char* text, const char* in, int length);
   // True when a decoder's result means the frame at in decoded (see above).
   static bool IsDecoded(int result, const char* in, int available);
   // The log name of a type.

@@ -330,7 +330,8 @@ bool SIPoraServerNetReadTask::LogIn() {
   if (type != SIPORA_TYPE_REGISTER) return Fail("[Server] Client did not send a Register.");
   client_.registered = true;
   const char* name = nullptr;
-  int result = SIPoraNet::DecodeRegister(fifo.GetData(), fifo.GetLength(), &name);
+  std::string_view cutName;
+  int result = SIPoraNet::DecodeRegister(fifo.GetData(), fifo.GetLength(), &name, &cutName);
   if (!SIPoraNet::IsDecoded(result, fifo.GetData(), fifo.GetLength())) {
     fifo.Clear();
     return Fail("[Server] parsing Register from client.");
@@ -338,8 +339,8 @@ bool SIPoraServerNetReadTask::LogIn() {
   // A name that could end a line or field where it is written is refused as bad credentials are, after the
   // challenge, so that the client hears the answer it knows for a refused log-in; it is never taken on.
   std::string refusedName;
-  if (std::string_view sent = SIPoraNet::SentText(name, fifo.GetData(), result); !IsCleanName(sent)) {
-    refusedName = Escaped(sent);
+  if (!cutName.empty() || !IsCleanName(Text(name))) {
+    refusedName = Escaped(cutName.empty() ? std::string_view(Text(name)) : cutName);
   }
   client_.agent.SetName(refusedName.empty() ? Text(name) : "");
   client_.named.store(true, std::memory_order_release);
@@ -487,13 +488,9 @@ void SIPoraServerNetReadTask::EndConnection(bool loggedIn) {
   server_.cleanupTask_->Post(std::move(self));
 }
 
-bool SIPoraServerNetReadTask::IsCleanEvent(int type, int length) {
+bool SIPoraServerNetReadTask::IsCleanEvent(int type, int /*length*/) {
   const char* event = frame_.event.GetName();
-  // The texts are kept as copies: a NUL inside one shows as a frame that encodes shorter than it came.
-  const auto encode = type == SIPORA_TYPE_SUBSCRIBE ? SIPoraNet::EncodeSubscribe : SIPoraNet::EncodeUnsubscribe;
-  const int again = encode(SIPoraConnection::EncodeBuffer(), SIPoraNet::kMaxFrameLength, &frame_.sender,
-                           &frame_.target, event, frame_.user, frame_.password, frame_.cseq);
-  const bool whole = again == length;
+  const bool whole = frame_.cutText.empty();
   if (whole && IsCleanName(Text(event))) return true;
   bool authorized;
   {

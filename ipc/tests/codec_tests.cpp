@@ -195,6 +195,45 @@ std::vector<Case> Cases() {
          return Outcome{SIPoraNet::DecodeRegister(bytes.data(), static_cast<int>(bytes.size()), &name), ""};
        },
        {-1, ""}},
+      {"decode: a name without a NUL inside is not reported cut",
+       [] {
+         auto bytes = Bytes("00 0F MAGIC 00 01 02 61 00");
+         const char* name = nullptr;
+         std::string_view cut = "stale";
+         int result = SIPoraNet::DecodeRegister(bytes.data(), static_cast<int>(bytes.size()), &name, &cut);
+         return Outcome{result, std::string(name) + " [" + HexOf(std::string(cut)) + "]"};
+       },
+       {15, "a []"}},
+      {"decode: a name cut by a NUL is reported whole as sent",
+       [] {
+         auto bytes = Bytes("00 11 MAGIC 00 01 04 61 00 62 00");
+         const char* name = nullptr;
+         std::string_view cut;
+         int result = SIPoraNet::DecodeRegister(bytes.data(), static_cast<int>(bytes.size()), &name, &cut);
+         return Outcome{result, std::string(name) + " [" + HexOf(std::string(cut)) + "]"};
+       },
+       {17, "a [61 00 62]"}},
+      {"decode: of two texts cut by a NUL, the first is reported",
+       [] {
+         auto from = Agent("alice", "h", 1);
+         auto to = Agent("bob", "h", 2);
+         char frame[128];
+         int length = SIPoraNet::EncodeSubscribe(frame, sizeof frame, &from, &to, "ev", "user", "pw", 3);
+         std::string bytes(frame, length);
+         bytes[bytes.find("bob") + 1] = '\0';
+         bytes[bytes.find("pw") + 1] = '\0';
+         SIPoraUserAgent sender, target;
+         SIPoraEvent event{nullptr};
+         const char* user = nullptr;
+         const char* password = nullptr;
+         int cseq = 0;
+         std::string_view cut;
+         int result = SIPoraNet::DecodeSubscribe(bytes.data(), length, &sender, &target, &event, &user, &password,
+                                                 &cseq, &cut);
+         return Outcome{result == length ? 0 : result, std::string(target.GetName()) + " " + password + " [" +
+                                                           HexOf(std::string(cut)) + "]"};
+       },
+       {0, "b p [62 00 62]"}},
       {"decode: a field running past the frame",
        [] {
          auto bytes = Bytes("00 0E MAGIC 00 01 05 61") + std::string(8, '\0');

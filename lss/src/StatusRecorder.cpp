@@ -5,17 +5,13 @@
 
 #include "common/ZvLoggerUtil.h"
 #include "lss/src/RegistryAccess.h"
-#include "platform/base/base.h"
+#include "platform/base/per_machine_root.h"
 
 StatusRecorder& StatusRecorder::Instance() {
-  // One per machine root the process has used: what was last written is that root's record, so a program
-  // moving to a fresh root (a test program does for each test) writes its first change there too.
-  static CriticalSection guard;
-  static auto* recorders = new std::map<std::string, std::unique_ptr<StatusRecorder>>;
-  CriticalSectionLock hold(guard);
-  std::unique_ptr<StatusRecorder>& recorder = (*recorders)[platform::MachineRoot().string()];
-  if (!recorder) recorder = std::make_unique<StatusRecorder>();
-  return *recorder;
+  // What was last written is that root's record, so a program moving to a fresh root (a test program does for
+  // each test) writes its first change there too.
+  static auto& recorders = *new platform::PerMachineRoot<StatusRecorder>;
+  return *recorders.Get([] { return std::make_unique<StatusRecorder>(); });
 }
 
 StatusRecorder::StatusRecorder() : statusBuffer_(new char[kBufferSize]()) {}

@@ -19,23 +19,19 @@
 // every party is in this process, so no pause waits for anything.
 extern "C" void __wrap__ZN8platform7SleepMsEj(uint32_t) {}
 
+// Gives the client the fuzzer's end of the stream as its connection, as a registration would.
+struct LankoReaderFeed {
+  static void Connect(ZvLankoTapi& client, int fd) { client.SetSocket(std::make_shared<LankoSocket>(fd, "Fuzz ")); }
+};
+
 namespace {
 
 template <class Client>
-class FedClient : public Client {
- public:
-  using Client::Client;
-  void ReadFrom(int fd) {
-    this->SetReadTimeout(0);
-    this->SetSocket(std::make_shared<LankoSocket>(fd, "Fuzz "));
-    this->ReadLankoProcess();
-  }
-};
-
-template <class Client>
 void Run(int fd, ZvLankoEvent& events) {
-  auto client = std::make_unique<FedClient<Client>>(&events);
-  client->ReadFrom(fd);
+  auto client = std::make_unique<Client>(&events);
+  client->SetReadTimeout(0);
+  LankoReaderFeed::Connect(*client, fd);
+  client->ReadLankoProcess();
   client->TearDown();
 }
 

@@ -46,7 +46,7 @@ class RTP_UDP : public RTP_Session {
 
   bool SetRemoteSocketInfo(Address address, uint16_t port, bool isDataPort);
   // As ReadData, but never waits: true with gotFrame false when nothing is waiting.
-  virtual bool ReadDataNoWait(RTP_DataFrame& frame, bool& gotFrame);
+  bool ReadDataNoWait(RTP_DataFrame& frame, bool& gotFrame);
   // Checks a datagram of length bytes that was read into the frame and hands it to the session.
   SendReceiveStatus OnReceiveDataPDU(RTP_DataFrame& frame, long length);
 

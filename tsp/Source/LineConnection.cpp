@@ -78,7 +78,11 @@ void SplitMultiNumber(const std::string& number, std::string* extra, std::string
 // ---- helpers -----------------------------------------------------------------------------------------------
 
 void TLineDevice::SendLineEvent(uint32_t msg, uintptr_t p1, uintptr_t p2, uintptr_t p3) {
-  if (m_htLine && m_lpfnEventProc) m_lpfnEventProc(m_htLine, 0, msg, p1, p2, p3);
+  const bool sent = m_htLine && m_lpfnEventProc;
+  // The reconnect thread waits for TAPI to close the line only when it was told to; noted before TAPI hears
+  // it, so that what TAPI does on the close (a new open) comes after.
+  if (msg == LINE_CLOSE) m_bToldLineClose = sent;
+  if (sent) m_lpfnEventProc(m_htLine, 0, msg, p1, p2, p3);
 }
 
 void TLineDevice::ClearLineTables() {
@@ -419,7 +423,6 @@ void TLineDevice::fire_DeviceReset() {
   if (TspProvider().useCustomErrorEvents) {
     SendLineEvent(LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_INFORMATION, kInfoReset, 0);
   } else {
-    m_bToldLineClose = m_htLine && m_lpfnEventProc;
     SendLineEvent(LINE_CLOSE, 0, 0, 0);
   }
   m_LineDeviceMutex->Unlock();

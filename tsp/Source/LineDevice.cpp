@@ -180,14 +180,10 @@ void TLineDevice::fireTone_Error(int /*code*/, const char* /*text*/) {
   m_lines.clear();
   m_monitorLines.clear();
   m_parkLines.clear();
-  if (m_htLine && m_lpfnEventProc) {
-    if (TspProvider().useCustomErrorEvents)
-      m_lpfnEventProc(m_htLine, 0, LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_ERROR, kErrorToneDevice, 0);
-    else {
-      m_lpfnEventProc(m_htLine, 0, LINE_CLOSE, 0, 0, 0);
-      m_bToldLineClose = true;
-    }
-  }
+  if (TspProvider().useCustomErrorEvents)
+    SendLineEvent(LINE_DEVSPECIFICFEATURE, PHONEBUTTONFUNCTION_ERROR, kErrorToneDevice, 0);
+  else
+    SendLineEvent(LINE_CLOSE, 0, 0, 0);
   m_LineDeviceMutex->Unlock();
 }
 
