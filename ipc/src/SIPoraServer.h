@@ -38,9 +38,9 @@ class SIPoraServerNetReadTask : public platform::Task {
   void Answer(int status);
   void DataPhase();
   Step HandleFrame();
-  // A SUBSCRIBE or UNSUBSCRIBE just decoded, of length bytes: false, logged and answered when its event holds
-  // a byte no event may hold.
-  bool IsCleanEvent(int type, int length);
+  // A SUBSCRIBE or UNSUBSCRIBE just decoded: false, logged and answered when its event holds a byte no event
+  // may hold.
+  bool IsCleanEvent(int type);
   void EndConnection(bool loggedIn);
   static constexpr int kBadEventStatus = 489;
 

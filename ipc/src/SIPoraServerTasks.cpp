@@ -488,7 +488,7 @@ void SIPoraServerNetReadTask::EndConnection(bool loggedIn) {
   server_.cleanupTask_->Post(std::move(self));
 }
 
-bool SIPoraServerNetReadTask::IsCleanEvent(int type, int /*length*/) {
+bool SIPoraServerNetReadTask::IsCleanEvent(int type) {
   const char* event = frame_.event.GetName();
   const bool whole = frame_.cutText.empty();
   if (whole && IsCleanName(Text(event))) return true;
@@ -535,7 +535,7 @@ SIPoraServerNetReadTask::Step SIPoraServerNetReadTask::HandleFrame() {
     return Step::Stop;
   }
   client_.lastCSeq = frame_.cseq;
-  if ((type == SIPORA_TYPE_SUBSCRIBE || type == SIPORA_TYPE_UNSUBSCRIBE) && !IsCleanEvent(type, result)) {
+  if ((type == SIPORA_TYPE_SUBSCRIBE || type == SIPORA_TYPE_UNSUBSCRIBE) && !IsCleanEvent(type)) {
     fifo.Adjust(-result);
     return Step::Next;
   }
