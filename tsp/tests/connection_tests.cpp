@@ -31,6 +31,14 @@ std::vector<std::string> TableTexts(TLineDevice& line) {
   return out;
 }
 
+// The events told to TAPI but the forward status the phone asks for at each registration: it comes when the
+// server answers, at no fixed point among the others (and has a test of its own).
+std::vector<std::string> EventsButForwardStatus() {
+  std::vector<std::string> events = EventTexts();
+  std::erase_if(events, [](const std::string& e) { return e.rfind("DEVSPEC 0xc ", 0) == 0; });
+  return events;
+}
+
 class Connection : public TspTest {
  protected:
   void SetUp() override {
@@ -118,11 +126,8 @@ TEST_F(Connection, TheLineTableFollowsTheServersLinesAndTheConfiguration) {
       EXPECT_NE(TraceText().find(c.trace), std::string::npos);
     }
     EXPECT_TRUE(h.line->m_bConnected);
-    // A first registration without an error before: the connect notice with custom error events (the forward
-    // status the phone asks for at registration has a test of its own).
-    std::vector<std::string> events = EventTexts();
-    std::erase_if(events, [](const std::string& e) { return e.rfind("DEVSPEC 0xc ", 0) == 0; });
-    EXPECT_EQ(events, std::vector<std::string>{"DEVSPEC 0x80000015 2 0"});
+    // A first registration without an error before: the connect notice with custom error events.
+    EXPECT_EQ(EventsButForwardStatus(), std::vector<std::string>{"DEVSPEC 0x80000015 2 0"});
     EventRecorder::Clear();
   }
 }
@@ -220,7 +225,7 @@ TEST_F(Connection, AResetAndTheRegistrationAfterItAreToldToTapi) {
     EXPECT_TRUE(h.line->Unregister());
     EventRecorder::Clear();
     ASSERT_TRUE(h.line->Register());
-    EXPECT_EQ(EventTexts(), std::vector<std::string>{c.reconnect});
+    EXPECT_EQ(EventsButForwardStatus(), std::vector<std::string>{c.reconnect});
     EXPECT_FALSE(h.line->m_bError);
     EXPECT_EQ(h.line->m_lines.size(), 1u);
   }
@@ -233,6 +238,7 @@ TEST_F(Connection, LinkErrorCodesOtherThanLossChangeNothing) {
   };
   SeedConfiguration({{1, 1, 0, "1001"}});
   LineHarness h(Lines({{1, "1001", ""}}), TraceFile());
+  ASSERT_TRUE(h.Barrier());  // the forward status of the registration is through
   for (const Case& c : {Case{3, {"DEVSPEC 0x80000014 3 0"}}, Case{5, {"DEVSPEC 0x80000014 5 0"}}, Case{7, {}}}) {
     SCOPED_TRACE(c.code);
     EventRecorder::Clear();
