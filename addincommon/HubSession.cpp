@@ -216,4 +216,82 @@ std::string LineQueryPayload(const std::string& id, const PhoneSettingsRecord& p
       .Text();
 }
 
+// ---- sends ------------------------------------------------------------------------------------------------
+int GuardedSend(const SendGuard& guard, const char* failureTrace, const std::function<EnumSIPoraStatus(HubLink&)>& send) {
+  if (!guard.link) return guard.missing;
+  try {
+    std::unique_lock<std::recursive_mutex> held;
+    if (guard.lock) held = std::unique_lock(*guard.lock);
+    return send(*guard.link);
+  } catch (...) {
+    LogFatal("%s", failureTrace);
+    return SIPORA_CONFLICT;
+  }
+}
+
+int SendMessageTo(const SendGuard& guard, const char* failureTrace, const std::string& text, ISIPoraUserAgent* target,
+                  bool refuseEmpty) {
+  if (!target || (refuseEmpty && text.empty()) || !guard.link) {
+    LogError("SendSIPMessage - target or m_szSIPMessage or m_SIPoraClient NULL");
+    return guard.missing;
+  }
+  return GuardedSend(guard, failureTrace, [&](HubLink& link) { return link.SendMessage(text, target); });
+}
+
+int SendNotification(const SendGuard& guard, const std::string& event, const std::string& text) {
+  if (!guard.link) {
+    LogWarn("SendSIPNotification - m_SIPoraClient NULL - quit");
+    return guard.missing;
+  }
+  const std::string failureTrace = std::string(guard.module) + "::SendSIPNotification exception";
+  return GuardedSend(guard, failureTrace.c_str(), [&](HubLink& link) {
+    LogDebug("%s::SendSIPNotification", guard.module);
+    return link.SendNotify(event, text);
+  });
+}
+
+// ---- the recovery thread ----------------------------------------------------------------------------------
+RecoveryStart StartRecovery(RecoveryThread& recovery, bool forced, bool autoRecovery, int pollingInterval) {
+  if (!forced && !autoRecovery) {
+    LogTrace("auto recovery OFF - quit");
+    return RecoveryStart::kOff;
+  }
+  if (recovery.Start(std::max(1000, pollingInterval))) return RecoveryStart::kStarted;
+  if (recovery.Running()) {
+    recovery.Resume();
+    return RecoveryStart::kResumed;
+  }
+  LogError("fail to start the recovery thread");
+  return RecoveryStart::kFailed;
+}
+
+void StopRecovery(RecoveryThread* recovery, bool traceSteps) {
+  try {
+    LogDebug("StopSipReconnectThread");
+    if (!recovery || !recovery->Running()) {
+      LogDebug("StopSipReconnectThread - thread not started - quit");
+      return;
+    }
+    if (traceSteps) LogDebug("stoppping recovery thread");
+    recovery->Stop();
+    if (traceSteps) LogDebug("StopSipReconnectThread - resume recovery thread");
+  } catch (...) {
+    LogFatal("StopSipReconnectThread - exception");
+  }
+}
+
+void Reconnect(HubLink* link, const char* module, const std::function<bool()>& connect) {
+  LogDebug("SIPoraReconnect");
+  try {
+    if (!link) {
+      LogError("%s::SIPoraReconnect - m_SIPoraClient NULL - quit", module);
+      return;
+    }
+    link->CloseConnection();
+    connect();
+  } catch (...) {
+    LogFatal("%s::SIPoraReconnect exception", module);
+  }
+}
+
 }  // namespace hub_session

@@ -109,17 +109,9 @@ void CAddin::StartSipReconnectThread(bool forced) {
     }
     LogDebug("StartSipReconnectThread begins");
     if (!m_pRecovery) return;
-    if (!forced && !m_pXkuCfg->GetAutoRecoveryEnable()) {
-      LogTrace("auto recovery OFF - quit");
+    if (StartRecovery(*m_pRecovery, forced, m_pXkuCfg->GetAutoRecoveryEnable(),
+                      m_pXkuCfg->GetAutoRecoveryPollingInterval()) == RecoveryStart::kOff) {
       return;
-    }
-    const int interval = std::max(1000, m_pXkuCfg->GetAutoRecoveryPollingInterval());
-    if (!m_pRecovery->Start(interval)) {
-      if (m_pRecovery->Running()) {
-        m_pRecovery->Resume();  // the thread itself, after a failed attempt: it goes on to the next one
-      } else {
-        LogError("fail to start the recovery thread");
-      }
     }
     LogTrace("StartSipReconnectThread ends");
   } catch (...) {
@@ -127,31 +119,10 @@ void CAddin::StartSipReconnectThread(bool forced) {
   }
 }
 
-void CAddin::StopSipReconnectThread() {
-  try {
-    LogDebug("StopSipReconnectThread");
-    if (!m_pRecovery || !m_pRecovery->Running()) {
-      LogDebug("StopSipReconnectThread - thread not started - quit");
-      return;
-    }
-    m_pRecovery->Stop();
-  } catch (...) {
-    LogFatal("StopSipReconnectThread - exception");
-  }
-}
+void CAddin::StopSipReconnectThread() { StopRecovery(m_pRecovery.get(), false); }
 
 void CAddin::SIPoraReconnect() {
-  LogDebug("SIPoraReconnect");
-  try {
-    if (!m_SIPoraClient) {
-      LogError("CAddin::SIPoraReconnect - m_SIPoraClient NULL - quit");
-      return;
-    }
-    m_SIPoraClient->CloseConnection();
-    SIPoraConnect();
-  } catch (...) {
-    LogFatal("CAddin::SIPoraReconnect exception");
-  }
+  Reconnect(m_SIPoraClient.get(), "CAddin", [this] { return SIPoraConnect(); });
 }
 
 bool CAddin::SIPoraConnect() {
@@ -325,17 +296,7 @@ void CAddin::ProcessTrackerNotification(std::unique_ptr<TrackerNotificationMessa
       const bool was = m_bCallControllerUp, now = serverMode ? connected && ready : connected;
       m_bCallControllerUp = now;
       if (!was && now) {
-        LogDebug("CallController ready");
-        if (m_bFirstCallControllerUp) {
-          ClearPhoneLines(true);
-          m_bFirstCallControllerUp = false;
-          if (m_bDatabaseServerUp && m_UserAccount.pkid < 0) {
-            m_bUserAccountQueried = false;
-            QueryUserAccountInfo();
-          }
-        } else {
-          StartReloadPhoneLineThread();
-        }
+        CallControllerCameUp(*this, Tracked(), m_bDatabaseServerUp, m_UserAccount.pkid);
       } else if (was && !now) {
         LogDebug("CallController Up to Down - disable toolbar buttons");
         DisableForLostCalls();
@@ -380,40 +341,26 @@ void CAddin::ProcessTrackerNotification(std::unique_ptr<TrackerNotificationMessa
 }
 
 void CAddin::DesktopClientNotice(bool connected) {
-  m_bPopupUp = connected;
-  if (m_spBtnOptions) m_spBtnOptions->SetEnabled(connected);
-  if (m_bFirstPopupNotification) {
-    if (connected) {
-      m_bFirstPopupNotification = false;
-      SubscribeOnDesktopClient(Sends(), m_TrackedNames, m_AvailabilitySubscriptions);
-      m_nConnectionStep = 1;
-    } else {
-      m_bUserAccountQueried = false;
-      m_nConnectionStep = 0;
-      UpdateConnectivityInfo(0, u"");
-    }
-  } else if (connected) {
-    LogDebug("ProcessTrackerNotification - POPUP logged in");
-    if (m_nConnectionStep != 0 && m_bUserAccountQueried) {
-      LogDebug("ProcessTrackerNotification - not in Logged Off state - quit");
-    } else {
-      StartSipReconnectThread(true);
-    }
-  } else {
-    LogDebug("ProcessTrackerNotification - POPUP logged off");
-    if (m_nConnectionStep == 0) {
-      LogDebug("ProcessTrackerNotification - still in Logged off state - quit");
-    } else {
-      LogDebug("ProcessTrackerNotification - unsubscribe ");
-      m_bUserAccountQueried = false;
-      UnsubscribeAll(false);
-      DisableForLostCalls();
-      if (m_spCmdComboNumber) m_spCmdComboNumber->SetEnabled(false);
-      for (int server = kServerPresence; server <= kServerAutomation; ++server) UpdateServerStatus(server, false);
-      m_nConnectionStep = 0;
-      UpdateConnectivityInfo(0, u"");
-    }
-  }
+  hub_session::DesktopClientNotice(*this, Tracked(), connected, "", true);
+}
+
+// ---- what the tracker's notices do in the add-in ----------------------------------------------------------
+TrackedState<std::atomic<bool>, std::atomic<int>> CAddin::Tracked() {
+  return {m_bPopupUp, m_bFirstPopupNotification, m_bFirstCallControllerUp, m_bUserAccountQueried, m_nConnectionStep};
+}
+
+void CAddin::ClearLinesOnCallControllerUp() { ClearPhoneLines(true); }
+
+void CAddin::EnableOptions(bool enable) {
+  if (m_spBtnOptions) m_spBtnOptions->SetEnabled(enable);
+}
+
+void CAddin::SubscribeToServers() { SubscribeOnDesktopClient(Sends(), m_TrackedNames, m_AvailabilitySubscriptions); }
+
+void CAddin::DisableForLogOff() {
+  UnsubscribeAll(false);
+  DisableForLostCalls();
+  if (m_spCmdComboNumber) m_spCmdComboNumber->SetEnabled(false);
 }
 
 // ---- responses, the desktop client's log-in state, ended subscriptions ------------------------------------
@@ -452,56 +399,31 @@ void CAddin::ProcessSubscriptionState(std::unique_ptr<SubscriptionStateMessage> 
 }
 
 // ---- sends ------------------------------------------------------------------------------------------------
+// One MESSAGE, NOTIFY or SUBSCRIBE at a time under the send lock; an unsubscription does not take it.
+SendGuard CAddin::HubSends() { return {m_SIPoraClient.get(), SIPORA_INVALID_ARGUMENT, &m_csSend, "CAddin"}; }
+
 void CAddin::SendSIPMessage(const std::string& text, ISIPoraUserAgent* target) {
-  try {
-    std::lock_guard guard(m_csSend);
-    if (!target || text.empty() || !m_SIPoraClient) {
-      LogError("SendSIPMessage - target or m_szSIPMessage or m_SIPoraClient NULL");
-      return;
-    }
-    m_SIPoraClient->SendMessage(text, target);
-  } catch (...) {
-    LogFatal("SendSIPMessage exception");
-  }
+  SendMessageTo(HubSends(), "SendSIPMessage exception", text, target, true);
 }
 
 int CAddin::SendSIPNotification(const std::string& event, const std::string& text) {
-  if (!m_SIPoraClient) {
-    LogWarn("SendSIPNotification - m_SIPoraClient NULL - quit");
-    return SIPORA_INVALID_ARGUMENT;
-  }
-  try {
-    std::lock_guard guard(m_csSend);
-    LogDebug("CAddin::SendSIPNotification");
-    return m_SIPoraClient->SendNotify(event, text);
-  } catch (...) {
-    LogFatal("CAddin::SendSIPNotification exception");
-    return SIPORA_CONFLICT;
-  }
+  return SendNotification(HubSends(), event, text);
 }
 
 int CAddin::SendSubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
                                  const std::string& password, int* cseq) {
   LogTrace("SendSubscribeMessage");
-  if (!target || !m_SIPoraClient) return SIPORA_INVALID_ARGUMENT;
-  try {
-    std::lock_guard guard(m_csSend);
-    return m_SIPoraClient->Subscribe(event, target, user, password, cseq);
-  } catch (...) {
-    LogFatal("SendSubscribeMessage exception");
-    return SIPORA_CONFLICT;
-  }
+  if (!target) return SIPORA_INVALID_ARGUMENT;
+  return GuardedSend(HubSends(), "SendSubscribeMessage exception",
+                     [&](HubLink& hub) { return hub.Subscribe(event, target, user, password, cseq); });
 }
 
 int CAddin::SendUnsubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
                                    const std::string& password, int* cseq) {
-  if (!m_SIPoraClient) return SIPORA_INVALID_ARGUMENT;
-  try {
-    return m_SIPoraClient->Unsubscribe(event, target, user, password, cseq);
-  } catch (...) {
-    LogFatal("SendUnsubscribeMessage exception");
-    return SIPORA_CONFLICT;
-  }
+  SendGuard unlocked = HubSends();
+  unlocked.lock = nullptr;
+  return GuardedSend(unlocked, "SendUnsubscribeMessage exception",
+                     [&](HubLink& hub) { return hub.Unsubscribe(event, target, user, password, cseq); });
 }
 
 // ---- status items -----------------------------------------------------------------------------------------
