@@ -63,7 +63,7 @@ class CMFToolbar : public platform::ui::MessageWindow,
                    public zvLanguageDelegate,
                    public platform::ui::TextDropTarget,
                    public PhoneLineModel,
-                   private hub_session::TrackerHost {
+                   private hub_session::SessionHost {
  public:
   CMFToolbar();
   ~CMFToolbar() override;
@@ -154,9 +154,9 @@ class CMFToolbar : public platform::ui::MessageWindow,
   int SendSIPMessage(const std::string& text, ISIPoraUserAgent* target);
   int SendSIPNotification(const std::string& event, const std::string& text);
   int SendSubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
-                           const std::string& password, int* cseq);
+                           const std::string& password, int* cseq) override;
   int SendUnsubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
-                             const std::string& password, int* cseq);
+                             const std::string& password, int* cseq) override;
   void Initialize();
   void UnsubscribeAll(bool includePopup);
   intptr_t OnSIPObjReady();
@@ -165,7 +165,7 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void UpdateConnectivityInfo(int step, const std::u16string& suffix) override;
   void UpdateConnectivityInfo(uint32_t item, bool& connected);
   // The named party of the hub; null before the hub objects exist.
-  ISIPoraUserAgent* UserAgent(const char* name) const;
+  ISIPoraUserAgent* UserAgent(const char* name) const override;
   // The toolbar's link for the shared sends, with the reply when there is none.
   hub_session::SendGuard HubSends(int missing);
   // The state the tracker's notices change, and what they do in the toolbar's controls.
@@ -174,6 +174,13 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void EnableOptions(bool enable) override;
   void SubscribeToServers() override;
   void DisableForLogOff() override;
+  // The log-in's steps: each but a missing client's trace posts a connection notice from the recovery thread to
+  // the reflection window.
+  void HandOverNoSettings() override;
+  void HandOverCredentials(const std::string& login, const std::string& password) override;
+  void NoClient() override;
+  void HandOverConnected() override;
+  void HandOverFailure(EnumSIPoraStatus status, const std::string& login) override;
 
   // ---- the directory queries ----
   // The hooks of the directory requests both add-ins send.

@@ -78,18 +78,6 @@ platform::ui::Menu ConnectionStatusMenu() {
   return about;
 }
 
-// The toolbar's subscription sends, for the session's shared sequences.
-SessionSends SendsOf(CMFToolbar* toolbar) {
-  return {[toolbar](const std::string& event, const char* agent, const std::string& user,
-                    const std::string& password, int* cseq) {
-            return toolbar->SendSubscribeMessage(event, toolbar->UserAgent(agent), user, password, cseq);
-          },
-          [toolbar](const std::string& event, const char* agent, const std::string& user,
-                    const std::string& password, int* cseq) {
-            return toolbar->SendUnsubscribeMessage(event, toolbar->UserAgent(agent), user, password, cseq);
-          }};
-}
-
 }  // namespace
 
 std::u16string CMFToolbar::Text(uint32_t id, const char16_t* fallback) {
@@ -205,39 +193,32 @@ bool CMFToolbar::SIPoraConnect() {
     LogDebug("CMFToolbar::SIPoraConnect - main window exiting - quit");
     return false;
   }
-  if (!m_pConfig) {
-    PostConnectionNotice(-1, false, {}, false);
-    LogError("CMFToolbar:SIPoraConnect - settings not read - xkuCfg NULL - quit");
-    return false;
-  }
-  const char* loginText = m_pConfig->GetSipLoginName();
-  const char* passwordText = m_pConfig->GetSipPassword();
-  const std::string login = loginText ? loginText : "";
-  const std::string password = passwordText ? passwordText : "";
+  return LogIn(*this, m_pHub.get(), m_pConfig, "CMFToolbar:SIPoraConnect - settings not read - xkuCfg NULL - quit");
+}
+
+// ---- the log-in's steps, from the recovery thread to the window thread ------------------------------------
+void CMFToolbar::HandOverNoSettings() { PostConnectionNotice(-1, false, {}, false); }
+
+void CMFToolbar::HandOverCredentials(const std::string& login, const std::string& password) {
   LogTrace("SiporaReconnect - uid:%s", login.c_str());
   PostConnectionNotice(2, false, {}, true, login, password);
-  if (!m_pHub || !m_pHub->Client()) {
-    LogError("CMFToolbar::SIPoraConnect - m_SIPoraClient NULL - quit");
-    return false;
-  }
-  const EnumSIPoraStatus status = m_pHub->ConnectTo(kHubHost, Configure::GetLSSPort(), login, password);
-  if (status == SIPORA_OK) {
-    PostConnectionNotice(3, true, {}, false);
-    LogDebug("*****%s SUCCESSFULLY CONNECTS TO SIPORA SERVER*****", login.c_str());
-    LogDebug("SIPoraConnect - suspend SIP recovery thread");
-    return true;
-  }
+}
+
+void CMFToolbar::NoClient() { LogError("CMFToolbar::SIPoraConnect - m_SIPoraClient NULL - quit"); }
+
+void CMFToolbar::HandOverConnected() { PostConnectionNotice(3, true, {}, false); }
+
+void CMFToolbar::HandOverFailure(EnumSIPoraStatus status, const std::string& user) {
   const StatusText suffix = FailureSuffix(status);
   PostConnectionNotice(2, true, suffix.text, false, {}, {}, suffix.id);
+  const char* login = user.c_str();
   switch (status) {
-    case SIPORA_AUTHENTICATION_FAILED: LogTrace("     ERROR: Authentication failed. %s", login.c_str()); break;
-    case SIPORA_CONFLICT: LogTrace("     ERROR: Conflict. %s", login.c_str()); break;
-    case SIPORA_PROTOCOL_ERROR: LogTrace("     ERROR: Protocol error. %s", login.c_str()); break;
-    case SIPORA_NETWORK_ERROR: LogTrace("     ERROR: Network error. %s", login.c_str()); break;
+    case SIPORA_AUTHENTICATION_FAILED: LogTrace("     ERROR: Authentication failed. %s", login); break;
+    case SIPORA_CONFLICT: LogTrace("     ERROR: Conflict. %s", login); break;
+    case SIPORA_PROTOCOL_ERROR: LogTrace("     ERROR: Protocol error. %s", login); break;
+    case SIPORA_NETWORK_ERROR: LogTrace("     ERROR: Network error. %s", login); break;
     default: LogTrace("     ERROR: Connect failed."); break;
   }
-  StartSipReconnectThread(false);
-  return false;
 }
 
 void CMFToolbar::OnConnectionNotice(PayloadObject object) {
@@ -267,7 +248,7 @@ intptr_t CMFToolbar::OnSIPObjReady() {
     StopSipReconnectThread();
     UpdateServerStatus(kServerLocalSip, true);
     m_PresenceGroupSubscriptions.clear();
-    SubscribeOnReady(SendsOf(this), "IETB: sbuscribe to Tracker", m_TrackedNames, m_AvailabilitySubscriptions);
+    SubscribeOnReady(SessionSends(*this), "IETB: sbuscribe to Tracker", m_TrackedNames, m_AvailabilitySubscriptions);
     m_bFirstPopupNotification = true;
   } catch (...) {
     LogFatal("CMFToolbar::OnSIPObjReady - exception");
@@ -317,14 +298,14 @@ void CMFToolbar::Initialize() {
     LogDebug("Initialize - in logged off state - quit");
     return;
   }
-  SubscribeDesktopClientEvents(SendsOf(this));
+  SubscribeDesktopClientEvents(SessionSends(*this));
   QueryUserPhones();
 }
 
 void CMFToolbar::UnsubscribeAll(bool includePopup) {
   try {
     LogDebug("UnsubscribeAll - includ popup:%s", includePopup ? "true" : "false");
-    hub_session::UnsubscribeAll(SendsOf(this), includePopup, m_Phones, m_TrackedNames,
+    hub_session::UnsubscribeAll(SessionSends(*this), includePopup, m_Phones, m_TrackedNames,
                                 {m_UserAccount.contact.department, m_UserAccount.loginName, m_strLoginPassword});
   } catch (...) {
     LogFatal("UnsubscribeAll exception");
@@ -484,7 +465,7 @@ void CMFToolbar::ProcessSubscriptionState(PayloadObject object) {
   auto* state = PayloadAs<SubscriptionStateMessage>(object);
   if (!state || !state->IsTerminated()) return;
   LogDebug("ProcessSubscriptionState - terminated - event:%s", state->event.c_str());
-  RenewPhoneSubscription(SendsOf(this), state->event, m_Phones);
+  RenewPhoneSubscription(SessionSends(*this), state->event, m_Phones);
 }
 
 void CMFToolbar::QueryPhonelines() {
@@ -552,12 +533,13 @@ void CMFToolbar::ClearLinesOnCallControllerUp() { ClearPhoneLines(); }
 
 void CMFToolbar::EnableOptions(bool enable) {
   if (platform::ui::MenuItem* options = m_AboutMenu.FindCommand(ID_OPTIONS)) {
-    options->flags = enable ? (options->flags & ~platform::ui::kMenuGrayed) : (options->flags | platform::ui::kMenuGrayed);
+    options->flags =
+        enable ? (options->flags & ~platform::ui::kMenuGrayed) : (options->flags | platform::ui::kMenuGrayed);
   }
 }
 
 void CMFToolbar::SubscribeToServers() {
-  SubscribeOnDesktopClient(SendsOf(this), m_TrackedNames, m_AvailabilitySubscriptions);
+  SubscribeOnDesktopClient(SessionSends(*this), m_TrackedNames, m_AvailabilitySubscriptions);
 }
 
 void CMFToolbar::DisableForLogOff() {

@@ -50,7 +50,7 @@ class LineSelectedMessage : public Message, public PhoneLine {
 
 class CAddin final : public zvLanguageDelegate,
                      public PhoneLineModel,
-                     private hub_session::TrackerHost,
+                     private hub_session::SessionHost,
                      public platform::com::Object<IAddin, platform::office::IDTExtensibility2,
                                                   platform::office::IRibbonExtensibility, ISupportErrorInfo> {
  public:
@@ -195,9 +195,9 @@ class CAddin final : public zvLanguageDelegate,
   void SendSIPMessage(const std::string& text, ISIPoraUserAgent* target);
   int SendSIPNotification(const std::string& event, const std::string& text);
   int SendSubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
-                           const std::string& password, int* cseq);
+                           const std::string& password, int* cseq) override;
   int SendUnsubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
-                             const std::string& password, int* cseq);
+                             const std::string& password, int* cseq) override;
   void Initialize();
   void UnsubscribeAll(bool withDesktopClient);
   // The status line, padded with blanks to 65 characters.
@@ -206,7 +206,7 @@ class CAddin final : public zvLanguageDelegate,
   void UpdateConnectivityInfo(ServerType serverType, bool connected);
   void UpdateServerStatus(int server, bool up) override;
   std::string GetExtendedID(const std::string& baseId) const;
-  ISIPoraUserAgent* UserAgent(const char* name) const;
+  ISIPoraUserAgent* UserAgent(const char* name) const override;
   // The handlers the IAddin methods call (each owns its message).
   void ProcessSIPObjectsReady();
   void ProcessSIPObjDisconnected();
@@ -370,8 +370,6 @@ class CAddin final : public zvLanguageDelegate,
   // The lines are gone: cleared, the bar and its call buttons disabled, the line box redrawn.
   void DisableForLostCalls();
   void DesktopClientNotice(bool connected);
-  // The subscription sends for the session's shared sequences.
-  hub_session::SessionSends Sends();
   // The add-in's link for the shared sends, under the send lock.
   hub_session::SendGuard HubSends();
   // The state the tracker's notices change, and what they do in the add-in's controls.
@@ -380,6 +378,12 @@ class CAddin final : public zvLanguageDelegate,
   void EnableOptions(bool enable) override;
   void SubscribeToServers() override;
   void DisableForLogOff() override;
+  // The log-in's steps: each hands its change from the recovery thread to Outlook's thread.
+  void HandOverNoSettings() override;
+  void HandOverCredentials(const std::string& login, const std::string& password) override;
+  void NoClient() override {}
+  void HandOverConnected() override;
+  void HandOverFailure(EnumSIPoraStatus status, const std::string& login) override;
   void CloseHubSession();
   void EmailLogFile();
   void OnClickButtonDial();

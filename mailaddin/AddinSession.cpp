@@ -1,9 +1,9 @@
 // The add-in's hub session: the client and its listeners, the log-in on the recovery thread, the subscriptions
 // it holds and drops, the handlers of the connection's state and of the availability tracker's notices, the
-// four send operations and the status items of the "Connection Status" menu. The logic is the browser
-// toolbar's (the shared hub link, recovery thread and session texts); what differs is the add-in's: no window
-// (the exiting flag is the guard), command-bar controls for the status lines, no presence-group map, a send
-// lock, and its own client name and request ids.
+// four send operations and the status items of the "Connection Status" menu. The logic is shared with the
+// browser toolbar (the hub link, the recovery thread, the log-in, the sends, the subscriptions and the tracker's
+// notices); what differs is the add-in's: no window (the exiting flag is the guard), command-bar controls for
+// the status lines, no presence-group map, a send lock, and its own client name and request ids.
 #include <strings.h>
 
 #include <algorithm>
@@ -24,13 +24,6 @@ constexpr size_t kStatusLineWidth = 65;
 constexpr int kConnectedPicture = 380, kDisconnectedPicture = 381;
 
 }  // namespace
-
-SessionSends CAddin::Sends() {
-  return {[this](const std::string& event, const char* agent, const std::string& user, const std::string& password,
-                 int* cseq) { return SendSubscribeMessage(event, UserAgent(agent), user, password, cseq); },
-          [this](const std::string& event, const char* agent, const std::string& user, const std::string& password,
-                 int* cseq) { return SendUnsubscribeMessage(event, UserAgent(agent), user, password, cseq); }};
-}
 
 std::string CAddin::GetExtendedID(const std::string& baseId) const {
   return ::GetExtendedID(baseId, m_strExtendedIdSuffix);
@@ -130,46 +123,45 @@ bool CAddin::SIPoraConnect() {
   // and every status line is handed to Outlook's thread.
   try {
     LogDebug("SIPoraConnect");
-    if (!m_pXkuCfg) {
-      // No log-in under a built-in word: without the settings there is no account to log in with.
-      OnUiThread([this] { m_bUserAccountQueried = false; });
-      LogError("CAddin::SIPoraConnect - settings not read - xkuCfg NULL - quit");
-      return false;
-    }
-    const char* loginText = m_pXkuCfg->GetSipLoginName();
-    const char* passwordText = m_pXkuCfg->GetSipPassword();
-    const std::string login = loginText ? loginText : "";
-    const std::string password = passwordText ? passwordText : "";
-    OnUiThread([this, login, password] {
-      if (m_bExiting) return;
-      m_bUserAccountQueried = false;
-      m_UserAccount.loginName = login;
-      m_strLoginPassword = password;
-      m_nConnectionStep = 2;
-    });
-    if (!m_SIPoraClient || !m_SIPoraClient->Client()) return false;
-    const EnumSIPoraStatus status = m_SIPoraClient->ConnectTo(kHubHost, Configure::GetLSSPort(), login, password);
-    if (status == SIPORA_OK) {
-      OnUiThread([this] {
-        if (m_bExiting) return;
-        m_nConnectionStep = 3;
-        UpdateConnectivityInfo(3, u"");
-      });
-      LogDebug("*****%s SUCCESSFULLY CONNECTS TO SIPORA SERVER*****", login.c_str());
-      LogDebug("SIPoraConnect - suspend SIP recovery thread");
-      return true;
-    }
-    const StatusText suffix = FailureSuffix(status);
-    OnUiThread([this, suffix] {
-      if (m_bExiting) return;
-      m_nConnectionStep = 2;
-      UpdateConnectivityInfo(2, GetString(suffix.id, suffix.text));
-    });
-    StartSipReconnectThread(false);
+    return LogIn(*this, m_SIPoraClient.get(), m_pXkuCfg,
+                 "CAddin::SIPoraConnect - settings not read - xkuCfg NULL - quit");
   } catch (...) {
     LogFatal("SIPoraConnect exception");
   }
   return false;
+}
+
+// ---- the log-in's steps, from the recovery thread to Outlook's thread -------------------------------------
+// No log-in under a built-in word: without the settings there is no account to log in with.
+void CAddin::HandOverNoSettings() {
+  OnUiThread([this] { m_bUserAccountQueried = false; });
+}
+
+void CAddin::HandOverCredentials(const std::string& login, const std::string& password) {
+  OnUiThread([this, login, password] {
+    if (m_bExiting) return;
+    m_bUserAccountQueried = false;
+    m_UserAccount.loginName = login;
+    m_strLoginPassword = password;
+    m_nConnectionStep = 2;
+  });
+}
+
+void CAddin::HandOverConnected() {
+  OnUiThread([this] {
+    if (m_bExiting) return;
+    m_nConnectionStep = 3;
+    UpdateConnectivityInfo(3, u"");
+  });
+}
+
+void CAddin::HandOverFailure(EnumSIPoraStatus status, const std::string&) {
+  const StatusText suffix = FailureSuffix(status);
+  OnUiThread([this, suffix] {
+    if (m_bExiting) return;
+    m_nConnectionStep = 2;
+    UpdateConnectivityInfo(2, GetString(suffix.id, suffix.text));
+  });
 }
 
 // ---- the connection's state -------------------------------------------------------------------------------
@@ -179,7 +171,7 @@ void CAddin::ProcessSIPObjectsReady() {
   if (m_bExiting) return;
   LogDebug("ProcessSIPObjectsReady");
   UpdateServerStatus(kServerLocalSip, true);
-  SubscribeOnReady(Sends(), "subscribe to Tracker", m_TrackedNames, m_AvailabilitySubscriptions);
+  SubscribeOnReady(SessionSends(*this), "subscribe to Tracker", m_TrackedNames, m_AvailabilitySubscriptions);
   m_bFirstPopupNotification = true;
 }
 
@@ -238,7 +230,7 @@ void CAddin::Initialize() {
       LogDebug("Initialize - in logged off state - quit");
       return;
     }
-    SubscribeDesktopClientEvents(Sends());
+    SubscribeDesktopClientEvents(SessionSends(*this));
     QueryUserPhoneList();
   } catch (...) {
     LogFatal("Initialize exception");
@@ -249,7 +241,7 @@ void CAddin::UnsubscribeAll(bool withDesktopClient) {
   try {
     LogDebug("UnsubscribeAll - includ popup:%s", withDesktopClient ? "true" : "false");
     if (!m_SIPoraClient) return;
-    hub_session::UnsubscribeAll(Sends(), withDesktopClient, m_Phones, m_TrackedNames,
+    hub_session::UnsubscribeAll(SessionSends(*this), withDesktopClient, m_Phones, m_TrackedNames,
                                 {m_UserAccount.contact.department, m_UserAccount.loginName, m_strLoginPassword});
   } catch (...) {
     LogFatal("UnsubscribeAll exception");
@@ -355,7 +347,9 @@ void CAddin::EnableOptions(bool enable) {
   if (m_spBtnOptions) m_spBtnOptions->SetEnabled(enable);
 }
 
-void CAddin::SubscribeToServers() { SubscribeOnDesktopClient(Sends(), m_TrackedNames, m_AvailabilitySubscriptions); }
+void CAddin::SubscribeToServers() {
+  SubscribeOnDesktopClient(SessionSends(*this), m_TrackedNames, m_AvailabilitySubscriptions);
+}
 
 void CAddin::DisableForLogOff() {
   UnsubscribeAll(false);
@@ -395,7 +389,7 @@ void CAddin::ProcessSubscriptionState(std::unique_ptr<SubscriptionStateMessage> 
   LogDebug("ProcessSubscriptionState parser");
   if (m_bExiting || !message || !message->IsTerminated()) return;
   LogDebug("ProcessSubscriptionState - terminated - event:%s", message->event.c_str());
-  RenewPhoneSubscription(Sends(), message->event, m_Phones);
+  RenewPhoneSubscription(SessionSends(*this), message->event, m_Phones);
 }
 
 // ---- sends ------------------------------------------------------------------------------------------------
