@@ -49,15 +49,15 @@ void SubscribeOnReady(const SessionSends& sends, const char* trackerLine, std::v
   const std::string password = Configure::GetSubscriptionPassword();
   int cseq = -1;
   LogDebug("subcribes to event for Line Select Request");
-  sends.subscribe("LineSelectedRequest", hub_parties::kLocalSipServer, kNoUser, password, &cseq);
+  sends.Subscribe("LineSelectedRequest", hub_parties::kLocalSipServer, kNoUser, password, &cseq);
   LogDebug("subcribes to event for SpeedDialCreateSync");
-  sends.subscribe("IESidebar.SpeedDialCreateSync", hub_parties::kLocalSipServer, kNoUser, password, &cseq);
+  sends.Subscribe("IESidebar.SpeedDialCreateSync", hub_parties::kLocalSipServer, kNoUser, password, &cseq);
   LogDebug("%s", trackerLine);
   availability.clear();
   tracked = {hub_parties::kPopup};
   for (const std::string& name : tracked) {
     cseq = -1;
-    sends.subscribe("Availability." + name, hub_parties::kTracker, kNoUser, password, &cseq);
+    sends.Subscribe("Availability." + name, hub_parties::kTracker, kNoUser, password, &cseq);
     availability[cseq] = name;
   }
 }
@@ -71,12 +71,12 @@ void SubscribeOnDesktopClient(const SessionSends& sends, std::vector<std::string
   for (const std::string& name : tracked) {
     if (name == hub_parties::kPopup) continue;
     int cseq = -1;
-    sends.subscribe("Availability." + name, hub_parties::kTracker, kNoUser, password, &cseq);
+    sends.Subscribe("Availability." + name, hub_parties::kTracker, kNoUser, password, &cseq);
     availability[cseq] = name;
   }
   for (const char* event : DesktopClientEventsByTracker()) {
     int cseq = -1;
-    sends.subscribe(event, hub_parties::kPopup, kNoUser, password, &cseq);
+    sends.Subscribe(event, hub_parties::kPopup, kNoUser, password, &cseq);
   }
 }
 
@@ -84,7 +84,7 @@ void SubscribeDesktopClientEvents(const SessionSends& sends) {
   const std::string password = Configure::GetSubscriptionPassword();
   for (const char* event : DesktopClientEvents()) {
     int cseq = -1;
-    sends.subscribe(event, hub_parties::kPopup, kNoUser, password, &cseq);
+    sends.Subscribe(event, hub_parties::kPopup, kNoUser, password, &cseq);
   }
 }
 
@@ -92,19 +92,19 @@ void UnsubscribeAll(const SessionSends& sends, bool includePopup, const std::vec
                     const std::vector<std::string>& tracked, const PresenceGroup& group) {
   const std::string password = Configure::GetSubscriptionPassword();
   int cseq = -1;
-  for (const char* event : DesktopClientEvents()) sends.unsubscribe(event, hub_parties::kPopup, kNoUser, password, &cseq);
+  for (const char* event : DesktopClientEvents()) sends.Unsubscribe(event, hub_parties::kPopup, kNoUser, password, &cseq);
   for (const char* event : {"LineSelectedRequest", "IESidebar.SpeedDialCreateSync"}) {
-    sends.unsubscribe(event, hub_parties::kLocalSipServer, kNoUser, password, &cseq);
+    sends.Unsubscribe(event, hub_parties::kLocalSipServer, kNoUser, password, &cseq);
   }
   for (const PhoneSettingsRecord& phone : phones) {
-    sends.unsubscribe("Call.Phone." + phone.phoneName, hub_parties::kCallController, phone.phoneName,
+    sends.Unsubscribe("Call.Phone." + phone.phoneName, hub_parties::kCallController, phone.phoneName,
                       PhoneWord(phone), &cseq);
   }
   for (const std::string& name : tracked) {
     if (!includePopup && name == hub_parties::kPopup) continue;
-    sends.unsubscribe("Availability." + name, hub_parties::kTracker, kNoUser, password, &cseq);
+    sends.Unsubscribe("Availability." + name, hub_parties::kTracker, kNoUser, password, &cseq);
   }
-  sends.unsubscribe("Presence.Group." + group.department + ".*", hub_parties::kPresenceServer, group.loginName,
+  sends.Unsubscribe("Presence.Group." + group.department + ".*", hub_parties::kPresenceServer, group.loginName,
                     group.password, &cseq);
 }
 
@@ -114,7 +114,7 @@ void RenewPhoneSubscription(const SessionSends& sends, const std::string& event,
   const PhoneSettingsRecord& phone = phones.front();
   if (event != "Call.Phone." + phone.phoneName) return;
   int cseq = -1;
-  sends.subscribe(event, hub_parties::kCallController, phone.phoneName, PhoneWord(phone), &cseq);
+  sends.Subscribe(event, hub_parties::kCallController, phone.phoneName, PhoneWord(phone), &cseq);
 }
 
 PhoneSettingsRecord DefaultPhone() {
@@ -214,6 +214,112 @@ std::string LineQueryPayload(const std::string& id, const PhoneSettingsRecord& p
       .Add("phone_id", phone.phoneName)
       .Add("brel_ip", phone.serverAddress)
       .Text();
+}
+
+// ---- sends ------------------------------------------------------------------------------------------------
+int GuardedSend(const SendGuard& guard, const char* failureTrace,
+                const std::function<EnumSIPoraStatus(HubLink&)>& send) {
+  if (!guard.link) return guard.missing;
+  try {
+    std::unique_lock<std::recursive_mutex> held;
+    if (guard.lock) held = std::unique_lock(*guard.lock);
+    return send(*guard.link);
+  } catch (...) {
+    LogFatal("%s", failureTrace);
+    return SIPORA_CONFLICT;
+  }
+}
+
+int SendMessageTo(const SendGuard& guard, const char* failureTrace, const std::string& text, ISIPoraUserAgent* target,
+                  bool refuseEmpty) {
+  if (!target || (refuseEmpty && text.empty()) || !guard.link) {
+    LogError("SendSIPMessage - target or m_szSIPMessage or m_SIPoraClient NULL");
+    return guard.missing;
+  }
+  return GuardedSend(guard, failureTrace, [&](HubLink& link) { return link.SendMessage(text, target); });
+}
+
+int SendNotification(const SendGuard& guard, const std::string& event, const std::string& text) {
+  if (!guard.link) {
+    LogWarn("SendSIPNotification - m_SIPoraClient NULL - quit");
+    return guard.missing;
+  }
+  const std::string failureTrace = std::string(guard.module) + "::SendSIPNotification exception";
+  return GuardedSend(guard, failureTrace.c_str(), [&](HubLink& link) {
+    LogDebug("%s::SendSIPNotification", guard.module);
+    return link.SendNotify(event, text);
+  });
+}
+
+// ---- the log-in and the recovery thread -------------------------------------------------------------------
+bool LogIn(SessionHost& host, HubLink* link, IXKUUtils* settings, const char* noSettingsTrace) {
+  if (!settings) {
+    host.HandOverNoSettings();
+    LogError("%s", noSettingsTrace);
+    return false;
+  }
+  const char* loginText = settings->GetSipLoginName();
+  const char* passwordText = settings->GetSipPassword();
+  const std::string login = loginText ? loginText : "";
+  const std::string password = passwordText ? passwordText : "";
+  host.HandOverCredentials(login, password);
+  if (!link || !link->Client()) {
+    host.NoClient();
+    return false;
+  }
+  const EnumSIPoraStatus status = link->ConnectTo(kHubHost, Configure::GetLSSPort(), login, password);
+  if (status == SIPORA_OK) {
+    host.HandOverConnected();
+    LogDebug("*****%s SUCCESSFULLY CONNECTS TO SIPORA SERVER*****", login.c_str());
+    LogDebug("SIPoraConnect - suspend SIP recovery thread");
+    return true;
+  }
+  host.HandOverFailure(status, login);
+  host.StartSipReconnectThread(false);
+  return false;
+}
+
+RecoveryStart StartRecovery(RecoveryThread& recovery, bool forced, bool autoRecovery, int pollingInterval) {
+  if (!forced && !autoRecovery) {
+    LogTrace("auto recovery OFF - quit");
+    return RecoveryStart::kOff;
+  }
+  if (recovery.Start(std::max(1000, pollingInterval))) return RecoveryStart::kStarted;
+  if (recovery.Running()) {
+    recovery.Resume();
+    return RecoveryStart::kResumed;
+  }
+  LogError("fail to start the recovery thread");
+  return RecoveryStart::kFailed;
+}
+
+void StopRecovery(RecoveryThread* recovery, bool traceSteps) {
+  try {
+    LogDebug("StopSipReconnectThread");
+    if (!recovery || !recovery->Running()) {
+      LogDebug("StopSipReconnectThread - thread not started - quit");
+      return;
+    }
+    if (traceSteps) LogDebug("stoppping recovery thread");
+    recovery->Stop();
+    if (traceSteps) LogDebug("StopSipReconnectThread - resume recovery thread");
+  } catch (...) {
+    LogFatal("StopSipReconnectThread - exception");
+  }
+}
+
+void Reconnect(HubLink* link, const char* module, const std::function<bool()>& connect) {
+  LogDebug("SIPoraReconnect");
+  try {
+    if (!link) {
+      LogError("%s::SIPoraReconnect - m_SIPoraClient NULL - quit", module);
+      return;
+    }
+    link->CloseConnection();
+    connect();
+  } catch (...) {
+    LogFatal("%s::SIPoraReconnect exception", module);
+  }
 }
 
 }  // namespace hub_session

@@ -23,6 +23,7 @@
 #include "browsertoolbar/PageEvents.h"
 #include "addincommon/Records.h"
 #include "addincommon/HubLink.h"
+#include "addincommon/HubSession.h"
 #include "browsertoolbar/ToolbarListeners.h"
 #include "browsertoolbar/ComboBoxes.h"
 #include "addincommon/LineModel.h"
@@ -61,7 +62,8 @@ std::string GenerateRandomId();
 class CMFToolbar : public platform::ui::MessageWindow,
                    public zvLanguageDelegate,
                    public platform::ui::TextDropTarget,
-                   public PhoneLineModel {
+                   public PhoneLineModel,
+                   private hub_session::SessionHost {
  public:
   CMFToolbar();
   ~CMFToolbar() override;
@@ -142,33 +144,48 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void RefreshButtonStatus(int state, bool transferred, const PhoneButtonRecord* button,
                            const PhoneLine* line) override;
   void LoadAvailableLanguages();
-  void UpdateServerStatus(int server, bool up);
+  void UpdateServerStatus(int server, bool up) override;
 
   // ---- the hub session: log-in, recovery, subscriptions, sends and the connection status lines ----
   bool SIPoraConnect();  // on the recovery thread; true when the hub took the log-in
   void SIPoraReconnect();
-  void StartSipReconnectThread(bool forced);
+  void StartSipReconnectThread(bool forced) override;
   void StopSipReconnectThread();
   int SendSIPMessage(const std::string& text, ISIPoraUserAgent* target);
   int SendSIPNotification(const std::string& event, const std::string& text);
   int SendSubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
-                           const std::string& password, int* cseq);
+                           const std::string& password, int* cseq) override;
   int SendUnsubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
-                             const std::string& password, int* cseq);
+                             const std::string& password, int* cseq) override;
   void Initialize();
   void UnsubscribeAll(bool includePopup);
   intptr_t OnSIPObjReady();
   intptr_t OnSIPObjDisconnected();
   intptr_t OnSIPObjError();
-  void UpdateConnectivityInfo(int step, const std::u16string& suffix);
+  void UpdateConnectivityInfo(int step, const std::u16string& suffix) override;
   void UpdateConnectivityInfo(uint32_t item, bool& connected);
   // The named party of the hub; null before the hub objects exist.
-  ISIPoraUserAgent* UserAgent(const char* name) const;
+  ISIPoraUserAgent* UserAgent(const char* name) const override;
+  // The toolbar's link for the shared sends, with the reply when there is none.
+  hub_session::SendGuard HubSends(int missing);
+  // The state the tracker's notices change, and what they do in the toolbar's controls.
+  hub_session::TrackedState<bool, int> Tracked();
+  void ClearLinesOnCallControllerUp() override;
+  void EnableOptions(bool enable) override;
+  void SubscribeToServers() override;
+  void DisableForLogOff() override;
+  // The log-in's steps: each but a missing client's trace posts a connection notice from the recovery thread to
+  // the reflection window.
+  void HandOverNoSettings() override;
+  void HandOverCredentials(const std::string& login, const std::string& password) override;
+  void NoClient() override;
+  void HandOverConnected() override;
+  void HandOverFailure(EnumSIPoraStatus status, const std::string& login) override;
 
   // ---- the directory queries ----
   // The hooks of the directory requests both add-ins send.
   DirectoryRequester Requester();
-  void QueryUserAccountInfo();
+  void QueryUserAccountInfo() override;
   void QueryUserContact(const UserAccountRecord& account, bool advanceStep);
   void QueryUserPhones();
   void SynchronizeSpeedDialNumbers();
@@ -201,7 +218,7 @@ class CMFToolbar : public platform::ui::MessageWindow,
   void DeletePhoneLine(PhoneLine* line, bool destroy) override;
   intptr_t OnPhoneLineBoxSelect();
   // The reload waits a second on its own thread, then hands the query to the window thread.
-  void StartReloadPhoneLineThread();
+  void StartReloadPhoneLineThread() override;
   static unsigned ReloadPhoneLineThreadProc(CMFToolbar* toolbar);
   void StopReloadPhoneLineThread();
 

@@ -78,18 +78,6 @@ platform::ui::Menu ConnectionStatusMenu() {
   return about;
 }
 
-// The toolbar's subscription sends, for the session's shared sequences.
-SessionSends SendsOf(CMFToolbar* toolbar) {
-  return {[toolbar](const std::string& event, const char* agent, const std::string& user,
-                    const std::string& password, int* cseq) {
-            return toolbar->SendSubscribeMessage(event, toolbar->UserAgent(agent), user, password, cseq);
-          },
-          [toolbar](const std::string& event, const char* agent, const std::string& user,
-                    const std::string& password, int* cseq) {
-            return toolbar->SendUnsubscribeMessage(event, toolbar->UserAgent(agent), user, password, cseq);
-          }};
-}
-
 }  // namespace
 
 std::u16string CMFToolbar::Text(uint32_t id, const char16_t* fallback) {
@@ -168,51 +156,20 @@ void CMFToolbar::StartSipReconnectThread(bool forced) {
     return;
   }
   LogTrace("StartSipReconnectThread forced:%s", forced ? "true" : "false");
-  if (!forced && !m_pConfig->GetAutoRecoveryEnable()) {
-    LogTrace("auto recovery OFF - quit");
-    return;
-  }
-  const int interval = std::max(1000, m_pConfig->GetAutoRecoveryPollingInterval());
-  if (!m_pRecovery->Start(interval)) {
-    if (m_pRecovery->Running()) {
-      m_pRecovery->Resume();  // the thread itself, after a failed attempt: it goes on to the next one
-      LogTrace("thread is already started - quit");
-    } else {
-      LogError("fail to start the recovery thread");
-    }
-  } else {
-    LogDebug("StartSipReconnectThread - recovery thread started");
+  switch (StartRecovery(*m_pRecovery, forced, m_pConfig->GetAutoRecoveryEnable(),
+                        m_pConfig->GetAutoRecoveryPollingInterval())) {
+    case RecoveryStart::kOff: return;
+    case RecoveryStart::kResumed: LogTrace("thread is already started - quit"); break;
+    case RecoveryStart::kStarted: LogDebug("StartSipReconnectThread - recovery thread started"); break;
+    case RecoveryStart::kFailed: break;
   }
   LogDebug("StartSipReconnectThread ends");
 }
 
-void CMFToolbar::StopSipReconnectThread() {
-  try {
-    LogDebug("StopSipReconnectThread");
-    if (!m_pRecovery || !m_pRecovery->Running()) {
-      LogDebug("StopSipReconnectThread - thread not started - quit");
-      return;
-    }
-    LogDebug("stoppping recovery thread");
-    m_pRecovery->Stop();
-    LogDebug("StopSipReconnectThread - resume recovery thread");
-  } catch (...) {
-    LogFatal("StopSipReconnectThread - exception");
-  }
-}
+void CMFToolbar::StopSipReconnectThread() { StopRecovery(m_pRecovery.get(), true); }
 
 void CMFToolbar::SIPoraReconnect() {
-  LogDebug("SIPoraReconnect");
-  try {
-    if (!m_pHub) {
-      LogError("CMFToolbar::SIPoraReconnect - m_SIPoraClient NULL - quit");
-      return;
-    }
-    m_pHub->CloseConnection();
-    SIPoraConnect();
-  } catch (...) {
-    LogFatal("CMFToolbar::SIPoraReconnect exception");
-  }
+  Reconnect(m_pHub.get(), "CMFToolbar", [this] { return SIPoraConnect(); });
 }
 
 void CMFToolbar::PostConnectionNotice(int step, bool show, const std::u16string& suffix, bool credentials,
@@ -236,39 +193,32 @@ bool CMFToolbar::SIPoraConnect() {
     LogDebug("CMFToolbar::SIPoraConnect - main window exiting - quit");
     return false;
   }
-  if (!m_pConfig) {
-    PostConnectionNotice(-1, false, {}, false);
-    LogError("CMFToolbar:SIPoraConnect - settings not read - xkuCfg NULL - quit");
-    return false;
-  }
-  const char* loginText = m_pConfig->GetSipLoginName();
-  const char* passwordText = m_pConfig->GetSipPassword();
-  const std::string login = loginText ? loginText : "";
-  const std::string password = passwordText ? passwordText : "";
+  return LogIn(*this, m_pHub.get(), m_pConfig, "CMFToolbar:SIPoraConnect - settings not read - xkuCfg NULL - quit");
+}
+
+// ---- the log-in's steps, from the recovery thread to the window thread ------------------------------------
+void CMFToolbar::HandOverNoSettings() { PostConnectionNotice(-1, false, {}, false); }
+
+void CMFToolbar::HandOverCredentials(const std::string& login, const std::string& password) {
   LogTrace("SiporaReconnect - uid:%s", login.c_str());
   PostConnectionNotice(2, false, {}, true, login, password);
-  if (!m_pHub || !m_pHub->Client()) {
-    LogError("CMFToolbar::SIPoraConnect - m_SIPoraClient NULL - quit");
-    return false;
-  }
-  const EnumSIPoraStatus status = m_pHub->ConnectTo(kHubHost, Configure::GetLSSPort(), login, password);
-  if (status == SIPORA_OK) {
-    PostConnectionNotice(3, true, {}, false);
-    LogDebug("*****%s SUCCESSFULLY CONNECTS TO SIPORA SERVER*****", login.c_str());
-    LogDebug("SIPoraConnect - suspend SIP recovery thread");
-    return true;
-  }
+}
+
+void CMFToolbar::NoClient() { LogError("CMFToolbar::SIPoraConnect - m_SIPoraClient NULL - quit"); }
+
+void CMFToolbar::HandOverConnected() { PostConnectionNotice(3, true, {}, false); }
+
+void CMFToolbar::HandOverFailure(EnumSIPoraStatus status, const std::string& user) {
   const StatusText suffix = FailureSuffix(status);
   PostConnectionNotice(2, true, suffix.text, false, {}, {}, suffix.id);
+  const char* login = user.c_str();
   switch (status) {
-    case SIPORA_AUTHENTICATION_FAILED: LogTrace("     ERROR: Authentication failed. %s", login.c_str()); break;
-    case SIPORA_CONFLICT: LogTrace("     ERROR: Conflict. %s", login.c_str()); break;
-    case SIPORA_PROTOCOL_ERROR: LogTrace("     ERROR: Protocol error. %s", login.c_str()); break;
-    case SIPORA_NETWORK_ERROR: LogTrace("     ERROR: Network error. %s", login.c_str()); break;
+    case SIPORA_AUTHENTICATION_FAILED: LogTrace("     ERROR: Authentication failed. %s", login); break;
+    case SIPORA_CONFLICT: LogTrace("     ERROR: Conflict. %s", login); break;
+    case SIPORA_PROTOCOL_ERROR: LogTrace("     ERROR: Protocol error. %s", login); break;
+    case SIPORA_NETWORK_ERROR: LogTrace("     ERROR: Network error. %s", login); break;
     default: LogTrace("     ERROR: Connect failed."); break;
   }
-  StartSipReconnectThread(false);
-  return false;
 }
 
 void CMFToolbar::OnConnectionNotice(PayloadObject object) {
@@ -298,7 +248,7 @@ intptr_t CMFToolbar::OnSIPObjReady() {
     StopSipReconnectThread();
     UpdateServerStatus(kServerLocalSip, true);
     m_PresenceGroupSubscriptions.clear();
-    SubscribeOnReady(SendsOf(this), "IETB: sbuscribe to Tracker", m_TrackedNames, m_AvailabilitySubscriptions);
+    SubscribeOnReady(SessionSends(*this), "IETB: sbuscribe to Tracker", m_TrackedNames, m_AvailabilitySubscriptions);
     m_bFirstPopupNotification = true;
   } catch (...) {
     LogFatal("CMFToolbar::OnSIPObjReady - exception");
@@ -348,14 +298,14 @@ void CMFToolbar::Initialize() {
     LogDebug("Initialize - in logged off state - quit");
     return;
   }
-  SubscribeDesktopClientEvents(SendsOf(this));
+  SubscribeDesktopClientEvents(SessionSends(*this));
   QueryUserPhones();
 }
 
 void CMFToolbar::UnsubscribeAll(bool includePopup) {
   try {
     LogDebug("UnsubscribeAll - includ popup:%s", includePopup ? "true" : "false");
-    hub_session::UnsubscribeAll(SendsOf(this), includePopup, m_Phones, m_TrackedNames,
+    hub_session::UnsubscribeAll(SessionSends(*this), includePopup, m_Phones, m_TrackedNames,
                                 {m_UserAccount.contact.department, m_UserAccount.loginName, m_strLoginPassword});
   } catch (...) {
     LogFatal("UnsubscribeAll exception");
@@ -408,17 +358,7 @@ void CMFToolbar::ProcessTrackerNotification(PayloadObject object) {
       m_bCallControllerUp = now;
       if (!now) down(type);
       if (!was && now) {
-        LogDebug("CallController ready");
-        if (m_bFirstCallControllerUp) {
-          ClearPhoneLines();
-          m_bFirstCallControllerUp = false;
-          if (m_bDatabaseServerUp && m_UserAccount.pkid < 0) {
-            m_bUserAccountQueried = false;
-            QueryUserAccountInfo();
-          }
-        } else {
-          StartReloadPhoneLineThread();
-        }
+        CallControllerCameUp(*this, Tracked(), m_bDatabaseServerUp, m_UserAccount.pkid);
       } else if (was && !now) {
         ClearPhoneLines();
         EnableToolbar(false, true, true);
@@ -456,48 +396,9 @@ void CMFToolbar::ProcessTrackerNotification(PayloadObject object) {
       }
       break;
     }
-    case kServerDesktopClient: {
-      m_bPopupUp = connected;
-      if (platform::ui::MenuItem* options = m_AboutMenu.FindCommand(ID_OPTIONS)) {
-        options->flags = connected ? (options->flags & ~platform::ui::kMenuGrayed)
-                                   : (options->flags | platform::ui::kMenuGrayed);
-      }
-      if (m_bFirstPopupNotification) {
-        if (connected) {
-          m_bFirstPopupNotification = false;
-          SubscribeOnDesktopClient(SendsOf(this), m_TrackedNames, m_AvailabilitySubscriptions);
-          m_nConnectionStep = 1;
-        } else {
-          m_nConnectionStep = 0;
-          UpdateConnectivityInfo(0, u"");
-        }
-      } else if (connected) {
-        LogDebug("CMFToolbar::ProcessTrackerNotification - POPUP logged in");
-        if (m_nConnectionStep != 0 && m_bUserAccountQueried) {
-          LogDebug("CMFToolbar::ProcessTrackerNotification - not in Logged Off state - quit");
-        } else {
-          StartSipReconnectThread(true);
-        }
-      } else {
-        LogDebug("CMFToolbar::ProcessTrackerNotification - POPUP logged off");
-        if (m_nConnectionStep == 0) {
-          LogDebug("CMFToolbar::ProcessTrackerNotification - still in Logged off state - quit");
-        } else {
-          LogDebug("CMFToolbar::ProcessTrackerNotification - unsubscribe ");
-          m_bUserAccountQueried = false;
-          UnsubscribeAll(false);
-          ClearPhoneLines();
-          EnableToolbar(false, false, true);
-          EnableToolbarButton(ID_PRESENCE_STATUS, false);
-          EnableToolbarButton(ID_PRESENCE_LOCATION, false);
-          if (serverMode) ui::EnableWindow(m_DialBox.GetHandle(), false);
-          for (int server = kServerPresence; server <= kServerAutomation; ++server) UpdateServerStatus(server, false);
-          m_nConnectionStep = 0;
-          UpdateConnectivityInfo(0, u"");
-        }
-      }
+    case kServerDesktopClient:
+      hub_session::DesktopClientNotice(*this, Tracked(), connected, "CMFToolbar::", false);
       break;
-    }
     default:
       break;
   }
@@ -564,7 +465,7 @@ void CMFToolbar::ProcessSubscriptionState(PayloadObject object) {
   auto* state = PayloadAs<SubscriptionStateMessage>(object);
   if (!state || !state->IsTerminated()) return;
   LogDebug("ProcessSubscriptionState - terminated - event:%s", state->event.c_str());
-  RenewPhoneSubscription(SendsOf(this), state->event, m_Phones);
+  RenewPhoneSubscription(SessionSends(*this), state->event, m_Phones);
 }
 
 void CMFToolbar::QueryPhonelines() {
@@ -594,18 +495,12 @@ void CMFToolbar::QueryPhonelines() {
 }
 
 // ---- sends ------------------------------------------------------------------------------------------------
+// The toolbar sends without a lock of its own: every send is made on the window thread.
+SendGuard CMFToolbar::HubSends(int missing) { return {m_pHub.get(), missing, nullptr, "CMFToolbar"}; }
+
 int CMFToolbar::SendSIPMessage(const std::string& text, ISIPoraUserAgent* target) {
   if (!WindowUsable("SendSIPMessage")) return SIPORA_CONFLICT;
-  try {
-    if (!target || !m_pHub) {
-      LogError("SendSIPMessage - target or m_szSIPMessage or m_SIPoraClient NULL");
-      return SIPORA_NOT_FOUND;
-    }
-    return m_pHub->SendMessage(text, target);
-  } catch (...) {
-    LogFatal("CMFToolbar::SendSIPMessage exception");
-    return SIPORA_CONFLICT;
-  }
+  return SendMessageTo(HubSends(SIPORA_NOT_FOUND), "CMFToolbar::SendSIPMessage exception", text, target, false);
 }
 
 int CMFToolbar::SendSIPNotification(const std::string& event, const std::string& text) {
@@ -613,40 +508,47 @@ int CMFToolbar::SendSIPNotification(const std::string& event, const std::string&
     LogWarn("SendSIPNotification - main window destroyed - quit");
     return SIPORA_CONFLICT;
   }
-  if (!m_pHub) {
-    LogWarn("SendSIPNotification - m_SIPoraClient NULL - quit");
-    return SIPORA_CONFLICT;
-  }
-  try {
-    LogDebug("CMFToolbar::SendSIPNotification");
-    return m_pHub->SendNotify(event, text);
-  } catch (...) {
-    LogFatal("CMFToolbar::SendSIPNotification exception");
-    return SIPORA_CONFLICT;
-  }
+  return SendNotification(HubSends(SIPORA_CONFLICT), event, text);
 }
 
 int CMFToolbar::SendSubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
                                      const std::string& password, int* cseq) {
   if (!WindowUsable("SendSubscribeMessage")) return SIPORA_CONFLICT;
-  if (!m_pHub) return SIPORA_NOT_FOUND;
-  try {
-    return m_pHub->Subscribe(event, target, user, password, cseq);
-  } catch (...) {
-    LogFatal("CMFToolbar::SendSubscribeMessage exception");
-    return SIPORA_CONFLICT;
-  }
+  return GuardedSend(HubSends(SIPORA_NOT_FOUND), "CMFToolbar::SendSubscribeMessage exception",
+                     [&](HubLink& hub) { return hub.Subscribe(event, target, user, password, cseq); });
 }
 
 int CMFToolbar::SendUnsubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
                                        const std::string& password, int* cseq) {
-  if (!m_pHub) return SIPORA_NOT_FOUND;
-  try {
-    return m_pHub->Unsubscribe(event, target, user, password, cseq);
-  } catch (...) {
-    LogFatal("CMFToolbar::SendUnsubscribeMessage exception");
-    return SIPORA_CONFLICT;
+  return GuardedSend(HubSends(SIPORA_NOT_FOUND), "CMFToolbar::SendUnsubscribeMessage exception",
+                     [&](HubLink& hub) { return hub.Unsubscribe(event, target, user, password, cseq); });
+}
+
+// ---- what the tracker's notices do in the toolbar ---------------------------------------------------------
+TrackedState<bool, int> CMFToolbar::Tracked() {
+  return {m_bPopupUp, m_bFirstPopupNotification, m_bFirstCallControllerUp, m_bUserAccountQueried, m_nConnectionStep};
+}
+
+void CMFToolbar::ClearLinesOnCallControllerUp() { ClearPhoneLines(); }
+
+void CMFToolbar::EnableOptions(bool enable) {
+  if (platform::ui::MenuItem* options = m_AboutMenu.FindCommand(ID_OPTIONS)) {
+    options->flags =
+        enable ? (options->flags & ~platform::ui::kMenuGrayed) : (options->flags | platform::ui::kMenuGrayed);
   }
+}
+
+void CMFToolbar::SubscribeToServers() {
+  SubscribeOnDesktopClient(SessionSends(*this), m_TrackedNames, m_AvailabilitySubscriptions);
+}
+
+void CMFToolbar::DisableForLogOff() {
+  UnsubscribeAll(false);
+  ClearPhoneLines();
+  EnableToolbar(false, false, true);
+  EnableToolbarButton(ID_PRESENCE_STATUS, false);
+  EnableToolbarButton(ID_PRESENCE_LOCATION, false);
+  if (m_pConfig && m_pConfig->GetServerMode()) ui::EnableWindow(m_DialBox.GetHandle(), false);
 }
 
 // ---- status lines -----------------------------------------------------------------------------------------

@@ -14,16 +14,8 @@ using namespace toolbar;
 
 namespace {
 
-// The payload as a C text: up to its first NUL (the sender counts the NUL in).
-std::string PayloadText(ISIPoraPayload* payload) {
-  if (!payload || !payload->GetData() || payload->GetSize() <= 0) return {};
-  std::string bytes(payload->GetData(), static_cast<size_t>(payload->GetSize()));
-  return bytes.substr(0, bytes.find('\0'));
-}
-
-std::string NameOf(ISIPoraUserAgent* agent) {
-  return agent && agent->GetName() ? agent->GetName() : "";
-}
+using hub_listeners::NameOf;
+using hub_listeners::PayloadText;
 
 // Builds, parses and posts one kind; a failure anywhere is logged with the kind's text and posts nothing.
 template <typename Kind>
@@ -127,16 +119,7 @@ void MyNetworkListener::OnError(EnumSIPoraStatus, ISIPoraPayload*) {
   }
 }
 
-void MyNetworkListener::OnDisconnectedClient(ISIPoraUserAgent*) { LogDebug("MyNetworkListener::OnDisconnectedClient"); }
-void MyNetworkListener::OnAccepted(ISIPoraUserAgent*) { LogDebug("MyNetworkListener::OnAccepted"); }
-int MyNetworkListener::OnAuthorization(ISIPoraUserAgent*, const char*, const char*) {
-  LogDebug("MyNetworkListener::OnAuthorization");
-  return 1;
-}
-
 // ---- MyDataListener ---------------------------------------------------------------------------------------
-bool MyDataListener::OnSubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) { return true; }
-
 bool MyDataListener::OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) {
   LogDebug("MyDataListener::OnUnsubscription");
   return true;

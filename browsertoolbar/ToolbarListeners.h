@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "addincommon/HubListeners.h"
 #include "addincommon/Payload.h"
 #include "ipc/src/ISIPora.h"
 
@@ -37,22 +38,19 @@ class ListenerBase {
   ListenerTarget* m_pBand;
 };
 
-class MyNetworkListener : public ISIPoraNetworkEventListener, public ListenerBase {
+class MyNetworkListener : public HubNetworkListener, public ListenerBase {
  public:
   MyNetworkListener(ListenerTarget* band, ISIPoraClient* client) : ListenerBase(band), m_pClient(client) {}
 
   void OnConnected() override;
   void OnDisconnected() override;
-  void OnDisconnectedClient(ISIPoraUserAgent* agent) override;
-  void OnAccepted(ISIPoraUserAgent* agent) override;
-  int OnAuthorization(ISIPoraUserAgent* agent, const char* user, const char* password) override;
   void OnError(EnumSIPoraStatus status, ISIPoraPayload* payload) override;
 
  private:
   ISIPoraClient* m_pClient;
 };
 
-class MyDataListener : public ISIPoraClientDataEventListener, public ListenerBase {
+class MyDataListener : public HubDataListener, public ListenerBase {
  public:
   // suffix completes every request id of this toolbar instance.
   MyDataListener(ListenerTarget* band, ISIPoraClient* client, std::string suffix)
@@ -60,8 +58,7 @@ class MyDataListener : public ISIPoraClientDataEventListener, public ListenerBas
 
   void OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) override;
   void OnNotification(ISIPoraUserAgent* from, ISIPoraEvent* event, ISIPoraPayload* payload, int cseq) override;
-  bool OnSubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char* user, const char* password,
-                      int cseq) override;
+  // Taken, with a DEBUG line.
   bool OnUnsubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char* user, const char* password,
                         int cseq) override;
   void OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,

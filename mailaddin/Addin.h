@@ -50,6 +50,7 @@ class LineSelectedMessage : public Message, public PhoneLine {
 
 class CAddin final : public zvLanguageDelegate,
                      public PhoneLineModel,
+                     private hub_session::SessionHost,
                      public platform::com::Object<IAddin, platform::office::IDTExtensibility2,
                                                   platform::office::IRibbonExtensibility, ISupportErrorInfo> {
  public:
@@ -189,23 +190,23 @@ class CAddin final : public zvLanguageDelegate,
   void CreateSIPObjs();
   bool SIPoraConnect();
   void SIPoraReconnect();
-  void StartSipReconnectThread(bool forced);
+  void StartSipReconnectThread(bool forced) override;
   void StopSipReconnectThread();
   void SendSIPMessage(const std::string& text, ISIPoraUserAgent* target);
   int SendSIPNotification(const std::string& event, const std::string& text);
   int SendSubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
-                           const std::string& password, int* cseq);
+                           const std::string& password, int* cseq) override;
   int SendUnsubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
-                             const std::string& password, int* cseq);
+                             const std::string& password, int* cseq) override;
   void Initialize();
   void UnsubscribeAll(bool withDesktopClient);
   // The status line, padded with blanks to 65 characters.
-  void UpdateConnectivityInfo(int step, const std::u16string& suffix);
+  void UpdateConnectivityInfo(int step, const std::u16string& suffix) override;
   // A server's item: its picture and its caption.
   void UpdateConnectivityInfo(ServerType serverType, bool connected);
-  void UpdateServerStatus(int server, bool up);
+  void UpdateServerStatus(int server, bool up) override;
   std::string GetExtendedID(const std::string& baseId) const;
-  ISIPoraUserAgent* UserAgent(const char* name) const;
+  ISIPoraUserAgent* UserAgent(const char* name) const override;
   // The handlers the IAddin methods call (each owns its message).
   void ProcessSIPObjectsReady();
   void ProcessSIPObjDisconnected();
@@ -243,7 +244,7 @@ class CAddin final : public zvLanguageDelegate,
   void OnPhoneLineBoxSelect();
   void OnClickButtonAboutConnectionStatusReloadPhoneLines();
   // The reload waits a second on its own thread, then asks through IAddin.
-  void StartReloadPhoneLineThread();
+  void StartReloadPhoneLineThread() override;
   static unsigned ReloadPhoneLineThreadProc(CAddin* addin, const std::atomic<bool>& stopAsked);
 
   // The lines that have an item, in item order: item n shows element n - 1.
@@ -254,7 +255,7 @@ class CAddin final : public zvLanguageDelegate,
   // ---- the queries ----
   // The hooks of the directory requests both add-ins send.
   DirectoryRequester Requester();
-  void QueryUserAccountInfo();
+  void QueryUserAccountInfo() override;
   void QueryUserContact(bool advanceStep);
   void QueryUserPhoneList();
   void SynchronizeSpeedDialNumbers();
@@ -369,8 +370,20 @@ class CAddin final : public zvLanguageDelegate,
   // The lines are gone: cleared, the bar and its call buttons disabled, the line box redrawn.
   void DisableForLostCalls();
   void DesktopClientNotice(bool connected);
-  // The subscription sends for the session's shared sequences.
-  hub_session::SessionSends Sends();
+  // The add-in's link for the shared sends, under the send lock.
+  hub_session::SendGuard HubSends();
+  // The state the tracker's notices change, and what they do in the add-in's controls.
+  hub_session::TrackedState<std::atomic<bool>, std::atomic<int>> Tracked();
+  void ClearLinesOnCallControllerUp() override;
+  void EnableOptions(bool enable) override;
+  void SubscribeToServers() override;
+  void DisableForLogOff() override;
+  // The log-in's steps: each hands its change from the recovery thread to Outlook's thread.
+  void HandOverNoSettings() override;
+  void HandOverCredentials(const std::string& login, const std::string& password) override;
+  void NoClient() override {}
+  void HandOverConnected() override;
+  void HandOverFailure(EnumSIPoraStatus status, const std::string& login) override;
   void CloseHubSession();
   void EmailLogFile();
   void OnClickButtonDial();

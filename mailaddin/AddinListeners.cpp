@@ -16,14 +16,8 @@ using platform::com::Ptr;
 
 namespace {
 
-// The payload as a C text: up to its first NUL (the sender counts the NUL in).
-std::string PayloadText(ISIPoraPayload* payload) {
-  if (!payload || !payload->GetData() || payload->GetSize() <= 0) return {};
-  std::string bytes(payload->GetData(), static_cast<size_t>(payload->GetSize()));
-  return bytes.substr(0, bytes.find('\0'));
-}
-
-std::string NameOf(ISIPoraUserAgent* agent) { return agent && agent->GetName() ? agent->GetName() : ""; }
+using hub_listeners::NameOf;
+using hub_listeners::PayloadText;
 
 std::vector<Argument> TextArguments(const std::string& text, int32_t source) {
   std::vector<Argument> arguments{Argument::Text(platform::Utf16FromUtf8(text))};
@@ -172,13 +166,6 @@ void MyNetworkListener::OnError(EnumSIPoraStatus, ISIPoraPayload*) {
   }
 }
 
-void MyNetworkListener::OnDisconnectedClient(ISIPoraUserAgent*) { LogDebug("MyNetworkListener::OnDisconnectedClient"); }
-void MyNetworkListener::OnAccepted(ISIPoraUserAgent*) { LogDebug("MyNetworkListener::OnAccepted"); }
-int MyNetworkListener::OnAuthorization(ISIPoraUserAgent*, const char*, const char*) {
-  LogDebug("MyNetworkListener::OnAuthorization");
-  return 1;
-}
-
 // ---- MyDataListener ---------------------------------------------------------------------------------------
 MyDataListener::Route MyDataListener::RouteMessage(int kind, const char* text) const {
   switch (kind) {
@@ -205,11 +192,6 @@ MyDataListener::Route MyDataListener::RouteNotification(int kind, const std::str
     if (route.kind == kind) return {route.dispatchId, 0};
   }
   return {};
-}
-
-bool MyDataListener::OnSubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) { return true; }
-bool MyDataListener::OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent*, const char*, const char*, int) {
-  return true;
 }
 
 void MyDataListener::OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int) {

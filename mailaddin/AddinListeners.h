@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "addincommon/HubListeners.h"
 #include "ipc/src/ISIPora.h"
 #include "platform/com/interface_table.h"
 
@@ -44,18 +45,15 @@ class ListenerBase {
   std::atomic<int64_t> longestCall_{0};
 };
 
-class MyNetworkListener : public ISIPoraNetworkEventListener, public ListenerBase {
+class MyNetworkListener : public HubNetworkListener, public ListenerBase {
  public:
   using ListenerBase::ListenerBase;
   void OnConnected() override;
   void OnDisconnected() override;
-  void OnDisconnectedClient(ISIPoraUserAgent* agent) override;
-  void OnAccepted(ISIPoraUserAgent* agent) override;
-  int OnAuthorization(ISIPoraUserAgent* agent, const char* user, const char* password) override;
   void OnError(EnumSIPoraStatus status, ISIPoraPayload* payload) override;
 };
 
-class MyDataListener : public ISIPoraClientDataEventListener, public ListenerBase {
+class MyDataListener : public HubDataListener, public ListenerBase {
  public:
   // suffix completes every request id of this add-in instance.
   MyDataListener(platform::com::InterfaceTable* table, uint32_t cookie, std::string suffix)
@@ -63,10 +61,6 @@ class MyDataListener : public ISIPoraClientDataEventListener, public ListenerBas
 
   void OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, int cseq) override;
   void OnNotification(ISIPoraUserAgent* from, ISIPoraEvent* event, ISIPoraPayload* payload, int cseq) override;
-  bool OnSubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char* user, const char* password,
-                      int cseq) override;
-  bool OnUnsubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char* user, const char* password,
-                        int cseq) override;
   void OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,
                   int cseq) override;
 

@@ -1,9 +1,9 @@
 // The add-in's hub session: the client and its listeners, the log-in on the recovery thread, the subscriptions
 // it holds and drops, the handlers of the connection's state and of the availability tracker's notices, the
-// four send operations and the status items of the "Connection Status" menu. The logic is the browser
-// toolbar's (the shared hub link, recovery thread and session texts); what differs is the add-in's: no window
-// (the exiting flag is the guard), command-bar controls for the status lines, no presence-group map, a send
-// lock, and its own client name and request ids.
+// four send operations and the status items of the "Connection Status" menu. The logic is shared with the
+// browser toolbar (the hub link, the recovery thread, the log-in, the sends, the subscriptions and the tracker's
+// notices); what differs is the add-in's: no window (the exiting flag is the guard), command-bar controls for
+// the status lines, no presence-group map, a send lock, and its own client name and request ids.
 #include <strings.h>
 
 #include <algorithm>
@@ -24,13 +24,6 @@ constexpr size_t kStatusLineWidth = 65;
 constexpr int kConnectedPicture = 380, kDisconnectedPicture = 381;
 
 }  // namespace
-
-SessionSends CAddin::Sends() {
-  return {[this](const std::string& event, const char* agent, const std::string& user, const std::string& password,
-                 int* cseq) { return SendSubscribeMessage(event, UserAgent(agent), user, password, cseq); },
-          [this](const std::string& event, const char* agent, const std::string& user, const std::string& password,
-                 int* cseq) { return SendUnsubscribeMessage(event, UserAgent(agent), user, password, cseq); }};
-}
 
 std::string CAddin::GetExtendedID(const std::string& baseId) const {
   return ::GetExtendedID(baseId, m_strExtendedIdSuffix);
@@ -109,17 +102,9 @@ void CAddin::StartSipReconnectThread(bool forced) {
     }
     LogDebug("StartSipReconnectThread begins");
     if (!m_pRecovery) return;
-    if (!forced && !m_pXkuCfg->GetAutoRecoveryEnable()) {
-      LogTrace("auto recovery OFF - quit");
+    if (StartRecovery(*m_pRecovery, forced, m_pXkuCfg->GetAutoRecoveryEnable(),
+                      m_pXkuCfg->GetAutoRecoveryPollingInterval()) == RecoveryStart::kOff) {
       return;
-    }
-    const int interval = std::max(1000, m_pXkuCfg->GetAutoRecoveryPollingInterval());
-    if (!m_pRecovery->Start(interval)) {
-      if (m_pRecovery->Running()) {
-        m_pRecovery->Resume();  // the thread itself, after a failed attempt: it goes on to the next one
-      } else {
-        LogError("fail to start the recovery thread");
-      }
     }
     LogTrace("StartSipReconnectThread ends");
   } catch (...) {
@@ -127,31 +112,10 @@ void CAddin::StartSipReconnectThread(bool forced) {
   }
 }
 
-void CAddin::StopSipReconnectThread() {
-  try {
-    LogDebug("StopSipReconnectThread");
-    if (!m_pRecovery || !m_pRecovery->Running()) {
-      LogDebug("StopSipReconnectThread - thread not started - quit");
-      return;
-    }
-    m_pRecovery->Stop();
-  } catch (...) {
-    LogFatal("StopSipReconnectThread - exception");
-  }
-}
+void CAddin::StopSipReconnectThread() { StopRecovery(m_pRecovery.get(), false); }
 
 void CAddin::SIPoraReconnect() {
-  LogDebug("SIPoraReconnect");
-  try {
-    if (!m_SIPoraClient) {
-      LogError("CAddin::SIPoraReconnect - m_SIPoraClient NULL - quit");
-      return;
-    }
-    m_SIPoraClient->CloseConnection();
-    SIPoraConnect();
-  } catch (...) {
-    LogFatal("CAddin::SIPoraReconnect exception");
-  }
+  Reconnect(m_SIPoraClient.get(), "CAddin", [this] { return SIPoraConnect(); });
 }
 
 bool CAddin::SIPoraConnect() {
@@ -159,46 +123,45 @@ bool CAddin::SIPoraConnect() {
   // and every status line is handed to Outlook's thread.
   try {
     LogDebug("SIPoraConnect");
-    if (!m_pXkuCfg) {
-      // No log-in under a built-in word: without the settings there is no account to log in with.
-      OnUiThread([this] { m_bUserAccountQueried = false; });
-      LogError("CAddin::SIPoraConnect - settings not read - xkuCfg NULL - quit");
-      return false;
-    }
-    const char* loginText = m_pXkuCfg->GetSipLoginName();
-    const char* passwordText = m_pXkuCfg->GetSipPassword();
-    const std::string login = loginText ? loginText : "";
-    const std::string password = passwordText ? passwordText : "";
-    OnUiThread([this, login, password] {
-      if (m_bExiting) return;
-      m_bUserAccountQueried = false;
-      m_UserAccount.loginName = login;
-      m_strLoginPassword = password;
-      m_nConnectionStep = 2;
-    });
-    if (!m_SIPoraClient || !m_SIPoraClient->Client()) return false;
-    const EnumSIPoraStatus status = m_SIPoraClient->ConnectTo(kHubHost, Configure::GetLSSPort(), login, password);
-    if (status == SIPORA_OK) {
-      OnUiThread([this] {
-        if (m_bExiting) return;
-        m_nConnectionStep = 3;
-        UpdateConnectivityInfo(3, u"");
-      });
-      LogDebug("*****%s SUCCESSFULLY CONNECTS TO SIPORA SERVER*****", login.c_str());
-      LogDebug("SIPoraConnect - suspend SIP recovery thread");
-      return true;
-    }
-    const StatusText suffix = FailureSuffix(status);
-    OnUiThread([this, suffix] {
-      if (m_bExiting) return;
-      m_nConnectionStep = 2;
-      UpdateConnectivityInfo(2, GetString(suffix.id, suffix.text));
-    });
-    StartSipReconnectThread(false);
+    return LogIn(*this, m_SIPoraClient.get(), m_pXkuCfg,
+                 "CAddin::SIPoraConnect - settings not read - xkuCfg NULL - quit");
   } catch (...) {
     LogFatal("SIPoraConnect exception");
   }
   return false;
+}
+
+// ---- the log-in's steps, from the recovery thread to Outlook's thread -------------------------------------
+// No log-in under a built-in word: without the settings there is no account to log in with.
+void CAddin::HandOverNoSettings() {
+  OnUiThread([this] { m_bUserAccountQueried = false; });
+}
+
+void CAddin::HandOverCredentials(const std::string& login, const std::string& password) {
+  OnUiThread([this, login, password] {
+    if (m_bExiting) return;
+    m_bUserAccountQueried = false;
+    m_UserAccount.loginName = login;
+    m_strLoginPassword = password;
+    m_nConnectionStep = 2;
+  });
+}
+
+void CAddin::HandOverConnected() {
+  OnUiThread([this] {
+    if (m_bExiting) return;
+    m_nConnectionStep = 3;
+    UpdateConnectivityInfo(3, u"");
+  });
+}
+
+void CAddin::HandOverFailure(EnumSIPoraStatus status, const std::string&) {
+  const StatusText suffix = FailureSuffix(status);
+  OnUiThread([this, suffix] {
+    if (m_bExiting) return;
+    m_nConnectionStep = 2;
+    UpdateConnectivityInfo(2, GetString(suffix.id, suffix.text));
+  });
 }
 
 // ---- the connection's state -------------------------------------------------------------------------------
@@ -208,7 +171,7 @@ void CAddin::ProcessSIPObjectsReady() {
   if (m_bExiting) return;
   LogDebug("ProcessSIPObjectsReady");
   UpdateServerStatus(kServerLocalSip, true);
-  SubscribeOnReady(Sends(), "subscribe to Tracker", m_TrackedNames, m_AvailabilitySubscriptions);
+  SubscribeOnReady(SessionSends(*this), "subscribe to Tracker", m_TrackedNames, m_AvailabilitySubscriptions);
   m_bFirstPopupNotification = true;
 }
 
@@ -267,7 +230,7 @@ void CAddin::Initialize() {
       LogDebug("Initialize - in logged off state - quit");
       return;
     }
-    SubscribeDesktopClientEvents(Sends());
+    SubscribeDesktopClientEvents(SessionSends(*this));
     QueryUserPhoneList();
   } catch (...) {
     LogFatal("Initialize exception");
@@ -278,7 +241,7 @@ void CAddin::UnsubscribeAll(bool withDesktopClient) {
   try {
     LogDebug("UnsubscribeAll - includ popup:%s", withDesktopClient ? "true" : "false");
     if (!m_SIPoraClient) return;
-    hub_session::UnsubscribeAll(Sends(), withDesktopClient, m_Phones, m_TrackedNames,
+    hub_session::UnsubscribeAll(SessionSends(*this), withDesktopClient, m_Phones, m_TrackedNames,
                                 {m_UserAccount.contact.department, m_UserAccount.loginName, m_strLoginPassword});
   } catch (...) {
     LogFatal("UnsubscribeAll exception");
@@ -325,17 +288,7 @@ void CAddin::ProcessTrackerNotification(std::unique_ptr<TrackerNotificationMessa
       const bool was = m_bCallControllerUp, now = serverMode ? connected && ready : connected;
       m_bCallControllerUp = now;
       if (!was && now) {
-        LogDebug("CallController ready");
-        if (m_bFirstCallControllerUp) {
-          ClearPhoneLines(true);
-          m_bFirstCallControllerUp = false;
-          if (m_bDatabaseServerUp && m_UserAccount.pkid < 0) {
-            m_bUserAccountQueried = false;
-            QueryUserAccountInfo();
-          }
-        } else {
-          StartReloadPhoneLineThread();
-        }
+        CallControllerCameUp(*this, Tracked(), m_bDatabaseServerUp, m_UserAccount.pkid);
       } else if (was && !now) {
         LogDebug("CallController Up to Down - disable toolbar buttons");
         DisableForLostCalls();
@@ -380,40 +333,28 @@ void CAddin::ProcessTrackerNotification(std::unique_ptr<TrackerNotificationMessa
 }
 
 void CAddin::DesktopClientNotice(bool connected) {
-  m_bPopupUp = connected;
-  if (m_spBtnOptions) m_spBtnOptions->SetEnabled(connected);
-  if (m_bFirstPopupNotification) {
-    if (connected) {
-      m_bFirstPopupNotification = false;
-      SubscribeOnDesktopClient(Sends(), m_TrackedNames, m_AvailabilitySubscriptions);
-      m_nConnectionStep = 1;
-    } else {
-      m_bUserAccountQueried = false;
-      m_nConnectionStep = 0;
-      UpdateConnectivityInfo(0, u"");
-    }
-  } else if (connected) {
-    LogDebug("ProcessTrackerNotification - POPUP logged in");
-    if (m_nConnectionStep != 0 && m_bUserAccountQueried) {
-      LogDebug("ProcessTrackerNotification - not in Logged Off state - quit");
-    } else {
-      StartSipReconnectThread(true);
-    }
-  } else {
-    LogDebug("ProcessTrackerNotification - POPUP logged off");
-    if (m_nConnectionStep == 0) {
-      LogDebug("ProcessTrackerNotification - still in Logged off state - quit");
-    } else {
-      LogDebug("ProcessTrackerNotification - unsubscribe ");
-      m_bUserAccountQueried = false;
-      UnsubscribeAll(false);
-      DisableForLostCalls();
-      if (m_spCmdComboNumber) m_spCmdComboNumber->SetEnabled(false);
-      for (int server = kServerPresence; server <= kServerAutomation; ++server) UpdateServerStatus(server, false);
-      m_nConnectionStep = 0;
-      UpdateConnectivityInfo(0, u"");
-    }
-  }
+  hub_session::DesktopClientNotice(*this, Tracked(), connected, "", true);
+}
+
+// ---- what the tracker's notices do in the add-in ----------------------------------------------------------
+TrackedState<std::atomic<bool>, std::atomic<int>> CAddin::Tracked() {
+  return {m_bPopupUp, m_bFirstPopupNotification, m_bFirstCallControllerUp, m_bUserAccountQueried, m_nConnectionStep};
+}
+
+void CAddin::ClearLinesOnCallControllerUp() { ClearPhoneLines(true); }
+
+void CAddin::EnableOptions(bool enable) {
+  if (m_spBtnOptions) m_spBtnOptions->SetEnabled(enable);
+}
+
+void CAddin::SubscribeToServers() {
+  SubscribeOnDesktopClient(SessionSends(*this), m_TrackedNames, m_AvailabilitySubscriptions);
+}
+
+void CAddin::DisableForLogOff() {
+  UnsubscribeAll(false);
+  DisableForLostCalls();
+  if (m_spCmdComboNumber) m_spCmdComboNumber->SetEnabled(false);
 }
 
 // ---- responses, the desktop client's log-in state, ended subscriptions ------------------------------------
@@ -448,60 +389,35 @@ void CAddin::ProcessSubscriptionState(std::unique_ptr<SubscriptionStateMessage> 
   LogDebug("ProcessSubscriptionState parser");
   if (m_bExiting || !message || !message->IsTerminated()) return;
   LogDebug("ProcessSubscriptionState - terminated - event:%s", message->event.c_str());
-  RenewPhoneSubscription(Sends(), message->event, m_Phones);
+  RenewPhoneSubscription(SessionSends(*this), message->event, m_Phones);
 }
 
 // ---- sends ------------------------------------------------------------------------------------------------
+// One MESSAGE, NOTIFY or SUBSCRIBE at a time under the send lock; an unsubscription does not take it.
+SendGuard CAddin::HubSends() { return {m_SIPoraClient.get(), SIPORA_INVALID_ARGUMENT, &m_csSend, "CAddin"}; }
+
 void CAddin::SendSIPMessage(const std::string& text, ISIPoraUserAgent* target) {
-  try {
-    std::lock_guard guard(m_csSend);
-    if (!target || text.empty() || !m_SIPoraClient) {
-      LogError("SendSIPMessage - target or m_szSIPMessage or m_SIPoraClient NULL");
-      return;
-    }
-    m_SIPoraClient->SendMessage(text, target);
-  } catch (...) {
-    LogFatal("SendSIPMessage exception");
-  }
+  SendMessageTo(HubSends(), "SendSIPMessage exception", text, target, true);
 }
 
 int CAddin::SendSIPNotification(const std::string& event, const std::string& text) {
-  if (!m_SIPoraClient) {
-    LogWarn("SendSIPNotification - m_SIPoraClient NULL - quit");
-    return SIPORA_INVALID_ARGUMENT;
-  }
-  try {
-    std::lock_guard guard(m_csSend);
-    LogDebug("CAddin::SendSIPNotification");
-    return m_SIPoraClient->SendNotify(event, text);
-  } catch (...) {
-    LogFatal("CAddin::SendSIPNotification exception");
-    return SIPORA_CONFLICT;
-  }
+  return SendNotification(HubSends(), event, text);
 }
 
 int CAddin::SendSubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
                                  const std::string& password, int* cseq) {
   LogTrace("SendSubscribeMessage");
-  if (!target || !m_SIPoraClient) return SIPORA_INVALID_ARGUMENT;
-  try {
-    std::lock_guard guard(m_csSend);
-    return m_SIPoraClient->Subscribe(event, target, user, password, cseq);
-  } catch (...) {
-    LogFatal("SendSubscribeMessage exception");
-    return SIPORA_CONFLICT;
-  }
+  if (!target) return SIPORA_INVALID_ARGUMENT;
+  return GuardedSend(HubSends(), "SendSubscribeMessage exception",
+                     [&](HubLink& hub) { return hub.Subscribe(event, target, user, password, cseq); });
 }
 
 int CAddin::SendUnsubscribeMessage(const std::string& event, ISIPoraUserAgent* target, const std::string& user,
                                    const std::string& password, int* cseq) {
-  if (!m_SIPoraClient) return SIPORA_INVALID_ARGUMENT;
-  try {
-    return m_SIPoraClient->Unsubscribe(event, target, user, password, cseq);
-  } catch (...) {
-    LogFatal("SendUnsubscribeMessage exception");
-    return SIPORA_CONFLICT;
-  }
+  SendGuard unlocked = HubSends();
+  unlocked.lock = nullptr;
+  return GuardedSend(unlocked, "SendUnsubscribeMessage exception",
+                     [&](HubLink& hub) { return hub.Unsubscribe(event, target, user, password, cseq); });
 }
 
 // ---- status items -----------------------------------------------------------------------------------------
