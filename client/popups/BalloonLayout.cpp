@@ -72,7 +72,7 @@ Placement Place(Point anchor, Size window, const Rect& workArea, const Rect& des
   placement.outlineBody = placement.body;
   placement.outlineBody.right += kExtraWidth;
   placement.buttonCentre = placement.body.Width() / 2 + 16;
-  placement.buttonBottom = placement.body.bottom;
+  placement.buttonBottom = placement.body.Height();
   return placement;
 }
 
