@@ -63,4 +63,9 @@ Point PushInside(Point origin, Size window, const Rect& area, Point stack) {
   return move;
 }
 
+int KeepInside(int low, int size, int areaLow, int areaHigh) {
+  if (low + size > areaHigh) return std::max(areaHigh - (low + size), areaLow - low);
+  return low < areaLow ? areaLow - low : 0;
+}
+
 }  // namespace balloon

@@ -1,6 +1,6 @@
 // The arithmetic both balloon windows share (the browser toolbar's and the desktop client's call balloon): the
 // halves of the area the anchor falls in, the tail's three points, the rounded body beside it, the client area
-// inside the margins and the push that brings a window back inside its area.
+// inside the margins, and the push and the least move that bring a window back inside its area.
 #pragma once
 
 #include <array>
@@ -53,5 +53,9 @@ Rect ClientRect(Size window, bool tailOnTop);
 // back to it and then stepped by `stack` further towards the area's inside-left and top (x subtracted, y
 // subtracted), which lets windows that share an anchor stand beside each other.
 Point PushInside(Point origin, Size window, const Rect& area, Point stack = {});
+
+// How far a span from low, size long, must move along one axis to lie inside areaLow..areaHigh, the least it
+// takes (0 where it fits); one longer than the area ends with its low end on areaLow.
+int KeepInside(int low, int size, int areaLow, int areaHigh);
 
 }  // namespace balloon

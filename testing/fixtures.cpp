@@ -59,6 +59,16 @@ TempRoot::~TempRoot() {
 
 std::filesystem::path BinDir() { return platform::MainModulePath().parent_path(); }
 
+std::filesystem::path TestOutputDir() {
+  const char* folder = std::getenv("ZV_TEST_OUTPUT");
+  const std::filesystem::path dir =
+      folder && *folder ? std::filesystem::path(folder) : std::filesystem::current_path() / "test-output";
+  // A folder that cannot be made shows as the file written into it that is missing.
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
 Child::Child(const std::filesystem::path& program, const std::vector<std::string>& args) {
   int outPipe[2], inPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) return;

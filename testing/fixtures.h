@@ -28,6 +28,9 @@ class TempRoot {
 
 // The folder holding the test program and the helper programs built beside it.
 std::filesystem::path BinDir();
+// The folder that keeps what tests leave for a look afterwards (screenshots): ZV_TEST_OUTPUT, else "test-output"
+// in the working folder; made when missing.
+std::filesystem::path TestOutputDir();
 
 // A child program started with an argument vector (no shell), its standard output read through a pipe.
 class Child {

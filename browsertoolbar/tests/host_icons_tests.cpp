@@ -6,7 +6,6 @@
 #include <QImage>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -15,6 +14,7 @@
 #include "addincommon/PhoneLine.h"
 #include "browsertoolbar/ToolbarIds.h"
 #include "browsertoolbar/tests/hosted_toolbar.h"
+#include "testing/fixtures.h"
 
 namespace {
 
@@ -77,10 +77,7 @@ TEST_F(ToolbarInHostWithLines, EachShownButtonHasItsOwnIconThatIsNoFlatSquare) {
       {"on hold", line_state::kOnHold, {ID_ABOUT, ID_RESUME}},  // Hang Up waits, grayed
   };
   // The grabs are kept beside the test's output, for a look at them.
-  const char* folder = std::getenv("ZV_TEST_OUTPUT");
-  const std::filesystem::path output = folder && *folder ? std::filesystem::path(folder)
-                                                         : std::filesystem::current_path() / "test-output";
-  std::filesystem::create_directories(output);
+  const std::filesystem::path output = testing_support::TestOutputDir();
   std::map<uint32_t, uint32_t> tileOf;
   for (const Shot& shot : shots) {
     SCOPED_TRACE(shot.name);

@@ -54,14 +54,10 @@ Placement Place(Point anchor, Size window, const Rect& workArea, const Rect& des
     if (low < areaLow) return areaLow - low - step;
     return low + size > areaHigh ? areaHigh - (low + size) - step : 0;
   };
-  auto keep = [](int low, int size, int areaLow, int areaHigh) {
-    if (low + size > areaHigh) return std::max(areaHigh - (low + size), areaLow - low);
-    return low < areaLow ? areaLow - low : 0;
-  };
   Point move{push(origin.x, w + kExtraWidth, workArea.left, workArea.right, stack.x),
              push(origin.y, h, workArea.top, workArea.bottom, stack.y)};
-  move.x += keep(origin.x + move.x, w + kExtraWidth, workArea.left, workArea.right);
-  move.y += keep(origin.y + move.y, h, workArea.top, workArea.bottom);
+  move.x += balloon::KeepInside(origin.x + move.x, w + kExtraWidth, workArea.left, workArea.right);
+  move.y += balloon::KeepInside(origin.y + move.y, h, workArea.top, workArea.bottom);
   origin.x += move.x;
   origin.y += move.y;
   for (Point& point : placement.tail) {
@@ -72,7 +68,7 @@ Placement Place(Point anchor, Size window, const Rect& workArea, const Rect& des
   placement.outlineBody = placement.body;
   placement.outlineBody.right += kExtraWidth;
   placement.buttonCentre = placement.body.Width() / 2 + 16;
-  placement.buttonBottom = placement.body.bottom;
+  placement.buttonBottom = placement.body.Height();
   return placement;
 }
 

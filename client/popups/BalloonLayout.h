@@ -39,7 +39,7 @@ struct Placement {
   Rect outlineBody;            // the rounded rectangle of the shape: body with kExtraWidth added on the right
   Point menuPoint;             // screen
   int buttonCentre = 0;        // x of the button row, client coordinates
-  int buttonBottom = 0;
+  int buttonBottom = 0;        // y the row is laid up from, client coordinates: the body's height
 };
 // openBalloons counts this one: the balloons created and not yet destroyed. menuShift is the distance from the
 // desktop's right edge to the call menu's point beyond the window's width (10, or 105 for the wide twin).

@@ -592,8 +592,7 @@ void CallBalloonWindow::CreateButtons() {
   Rect client = ClientArea();
   auto place = [&](Button button) {
     Rect rect = call_balloon::ButtonRect(button, m_placement.buttonCentre, m_placement.buttonBottom);
-    // The row's bottom is the body's: below a tail on top the body, and so the row, starts lower.
-    return ToQRect(rect).translated(client.left, client.top - m_placement.body.top);
+    return ToQRect(rect).translated(client.left, client.top);
   };
   for (size_t i = 0; i < m_callButtons.size(); ++i) {
     Button button = call_balloon::kButtons[i];

@@ -109,6 +109,8 @@ TEST(CallBalloonLayout, SizesClientAreaAndButtonRow) {
   Placement placement = call_balloon::Place({800, 600}, {200, 100}, kWorkArea, kDesktop, 1);
   EXPECT_EQ(placement.buttonCentre, 116);
   EXPECT_EQ(placement.buttonBottom, 80);
+  // A tail on top moves the client area down, not the row inside it: the same bottom in client coordinates.
+  EXPECT_EQ(call_balloon::Place({800, 100}, {200, 100}, kWorkArea, kDesktop, 1).buttonBottom, 80);
   struct Row {
     call_balloon::Button button;
     uint32_t id;

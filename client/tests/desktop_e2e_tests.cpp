@@ -61,8 +61,8 @@ class BalloonOnScreen {
   balloon::Rect ButtonRect(Button button) const {
     const balloon::Rect body = balloon::Body(side_, size_);
     const balloon::Rect client = call_balloon::ClientRect(size_, quadrant_);
-    const balloon::Rect rect = call_balloon::ButtonRect(button, body.Width() / 2 + 16, body.bottom);
-    const int dx = window_.rect.x + client.left, dy = window_.rect.y + client.top - body.top;
+    const balloon::Rect rect = call_balloon::ButtonRect(button, body.Width() / 2 + 16, body.Height());
+    const int dx = window_.rect.x + client.left, dy = window_.rect.y + client.top;
     return {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
   }
   // A left click on the button's middle.

@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 
+#include "common/BalloonShape.h"
 #include "platform/registry/registry.h"
 
 namespace platform::ui {
@@ -60,12 +61,8 @@ void SetArrowCursor() {
 ControlRect KeptInsideWorkArea(const ControlRect& rect) {
   const ControlRect area = WorkAreaNear(rect.left + rect.Width() / 2, rect.top + rect.Height() / 2);
   if (area.Width() <= 0 || area.Height() <= 0) return rect;
-  auto shift = [](int low, int high, int areaLow, int areaHigh) {
-    if (high > areaHigh) return std::max(areaHigh - high, areaLow - low);
-    return low < areaLow ? areaLow - low : 0;
-  };
-  const int dx = shift(rect.left, rect.right, area.left, area.right);
-  const int dy = shift(rect.top, rect.bottom, area.top, area.bottom);
+  const int dx = balloon::KeepInside(rect.left, rect.Width(), area.left, area.right);
+  const int dy = balloon::KeepInside(rect.top, rect.Height(), area.top, area.bottom);
   return {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
 }
 

@@ -347,17 +347,13 @@ uint32_t ScreenPixel(int x, int y) {
 
 std::filesystem::path KeepGrab(const ScreenGrab& grab, const std::string& suffix) {
   if (grab.empty()) return {};
-  const char* folder = std::getenv("ZV_TEST_OUTPUT");
-  std::filesystem::path dir = folder && *folder ? std::filesystem::path(folder) : std::filesystem::current_path() / "test-output";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
   std::string name = "grab";
   if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
     name = std::string(test->test_suite_name()) + "." + test->name();
   }
   // A parameterised test's names hold "/": one file name all the same.
   std::replace(name.begin(), name.end(), '/', '_');
-  std::filesystem::path path = dir / (name + suffix + ".png");
+  std::filesystem::path path = testing_support::TestOutputDir() / (name + suffix + ".png");
   QImage image(grab.width, grab.height, QImage::Format_RGB32);
   for (int y = 0; y < grab.height; ++y) {
     for (int x = 0; x < grab.width; ++x) image.setPixel(x, y, 0xFF000000u | grab.At(x, y));

@@ -96,8 +96,8 @@ struct ScreenGrab {
 ScreenGrab GrabScreen();
 // One pixel of the screen (0xRRGGBB); 0 without a display.
 uint32_t ScreenPixel(int x, int y);
-// Writes the grab as a PNG named after the running test into the test output folder (ZV_TEST_OUTPUT, else
-// "test-output" in the working folder); the file's path, empty when it could not be written.
+// Writes the grab as a PNG named after the running test into the test output folder (TestOutputDir); the file's
+// path, empty when it could not be written.
 std::filesystem::path KeepGrab(const ScreenGrab& grab, const std::string& suffix = "");
 
 }  // namespace x_testing

@@ -10,7 +10,6 @@
 #include <QTabBar>
 #include <QTreeWidget>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +18,7 @@
 #include "callcontroller/components/LdapSourceBrowser.h"
 #include "callcontroller/settings/tests/options_fixture.h"
 #include "platform/sound/sound.h"
+#include "testing/fixtures.h"
 
 namespace options_test {
 namespace {
@@ -462,10 +462,8 @@ TEST_F(OptionsTest, AScreenshotOfTheGeneralPageShowsFiveTabsAndTheTenChecks) {
   form->show();
   ASSERT_TRUE(platform::ui::testing::PumpUntil([&] { return form->isVisible(); }));
   QImage picture = form->grab().toImage();
-  const char* folder = std::getenv("ZV_TEST_OUTPUT");
-  std::filesystem::path out = folder && *folder ? folder : "test-output";
-  std::filesystem::create_directories(out);
-  out /= std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".png";
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::filesystem::path out = testing_support::TestOutputDir() / (name + ".png");
   EXPECT_TRUE(picture.save(QString::fromStdString(out.string())));
   EXPECT_EQ(picture.size(), QSize(492, 445) * picture.devicePixelRatio());
 
