@@ -70,15 +70,20 @@ class ToolbarPopupsOnX : public ::testing::Test {
     x_testing::KeepGrab(x_testing::GrabScreen(), "." + name);
     return dump;
   }
-  // The menu is mapped on the screen, whole, as an X window of the host.
+  // The menu is mapped on the screen, whole, as an X window of the host. The X server maps it a moment after
+  // the toolbar shows it.
   void ExpectMappedWhole(const std::vector<std::string>& dump, const std::string& line) {
     const Box box = BoxOf(DumpField(line, "screen"));
     EXPECT_TRUE(WhollyOnScreen(box)) << line;
-    bool mapped = false;
-    for (const auto& window : x_testing::MappedWindows(host->child().pid())) {
-      mapped = mapped || (window.rect.x == box.x && window.rect.y == box.y && window.rect.width == box.w &&
-                          window.rect.height == box.h);
-    }
+    const bool mapped = WaitUntil([&] {
+      for (const auto& window : x_testing::MappedWindows(host->child().pid())) {
+        if (window.rect.x == box.x && window.rect.y == box.y && window.rect.width == box.w &&
+            window.rect.height == box.h) {
+          return true;
+        }
+      }
+      return false;
+    }, 5000);
     EXPECT_TRUE(mapped) << line << "\n" << testing::PrintToString(dump);
   }
   bool MenuGone() {
