@@ -39,6 +39,10 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 set(CMAKE_BUILD_RPATH "$ORIGIN")
 
+# A sanitizer that watches every memory access makes each test several times slower: the time limit of every test
+# is its own limit times this.
+set(ZV_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on the time limit of every test")
+
 # zv_test(NAME <name> LABEL <component> [<label>...] SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [SERIAL]
 #         [SIPSTACK <gtest filter>] [NEEDS <targets...>] [RESOURCES <script>])
 # One GoogleTest program; each of its tests becomes one ctest entry carrying the component label. The tests that
@@ -54,6 +58,7 @@ function(zv_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ZV_TEST_TIMEOUT_SCALE}")
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zvtesting GTest::gtest GTest::gmock GTest::gtest_main)
   if(T_NEEDS)

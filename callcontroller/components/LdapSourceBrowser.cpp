@@ -19,6 +19,7 @@
 #include "platform/loop/thread_loop.h"
 #include "platform/loop/worker_thread.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/gui_wake.h"
 
 namespace {
 
@@ -329,7 +330,11 @@ int LiveQueryFoldThreads() { return liveFoldThreads; }
 
 // ---- the dialog -----------------------------------------------------------------------------------------------
 
-TSrcBrwDlg::TSrcBrwDlg() : loop_(std::make_unique<platform::ThreadLoop>()) {
+TSrcBrwDlg::TSrcBrwDlg()
+    : loop_(std::make_unique<platform::ThreadLoop>()),
+      wake_(std::make_unique<platform::ui::GuiWake>([this] {
+        if (loop_) loop_->RunPending();  // none after the destructor has ended the loop
+      })) {
   Form = new QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   Form->setWindowTitle("LDAP Directory Source");
   Form->setFixedSize(587, 426);
@@ -375,9 +380,7 @@ TSrcBrwDlg::TSrcBrwDlg() : loop_(std::make_unique<platform::ThreadLoop>()) {
   QObject::connect(NodeRefresh, &QAction::triggered, this, [this] { NodeRefreshClick(); });
   treeViewport_ = DirTree->viewport();
   treeViewport_->installEventFilter(this);
-  loop_->SetWake([this] {
-    QMetaObject::invokeMethod(this, [this] { loop_->RunPending(); }, Qt::QueuedConnection);
-  });
+  loop_->SetWake([this] { wake_->Wake(); });
   FormCreate();
 }
 

@@ -26,7 +26,10 @@ class QTreeWidgetItem;
 class TQueryFoldThread;
 namespace platform {
 class ThreadLoop;
+namespace ui {
+class GuiWake;
 }
+}  // namespace platform
 
 // The public directory services the browser knows by host name, and the surname its sample searches look for.
 // Settings under HKLM "Software\Kestrin Systems\zvLocalCallController\Directory Sources" ("Public Host 1" to
@@ -123,6 +126,7 @@ class TSrcBrwDlg : public QObject {
 
   QObject* treeViewport_ = nullptr;
   std::unique_ptr<platform::ThreadLoop> loop_;  // the hand-overs of the dialog's threads, run by Qt's loop
+  std::unique_ptr<platform::ui::GuiWake> wake_;   // what the loop's posts wake on the dialog's thread
   std::string host_;
   int port_ = 389;
   int kind_ = 0;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "platform/ui/control_makers.h"
+#include "platform/ui/gui_wake.h"
 
 namespace platform::ui {
 
@@ -76,6 +77,12 @@ intptr_t MessageWindow::TemplateProcedure(HWND window, uint32_t message, WPARAM 
   return found->second->SendMessage(message, wparam, message == kMsgInitDialog ? 0 : lparam);
 }
 
+std::shared_ptr<MessageWindow::Queue> MessageWindow::NewQueue() {
+  auto queue = std::make_shared<Queue>();
+  queue->wake = std::make_unique<GuiWake>([this] { RunPosts(); });
+  return queue;
+}
+
 MessageWindow::MessageWindow() = default;
 
 MessageWindow::~MessageWindow() { Destroy(); }
@@ -128,7 +135,7 @@ void MessageWindow::Destroy() {
   TemplateWindows().erase(handle_.id);
   DestroyWindow(handle_);
   handle_ = HWND{};
-  queue_ = std::make_shared<Queue>();
+  queue_ = NewQueue();
 }
 
 intptr_t MessageWindow::WindowProc(uint32_t message, WPARAM wparam, LPARAM lparam) {
@@ -176,13 +183,7 @@ bool MessageWindow::Enqueue(uint32_t message, WPARAM wparam, LPARAM lparam) {
 void MessageWindow::Schedule() {
   if (queue_->scheduled) return;
   queue_->scheduled = true;
-  std::weak_ptr<Queue> queue = queue_;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [this, queue] {
-        if (auto alive = queue.lock()) RunPosts();
-      },
-      Qt::QueuedConnection);
+  queue_->wake->Wake();
 }
 
 void MessageWindow::RunPosts() {

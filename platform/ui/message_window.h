@@ -25,6 +25,8 @@ class QWidget;
 
 namespace platform::ui {
 
+class GuiWake;
+
 constexpr uint32_t kMsgCreate = 0x0001;
 constexpr uint32_t kMsgDestroy = 0x0002;
 constexpr uint32_t kMsgSetFocus = 0x0007;
@@ -146,7 +148,9 @@ class MessageWindow {
     std::deque<Post> posts;
     bool alive = true;
     bool scheduled = false;
+    std::unique_ptr<GuiWake> wake;  // runs the posts on the GUI thread
   };
+  std::shared_ptr<Queue> NewQueue();
   static intptr_t TemplateProcedure(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
   bool Bind(HWND handle);
   bool Enqueue(uint32_t message, WPARAM wparam, LPARAM lparam);
@@ -154,7 +158,7 @@ class MessageWindow {
   void RunPosts();
 
   HWND handle_{};
-  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+  std::shared_ptr<Queue> queue_ = NewQueue();
   std::unique_ptr<platform::WindowRegistration> registration_;
   std::map<uint32_t, std::unique_ptr<QTimer>> timers_;
   int holds_ = 0;

@@ -117,7 +117,8 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     // resets when its last client leaves and refuses connections for a while.
     auto server = std::make_unique<testing_support::Child>(
         kXvfb, std::vector<std::string>{":" + number, "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen",
-                                        "0", screen});
+                                        "0", screen},
+        testing_support::Child::Lifetime::EndsWithStarter);
     if (server->pid() <= 0) break;
     std::string line;
     if (server->ReadLine(line, 20000) && line == number) {
@@ -149,7 +150,8 @@ TrayHost::TrayHost(const std::string& edge) {
   trayer_ = std::make_unique<testing_support::Child>(
       kTrayer, std::vector<std::string>{"--edge", edge, "--align", "right", "--widthtype", "request", "--height",
                                         "32", "--SetDockType", "false", "--transparent", "false", "--tint",
-                                        "0x404040"});
+                                        "0x404040"},
+      testing_support::Child::Lifetime::EndsWithStarter);
   if (trayer_->pid() <= 0) {
     error_ = "trayer did not start (" + std::string(kTrayer) + ")";
     return;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/gui_wake.h"
 #include "platform/ui/message_window.h"
 #include "platform/ui/tests/gui_app.h"
 
@@ -145,6 +146,35 @@ TEST(MessageWindows, PostsFromOtherThreadsRunOnTheGuiThreadInOrderAndWaitWhileHe
   window.PostMessage(kMsgUser + 1, 3);
   ASSERT_TRUE(PumpUntil([&] { return window.posts.size() == 3; }));
   EXPECT_EQ(window.posts, (std::vector<int>{1, 2, 3}));
+}
+
+// Wakes from another thread run the handler on the GUI thread; wakes that come before it runs share one run, and
+// one that comes while it runs runs it once more, so that nothing queued meanwhile waits for a later wake.
+TEST(GuiWakes, WakesBeforeARunShareItAndOneDuringTheRunRunsItAgain) {
+  App();
+  std::vector<std::thread::id> ranOn;
+  bool wakeDuringRun = false;
+  GuiWake* self = nullptr;
+  GuiWake wake([&] {
+    ranOn.push_back(std::this_thread::get_id());
+    if (wakeDuringRun) {
+      wakeDuringRun = false;
+      self->Wake();
+    }
+  });
+  self = &wake;
+  std::thread waker([&] {
+    for (int i = 0; i < 20; ++i) wake.Wake();
+  });
+  waker.join();
+  EXPECT_TRUE(ranOn.empty());  // nothing runs before the loop does
+  ASSERT_TRUE(PumpUntil([&] { return !ranOn.empty(); }));
+  PumpMessages(30);
+  EXPECT_EQ(ranOn, std::vector<std::thread::id>{std::this_thread::get_id()});
+
+  wakeDuringRun = true;
+  wake.Wake();
+  EXPECT_TRUE(PumpUntil([&] { return ranOn.size() == 3; }));
 }
 
 int g_freed = 0;
