@@ -78,9 +78,8 @@ CMyTrayDlg::CMyTrayDlg(HWND parent, TrayShell& shell)
 CMyTrayDlg::~CMyTrayDlg() {
   m_exiting = true;
   if (m_preTranslateStep) RemovePreTranslateStep(m_preTranslateStep);
-  JoinReconnectAttempt();
   // The client goes first: its listeners post to this window.
-  ReleaseListenedClient(m_SIPoraClient, m_pNetworkListener, m_pDataListener);
+  StopHubClient();
   SetServerView(nullptr);
   m_tabCtrl.Destroy();  // the pages' windows go before the window that holds them
   if (m_hookInstalled) {
@@ -95,6 +94,12 @@ CMyTrayDlg::~CMyTrayDlg() {
   Destroy();
   DestroyLangMan();
   if (m_pConfig) DestroyUtilsObject(m_pConfig);
+}
+
+void CMyTrayDlg::StopHubClient() {
+  m_exiting = true;
+  JoinReconnectAttempt();
+  ReleaseListenedClient(m_SIPoraClient, m_pNetworkListener, m_pDataListener);
 }
 
 void CMyTrayDlg::SetServicesParam(const std::string& sipServiceName, const std::string& callControllerServiceName,

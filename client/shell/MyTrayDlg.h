@@ -183,6 +183,9 @@ class CMyTrayDlg : public CTrayDialog,
 
   explicit CMyTrayDlg(HWND parent = HWND{}, platform::ui::TrayShell& shell = platform::ui::DesktopTrayShell());
   ~CMyTrayDlg() override;
+  // Ends the hub client and its reconnect attempt. The client's threads call this window's methods until then,
+  // so a class derived from this one calls it first in its own destructor.
+  void StopHubClient();
 
   // The handle the listeners post to: the window's own once it exists (tests may set m_hWnd to another).
   platform::WindowHandle GetSafeHwnd() const { return m_hWnd ? m_hWnd : MessageWindow::GetSafeHwnd(); }

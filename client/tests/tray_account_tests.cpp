@@ -50,6 +50,7 @@ std::string ConfigText(const char* (IXKUUtils::*get)()) {
 class AccountTray : public CMyTrayDlg {
  public:
   explicit AccountTray(TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
+  ~AccountTray() override { StopHubClient(); }
   using CMyTrayDlg::PublishLoginStatus;
 };
 

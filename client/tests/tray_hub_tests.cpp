@@ -153,6 +153,7 @@ class RecordingServerView : public ITrayServerView {
 class SessionTray : public CMyTrayDlg {
  public:
   explicit SessionTray(TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
+  ~SessionTray() override { StopHubClient(); }
   int accountQueries = 0;
 
  protected:

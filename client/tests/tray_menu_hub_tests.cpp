@@ -30,6 +30,7 @@ using platform::ui::testing::PumpUntil;
 class MenuSessionTray : public CMyTrayDlg {
  public:
   explicit MenuSessionTray(TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
+  ~MenuSessionTray() override { StopHubClient(); }
 };
 
 class TrayMenuSession : public ::testing::Test {

@@ -79,6 +79,7 @@ class NumberedContact : public IXKUContactItem {
 class StoreTray : public CMyTrayDlg {
  public:
   explicit StoreTray(TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
+  ~StoreTray() override { StopHubClient(); }
 };
 
 class TrayOutlook : public ::testing::Test {

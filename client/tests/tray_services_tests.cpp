@@ -45,6 +45,7 @@ uint32_t Pid(const std::string& name) {
 class ServicesTray : public CMyTrayDlg {
  public:
   explicit ServicesTray(TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
+  ~ServicesTray() override { StopHubClient(); }
 };
 
 class TrayServices : public ::testing::Test {

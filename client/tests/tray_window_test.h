@@ -18,6 +18,7 @@ class OfflineTray : public CMyTrayDlg {
  public:
   using CMyTrayDlg::CMyTrayDlg;
   explicit OfflineTray(platform::ui::TrayShell& shell) : CMyTrayDlg(HWND{}, shell) {}
+  ~OfflineTray() override { StopHubClient(); }
 
  protected:
   void ConnectHubClients() override {}
