@@ -116,6 +116,8 @@ class SIPoraServerNetAcceptTask : public platform::Task {
   int ExpireWaiting(uint64_t now, int maxMs);
   // Gives connections with bytes their tasks, oldest first, while log-in slots are free or can be freed.
   void AdmitWaiting(uint64_t now);
+  // When a silent connection may give way to a newer one.
+  static uint64_t GivesWayAt(const Waiting& waiting);
   // The oldest waiting connection that has been silent long enough to give way to a newer one, or end().
   std::list<Waiting>::iterator SilentToGiveWay(uint64_t now);
   // Accepts from the listen backlog while the waiting room has room or a silent one to give way.

@@ -107,10 +107,13 @@ void SIPoraServerNetAcceptTask::AdmitWaiting(uint64_t now) {
   }
 }
 
+uint64_t SIPoraServerNetAcceptTask::GivesWayAt(const Waiting& waiting) {
+  return waiting.acceptedAt + SIPoraServer::kSilentBeforeGivingWayMs;
+}
+
 std::list<SIPoraServerNetAcceptTask::Waiting>::iterator SIPoraServerNetAcceptTask::SilentToGiveWay(uint64_t now) {
-  return std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) {
-    return !w.hasBytes && now >= w.acceptedAt + SIPoraServer::kSilentBeforeGivingWayMs;
-  });
+  return std::find_if(waiting_.begin(), waiting_.end(),
+                      [&](const Waiting& w) { return !w.hasBytes && now >= GivesWayAt(w); });
 }
 
 void SIPoraServerNetAcceptTask::AcceptNew(uint64_t now) {
@@ -166,7 +169,7 @@ void SIPoraServerNetAcceptTask::Run() {
       }
       if (!roomForNew) {
         // The oldest silent one gives way to a newcomer once it has been silent long enough.
-        const uint64_t givesWayAt = entry.acceptedAt + SIPoraServer::kSilentBeforeGivingWayMs;
+        const uint64_t givesWayAt = GivesWayAt(entry);
         if (now >= givesWayAt) roomForNew = true;
         else timeoutMs = std::min(timeoutMs, static_cast<int>(givesWayAt - now));
       }
