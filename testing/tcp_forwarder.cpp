@@ -33,8 +33,8 @@ TcpForwarder::~TcpForwarder() {
   }
   if (thread_.joinable()) {
     const char byte = 1;
-    if (write(wake_[1], &byte, 1) != 1) {
-    }
+    const ssize_t written = write(wake_[1], &byte, 1);
+    (void)written;  // one byte always fits: the thread drains the pipe
     thread_.join();
   }
   for (int fd : {listener_, wake_[0], wake_[1]})
