@@ -129,7 +129,9 @@ void TLineDevice::EndAllCalls() {
     call->m_bEnded = true;
     NotifyCallStateByHtCall(call->m_htCall, LINECALLSTATE_IDLE, 0, __FILE__, __LINE__);
   }
-  m_pCallInfoList->RemoveAll();
+  // As with a call the server ends: an application that hears IDLE still reads the call until it closes it,
+  // which forgets the record. A record TAPI never had goes now.
+  while (TCallInfo* unnamed = m_pCallInfoList->FindByHtCall(0)) m_pCallInfoList->remove(unnamed->m_hdCall);
 }
 
 void TLineDevice::WaitSoftPhoneMinimumLife() {
@@ -286,6 +288,7 @@ bool TLineDevice::LineClose() {
   m_lpfnEventProc = nullptr;
   m_reconnectTicks = 0;
   EndAllCalls();
+  m_pCallInfoList->RemoveAll();  // TAPI closed the line, and the calls with it
   m_callStateCache.clear();
   TSP_TRACE(TRACE_DEVICE, "  - TLineDevice::LineClose Clear List\n");
   TSP_TRACE(TRACE_DEVICE, "*** Disconnected From Router ***\n");

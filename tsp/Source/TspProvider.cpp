@@ -437,8 +437,12 @@ void ThreadProc_Reconnect() {
     if (broken && (TspProvider().useCustomErrorEvents || opens == 0 || !line->m_bToldLineClose)) {
       line->Unregister();
       ApplyBindingAddress(line);
-      line->Register();
-      ++line->m_reconnectCount;
+      // The limit bounds failures in a row: a link that came back starts the count anew.
+      if (line->Register()) {
+        line->m_reconnectCount = 0;
+      } else {
+        ++line->m_reconnectCount;
+      }
     }
     line->m_reconnectTicks = 0;
   }

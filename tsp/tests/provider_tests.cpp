@@ -521,9 +521,20 @@ const Flow kFlows[] = {
            State(1, 51, 1, {S("DIALTONE"), AD0, AD0, BUSY}),
            State(1, 51, 5, {S("CONNECTED"), BUSY}),
            Request([](HostedLine& h) { return lineAddToConference(h.conference_, h.other_); },
-                   {S("CONFERENCED"), S("CONNECTED"), DONE}, {"softkey 13 0 0"})})},
+                   {S("CONFERENCED"), S("CONNECTED"), DONE}, {"softkey 13 0 0"}),
+           // A party of the conference can be held like a connected call.
+           Request([](HostedLine& h) { return lineHold(h.call_); }, {DONE}, {"softkey 3 1 50"})})},
     {"RefusalsAreNotCompleted",
      {Refusal(
+          [](HostedLine& h) {
+            LINECALLPARAMS params{};
+            params.dwTotalSize = sizeof params;
+            params.dwBearerMode = 0x10;  // data
+            params.dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
+            return lineMakeCall(h.line_, &h.call_, "5551234", 0, &params);
+          },
+          LINEERR_INVALBEARERMODE),
+      Refusal(
           [](HostedLine& h) {
             LINECALLPARAMS params{};
             params.dwTotalSize = sizeof params;

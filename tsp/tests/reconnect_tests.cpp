@@ -1,7 +1,7 @@
 // The provider's reconnect thread through the host: a broken link is registered again after the configured
-// interval, at most the configured number of times until the next open; an error told as LINE_CLOSE (without
-// custom error events) only while no application holds the line, a lost link in either setting at once; shutdown
-// waits for a registration in progress.
+// interval, after every loss; attempts that fail in a row stop at the configured number until the next open; an
+// error told as LINE_CLOSE (without custom error events) only while no application holds the line, a lost link in
+// either setting at once; shutdown waits for a registration in progress.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,33 +68,44 @@ class Reconnect : public HostedProvider {
   std::unique_ptr<testing_lanko::ScriptedLankoServer> server_;
 };
 
-TEST_F(Reconnect, ABrokenLinkIsRegisteredAgainAtMostTheConfiguredTimesUntilTheNextOpen) {
+TEST_F(Reconnect, EachLossIsRegisteredAgainAndOnlyFailuresInARowStopAtTheConfiguredTimesUntilTheNextOpen) {
   Start(true, 1);
-  const int connections = server_->Connections();
+  int connections = server_->Connections();
   server_->SetAnswerKeepAlive(false);
   Texts seen;
   ASSERT_TRUE(WaitForTap(kLost, seen)) << "unanswered keep-alives break the link";
   server_->SetAnswerKeepAlive(true);
   seen.clear();
   ASSERT_TRUE(WaitForTap(kRegistered, seen, 6000)) << "registered again after the interval";
-  EXPECT_EQ(server_->Connections(), connections + 1);
-  // The link breaks again: the second and last time the line is registered again.
-  server_->Drop();
-  seen.clear();
-  ASSERT_TRUE(WaitForTap(kLost, seen));
-  ASSERT_TRUE(WaitForTap(kRegistered, seen, 6000));
-  EXPECT_EQ(server_->Connections(), connections + 2);
-  server_->Drop();
-  seen.clear();
-  ASSERT_TRUE(WaitForTap(kLost, seen));
-  // Two intervals and more without a third registration.
-  EXPECT_FALSE(WaitForConnection(connections + 3, 1200));
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), kRegistered), 0);
+  EXPECT_EQ(server_->Connections(), ++connections);
+  // More losses than the configured times: a link that came back counts no failure.
+  for (int loss = 2; loss <= 3; ++loss) {
+    SCOPED_TRACE("loss " + std::to_string(loss));
+    server_->Drop();
+    seen.clear();
+    ASSERT_TRUE(WaitForTap(kLost, seen));
+    ASSERT_TRUE(WaitForTap(kRegistered, seen, 6000));
+    EXPECT_EQ(server_->Connections(), ++connections);
+  }
+
+  // The server now refuses the phone: the second failure in a row is the last attempt.
+  const uint16_t port = server_->Port();
+  testing_lanko::ServerScript refusing = script_;
+  refusing.accept = false;
+  server_.reset();
+  server_ = std::make_unique<testing_lanko::ScriptedLankoServer>(refusing, port);
+  ASSERT_TRUE(server_->Listening()) << "port " << port;
+  ASSERT_TRUE(WaitForConnection(2, 6000)) << "two attempts";
+  // Two intervals and more without a third.
+  EXPECT_FALSE(WaitForConnection(3, 1200));
 
   // A new open counts again from none.
+  server_.reset();
+  server_ = std::make_unique<testing_lanko::ScriptedLankoServer>(script_, port);
+  ASSERT_TRUE(server_->Listening()) << "port " << port;
   ASSERT_EQ(lineClose(line_), 0);
   ASSERT_EQ(OpenLine(), 0);
-  ASSERT_TRUE(WaitForConnection(connections + 3));
+  ASSERT_TRUE(WaitForConnection(1));
   server_->Drop();
   seen.clear();
   ASSERT_TRUE(WaitForTap(kLost, seen));
@@ -142,8 +153,8 @@ class ServerRestart : public Reconnect, public ::testing::WithParamInterface<boo
 TEST_P(ServerRestart, ACallEndsAndTheLineComesBackForTheNextCall) {
   const bool custom = GetParam();
   Start(custom);
+  HCALL call = 0;
   auto connectedCall = [&](int serverCall, Texts& seen) {
-    HCALL call = 0;
     const int32_t id = lineMakeCall(line_, &call, "5551234", 0, nullptr);
     ASSERT_GT(id, 0);
     ASSERT_EQ(WaitReply(static_cast<uint32_t>(id)), 0);
@@ -166,6 +177,12 @@ TEST_P(ServerRestart, ACallEndsAndTheLineComesBackForTheNextCall) {
   ASSERT_TRUE(server_->Listening()) << "port " << port;
   seen.clear();
   ASSERT_TRUE(WaitForTapBeginning("CALLSTATE IDLE", seen)) << "the call ends";
+  // As with any ended call, the application reads it until it lets it go.
+  LINECALLSTATUS status{};
+  status.dwTotalSize = sizeof status;
+  EXPECT_EQ(lineGetCallStatus(call, &status), 0);
+  EXPECT_EQ(status.dwCallState, static_cast<uint32_t>(LINECALLSTATE_IDLE));
+  EXPECT_EQ(lineDeallocateCall(call), 0);
   ASSERT_TRUE(WaitForTap(custom ? kRegistered : "CREATE 0", seen)) << "the line is registered again";
   ASSERT_TRUE(server_->WaitFor(0x28)) << "the line's status is asked again";
   Barrier(*server_);

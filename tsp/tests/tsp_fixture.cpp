@@ -1,9 +1,13 @@
 #include "tsp/tests/tsp_fixture.h"
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <string>
 
 #include "platform/base/base.h"
 #include "tsp/Source/TspTrace.h"
@@ -12,13 +16,24 @@ namespace tsp_testing {
 
 namespace {
 
-// The debugger output of the test programs goes to a file, set before anything reports.
+// The debugger output of the test programs goes to a file, set before anything reports: the one the test
+// runner names (kept for a look afterwards), else one of this program's own that starts empty and goes with it.
 class DebugCapture : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!std::getenv("ZV_DEBUG_OUTPUT"))
-      ::setenv("ZV_DEBUG_OUTPUT", (std::filesystem::temp_directory_path() / "tsp-debug-output.txt").c_str(), 1);
+    if (std::getenv("ZV_DEBUG_OUTPUT")) return;
+    own_ = std::filesystem::temp_directory_path() / ("tsp-debug-output-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(own_, std::ios::trunc);
+    ::setenv("ZV_DEBUG_OUTPUT", own_.c_str(), 1);
   }
+  void TearDown() override {
+    if (own_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(own_, ignored);
+  }
+
+ private:
+  std::filesystem::path own_;
 };
 const auto* const kCapture = ::testing::AddGlobalTestEnvironment(new DebugCapture);
 
@@ -138,7 +153,9 @@ std::string TspTest::DebugText() const {
 
 void TspTest::TearDown() {
   TspCloseTrace();
-  const std::string trace = TraceText(), debug = DebugText();
+  // Only what came since the test began: the runner's file also holds earlier runs and other programs.
+  const std::string trace = TraceText(), all = DebugText();
+  const std::string debug = all.size() >= debugStart_ ? all.substr(debugStart_) : all;
   for (const char* secret : {kLinePassword, kPhonePassword}) {
     EXPECT_EQ(trace.find(secret), std::string::npos) << "a password in the trace file";
     EXPECT_EQ(debug.find(secret), std::string::npos) << "a password in the debugger output";

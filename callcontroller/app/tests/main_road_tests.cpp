@@ -14,6 +14,7 @@
 #include "platform/services/services.h"
 #include "platform/telephony/tapi.h"
 #include "testing/callcontroller/ControllerHarness.h"
+#include "testing/tcp_forwarder.h"
 
 namespace {
 
@@ -32,9 +33,16 @@ class MainRoad : public ::testing::Test {
   HarnessOptions Options() {
     HarnessOptions options;
     options.fakeProvider = false;
-    options.configure = [this] { controller_testing::SeedDeskPhone(cc_.Root(), server_.Port()); };
+    // Called by Start(), once the whole fixture is made.
+    options.configure = [this] {
+      controller_testing::SeedDeskPhone(cc_.Root(), PhonePort());
+      ConfigurePhone();
+    };
     return options;
   }
+  // Where the desk phone finds its call-control server, and what else it is told.
+  virtual uint16_t PhonePort() { return server_.Port(); }
+  virtual void ConfigurePhone() {}
 
   void SetUp() override {
     ASSERT_NE(server_.Port(), 0) << "the scripted call-control server did not start";
@@ -48,16 +56,20 @@ class MainRoad : public ::testing::Test {
       if (ControllerHarness::ValueOf(text, "ViewClass") == "CallState") states.push_back(text);
     return states;
   }
-  // Waits until a CallState publication of the state has come after the first `after` of them.
-  bool WaitCallState(uint32_t state, size_t after, int timeoutMs = kCauseMs) {
+  // Waits until a CallState publication of one of the states has come after the first `after` of them.
+  bool WaitCallState(std::vector<uint32_t> states, size_t after, int timeoutMs = kCauseMs) {
     return testing_support::WaitUntil(
         [&] {
-          std::vector<std::string> states = CallStates();
-          for (size_t i = after; i < states.size(); ++i)
-            if (ControllerHarness::ValueOf(states[i], "call_state") == std::to_string(state)) return true;
+          std::vector<std::string> published = CallStates();
+          for (size_t i = after; i < published.size(); ++i)
+            for (uint32_t state : states)
+              if (ControllerHarness::ValueOf(published[i], "call_state") == std::to_string(state)) return true;
           return false;
         },
         timeoutMs);
+  }
+  bool WaitCallState(uint32_t state, size_t after, int timeoutMs = kCauseMs) {
+    return WaitCallState(std::vector<uint32_t>{state}, after, timeoutMs);
   }
 
   PhoneSystemProgram server_;  // before the harness: the line is seeded with its port
@@ -136,6 +148,71 @@ TEST_F(MainRoad, ADialledNumberGoesThroughTheDeskPhoneAndItsStatesComeBackToTheC
   ASSERT_EQ(platform::QueryServiceStatus(hub_testing::kService, hub), platform::ERROR_SUCCESS);
   EXPECT_EQ(hub.currentState, platform::SERVICE_STOPPED);
   EXPECT_EQ(hub.win32ExitCode, 0u);
+}
+
+// The desk phone reaches its server through a link the test cuts, as a network that fails does; the provider
+// registers it again after its reconnect interval.
+class LostLink : public MainRoad {
+ protected:
+  static constexpr uint32_t kRetryCount = 2;
+  static constexpr uint32_t kReconnectMs = 500;
+  // A call cut by a loss ends, and the phone is back, within this time of the loss.
+  static constexpr int kLossMs = 5000;
+
+  uint16_t PhonePort() override { return static_cast<uint16_t>(link_.Port()); }
+  void ConfigurePhone() override {
+    platform::RegKey line;
+    ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine,
+                                       "Software\\Kestrin Systems\\zvBrelTSP\\SetupInfo\\Line1",
+                                       platform::KEY_ALL_ACCESS, line),
+              platform::ERROR_SUCCESS);
+    line.WriteDword("LankoReconnectTimeout", kReconnectMs);
+    line.WriteDword("LankoMaxRetryCount", kRetryCount);
+  }
+
+  // The PhoneStatus publications of a status the client holds.
+  size_t PhoneStatuses(const std::string& status) {
+    size_t count = 0;
+    for (const std::string& text : cc_.Publications())
+      count += ControllerHarness::ValueOf(text, "ViewClass") == "PhoneStatus" &&
+               ControllerHarness::ValueOf(text, "Status") == status;
+    return count;
+  }
+
+  // The client dials the number and the far end answers; true once the client holds the connected call.
+  bool ConnectedCall(const std::string& number) {
+    const size_t states = CallStates().size();
+    if (!cc_.Client()
+             .Message(controller_testing::kCallControlAgent, "ViewClass=LineDial\r\nline_id=-1\r\nNumber=" + number +
+                                                                 "\r\n")
+             .ok())
+      return false;
+    return server_.WaitLine("command enbloc " + number, kCauseMs) && server_.Command("state ringout") &&
+           server_.Command("state connected") && WaitCallState(LINECALLSTATE_CONNECTED, states);
+  }
+
+  testing_support::TcpForwarder link_{server_.Port()};
+};
+
+TEST_F(LostLink, EachLossEndsTheCutCallAndTheNextDialConnectsMoreTimesInARowThanTheAttemptLimit) {
+  ASSERT_NE(link_.Port(), 0);
+  for (uint32_t loss = 1; loss <= kRetryCount + 1; ++loss) {
+    SCOPED_TRACE("loss " + std::to_string(loss));
+    const std::string number = "55500" + std::to_string(loss);
+    ASSERT_TRUE(ConnectedCall(number)) << cc_.Trace();
+    const size_t states = CallStates().size(), connected = PhoneStatuses("Connected");
+    const int links = link_.Links();
+    ASSERT_EQ(link_.Cut(), 1);
+    EXPECT_TRUE(WaitCallState({LINECALLSTATE_IDLE, LINECALLSTATE_DISCONNECTED}, states, kLossMs))
+        << "the subscribers hear the cut call end";
+    ASSERT_TRUE(link_.WaitLinks(links + 1, kLossMs)) << "the phone comes back";
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return PhoneStatuses("Connected") > connected; }, kLossMs))
+        << "registered again";
+  }
+  EXPECT_TRUE(ConnectedCall("5559999")) << "the phone still dials after the last loss";
+
+  EXPECT_EQ(cc_.Stop(), 0);
+  EXPECT_EQ(server_.Quit(), 0);
 }
 
 }  // namespace

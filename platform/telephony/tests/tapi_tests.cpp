@@ -3,7 +3,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -287,20 +291,49 @@ INSTANTIATE_TEST_SUITE_P(Requests, RequestTest,
                                                               Outcome::ReturnError, Outcome::Late)),
                          CaseName);
 
+// The provider functions the line layer's requests reach through the host's asynchronous path, read from the
+// layer's source: the top-level functions that reach Host::Async (directly or through one another), and the
+// provider functions they name.
+std::set<std::string> AsynchronousRequestsOfTheLineLayer() {
+  const std::string source =
+      testing_support::ReadFile(std::filesystem::path(ZV_SOURCE_DIR) / "platform/telephony/line.cpp");
+  std::map<std::string, std::string> bodies;  // top-level function -> its body
+  const std::regex head(R"(^[A-Za-z][\w:<>*& ]*?\b(\w+)\([^;{]*\{)", std::regex::multiline);
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), head); it != std::sregex_iterator(); ++it) {
+    size_t at = static_cast<size_t>(it->position(0) + it->length(0));
+    const size_t begin = at;
+    for (int depth = 1; depth > 0 && at < source.size(); ++at)
+      depth += source[at] == '{' ? 1 : source[at] == '}' ? -1 : 0;
+    bodies[(*it)[1]] += source.substr(begin, at - begin);
+  }
+  std::set<std::string> reaching;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [name, body] : bodies) {
+      if (reaching.count(name)) continue;
+      bool reaches = body.find("H().Async(") != std::string::npos;
+      for (const std::string& other : reaching)
+        reaches = reaches || std::regex_search(body, std::regex("\\b" + other + "\\s*[(<]"));
+      if (reaches) grew = reaching.insert(name).second;
+    }
+  }
+  std::set<std::string> named;
+  const std::regex provider("\"(TSPI_line\\w+)\"");
+  for (const std::string& name : reaching) {
+    const std::string& body = bodies[name];
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), provider); it != std::sregex_iterator(); ++it)
+      named.insert((*it)[1]);
+  }
+  return named;
+}
+
 // Every request of the line layer that the provider answers later has a row, so that each is run with every
 // outcome above.
 TEST_F(TapiTest, RequestTableCoversEveryCase) {
-  const std::set<std::string> asynchronous = {
-      "TSPI_lineAccept",        "TSPI_lineAddToConference", "TSPI_lineAnswer",
-      "TSPI_lineBlindTransfer", "TSPI_lineCompleteTransfer", "TSPI_lineDevSpecificFeature",
-      "TSPI_lineDial",          "TSPI_lineDrop",            "TSPI_lineForward",
-      "TSPI_lineHold",          "TSPI_lineMakeCall",        "TSPI_linePark",
-      "TSPI_linePickup",        "TSPI_linePrepareAddToConference", "TSPI_lineRedirect",
-      "TSPI_lineRemoveFromConference", "TSPI_lineSetupConference", "TSPI_lineSetupTransfer",
-      "TSPI_lineSwapHold",      "TSPI_lineUnhold",          "TSPI_lineUnpark",
-  };
   std::set<std::string> covered;
   for (const RequestCase& c : RequestCases()) covered.insert(c.tspi);
+  const std::set<std::string> asynchronous = AsynchronousRequestsOfTheLineLayer();
+  ASSERT_FALSE(asynchronous.empty()) << "the layer's requests were not found in its source";
   EXPECT_EQ(covered, asynchronous);
 }
 
