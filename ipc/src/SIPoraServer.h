@@ -142,6 +142,8 @@ class SIPoraServerClientCleanupTask : public platform::Task {
   void Run() override;
 
  private:
+  // The stream's fuzz target queues a mark behind the records it waits for.
+  friend struct HubStreamFeed;
   void Dispose(ServerClientPtr client);
   SIPoraServer& server_;
   platform::TaskMessageQueue queue_{32768};
@@ -226,6 +228,8 @@ class SIPoraServer : public IExSIPoraServer {
   friend class SIPoraServerNetReadTask;
   friend class SIPoraServerNetWriteTask;
   friend class SIPoraServerClientCleanupTask;
+  // The stream's fuzz target ends a run only once the hub has dropped the run's connection.
+  friend struct HubStreamFeed;
 
   // The sender, CSeq and credentials of a request, resolved by the common rule of the sends.
   struct Origin {

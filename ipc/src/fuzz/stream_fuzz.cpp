@@ -3,7 +3,7 @@
 // monitor's log-in and read task when the stream is what a hub sends (the monitor's companion client is let in
 // by the target on a connection of its own). The first byte picks the side; the rest is cuts, each a length byte
 // and that many bytes (the last cut takes what is left). Then the peer stops sending, and the run ends when the
-// side under test has closed the connection.
+// side under test has closed the connection, the hub's side once the hub has dropped it as well.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,16 +12,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "ipc/src/ISIPora.h"
+#include "ipc/src/SIPoraServer.h"
 #include "ipc/src/SIPoraNet.h"
 #include "ipc/src/SIPoraValues.h"
 #include "platform/base/base.h"
+#include "platform/base/sync.h"
+#include "platform/portlib/task.h"
 
 namespace {
 
@@ -116,10 +121,47 @@ sockaddr_in Loopback(int port) {
   return address;
 }
 
+}  // namespace
+
+// The hub is done with a stream once its connection is dropped: the connection's tasks have ended (their threads
+// joined) and its record has left the hub and is destroyed. Its socket closes before that.
+struct HubStreamFeed {
+  // Queued to the clean-up task behind the records it disposes of, and freed after each of them. It says so once
+  // its memory is given back too, so that the run ends with all it took given back.
+  class Mark : public platform::TaskMessage {
+   public:
+    Mark() : TaskMessage(kUserStart + 1, 0) {}
+    static void operator delete(void* mark) {
+      ::operator delete(mark);
+      Passed().Set();
+    }
+    // Kept for good: the task may still be inside Set when a wait for it returns.
+    static platform::Event& Passed() {
+      static platform::Event passed;
+      return passed;
+    }
+  };
+
+  static bool Dropped(SIPoraServer& hub, int timeoutMs) {
+    {
+      std::unique_lock<std::mutex> guard(hub.connectionsLock_);
+      if (!hub.connectionsChanged_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                            [&] { return hub.connections_.empty(); })) {
+        return false;
+      }
+    }
+    // The record leaves the list before the clean-up task lets go of it.
+    hub.cleanupTask_->queue_.Send(std::make_unique<Mark>(), timeoutMs);
+    return Mark::Passed().Wait(timeoutMs);
+  }
+};
+
+namespace {
+
 void FeedHub(const uint8_t* data, size_t size) {
   static Admitting listener;
-  static IExSIPoraServer* hub = [] {
-    IExSIPoraServer* server = CreateExSIPoraServer("zvLocalSipServer");
+  static SIPoraServer* hub = [] {
+    auto* server = new SIPoraServer("zvLocalSipServer");
     listener.server = server;
     server->SetNetworkEventListener(&listener);
     server->SetExDataEventListener(&listener);
@@ -132,6 +174,8 @@ void FeedHub(const uint8_t* data, size_t size) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINTR) __builtin_trap();
   Play(fd, data, size);
   ::close(fd);
+  // A hub that keeps a closed connection past its log-in deadline would be a finding of its own.
+  if (!HubStreamFeed::Dropped(*hub, 20000)) __builtin_trap();
 }
 
 // The hub's end for a client or a monitor: a listener of the target's own.

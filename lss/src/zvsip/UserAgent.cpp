@@ -51,6 +51,15 @@ std::string UserPart(const std::string& uriText) {
   return uri_decode(&parsed, &value) == 0 ? Text(parsed.user) : std::string();
 }
 
+// libre gives a subscription state of no name it knows as -1, which is none of its enum's values: the field is
+// read as the number it holds.
+bool IsTerminated(const sipevent_substate& state) {
+  int value = 0;
+  static_assert(sizeof state.state == sizeof value);
+  std::memcpy(&value, &state.state, sizeof value);
+  return value == SIPEVENT_TERMINATED;
+}
+
 // The status of a failed request: its error code or its final answer.
 int FailureStatus(int err, const sip_msg* msg) {
   if (err == EAUTH) return ZVSIP_STATUS_CREDENTIALS_REFUSED;
@@ -713,8 +722,7 @@ class Agent : public IZvSipUserAgent {
     }
     sipevent_substate state{};
     const sip_hdr* header = sip_msg_hdr(msg, SIP_HDR_SUBSCRIPTION_STATE);
-    bool terminated = header && sipevent_substate_decode(&state, &header->val) == 0 &&
-                      state.state == SIPEVENT_TERMINATED;
+    bool terminated = header && sipevent_substate_decode(&state, &header->val) == 0 && IsTerminated(state);
     subscription->owner_->Notified(subscription, msg, terminated);
   }
 
@@ -745,7 +753,7 @@ class Agent : public IZvSipUserAgent {
     auto* subscription = static_cast<Subscription*>(arg);
     if (subscription->done_) return;
     int status = FailureStatus(err, msg);
-    if (state && state->state == SIPEVENT_TERMINATED) {
+    if (state && IsTerminated(*state)) {
       status = ZVSIP_STATUS_SUBSCRIPTION_ENDED;
     } else if (status == ZVSIP_STATUS_REFUSED) {
       status = ZVSIP_STATUS_SUBSCRIPTION_REFUSED;

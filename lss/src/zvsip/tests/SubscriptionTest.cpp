@@ -128,6 +128,26 @@ TEST(SubscriptionTest, TheNotifierEndsTheSubscription) {
   }
 }
 
+// A state that is none of active, pending and terminated is a report like any other; the subscription stands
+// until it is ended.
+TEST(SubscriptionTest, AReportInAStateOfNoKnownNameKeepsTheSubscription) {
+  testing_support::TempRoot root;
+  zvsip_test::Sipp notifier(root.path(), Scenario(std::string(kCaptureSubscriber) + Ok("60", true) +
+                                                  Notify(1, "probation;expires=60", "odd") +
+                                                  Notify(2, "active;expires=60", "on") +
+                                                  Notify(3, "terminated;reason=noresource", "off")));
+  Party alice("alice");
+  ASSERT_TRUE(alice.ok);
+  ASSERT_EQ(0, Subscribe(alice, notifier.Port()));
+  EXPECT_EQ(0, notifier.Wait(20000)) << testing_support::ReadFile(root.path() / "errors.log");
+  ASSERT_TRUE(alice.WaitFor("terminated")) << alice.All();
+  for (const char* report : {"notify presence odd", "notify presence on", "notify presence off"})
+    EXPECT_EQ(1, alice.Count(report)) << report << ": " << alice.All();
+  ASSERT_EQ(0, alice.agent->Shutdown(0, 5));
+  EXPECT_EQ(1, alice.Count("accepted")) << alice.All();
+  EXPECT_EQ(1, alice.Count("terminated")) << alice.All();
+}
+
 TEST(SubscriptionTest, APlainAccountSubscribesToATargetWithoutScheme) {
   testing_support::TempRoot root;
   // The SUBSCRIBE comes from the plain account completed with the agent's address and port.
