@@ -1,5 +1,5 @@
 // zvLSS in local mode under one client's flood of subscriptions to names nobody else uses: tens of thousands of
-// new event names while other clients go on.
+// new event names, and thousands of made-up parties at the availability tracker, while other clients go on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "lss/src/ZvAvailabilityTracker.h"
 #include "testing/hub/HubFixture.h"
 #include "testing/hub/HubParty.h"
 
@@ -21,6 +22,11 @@ using Clock = std::chrono::steady_clock;
 
 long MsSince(Clock::time_point began) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count());
+}
+
+std::string TrackerNotify(const std::string& name, bool connected) {
+  return "ViewClass=TrackerNotify\r\nTrackedName=" + name + "\r\nAvailability=" +
+         (connected ? "connected" : "disconnected") + "\r\nStatusData=no\r\n";
 }
 
 // Counts the answers a party gets as they come, by status: a wait over all of its frames would cost as much as
@@ -134,6 +140,41 @@ TEST_F(SubscriptionFlood, TensOfThousandsOfNewEventNamesAreAnsweredQuicklyWhileO
   ASSERT_TRUE(watcher.SubscribeAnswered("zvLocalSipServer", "Flood.*"));
   publisher.Notify("Flood.8.State", "Eight");
   EXPECT_TRUE(watcher.WaitNotify("Flood.*", "Eight"));
+}
+
+// Made-up parties that only subscriptions name are bounded and go with their subscribers; every party that logs
+// in is tracked whatever their number.
+TEST_F(SubscriptionFlood, MadeUpPartiesNeitherCrowdOutPartiesThatLogInNorOutliveTheirSubscribers) {
+  const std::string tracker = ZvAvailabilityTracker::kName;
+  constexpr long kMadeUp = 3000;
+  auto flood = std::make_unique<HubParty>("flood");
+  HubParty watcher("watcher");
+  ASSERT_TRUE(flood->LogInAuthorized(port_));
+  ASSERT_TRUE(watcher.LogInAuthorized(port_));
+  AnswerCount answers(*flood);
+  auto madeUp = [](long i) { return "Availability.madeup" + std::to_string(i); };
+  ASSERT_TRUE(SendAll(*flood, answers, tracker, kMadeUp, madeUp)) << answers.Answers() << " answered";
+  EXPECT_GE(answers.Granted(), 1L);
+  EXPECT_LT(answers.Granted(), kMadeUp);  // bounded
+
+  // A party that logs in now is tracked: its watcher is granted and sees it come.
+  HubParty latecomer("latecomer");
+  ASSERT_TRUE(latecomer.LogInAuthorized(port_));
+  ASSERT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, "Availability.latecomer").cseq, 200));
+  EXPECT_TRUE(watcher.WaitNotify("Availability.latecomer", TrackerNotify("latecomer", true)));
+  // While the flood holds the bound, one more made-up party is refused...
+  EXPECT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, "Availability.another").cseq, 401));
+  // ... and once it has given up its subscriptions, or left, there is room again.
+  const long granted = answers.Granted();
+  ASSERT_TRUE(SendAll(*flood, answers, tracker, granted, madeUp, false));
+  EXPECT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, "Availability.another").cseq, 200));
+  ASSERT_TRUE(SendAll(*flood, answers, tracker, kMadeUp, madeUp));
+  flood.reset();
+  EXPECT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, "Availability.third").cseq, 200));
+  EXPECT_TRUE(watcher.WaitNotify("Availability.third", TrackerNotify("third", false)));
+  // The latecomer's record is still there: its watcher sees it go.
+  latecomer.Leave();
+  EXPECT_TRUE(watcher.WaitNotify("Availability.latecomer", TrackerNotify("latecomer", false)));
 }
 
 }  // namespace
