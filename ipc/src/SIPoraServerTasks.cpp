@@ -340,12 +340,12 @@ bool SIPoraServerNetReadTask::LogIn() {
     return Fail("[Server] parsing Register from client.");
   }
   // A name that could end a line or field where it is written is refused as bad credentials are, after the
-  // challenge, so that the client hears the answer it knows for a refused log-in; it is never taken on.
-  std::string refusedName;
-  if (!cutName.empty() || !IsCleanName(Text(name))) {
-    refusedName = Escaped(cutName.empty() ? std::string_view(Text(name)) : cutName);
-  }
-  client_.agent.SetName(refusedName.empty() ? Text(name) : "");
+  // challenge, so that the client hears the answer it knows for a refused log-in; it is never taken on. So is
+  // an empty name, which is what a MESSAGE without addressee names.
+  const bool emptyName = cutName.empty() && Empty(name);
+  const bool refused = emptyName || !cutName.empty() || !IsCleanName(Text(name));
+  const std::string refusedName = refused ? Escaped(cutName.empty() ? std::string_view(Text(name)) : cutName) : "";
+  client_.agent.SetName(refused ? "" : Text(name));
   client_.named.store(true, std::memory_order_release);
   fifo.Adjust(-result);
   const char* clientName = client_.Name();
@@ -353,7 +353,7 @@ bool SIPoraServerNetReadTask::LogIn() {
     ZvLoggerUtil::SetThreadLogName(TaskLogName("SRd_", clientName, "SRd_Unknown").c_str());
     ZV_TRACE5("[SIPoraServerNetReadTask::run()] : siporaName=%s", clientName);
   }
-  if (refusedName.empty() && !server_.WaitNameFree(clientName, deadline)) {
+  if (!refused && !server_.WaitNameFree(clientName, deadline)) {
     Answer(SIPORA_TYPE_CONFLICT);
     return Fail("[Server] \"%s\" has been registered before.", clientName);
   }
@@ -379,8 +379,9 @@ bool SIPoraServerNetReadTask::LogIn() {
   client_.loginUser = Text(user);
   client_.loginPassword = Text(password);
   fifo.Adjust(-result);
-  if (!refusedName.empty()) {
+  if (refused) {
     Answer(SIPORA_TYPE_UNAUTHORIZED);
+    if (emptyName) return Fail("[Server] Client without a name refused.");
     return Fail("[Server] Client name \"%s\" refused: it holds CR, LF, \"|\" or NUL.", refusedName.c_str());
   }
 
@@ -538,7 +539,8 @@ SIPoraServerNetReadTask::Step SIPoraServerNetReadTask::HandleFrame() {
     return Step::Stop;
   }
   client_.lastCSeq = frame_.cseq;
-  if ((type == SIPORA_TYPE_SUBSCRIBE || type == SIPORA_TYPE_UNSUBSCRIBE) && !IsCleanEvent(type)) {
+  if ((type == SIPORA_TYPE_SUBSCRIBE || type == SIPORA_TYPE_UNSUBSCRIBE || type == SIPORA_TYPE_NOTIFY) &&
+      !IsCleanEvent(type)) {
     fifo.Adjust(-result);
     return Step::Next;
   }

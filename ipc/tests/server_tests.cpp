@@ -417,7 +417,8 @@ int StatusOf(const std::string& frame) {
   return frame.size() < SIPoraNet::kHeaderLength ? 0 : SIPoraNet::PeekFrameType(frame.data(), int(frame.size()));
 }
 
-const char* const kBadNames[] = {"zv\r\nEvil|x=1", "cr\rname", "lf\nname", "bar|name", "nulXname"};
+// The empty name is the one a MESSAGE without addressee names.
+const char* const kBadNames[] = {"zv\r\nEvil|x=1", "cr\rname", "lf\nname", "bar|name", "nulXname", ""};
 
 TEST_F(ServerTest, NamesHoldingLineOrFieldEndsOrANulAreRefusedAsABadLogIn) {
   for (const char* name : kBadNames) {
@@ -436,7 +437,7 @@ TEST_F(ServerTest, NamesHoldingLineOrFieldEndsOrANulAreRefusedAsABadLogIn) {
   EXPECT_TRUE(nul.Join(port));
 }
 
-TEST_F(ServerTest, SubscriptionsWithSuchAnEventAreRefusedAsABadEvent) {
+TEST_F(ServerTest, SubscriptionsAndNotificationsWithSuchAnEventAreRefusedAsABadEvent) {
   TestParty bob("bob");
   ASSERT_TRUE(bob.Join(port));
   RawPeer peer(port);
@@ -448,13 +449,18 @@ TEST_F(ServerTest, SubscriptionsWithSuchAnEventAreRefusedAsABadEvent) {
   from.SetName("raw");
   to.SetName("bob");
   int cseq = 0;
-  for (bool subscribe : {true, false}) {
+  SIPoraPayload payload(16);
+  payload.SetData("x", 2);
+  for (const char* kind : {"subscribe", "unsubscribe", "notify"}) {
     for (const char* event : {"Call\r\nEvil: 1", "Call\rPhone", "Call\nPhone", "Call|Phone", "CallXPhone"}) {
-      SCOPED_TRACE(std::string(subscribe ? "subscribe " : "unsubscribe ") + event);
+      SCOPED_TRACE(std::string(kind) + " " + event);
       std::string text = event;
       std::string frame = RawPeer::Frame([&](char* o, int c) {
-        return (subscribe ? SIPoraNet::EncodeSubscribe : SIPoraNet::EncodeUnsubscribe)(o, c, &from, &to, text.c_str(),
-                                                                                       nullptr, nullptr, ++cseq);
+        if (kind == std::string("notify")) {
+          return SIPoraNet::EncodeNotify(o, c, &from, &to, text.c_str(), &payload, ++cseq);
+        }
+        return (kind == std::string("subscribe") ? SIPoraNet::EncodeSubscribe : SIPoraNet::EncodeUnsubscribe)(
+            o, c, &from, &to, text.c_str(), nullptr, nullptr, ++cseq);
       });
       if (size_t nul = text.find('X'); nul != std::string::npos) frame[frame.find(text) + nul] = '\0';
       ASSERT_TRUE(peer.Send(frame));
@@ -476,6 +482,7 @@ TEST_F(ServerTest, SubscriptionsWithSuchAnEventAreRefusedAsABadEvent) {
   EXPECT_TRUE(host.lines.WaitFor("subscribe raw alice secret"));
   EXPECT_EQ(host.lines.Count("subscribe raw alice secret"), 1);
   EXPECT_TRUE(host.lines.Starting("unsubscribe").empty());
+  EXPECT_TRUE(host.lines.Starting("notify").empty());
 }
 
 // The host hears the credentials as they were sent, and frames that followed them in the same write are
