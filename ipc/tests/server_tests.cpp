@@ -430,9 +430,10 @@ TEST_F(ServerTest, NamesHoldingLineOrFieldEndsOrANulAreRefusedAsABadLogIn) {
     EXPECT_EQ(StatusOf(peer.ReadFrame()), SIPORA_TYPE_UNAUTHORIZED);
     EXPECT_EQ(peer.ReadFrame(), "");  // and closed
   }
-  // The host never heard of any of them, not even of the name a NUL would have cut it to.
+  // The host never heard of any of them, not even of the name a NUL would have cut it to, but of each refusal.
   EXPECT_TRUE(host.lines.Starting("authorization").empty());
   EXPECT_TRUE(host.lines.Starting("accepted").empty());
+  EXPECT_EQ(host.lines.Starting("error 1 [Server] Client").size(), std::size(kBadNames));
   TestParty nul("nul");
   EXPECT_TRUE(nul.Join(port));
 }
@@ -483,6 +484,11 @@ TEST_F(ServerTest, SubscriptionsAndNotificationsWithSuchAnEventAreRefusedAsABadE
   EXPECT_EQ(host.lines.Count("subscribe raw alice secret"), 1);
   EXPECT_TRUE(host.lines.Starting("unsubscribe").empty());
   EXPECT_TRUE(host.lines.Starting("notify").empty());
+  // Each refusal was reported to the host, with the event escaped.
+  EXPECT_EQ(host.lines.Starting("error 7 [Server] ").size(), 15u);
+  EXPECT_EQ(host.lines.Count("error 7 [Server] SIPORA_TYPE_NOTIFY of client \"raw\" refused: its event "
+                             "\"Call\\x7CPhone\" holds CR, LF, \"|\" or NUL."),
+            1);
 }
 
 // The host hears the credentials as they were sent, and frames that followed them in the same write are

@@ -174,6 +174,9 @@ TEST_F(LocalHub, NamesAndEventsThatWouldForgeNoticeLinesAreRefused) {
   publisher.Notify("Call.clean", "clean");
   ASSERT_TRUE(watcher.WaitNotify("*", "clean"));
   EXPECT_EQ(watcher.Count([](const Frame& f) { return f.Text() == "forged"; }), 0u);
+  // The hub's own log has the refusals, its IPC library's trace being off.
+  EXPECT_TRUE(hub_.LogHas("[Server] Client name \"bar\\x7CEvil\" refused"));
+  EXPECT_TRUE(hub_.LogHas("SIPORA_TYPE_NOTIFY of client \"publisher\" refused: its event \"Call.bar\\x7CEvil\""));
   ASSERT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, "Availability.good").cseq, 200));
   HubParty good("good");
   ASSERT_TRUE(good.LogInAuthorized(port_));
@@ -193,6 +196,7 @@ TEST_F(LocalHub, AnEmptyNameIsRefusedSoThatAMessageWithoutAddresseeFindsNobody) 
   ASSERT_TRUE(desk.WaitResponse(desk.Message("", "Dial=200").cseq, 404, &answer));
   EXPECT_EQ(answer.from, "zvLocalSipServer");
   EXPECT_EQ(unnamed.Count(IsKind(FrameKind::kMessage)), 0u);
+  EXPECT_TRUE(hub_.LogHas("[Server] Client without a name refused."));
 }
 
 TEST_F(LocalHub, AClientOfAnotherUserIsRefused) {
