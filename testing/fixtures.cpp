@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/base/base.h"
+#include "platform/services/services.h"
 
 extern char** environ;
 
@@ -37,6 +38,8 @@ TempRoot::TempRoot() {
     oldApp_ = old;
   }
   setenv("ZV_ROOT", path_.c_str(), 1);
+  // Whatever service the test starts from now on ends with this program, however the program ends.
+  setenv(platform::kServicesEndWithVariable, std::to_string(getpid()).c_str(), 1);
   std::filesystem::create_directories(path_ / "app");
   setenv("ZV_APP_DIR", (path_ / "app").c_str(), 1);
 }

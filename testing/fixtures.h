@@ -13,7 +13,8 @@
 
 namespace testing_support {
 
-// A fresh machine root (and application directory) for the running test, removed afterwards.
+// A fresh machine root (and application directory) for the running test, removed afterwards. Every service
+// started once a root has been made ends with the test program, however the program ends.
 class TempRoot {
  public:
   TempRoot();

@@ -1,10 +1,14 @@
 // zvLSS as a service under zvsc, end to end: its own machine root, port and trace folder per test.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "testing/hub/HubFixture.h"
+#include "platform/services/runtime.h"
 #include "platform/services/services.h"
 
 namespace {
@@ -98,6 +102,30 @@ TEST_F(HubService, BusyPortStopsTheServiceWithItsReasonAndAStartAfterTheFreeingR
   ASSERT_EQ(StartService(kService), ERROR_SUCCESS);
   ASSERT_TRUE(WaitUntil([] { return HasLine("ServerState=256 Running"); }, 30000)) << LastServerStatus();
   EXPECT_EQ(State(), SERVICE_RUNNING);
+}
+
+// A test program that dies without its destructors (a crash, an assert, a runner's time-out) leaves no hub:
+// killed, its hub shuts down with it.
+TEST(HubOfATest, EndsWhenTheTestProgramIsKilled) {
+  Child holder(BinDir() / "lss_hub_holder", {});
+  std::string pidLine, rootLine;
+  ASSERT_TRUE(holder.ReadLine(pidLine, 60000));
+  ASSERT_TRUE(holder.ReadLine(rootLine));
+  const pid_t hub = static_cast<pid_t>(std::atoi(pidLine.c_str() + 4));
+  ASSERT_GT(hub, 0) << pidLine;
+  holder.Kill(SIGKILL);
+  holder.Wait();
+  // The hub has its shut-down time and is then killed by its supervisor.
+  auto gone = [&] {
+    std::string stat = testing_support::ReadFile("/proc/" + std::to_string(hub) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+  };
+  const bool ended = WaitUntil(gone, platform::services::kShutdownTimeoutMs + 15000);
+  if (!ended) ::kill(hub, SIGKILL);
+  std::error_code ec;
+  std::filesystem::remove_all(rootLine.substr(5), ec);
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(HubService, StartedByHandWithoutTheManagerItExitsAtOnce) {
