@@ -68,7 +68,8 @@ void SIPoraForkingNotifier::Unindex(Indexed* indexed) {
     std::erase(it->second, indexed);
     if (it->second.empty()) byTokens.erase(it);
   }
-  eventsByName_.erase(indexed->key);
+  // By its position: the key is the entry's own, destroyed with it.
+  if (auto entry = eventsByName_.find(indexed->key); entry != eventsByName_.end()) eventsByName_.erase(entry);
 }
 
 // A pattern reaches a name when its tokens before its "*" begin the name's and the name has a token more; a
