@@ -161,27 +161,28 @@ bool ZvAvailabilityTracker::ParseAvailabilityEvent(const char* eventName, std::s
 
 void ZvAvailabilityTracker::OnClientAuthorized(ISIPoraUserAgent* agent) {
   if (!agent) return;
+  // Its record first, so that what comes of the log-in (its status, a watcher told of it) finds the party.
   {
-    // Before the lock: the client answers on its own, through the hub.
-    std::lock_guard<std::mutex> guard(clientMutex_);
-    if (auto* ipc = dynamic_cast<ISIPora*>(client_); ipc && trackedStatusEvent_) {
-      int cseq = 0;
-      ipc->SendSIPoraSubscribe(agent, trackedStatusEvent_, &cseq, nullptr, nullptr, nullptr);
+    std::string name = Text(agent->GetName());
+    CriticalSectionLock guard(trackerLock_);
+    ZvTrackedClient* party = FindClient(name);
+    if (!party) party = CreateClient(name, true);
+    bool was = party->localConnected;
+    party->localConnected = true;
+    if (!was) {
+      --notLoggedIn_;
+      if (party->remoteConnected) {
+        PostResetNotify(name, nullptr);
+      } else {
+        PostNotify(name, nullptr);
+      }
     }
   }
-  std::string name = Text(agent->GetName());
-  CriticalSectionLock guard(trackerLock_);
-  ZvTrackedClient* party = FindClient(name);
-  if (!party) party = CreateClient(name, true);
-  bool was = party->localConnected;
-  party->localConnected = true;
-  if (!was) {
-    --notLoggedIn_;
-    if (party->remoteConnected) {
-      PostResetNotify(name, nullptr);
-    } else {
-      PostNotify(name, nullptr);
-    }
+  // Outside the lock: the client answers on its own, through the hub.
+  std::lock_guard<std::mutex> guard(clientMutex_);
+  if (auto* ipc = dynamic_cast<ISIPora*>(client_); ipc && trackedStatusEvent_) {
+    int cseq = 0;
+    ipc->SendSIPoraSubscribe(agent, trackedStatusEvent_, &cseq, nullptr, nullptr, nullptr);
   }
 }
 

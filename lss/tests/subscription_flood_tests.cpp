@@ -160,6 +160,8 @@ TEST_F(SubscriptionFlood, MadeUpPartiesNeitherCrowdOutPartiesThatLogInNorOutlive
   // A party that logs in now is tracked: its watcher is granted and sees it come.
   HubParty latecomer("latecomer");
   ASSERT_TRUE(latecomer.LogInAuthorized(port_));
+  // The tracker asks each party it has taken on for its status.
+  ASSERT_TRUE(latecomer.WaitFor([&](const Frame& f) { return f.kind == FrameKind::kSubscribe && f.from == tracker; }));
   ASSERT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, "Availability.latecomer").cseq, 200));
   EXPECT_TRUE(watcher.WaitNotify("Availability.latecomer", TrackerNotify("latecomer", true)));
   // While the flood holds the bound, one more made-up party is refused...
@@ -169,7 +171,10 @@ TEST_F(SubscriptionFlood, MadeUpPartiesNeitherCrowdOutPartiesThatLogInNorOutlive
   ASSERT_TRUE(SendAll(*flood, answers, tracker, granted, madeUp, false));
   EXPECT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, "Availability.another").cseq, 200));
   ASSERT_TRUE(SendAll(*flood, answers, tracker, kMadeUp, madeUp));
+  ASSERT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, "Availability.flood").cseq, 200));
   flood.reset();
+  // Told once the tracker has learnt that the flood left.
+  ASSERT_TRUE(watcher.WaitNotify("Availability.flood", TrackerNotify("flood", false)));
   EXPECT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, "Availability.third").cseq, 200));
   EXPECT_TRUE(watcher.WaitNotify("Availability.third", TrackerNotify("third", false)));
   // The latecomer's record is still there: its watcher sees it go.
