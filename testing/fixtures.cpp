@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,6 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <thread>
 
 #include "platform/base/base.h"
+#include "platform/services/services.h"
 
 extern char** environ;
 
@@ -37,6 +40,8 @@ TempRoot::TempRoot() {
     oldApp_ = old;
   }
   setenv("ZV_ROOT", path_.c_str(), 1);
+  // Whatever service the test starts from now on ends with this program, however the program ends.
+  setenv(platform::kServicesEndWithVariable, std::to_string(getpid()).c_str(), 1);
   std::filesystem::create_directories(path_ / "app");
   setenv("ZV_APP_DIR", (path_ / "app").c_str(), 1);
 }
@@ -70,6 +75,62 @@ std::filesystem::path TestOutputDir() {
   return dir;
 }
 
+namespace {
+
+// Starts a program whose standard output and input are the given ends, told to end (SIGTERM) when the thread
+// that calls this ends. posix_spawn cannot ask for the parent's death signal: fork, and only async-signal-safe
+// calls before exec.
+pid_t StartEndingWithThisThread(const std::string& program, char* const* argv, int out, int in) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+    if (dup2(out, STDOUT_FILENO) < 0 || dup2(in, STDIN_FILENO) < 0) _exit(127);
+    execve(program.c_str(), argv, environ);
+    _exit(127);
+  }
+  return pid;
+}
+
+// A thread that lives as long as the program and starts children for other threads: a child it starts ends
+// when the program ends, however the program ends.
+class Starter {
+ public:
+  static Starter& Instance() {
+    // Never destroyed: its thread must outlive every other thread of the program.
+    static Starter* starter = new Starter;
+    return *starter;
+  }
+  pid_t Start(const std::string& program, char* const* argv, int out, int in) {
+    std::unique_lock guard(lock_);
+    const uint64_t ticket = ++asked_;
+    request_ = [&] { return StartEndingWithThisThread(program, argv, out, in); };
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return done_ == ticket; });
+    return result_;
+  }
+
+ private:
+  Starter() { std::thread([this] { Run(); }).detach(); }
+  void Run() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      changed_.wait(guard, [&] { return asked_ > done_ && request_; });
+      result_ = request_();
+      request_ = nullptr;
+      ++done_;
+      changed_.notify_all();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::function<pid_t()> request_;
+  uint64_t asked_ = 0, done_ = 0;
+  pid_t result_ = -1;
+};
+
+}  // namespace
+
 Child::Child(const std::filesystem::path& program, const std::vector<std::string>& args, Lifetime lifetime) {
   int outPipe[2], inPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) return;
@@ -78,24 +139,9 @@ Child::Child(const std::filesystem::path& program, const std::vector<std::string
   std::vector<char*> raw;
   for (auto& arg : argv) raw.push_back(arg.data());
   raw.push_back(nullptr);
-  if (lifetime == Lifetime::EndsWithStarter) {
-    // posix_spawn cannot ask for the parent's death signal: fork, and only async-signal-safe calls before exec.
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
-      if (dup2(outPipe[1], STDOUT_FILENO) < 0 || dup2(inPipe[0], STDIN_FILENO) < 0) _exit(127);
-      execve(program.c_str(), raw.data(), environ);
-      _exit(127);
-    }
-  } else {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  pid_ = lifetime == Lifetime::EndsWithStarter
+             ? StartEndingWithThisThread(program.string(), raw.data(), outPipe[1], inPipe[0])
+             : Starter::Instance().Start(program.string(), raw.data(), outPipe[1], inPipe[0]);
   close(outPipe[1]);
   close(inPipe[0]);
   out_ = outPipe[0];

@@ -13,7 +13,8 @@
 
 namespace testing_support {
 
-// A fresh machine root (and application directory) for the running test, removed afterwards.
+// A fresh machine root (and application directory) for the running test, removed afterwards. Every service
+// started once a root has been made ends with the test program, however the program ends.
 class TempRoot {
  public:
   TempRoot();
@@ -35,9 +36,10 @@ std::filesystem::path TestOutputDir();
 // A child program started with an argument vector (no shell), its standard output read through a pipe.
 class Child {
  public:
-  // How long the child may live: an ordinary child lives on should the test program end without its destructors
-  // (a sanitizer that halts it, a crash); a server the test program alone uses is told to end (SIGTERM) when the
-  // thread that started it ends, so that it cannot hold the test runner's output pipe open after the test.
+  // How long the child may live: an ordinary child is told to end (SIGTERM) when the test program ends without
+  // its destructors (a sanitizer that halts it, a crash, a kill); a server the test program alone uses already
+  // when the thread that started it ends, so that it cannot hold the test runner's output pipe open after the
+  // test.
   enum class Lifetime { Own, EndsWithStarter };
   Child(const std::filesystem::path& program, const std::vector<std::string>& args,
         Lifetime lifetime = Lifetime::Own);

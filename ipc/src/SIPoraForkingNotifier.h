@@ -2,9 +2,11 @@
 // of one notification to each matching subscriber once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/Lockable.h"
@@ -24,22 +26,36 @@ class SIPoraForkingNotifier : public ISIPoraForkingNotifier {
   void Notify(ISIPoraUserAgent* from, ISIPoraEvent* event, ISIPoraPayload* payload, int cseq) override;
 
  private:
-  // An indexed event: its subscribers and the other indexed patterns that match it, found once when the
-  // event is indexed so that a notification does no pattern matching.
+  struct Indexed;
+  struct Agent {
+    std::unique_ptr<SIPoraUserAgent> agent;
+    std::unordered_set<Indexed*> subscribed;
+  };
+  // A subscribed event or pattern. It is found through the tokens it matches on, so that neither a
+  // subscription nor a notification compares names with every other one; it goes with its last subscriber.
   struct Indexed {
     std::unique_ptr<SIPoraEvent> event;
-    std::vector<SIPoraUserAgent*> subscribers;
-    std::vector<Indexed*> related;
+    std::string key;      // the name without case
+    bool pattern = false;  // it has a "*" token
+    std::string tokens;    // the tokens it matches on: all of a name's, a pattern's up to its "*"
+    uint64_t order = 0;    // of two patterns that match each other, the older one reaches the newer one's
+    std::vector<Agent*> subscribers;
   };
   static std::string AgentKey(ISIPoraUserAgent* agent);
   static std::string EventKey(const char* name);
-  SIPoraUserAgent* FindAgent(ISIPoraUserAgent* agent);
+  Agent* FindAgent(ISIPoraUserAgent* agent);
   Indexed* FindEvent(ISIPoraEvent* event);
   Indexed* Index(ISIPoraEvent* event);
+  void Unindex(Indexed* indexed);
+  // The other subscribed patterns that reach a notification of name (indexed, or null when nobody subscribed
+  // to it), oldest first.
+  std::vector<Indexed*> Related(const char* name, const Indexed* indexed);
 
   ISIPora* sender_;
-  std::unordered_map<std::string, std::unique_ptr<SIPoraUserAgent>> agents_;
-  std::vector<std::unique_ptr<Indexed>> events_;  // in indexing order
-  std::unordered_map<std::string, Indexed*> eventsByName_;
+  std::unordered_map<std::string, Agent> agents_;
+  std::unordered_map<std::string, std::unique_ptr<Indexed>> eventsByName_;
+  std::unordered_map<std::string, std::vector<Indexed*>> namesByTokens_;
+  std::unordered_map<std::string, std::vector<Indexed*>> patternsByTokens_;
+  uint64_t indexed_ = 0;  // events indexed so far
   CriticalSection lock_;
 };

@@ -10,7 +10,7 @@ int SIPoraFrame::Decode(int type, const char* in, int available) {
     case SIPORA_TYPE_MESSAGE:
       return SIPoraNet::DecodeMessage(in, available, &sender, &target, &payload, &cseq);
     case SIPORA_TYPE_NOTIFY:
-      return SIPoraNet::DecodeNotify(in, available, &sender, &target, &event, &payload, &cseq);
+      return SIPoraNet::DecodeNotify(in, available, &sender, &target, &event, &payload, &cseq, &cutText);
     case SIPORA_TYPE_SUBSCRIBE:
       return SIPoraNet::DecodeSubscribe(in, available, &sender, &target, &event, &user, &password, &cseq,
                                        &cutText);

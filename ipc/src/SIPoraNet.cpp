@@ -386,10 +386,11 @@ int SIPoraNet::DecodeMessage(const char* in, int available, ISIPoraUserAgent* fr
 }
 
 int SIPoraNet::DecodeNotify(const char* in, int available, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
-                            ISIPoraEvent* event, ISIPoraPayload* payload, int* cseq) {
-  return Decode(in, available, SIPORA_TYPE_NOTIFY, [&](Reader& r) {
-    r.Agent(from) && r.Agent(to) && r.Event(event) && r.Blob(payload) && r.U16(cseq);
-  });
+                            ISIPoraEvent* event, ISIPoraPayload* payload, int* cseq, std::string_view* cutText) {
+  return Decode(
+      in, available, SIPORA_TYPE_NOTIFY,
+      [&](Reader& r) { r.Agent(from) && r.Agent(to) && r.Event(event) && r.Blob(payload) && r.U16(cseq); },
+      nullptr, cutText);
 }
 
 int SIPoraNet::DecodeSubscribe(const char* in, int available, ISIPoraUserAgent* from, ISIPoraUserAgent* to,

@@ -85,7 +85,8 @@ class SIPoraNet {
   static int DecodeMessage(const char* in, int available, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
                            ISIPoraPayload* payload, int* cseq);
   static int DecodeNotify(const char* in, int available, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
-                          ISIPoraEvent* event, ISIPoraPayload* payload, int* cseq);
+                          ISIPoraEvent* event, ISIPoraPayload* payload, int* cseq,
+                          std::string_view* cutText = nullptr);
   static int DecodeSubscribe(const char* in, int available, ISIPoraUserAgent* from, ISIPoraUserAgent* to,
                              ISIPoraEvent* event, const char** user, const char** password, int* cseq,
                              std::string_view* cutText = nullptr);

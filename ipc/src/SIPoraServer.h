@@ -38,8 +38,8 @@ class SIPoraServerNetReadTask : public platform::Task {
   void Answer(int status);
   void DataPhase();
   Step HandleFrame();
-  // A SUBSCRIBE or UNSUBSCRIBE just decoded: false, logged and answered when its event holds a byte no event
-  // may hold.
+  // A SUBSCRIBE, UNSUBSCRIBE or NOTIFY just decoded: false, logged and answered when its event holds a byte no
+  // event may hold.
   bool IsCleanEvent(int type);
   void EndConnection(bool loggedIn);
   static constexpr int kBadEventStatus = 489;

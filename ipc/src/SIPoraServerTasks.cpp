@@ -13,6 +13,7 @@
 #include "ipc/src/SIPoraNet.h"
 #include "ipc/src/SIPoraServer.h"
 #include "ipc/src/SIPoraSettings.h"
+#include "ipc/src/SIPoraValues.h"
 #include "platform/base/base.h"
 
 namespace {
@@ -43,6 +44,23 @@ std::string Escaped(std::string_view text) {
     }
   }
   return out;
+}
+
+// Traced at level and handed to the host as an error whose payload is the text: the host's own log has what a
+// host must hear of, whether or not the library's trace is on.
+void Report(ISIPoraNetworkEventListener* host, int level, EnumSIPoraStatus status, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void Report(ISIPoraNetworkEventListener* host, int level, EnumSIPoraStatus status, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  safeVsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  ZV_TRACE(level, "%s", text);
+  if (!host) return;
+  SIPoraPayload payload(static_cast<int>(std::strlen(text)) + 1);
+  payload.SetData(text, static_cast<int>(std::strlen(text)) + 1);
+  host->OnError(status, &payload);
 }
 
 class ClientMessage : public platform::TaskMessage {
@@ -136,8 +154,9 @@ void SIPoraServerNetAcceptTask::AcceptNew(uint64_t now) {
 void SIPoraServerNetAcceptTask::LogDropped(uint64_t now, bool force) {
   // One line a second at most: a flood of idle connections must not become a flood of log lines.
   if (droppedSilent_ == 0 || (!force && now < droppedLoggedAt_ + 1000)) return;
-  ZV_WARN("[Server] %d connections closed that sent nothing in %d ms or gave way to newer ones.", droppedSilent_,
-          SIPoraServer::kFirstBytesTimeoutMs);
+  Report(server_.networkListener_, 2, SIPORA_NETWORK_ERROR,
+         "[Server] %d connections closed that sent nothing in %d ms or gave way to newer ones.", droppedSilent_,
+         SIPoraServer::kFirstBytesTimeoutMs);
   droppedSilent_ = 0;
   droppedLoggedAt_ = now;
 }
@@ -340,12 +359,12 @@ bool SIPoraServerNetReadTask::LogIn() {
     return Fail("[Server] parsing Register from client.");
   }
   // A name that could end a line or field where it is written is refused as bad credentials are, after the
-  // challenge, so that the client hears the answer it knows for a refused log-in; it is never taken on.
-  std::string refusedName;
-  if (!cutName.empty() || !IsCleanName(Text(name))) {
-    refusedName = Escaped(cutName.empty() ? std::string_view(Text(name)) : cutName);
-  }
-  client_.agent.SetName(refusedName.empty() ? Text(name) : "");
+  // challenge, so that the client hears the answer it knows for a refused log-in; it is never taken on. So is
+  // an empty name, which is what a MESSAGE without addressee names.
+  const bool emptyName = cutName.empty() && Empty(name);
+  const bool refused = emptyName || !cutName.empty() || !IsCleanName(Text(name));
+  const std::string refusedName = refused ? Escaped(cutName.empty() ? std::string_view(Text(name)) : cutName) : "";
+  client_.agent.SetName(refused ? "" : Text(name));
   client_.named.store(true, std::memory_order_release);
   fifo.Adjust(-result);
   const char* clientName = client_.Name();
@@ -353,7 +372,7 @@ bool SIPoraServerNetReadTask::LogIn() {
     ZvLoggerUtil::SetThreadLogName(TaskLogName("SRd_", clientName, "SRd_Unknown").c_str());
     ZV_TRACE5("[SIPoraServerNetReadTask::run()] : siporaName=%s", clientName);
   }
-  if (refusedName.empty() && !server_.WaitNameFree(clientName, deadline)) {
+  if (!refused && !server_.WaitNameFree(clientName, deadline)) {
     Answer(SIPORA_TYPE_CONFLICT);
     return Fail("[Server] \"%s\" has been registered before.", clientName);
   }
@@ -379,9 +398,15 @@ bool SIPoraServerNetReadTask::LogIn() {
   client_.loginUser = Text(user);
   client_.loginPassword = Text(password);
   fifo.Adjust(-result);
-  if (!refusedName.empty()) {
+  if (refused) {
     Answer(SIPORA_TYPE_UNAUTHORIZED);
-    return Fail("[Server] Client name \"%s\" refused: it holds CR, LF, \"|\" or NUL.", refusedName.c_str());
+    if (emptyName) {
+      Report(server_.networkListener_, 1, SIPORA_AUTHENTICATION_FAILED, "[Server] Client without a name refused.");
+    } else {
+      Report(server_.networkListener_, 1, SIPORA_AUTHENTICATION_FAILED,
+             "[Server] Client name \"%s\" refused: it holds CR, LF, \"|\" or NUL.", refusedName.c_str());
+    }
+    return false;
   }
 
   bool monitor = false;
@@ -500,8 +525,10 @@ bool SIPoraServerNetReadTask::IsCleanEvent(int type) {
     CriticalSectionLock guard(client_.lock);
     authorized = client_.authorized;
   }
-  ZV_ERROR("[Server] %s of client \"%s\" refused: its event \"%s\"%s holds CR, LF, \"|\" or NUL.",
-           SIPoraNet::TypeName(type), client_.Name(), Escaped(Text(event)).c_str(), whole ? "" : " (or another text of it)");
+  Report(server_.networkListener_, 1, SIPORA_INVALID_ARGUMENT,
+         "[Server] %s of client \"%s\" refused: its event \"%s\"%s holds CR, LF, \"|\" or NUL.",
+         SIPoraNet::TypeName(type), client_.Name(), Escaped(Text(event)).c_str(),
+         whole ? "" : " (or another text of it)");
   // Answered as the hub answers an event it cannot take; frames of an unauthorized client get no answer.
   if (authorized) {
     client_.connection.QueueFrame([&](char* out, int capacity) {
@@ -538,7 +565,8 @@ SIPoraServerNetReadTask::Step SIPoraServerNetReadTask::HandleFrame() {
     return Step::Stop;
   }
   client_.lastCSeq = frame_.cseq;
-  if ((type == SIPORA_TYPE_SUBSCRIBE || type == SIPORA_TYPE_UNSUBSCRIBE) && !IsCleanEvent(type)) {
+  if ((type == SIPORA_TYPE_SUBSCRIBE || type == SIPORA_TYPE_UNSUBSCRIBE || type == SIPORA_TYPE_NOTIFY) &&
+      !IsCleanEvent(type)) {
     fifo.Adjust(-result);
     return Step::Next;
   }

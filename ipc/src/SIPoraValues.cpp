@@ -81,11 +81,9 @@ void SIPoraPayload::CopyFrom(ISIPoraPayload* other) {
 
 // ---- event --------------------------------------------------------------------------------------------------
 
-namespace {
-
-std::vector<std::string_view> Tokens(const char* name) {
+std::vector<std::string_view> SIPoraEvent::Tokens(const char* name) {
   std::vector<std::string_view> tokens;
-  std::string_view rest(name);
+  std::string_view rest(name ? name : "");
   while (!rest.empty()) {
     size_t dot = rest.find('.');
     std::string_view token = rest.substr(0, dot);
@@ -95,8 +93,6 @@ std::vector<std::string_view> Tokens(const char* name) {
   }
   return tokens;
 }
-
-}  // namespace
 
 bool SIPoraEvent::PatternMatches(const char* pattern, const char* name) {
   if (!pattern || !name) return false;

@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ipc/src/ISIPora.h"
 #include "platform/portlib/containers.h"
@@ -71,6 +73,8 @@ class SIPoraEvent : public ISIPoraEvent, public platform::Containable {
 
   // The token rule: pattern against name; false when either is absent.
   static bool PatternMatches(const char* pattern, const char* name);
+  // The dot-separated tokens the rule compares; empty ones do not count.
+  static std::vector<std::string_view> Tokens(const char* name);
 
  private:
   OptionalText name_;

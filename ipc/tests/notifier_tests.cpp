@@ -68,6 +68,10 @@ TEST_F(NotifierTest, PatternsReachTheirSubscribersOnceUnderTheSubscribedName) {
   Subscribe("both", "Call.Phone.100");
   Subscribe("both", "Call.*");
   Subscribe("any", "*");
+  Subscribe("dots", "D..E");
+  Subscribe("lower", "m.*");
+  Subscribe("older", "P.*");
+  Subscribe("newer", "P.*.Q");
   struct Case {
     const char* event;
     Sent sent;
@@ -76,7 +80,15 @@ TEST_F(NotifierTest, PatternsReachTheirSubscribersOnceUnderTheSubscribedName) {
                         Case{"A.C", {"star A.*", "any *"}},
                         Case{"a.b", {"exact a.b", "star A.*", "any *"}},  // names are one without case
                         Case{"A", {"any *"}},                             // "*" needs a further token
-                        Case{"Call.Phone.100", {"both Call.Phone.100", "any *"}}}) {
+                        Case{"Call.Phone.100", {"both Call.Phone.100", "any *"}},
+                        Case{"D.E", {"dots D..E", "any *"}},  // empty tokens do not count
+                        Case{".D.E.", {"dots D..E", "any *"}},
+                        Case{"M.Y", {"any *"}},               // tokens are compared with their case
+                        Case{"m.X", {"lower m.*", "any *"}},
+                        Case{"P.X.Q", {"older P.*", "newer P.*.Q", "any *"}},
+                        // Of two patterns that match each other the older one reaches the newer one only.
+                        Case{"P.*.Q", {"newer P.*.Q", "older P.*", "any *"}},
+                        Case{"P.*", {"older P.*", "any *"}}}) {
     Sent got = Notify(c.event);
     std::sort(got.begin(), got.end());
     Sent want = c.sent;

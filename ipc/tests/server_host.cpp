@@ -66,6 +66,10 @@ void TestHost::OnAccepted(ISIPoraUserAgent* agent) {
   if (authorizeOnAccept) server_->AuthorizeClient(agent);
 }
 
+void TestHost::OnError(EnumSIPoraStatus status, ISIPoraPayload* payload) {
+  lines.Add("error " + std::to_string(status) + " " + Text(payload ? payload->GetData() : nullptr));
+}
+
 int TestHost::OnAuthorization(ISIPoraUserAgent* agent, const char* user, const char* password) {
   lines.Add("authorization " + Text(agent->GetName()) + " " + Text(user) + " " + Text(password));
   if (duringAuthorization) duringAuthorization();

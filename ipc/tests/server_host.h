@@ -52,7 +52,8 @@ class TestHost : public IExSIPoraServerDataEventListener, public ISIPoraNetworkE
   void OnDisconnectedClient(ISIPoraUserAgent* agent) override;
   void OnAccepted(ISIPoraUserAgent* agent) override;
   int OnAuthorization(ISIPoraUserAgent* agent, const char* user, const char* password) override;
-  void OnError(EnumSIPoraStatus, ISIPoraPayload*) override {}
+  // "error <status> <text>": what the server reports to its host.
+  void OnError(EnumSIPoraStatus status, ISIPoraPayload* payload) override;
 
   void OnMessage(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraPayload* payload, int cseq) override;
   void OnNotification(ISIPoraUserAgent* from, ISIPoraUserAgent* to, ISIPoraEvent* event, ISIPoraPayload* payload,

@@ -417,7 +417,8 @@ int StatusOf(const std::string& frame) {
   return frame.size() < SIPoraNet::kHeaderLength ? 0 : SIPoraNet::PeekFrameType(frame.data(), int(frame.size()));
 }
 
-const char* const kBadNames[] = {"zv\r\nEvil|x=1", "cr\rname", "lf\nname", "bar|name", "nulXname"};
+// The empty name is the one a MESSAGE without addressee names.
+const char* const kBadNames[] = {"zv\r\nEvil|x=1", "cr\rname", "lf\nname", "bar|name", "nulXname", ""};
 
 TEST_F(ServerTest, NamesHoldingLineOrFieldEndsOrANulAreRefusedAsABadLogIn) {
   for (const char* name : kBadNames) {
@@ -429,14 +430,15 @@ TEST_F(ServerTest, NamesHoldingLineOrFieldEndsOrANulAreRefusedAsABadLogIn) {
     EXPECT_EQ(StatusOf(peer.ReadFrame()), SIPORA_TYPE_UNAUTHORIZED);
     EXPECT_EQ(peer.ReadFrame(), "");  // and closed
   }
-  // The host never heard of any of them, not even of the name a NUL would have cut it to.
+  // The host never heard of any of them, not even of the name a NUL would have cut it to, but of each refusal.
   EXPECT_TRUE(host.lines.Starting("authorization").empty());
   EXPECT_TRUE(host.lines.Starting("accepted").empty());
+  EXPECT_EQ(host.lines.Starting("error 1 [Server] Client").size(), std::size(kBadNames));
   TestParty nul("nul");
   EXPECT_TRUE(nul.Join(port));
 }
 
-TEST_F(ServerTest, SubscriptionsWithSuchAnEventAreRefusedAsABadEvent) {
+TEST_F(ServerTest, SubscriptionsAndNotificationsWithSuchAnEventAreRefusedAsABadEvent) {
   TestParty bob("bob");
   ASSERT_TRUE(bob.Join(port));
   RawPeer peer(port);
@@ -448,13 +450,18 @@ TEST_F(ServerTest, SubscriptionsWithSuchAnEventAreRefusedAsABadEvent) {
   from.SetName("raw");
   to.SetName("bob");
   int cseq = 0;
-  for (bool subscribe : {true, false}) {
+  SIPoraPayload payload(16);
+  payload.SetData("x", 2);
+  for (const char* kind : {"subscribe", "unsubscribe", "notify"}) {
     for (const char* event : {"Call\r\nEvil: 1", "Call\rPhone", "Call\nPhone", "Call|Phone", "CallXPhone"}) {
-      SCOPED_TRACE(std::string(subscribe ? "subscribe " : "unsubscribe ") + event);
+      SCOPED_TRACE(std::string(kind) + " " + event);
       std::string text = event;
       std::string frame = RawPeer::Frame([&](char* o, int c) {
-        return (subscribe ? SIPoraNet::EncodeSubscribe : SIPoraNet::EncodeUnsubscribe)(o, c, &from, &to, text.c_str(),
-                                                                                       nullptr, nullptr, ++cseq);
+        if (kind == std::string("notify")) {
+          return SIPoraNet::EncodeNotify(o, c, &from, &to, text.c_str(), &payload, ++cseq);
+        }
+        return (kind == std::string("subscribe") ? SIPoraNet::EncodeSubscribe : SIPoraNet::EncodeUnsubscribe)(
+            o, c, &from, &to, text.c_str(), nullptr, nullptr, ++cseq);
       });
       if (size_t nul = text.find('X'); nul != std::string::npos) frame[frame.find(text) + nul] = '\0';
       ASSERT_TRUE(peer.Send(frame));
@@ -476,6 +483,12 @@ TEST_F(ServerTest, SubscriptionsWithSuchAnEventAreRefusedAsABadEvent) {
   EXPECT_TRUE(host.lines.WaitFor("subscribe raw alice secret"));
   EXPECT_EQ(host.lines.Count("subscribe raw alice secret"), 1);
   EXPECT_TRUE(host.lines.Starting("unsubscribe").empty());
+  EXPECT_TRUE(host.lines.Starting("notify").empty());
+  // Each refusal was reported to the host, with the event escaped.
+  EXPECT_EQ(host.lines.Starting("error 7 [Server] ").size(), 15u);
+  EXPECT_EQ(host.lines.Count("error 7 [Server] SIPORA_TYPE_NOTIFY of client \"raw\" refused: its event "
+                             "\"Call\\x7CPhone\" holds CR, LF, \"|\" or NUL."),
+            1);
 }
 
 // The host hears the credentials as they were sent, and frames that followed them in the same write are

@@ -96,6 +96,8 @@ void ZvAvailabilityTracker::Shutdown() {
   }
   CriticalSectionLock guard(trackerLock_);
   trackedClients_.clear();
+  notLoggedIn_ = 0;
+  watching_.clear();
   partyMemory_.release();
 }
 
@@ -109,10 +111,10 @@ ZvAvailabilityTracker::ZvTrackedClient* ZvAvailabilityTracker::FindClient(const 
   return it == trackedClients_.end() ? nullptr : it->second.get();
 }
 
-ZvAvailabilityTracker::ZvTrackedClient* ZvAvailabilityTracker::CreateClient(const std::string& name) {
-  if (trackedClients_.size() >= kMaxTrackedClients) {
-    ZV_WARN("[ZvAvailabilityTracker::CreateClient()] \"%s\" not tracked: already %d parties.", name.c_str(),
-            static_cast<int>(trackedClients_.size()));
+ZvAvailabilityTracker::ZvTrackedClient* ZvAvailabilityTracker::CreateClient(const std::string& name, bool loggedIn) {
+  if (!loggedIn && notLoggedIn_ >= kMaxTrackedClients) {
+    ZV_WARN("[ZvAvailabilityTracker::CreateClient()] \"%s\" not tracked: already %d parties that are not logged in.",
+            name.c_str(), static_cast<int>(notLoggedIn_));
     return nullptr;
   }
   ZV_TRACE5("[ZvAvailabilityTracker::CreateClient()] \"%s\".", name.c_str());
@@ -121,7 +123,29 @@ ZvAvailabilityTracker::ZvTrackedClient* ZvAvailabilityTracker::CreateClient(cons
                                                        PartyDeleter{&partyMemory_});
   ZvTrackedClient* made = party.get();
   trackedClients_.emplace(std::pmr::string(name, &partyMemory_), std::move(party));
+  ++notLoggedIn_;  // until the caller marks it logged in
   return made;
+}
+
+void ZvAvailabilityTracker::DropIfUnused(const std::string& name) {
+  auto it = trackedClients_.find(name);
+  if (it == trackedClients_.end()) return;
+  ZvTrackedClient& party = *it->second;
+  if (party.localConnected || !party.watchers.empty()) return;
+  ZV_TRACE5("[ZvAvailabilityTracker::DropIfUnused()] \"%s\".", name.c_str());
+  if (party.sipSubscription && sipUserAgent_) sipUserAgent_->SendSipUnsubscribe(party.sipSubscription, 0, 0, 0);
+  trackedClients_.erase(it);
+  --notLoggedIn_;
+}
+
+void ZvAvailabilityTracker::Unwatch(const std::string& watcher, const std::string& name) {
+  if (ZvTrackedClient* party = FindClient(name)) party->watchers.erase(watcher);
+  auto it = watching_.find(watcher);
+  if (it != watching_.end()) {
+    it->second.erase(name);
+    if (it->second.empty()) watching_.erase(it);
+  }
+  DropIfUnused(name);
 }
 
 bool ZvAvailabilityTracker::ParseAvailabilityEvent(const char* eventName, std::string& name) {
@@ -137,27 +161,28 @@ bool ZvAvailabilityTracker::ParseAvailabilityEvent(const char* eventName, std::s
 
 void ZvAvailabilityTracker::OnClientAuthorized(ISIPoraUserAgent* agent) {
   if (!agent) return;
+  // Its record first, so that what comes of the log-in (its status, a watcher told of it) finds the party.
   {
-    // Before the lock: the client answers on its own, through the hub.
-    std::lock_guard<std::mutex> guard(clientMutex_);
-    if (auto* ipc = dynamic_cast<ISIPora*>(client_); ipc && trackedStatusEvent_) {
-      int cseq = 0;
-      ipc->SendSIPoraSubscribe(agent, trackedStatusEvent_, &cseq, nullptr, nullptr, nullptr);
+    std::string name = Text(agent->GetName());
+    CriticalSectionLock guard(trackerLock_);
+    ZvTrackedClient* party = FindClient(name);
+    if (!party) party = CreateClient(name, true);
+    bool was = party->localConnected;
+    party->localConnected = true;
+    if (!was) {
+      --notLoggedIn_;
+      if (party->remoteConnected) {
+        PostResetNotify(name, nullptr);
+      } else {
+        PostNotify(name, nullptr);
+      }
     }
   }
-  std::string name = Text(agent->GetName());
-  CriticalSectionLock guard(trackerLock_);
-  ZvTrackedClient* party = FindClient(name);
-  if (!party) party = CreateClient(name);
-  if (!party) return;
-  bool was = party->localConnected;
-  party->localConnected = true;
-  if (!was) {
-    if (party->remoteConnected) {
-      PostResetNotify(name, nullptr);
-    } else {
-      PostNotify(name, nullptr);
-    }
+  // Outside the lock: the client answers on its own, through the hub.
+  std::lock_guard<std::mutex> guard(clientMutex_);
+  if (auto* ipc = dynamic_cast<ISIPora*>(client_); ipc && trackedStatusEvent_) {
+    int cseq = 0;
+    ipc->SendSIPoraSubscribe(agent, trackedStatusEvent_, &cseq, nullptr, nullptr, nullptr);
   }
 }
 
@@ -165,6 +190,12 @@ void ZvAvailabilityTracker::OnClientDisconnected(ISIPoraUserAgent* agent) {
   if (!agent) return;
   std::string name = Text(agent->GetName());
   CriticalSectionLock guard(trackerLock_);
+  // What it watched goes with it.
+  if (auto it = watching_.find(name); it != watching_.end()) {
+    std::set<std::string> watched = std::move(it->second);
+    watching_.erase(it);
+    for (const std::string& other : watched) Unwatch(name, other);
+  }
   ZvTrackedClient* party = FindClient(name);
   if (!party) {
     ZV_DEBUG("Client '%s' not found. Probably never authorized into the network.", name.c_str());
@@ -173,7 +204,9 @@ void ZvAvailabilityTracker::OnClientDisconnected(ISIPoraUserAgent* agent) {
   bool was = party->localConnected;
   party->localConnected = false;
   party->localStatus.reset();
+  // Its record goes once its watchers have been told, if none is left then (HandleMessage).
   if (was) {
+    ++notLoggedIn_;
     if (party->remoteConnected) {
       PostResetNotify(name, nullptr);
     } else {
@@ -202,9 +235,13 @@ bool ZvAvailabilityTracker::OnSubscription(ISIPoraUserAgent* from, ISIPoraEvent*
   std::string name;
   if (!event || !ParseAvailabilityEvent(event->GetName(), name)) return false;
   ZvTrackedClient* party = FindClient(name);
-  if (!party) party = CreateClient(name);
+  if (!party) party = CreateClient(name, false);
   if (!party) return false;
-  party->hasSubscribers = true;
+  if (from) {
+    std::string watcher = Text(from->GetName());
+    party->watchers.insert(watcher);
+    watching_[watcher].insert(name);
+  }
   if (!party->subscriptionEnabled) {
     ZV_DEBUG("[ZvAvailabilityTracker::OnSubscription] Subscription with system tracker re-enabled for client '%s'.",
              name.c_str());
@@ -215,10 +252,13 @@ bool ZvAvailabilityTracker::OnSubscription(ISIPoraUserAgent* from, ISIPoraEvent*
   return true;
 }
 
-bool ZvAvailabilityTracker::OnUnsubscription(ISIPoraUserAgent*, ISIPoraEvent* event, const char*, const char*,
+bool ZvAvailabilityTracker::OnUnsubscription(ISIPoraUserAgent* from, ISIPoraEvent* event, const char*, const char*,
                                              int) {
   std::string name;
-  return event && ParseAvailabilityEvent(event->GetName(), name);
+  if (!event || !ParseAvailabilityEvent(event->GetName(), name)) return false;
+  CriticalSectionLock guard(trackerLock_);
+  if (from) Unwatch(Text(from->GetName()), name);
+  return true;
 }
 
 void ZvAvailabilityTracker::PostNotify(const std::string& name, ISIPoraUserAgent* to) {
@@ -287,6 +327,7 @@ bool ZvAvailabilityTracker::HandleMessage(platform::TaskMessage& message) {
       SendNotify(data->agent, *party, text);
       ZV_TRACE5("ZvAvailabilityTracker *** SendSIPoraNotify : %s", text.c_str());
     }
+    DropIfUnused(data->name);
   }
   return true;
 }
@@ -359,7 +400,7 @@ void ZvAvailabilityTracker::DoSubscribe() {
   std::string summary;
   char piece[kPayloadCapacity];
   for (auto& [name, party] : trackedClients_) {
-    if (!party->hasSubscribers || !party->subscriptionEnabled) continue;
+    if (party->watchers.empty() || !party->subscriptionEnabled) continue;
     if (party->subscriptionState == 0) {
       ZV_DEBUG("[ZvAvailabilityTracker::DoSubscribe()] Client: \"%s\".", name.c_str());
       std::string uri = Setting("System Tracker URI");
@@ -425,10 +466,17 @@ void ZvAvailabilityTracker::WithParty(IZvSipSubscription* subscription, Change c
 void ZvAvailabilityTracker::OnSipSubscriptionAccepted(IZvSipSubscription* subscription, void*) {
   ZV_DEBUG("[ZvAvailabilityTracker::OnSipSubscriptionAccepted()] Event: \"%s\"  RemoteContact:\"%s\".",
            EventName(subscription), RemoteContact(subscription));
-  WithParty(subscription, [subscription](ZvAvailabilityTracker&, ZvTrackedClient& party) {
-    if (party.sipSubscription) party.sipSubscription->Release();
-    party.sipSubscription = static_cast<IZvSipSubscription*>(subscription->AddRef());
-  });
+  ZvAvailabilityTracker* tracker = TrackerOf(subscription);
+  if (!tracker) return;
+  CriticalSectionLock guard(tracker->trackerLock_);
+  ZvTrackedClient* party = tracker->PartyOf(subscription);
+  if (!party) {
+    // The party went while it was asked for.
+    if (tracker->sipUserAgent_) tracker->sipUserAgent_->SendSipUnsubscribe(subscription, 0, 0, 0);
+    return;
+  }
+  if (party->sipSubscription) party->sipSubscription->Release();
+  party->sipSubscription = static_cast<IZvSipSubscription*>(subscription->AddRef());
 }
 
 void ZvAvailabilityTracker::OnSipSubscribeSuccess(IZvSipSubscription* subscription, void*) {

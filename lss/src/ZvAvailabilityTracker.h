@@ -8,6 +8,7 @@
 #include <memory>
 #include <memory_resource>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
  public:
   static constexpr const char* kName = "zvLocalAvailabilityTracker";
   static constexpr const char* kTrackedStatusEvent = "Tracker.Tracked.Status";
-  // Every subscribed name makes a party that lives until shut-down: their number is bounded.
+  // A party that is not logged in is kept only while some client subscribes to it: their number is bounded.
+  // Every party that logs in is kept while it is logged in, whatever their number.
   static constexpr size_t kMaxTrackedClients = 1024;
   static constexpr uint8_t EVENT_TRACKER_NOTIFY = 0x80;
   static constexpr uint8_t EVENT_TRACKER_RESET_NOTIFY = 0x81;
@@ -67,8 +69,8 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
   bool HandleMessage(platform::TaskMessage& message) override;
 
  private:
-  // A party's record stays until shut-down, so it holds no more than it must: its event names are made when a
-  // NOTIFY or a SUBSCRIBE needs them.
+  // A party's record stays while the party is logged in or a client subscribes to it. It holds no more than it
+  // must: its event names are made when a NOTIFY or a SUBSCRIBE needs them.
   struct ZvTrackedClient {
     ZvTrackedClient(std::string_view trackedName, std::pmr::memory_resource* memory) : name(trackedName, memory) {}
     ~ZvTrackedClient();
@@ -80,7 +82,7 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
     bool remoteConnected = false;
     IZvSipSubscription* sipSubscription = nullptr;  // own reference, from acceptance to termination
     bool subscriptionEnabled = true;
-    bool hasSubscribers = false;
+    std::set<std::string, std::less<>> watchers;  // the clients subscribed to it
     int subscriptionState = 0;
     std::unique_ptr<std::string> remoteStatus;
     std::unique_ptr<std::string> localStatus;
@@ -100,7 +102,11 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
   };
   using PartyBag = std::pmr::map<std::pmr::string, std::unique_ptr<ZvTrackedClient, PartyDeleter>, ByText>;
   ZvTrackedClient* FindClient(const std::string& name);
-  ZvTrackedClient* CreateClient(const std::string& name);  // null once the bound is reached
+  // Null when the party is not logged in and the bound of such parties is reached.
+  ZvTrackedClient* CreateClient(const std::string& name, bool loggedIn);
+  // Drops the party when it is neither logged in nor watched; ends its SIP subscription with it.
+  void DropIfUnused(const std::string& name);
+  void Unwatch(const std::string& watcher, const std::string& name);
   void Post(uint8_t type, const std::string& name, ISIPoraUserAgent* to);
   void SendNotify(ISIPoraUserAgent* to, const ZvTrackedClient& party, const std::string& text);
   static ZvAvailabilityTracker* TrackerOf(IZvSipSubscription* subscription);
@@ -119,6 +125,8 @@ class ZvAvailabilityTracker : public ISIPoraClientDataEventListener, public plat
   CriticalSection trackerLock_;
   std::pmr::unsynchronized_pool_resource partyMemory_;  // under trackerLock_, like the bag
   PartyBag trackedClients_{&partyMemory_};
+  size_t notLoggedIn_ = 0;                                  // of the parties, those not logged in
+  std::map<std::string, std::set<std::string>> watching_;  // each watcher's parties
   IZvSipUserAgent* sipUserAgent_ = nullptr;  // under trackerLock_; shut down outside it
   bool threadNamePending_ = true;
 };

@@ -320,8 +320,15 @@ void ZvLocalSipServer::OnConnected() {
 
 void ZvLocalSipServer::OnDisconnected() { ZV_INFO("SIPora Server has shutdown."); }
 
-void ZvLocalSipServer::OnError(EnumSIPoraStatus status, ISIPoraPayload*) {
-  ZV_ERROR("[ZvLocalSipServer][OnError] Error code:%d.", static_cast<int>(status));
+// The IPC server reports here what the hub's log must have (refused names and events, closed idle connections),
+// with its text as payload.
+void ZvLocalSipServer::OnError(EnumSIPoraStatus status, ISIPoraPayload* payload) {
+  const char* text = payload && payload->GetSize() > 0 ? payload->GetData() : nullptr;
+  if (text && *text) {
+    ZV_ERROR("[ZvLocalSipServer][OnError] Error code:%d. %s", static_cast<int>(status), text);
+  } else {
+    ZV_ERROR("[ZvLocalSipServer][OnError] Error code:%d.", static_cast<int>(status));
+  }
 }
 
 std::string ZvLocalSipServer::MapClientName(const char* clientName, const char* prefix) {

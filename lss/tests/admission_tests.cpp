@@ -188,6 +188,7 @@ TEST_F(HubAdmission, LogInsGetInPastAThousandSilentConnectionsReopenedAsTheyClos
   ASSERT_TRUE(flood.WaitFor(kSilent, kSilent, 0, 60000)) << flood.Ended();
   const long slowest = LogInOneAfterAnother(20, "silent");
   EXPECT_GT(flood.Ended(), kSilent);
+  EXPECT_TRUE(hub_.LogHas("connections closed that sent nothing in"));
   std::cout << "slowest of 20 log-ins past " << kSilent << " silent connections: " << slowest << " ms, "
             << flood.Ended() << " closed by the hub\n";
   RecordProperty("slowest_login_ms", std::to_string(slowest));

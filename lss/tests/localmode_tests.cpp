@@ -155,19 +155,28 @@ TEST_F(LocalHub, AvailabilityFollowsTheLogInStatusAndLogOutOfAParty) {
 }
 
 // A name or event that could end a line or field of the tracker's notices is refused where it comes in, so no
-// payload ever carries it.
+// payload ever carries it, nor any event a subscriber gets.
 TEST_F(LocalHub, NamesAndEventsThatWouldForgeNoticeLinesAreRefused) {
   ASSERT_TRUE(ready_) << hub_.Status();
   const std::string tracker = ZvAvailabilityTracker::kName;
-  HubParty watcher("desk");
+  HubParty watcher("desk"), publisher("publisher");
   ASSERT_TRUE(watcher.LogInAuthorized(port_));
+  ASSERT_TRUE(publisher.LogInAuthorized(port_));
+  ASSERT_TRUE(watcher.SubscribeAnswered("zvLocalSipServer", "*"));
   const char* const names[] = {"zv\r\nEvil|x=1", "cr\rEvil", "lf\nEvil", "bar|Evil"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     HubParty forger(name);
     EXPECT_EQ(forger.LogIn("127.0.0.1", port_, "", ""), SIPORA_AUTHENTICATION_FAILED);
     EXPECT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, std::string("Availability.") + name).cseq, 489));
+    EXPECT_TRUE(publisher.WaitResponse(publisher.Notify(std::string("Call.") + name, "forged").cseq, 489));
   }
+  publisher.Notify("Call.clean", "clean");
+  ASSERT_TRUE(watcher.WaitNotify("*", "clean"));
+  EXPECT_EQ(watcher.Count([](const Frame& f) { return f.Text() == "forged"; }), 0u);
+  // The hub's own log has the refusals, its IPC library's trace being off.
+  EXPECT_TRUE(hub_.LogHas("[Server] Client name \"bar\\x7CEvil\" refused"));
+  EXPECT_TRUE(hub_.LogHas("SIPORA_TYPE_NOTIFY of client \"publisher\" refused: its event \"Call.bar\\x7CEvil\""));
   ASSERT_TRUE(watcher.WaitResponse(watcher.Subscribe(tracker, "Availability.good").cseq, 200));
   HubParty good("good");
   ASSERT_TRUE(good.LogInAuthorized(port_));
@@ -175,6 +184,19 @@ TEST_F(LocalHub, NamesAndEventsThatWouldForgeNoticeLinesAreRefused) {
   EXPECT_EQ(watcher.Count([](const Frame& f) {
     return f.Text().find("Evil") != std::string::npos || f.event.find("Evil") != std::string::npos;
   }), 0u);
+}
+
+// A MESSAGE without addressee names nobody: no client may log in under the empty name and take such MESSAGEs.
+TEST_F(LocalHub, AnEmptyNameIsRefusedSoThatAMessageWithoutAddresseeFindsNobody) {
+  ASSERT_TRUE(ready_) << hub_.Status();
+  HubParty unnamed(""), desk("desk");
+  EXPECT_EQ(unnamed.LogIn("127.0.0.1", port_, "", ""), SIPORA_AUTHENTICATION_FAILED);
+  ASSERT_TRUE(desk.LogInAuthorized(port_));
+  Frame answer;
+  ASSERT_TRUE(desk.WaitResponse(desk.Message("", "Dial=200").cseq, 404, &answer));
+  EXPECT_EQ(answer.from, "zvLocalSipServer");
+  EXPECT_EQ(unnamed.Count(IsKind(FrameKind::kMessage)), 0u);
+  EXPECT_TRUE(hub_.LogHas("[Server] Client without a name refused."));
 }
 
 TEST_F(LocalHub, AClientOfAnotherUserIsRefused) {

@@ -1,10 +1,14 @@
 // zvLSS as a service under zvsc, end to end: its own machine root, port and trace folder per test.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "testing/hub/HubFixture.h"
+#include "platform/services/runtime.h"
 #include "platform/services/services.h"
 
 namespace {
@@ -98,6 +102,37 @@ TEST_F(HubService, BusyPortStopsTheServiceWithItsReasonAndAStartAfterTheFreeingR
   ASSERT_EQ(StartService(kService), ERROR_SUCCESS);
   ASSERT_TRUE(WaitUntil([] { return HasLine("ServerState=256 Running"); }, 30000)) << LastServerStatus();
   EXPECT_EQ(State(), SERVICE_RUNNING);
+}
+
+// A test program that dies without its destructors (a crash, an assert, a runner's time-out) leaves neither its
+// hub nor a program it started: killed, both end with it.
+TEST(HubOfATest, EndsWithAProgramItStartedWhenTheTestProgramIsKilled) {
+  Child holder(BinDir() / "lss_hub_holder", {});
+  std::string pidLine, rootLine, programLine;
+  ASSERT_TRUE(holder.ReadLine(pidLine, 60000));
+  ASSERT_TRUE(holder.ReadLine(rootLine));
+  ASSERT_TRUE(holder.ReadLine(programLine));
+  const pid_t hub = static_cast<pid_t>(std::atoi(pidLine.c_str() + 4));
+  const pid_t program = static_cast<pid_t>(std::atoi(programLine.c_str() + 8));
+  ASSERT_GT(hub, 0) << pidLine;
+  ASSERT_GT(program, 0) << programLine;
+  holder.Kill(SIGKILL);
+  holder.Wait();
+  auto gone = [](pid_t pid) {
+    std::string stat = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+  };
+  // The hub has its shut-down time and is then killed by its supervisor.
+  const bool hubEnded = WaitUntil([&] { return gone(hub); }, platform::services::kShutdownTimeoutMs + 15000);
+  const bool programEnded = WaitUntil([&] { return gone(program); });
+  // Nothing stays behind, also when the test fails.
+  if (!hubEnded) ::kill(hub, SIGKILL);
+  if (!programEnded) ::kill(program, SIGKILL);
+  std::error_code ec;
+  std::filesystem::remove_all(rootLine.substr(5), ec);
+  EXPECT_TRUE(hubEnded);
+  EXPECT_TRUE(programEnded);
 }
 
 TEST_F(HubService, StartedByHandWithoutTheManagerItExitsAtOnce) {

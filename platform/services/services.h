@@ -18,6 +18,11 @@
 
 namespace platform {
 
+// When this variable holds a process id, every service started ends (told to shut down, killed if it does not)
+// once that process has ended, however it ended: tests set it so that nothing they start outlives them. A
+// service started without it outlives whoever started it.
+constexpr char kServicesEndWithVariable[] = "ZV_SERVICES_END_WITH_PID";
+
 // Service types, start types and error control, with their Windows numbers.
 constexpr uint32_t SERVICE_WIN32_OWN_PROCESS = 0x10;
 constexpr uint32_t SERVICE_WIN32_SHARE_PROCESS = 0x20;

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,12 +52,15 @@ class Supervisor {
   void Shutdown();
   void Ended(int waitStatus);
   void Publish() { svc::WriteStatusFile(name_, status_); }
+  void WatchOwner();
 
   std::string name_;
   int reportFd_;
   svc::RunLock lock_;
   ServiceStatus status_;
   int channel_ = -1, listen_ = -1, signals_ = -1, pending_ = -1;
+  int owner_ = -1;  // the process the service ends with (a pidfd), when one was named
+  bool ownerGone_ = false;
   pid_t child_ = -1;
   bool connected_ = false, shuttingDown_ = false, reportedStopped_ = false;
   std::string socketPath_;
@@ -108,6 +112,7 @@ int Supervisor::Run() {
     listening = ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                 ::listen(listen_, 16) == 0;
   }
+  WatchOwner();
   long rc = listening && signals_ >= 0 ? Launch(config) : ERROR_INVALID_HANDLE;
   if (rc != ERROR_SUCCESS) {
     status_ = ServiceStatus{config.serviceType, SERVICE_STOPPED, 0, static_cast<uint32_t>(rc), 0, 0, 0, 0};
@@ -118,8 +123,18 @@ int Supervisor::Run() {
     }
   }
   if (listen_ >= 0) ::close(listen_);
+  if (owner_ >= 0) ::close(owner_);
   ::unlink(socketPath.c_str());
   return 0;
+}
+
+void Supervisor::WatchOwner() {
+  const char* text = std::getenv(kServicesEndWithVariable);
+  const long pid = text ? std::strtol(text, nullptr, 10) : 0;
+  if (pid <= 0) return;
+  owner_ = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  // Gone already: the service shuts down as soon as it has started.
+  ownerGone_ = owner_ < 0 && errno == ESRCH;
 }
 
 long Supervisor::Launch(const ServiceConfig& config) {
@@ -169,6 +184,7 @@ long Supervisor::Launch(const ServiceConfig& config) {
   ::close(theirs);
   if (error == 0) {
     startDeadline_ = TickCount64() + svc::kStartTimeoutMs;
+    if (ownerGone_) Shutdown();
     return ERROR_SUCCESS;
   }
   child_ = -1;
@@ -184,9 +200,11 @@ long Supervisor::Launch(const ServiceConfig& config) {
 
 // One round of waiting; false once the program has ended.
 bool Supervisor::Loop() {
-  pollfd fds[3];
+  pollfd fds[4];
   int count = 0;
   fds[count++] = {signals_, POLLIN, 0};
+  int ownerAt = owner_ >= 0 ? count : -1;
+  if (owner_ >= 0) fds[count++] = {owner_, POLLIN, 0};
   int channelAt = channel_ >= 0 ? count : -1;
   if (channel_ >= 0) fds[count++] = {channel_, POLLIN, 0};
   int listenAt = (connected_ && pending_ < 0 && listen_ >= 0) ? count : -1;
@@ -214,6 +232,11 @@ bool Supervisor::Loop() {
       pollfd again{signals_, POLLIN, 0};
       if (::poll(&again, 1, 0) <= 0) break;
     }
+  }
+  if (ownerAt >= 0 && fds[ownerAt].revents) {
+    ::close(owner_);
+    owner_ = -1;
+    Shutdown();
   }
   if (channelAt >= 0 && (fds[channelAt].revents & (POLLIN | POLLHUP | POLLERR))) OnChannel();
   if (listenAt >= 0 && (fds[listenAt].revents & POLLIN)) OnClient();

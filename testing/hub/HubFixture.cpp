@@ -143,4 +143,10 @@ std::string HubService::Status() const {
   return failure_.empty() ? status : failure_ + ": " + status;
 }
 
+bool HubService::LogHas(const std::string& text, int timeoutMs) const {
+  const auto log = Root() / "app" / "Trace Log" / "zvLssTrace.log";
+  return testing_support::WaitUntil(
+      [&] { return testing_support::ReadFile(log).find(text) != std::string::npos; }, timeoutMs);
+}
+
 }  // namespace hub_testing

@@ -98,6 +98,8 @@ class HubService {
   pid_t Pid() const { return pid_; }
   // The status record, or why the hub did not start.
   std::string Status() const;
+  // Waits until the hub's own log has text (its trace is written behind the hub's work).
+  bool LogHas(const std::string& text, int timeoutMs = 10000) const;
   const std::filesystem::path& Root() const { return root_.path(); }
 
  private:

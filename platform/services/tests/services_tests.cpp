@@ -239,6 +239,39 @@ TEST_F(Services, TerminatingTheSupervisorShutsTheServiceDown) {
   EXPECT_EQ(testing_support::ReadFile(record), "control 5\n");
 }
 
+// Told which process to end with, a service shuts down once that process has gone, however it went; told
+// nothing, it outlives whoever started it, as a service an installation starts does.
+TEST_F(Services, AServiceEndsWithTheProcessItIsToldOfAndElseOutlivesItsStarter) {
+  std::string record = (root_.path() / "controls.txt").string();
+  Make("zvLocalSipServer", {"--record", record});
+  struct Case {
+    const char* name;
+    bool told;
+  };
+  for (const Case& c : {Case{"told", true}, Case{"not told", false}}) {
+    SCOPED_TRACE(c.name);
+    Child owner("/bin/sleep", {"600"});
+    if (c.told) {
+      setenv(kServicesEndWithVariable, std::to_string(owner.pid()).c_str(), 1);
+    } else {
+      unsetenv(kServicesEndWithVariable);
+    }
+    ExpectZvsc({"start", "zvLocalSipServer"}, {"SERVICE_NAME: zvLocalSipServer"});
+    setenv(kServicesEndWithVariable, std::to_string(getpid()).c_str(), 1);
+    ASSERT_TRUE(WaitForState("zvLocalSipServer", SERVICE_RUNNING));
+    owner.Kill(SIGKILL);
+    owner.Wait();
+    if (c.told) {
+      ASSERT_TRUE(WaitForState("zvLocalSipServer", SERVICE_STOPPED));
+      EXPECT_EQ(testing_support::ReadFile(record), "control 5\n");
+    } else {
+      // Still running once a control has gone through it, well after its starter and the owner went.
+      EXPECT_EQ(ControlService("zvLocalSipServer", SERVICE_CONTROL_INTERROGATE, nullptr), ERROR_SUCCESS);
+      EXPECT_EQ(State("zvLocalSipServer"), SERVICE_RUNNING);
+    }
+  }
+}
+
 // A supervisor killed outright: the status no longer claims the service runs, and the orphaned program,
 // which has lost its supervisor, shuts itself down.
 TEST_F(Services, AKilledSupervisorLeavesNoRunningService) {
