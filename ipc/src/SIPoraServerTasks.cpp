@@ -98,7 +98,7 @@ void SIPoraServerNetAcceptTask::AdmitWaiting(uint64_t now) {
     ++server_.pendingLogins_;
     auto client = std::make_shared<SIPoraServerClient>(server_, std::move(it->socket));
     client->acceptedAt = it->acceptedAt;
-    client->admittedAt = now;
+    client->awaitingSince = now;
     server_.AddConnection(client);
     client->writeTask->Start();
     client->readTask->Start();
@@ -322,7 +322,7 @@ bool SIPoraServerNetReadTask::LogIn() {
   const uint64_t deadline = client_.acceptedAt + SIPoraServer::kLoginTimeoutMs;
 
   int type = connection.ReceiveFrame(deadline);
-  if (client_.evicted) {
+  if (!client_.StopAwaiting()) {
     return Fail("[Server] Client sent no whole Register in %d ms while others waited: connection closed.",
                 SIPoraServer::kStalledLoginMs);
   }
@@ -331,7 +331,6 @@ bool SIPoraServerNetReadTask::LogIn() {
     return Fail("[Server] Connection closed unexpectedly.");
   }
   if (type != SIPORA_TYPE_REGISTER) return Fail("[Server] Client did not send a Register.");
-  client_.registered = true;
   const char* name = nullptr;
   std::string_view cutName;
   int result = SIPoraNet::DecodeRegister(fifo.GetData(), fifo.GetLength(), &name, &cutName);
@@ -357,11 +356,18 @@ bool SIPoraServerNetReadTask::LogIn() {
     Answer(SIPORA_TYPE_CONFLICT);
     return Fail("[Server] \"%s\" has been registered before.", clientName);
   }
+  // Waits from before the challenge goes: an answer may come before the wait would otherwise begin.
+  client_.AwaitClient(platform::TickCount64());
   connection.QueueFrame([&](char* out, int capacity) {
     return SIPoraNet::EncodeAuthenChallenge(out, capacity, server_.GetName());
   });
 
   type = connection.ReceiveFrame(deadline);
+  if (!client_.StopAwaiting()) {
+    return Fail("[Server] Client \"%s\" sent no whole authentication response in %d ms while others waited: "
+                "connection closed.",
+                clientName, SIPoraServer::kStalledLoginMs);
+  }
   if (fifo.GetLength() == 0) {
     if (platform::TickCount64() >= deadline) return Fail("[Server] Client \"%s\" did not log in in time.", clientName);
     return Fail("[Server] Connection with client \"%s\" unexpectedly.", clientName);
@@ -441,7 +447,8 @@ void SIPoraServerNetReadTask::Run() {
   client_.agent.SetHost(socket->RemoteIp().c_str());
   client_.agent.SetPort(socket->RemotePort());
   bool loggedIn = LogIn();
-  server_.LoginEnded(client_.evicted);
+  // However the log-in ended, it can no longer be closed to make room: whether it was is settled here.
+  server_.LoginEnded(!client_.StopAwaiting());
   if (loggedIn) DataPhase();
   EndConnection(loggedIn);
 }
