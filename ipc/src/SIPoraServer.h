@@ -171,8 +171,8 @@ class SIPoraServer : public IExSIPoraServer {
   // Log-ins with their own tasks. When all are taken and a connection with bytes waits, the log-in that has
   // waited longest for its client's next frame (its REGISTER or its answer to the challenge) is closed for it
   // once that wait is this long: a client sends each at once.
-  static constexpr int kMaxPendingLogins = 128;
-  static constexpr int kStalledLoginMs = 500;
+  static constexpr int kMaxPendingLogins = 256;
+  static constexpr int kStalledLoginMs = 1000;
   // Finished handshakes the kernel holds until the accept task takes them. A burst of clients starting
   // together must fit: past it the kernel drops the handshake's last step, and a client that believes it
   // is connected hears nothing until its retransmissions get through, seconds later.

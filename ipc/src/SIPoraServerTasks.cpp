@@ -98,7 +98,6 @@ void SIPoraServerNetAcceptTask::AdmitWaiting(uint64_t now) {
     ++server_.pendingLogins_;
     auto client = std::make_shared<SIPoraServerClient>(server_, std::move(it->socket));
     client->acceptedAt = it->acceptedAt;
-    client->awaitingSince = now;
     server_.AddConnection(client);
     client->writeTask->Start();
     client->readTask->Start();
@@ -321,6 +320,8 @@ bool SIPoraServerNetReadTask::LogIn() {
   // It counts from the acceptance: the time in the waiting room is part of it.
   const uint64_t deadline = client_.acceptedAt + SIPoraServer::kLoginTimeoutMs;
 
+  // From when the read task is there to read it: a log-in whose task has not run yet has not stalled.
+  client_.AwaitClient(platform::TickCount64());
   int type = connection.ReceiveFrame(deadline);
   if (!client_.StopAwaiting()) {
     return Fail("[Server] Client sent no whole Register in %d ms while others waited: connection closed.",

@@ -235,27 +235,34 @@ TEST_F(ServerTest, SilentConnectionsGiveWayOldestFirstAndEndAfterTheirFirstBytes
 // sends its REGISTER a moment after the room filled up behind it is answered.
 TEST_F(ServerTest, AConnectionThatSendsAMomentAfterTheWaitingRoomFilledIsNotClosedForANewcomer) {
   ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
-  const auto opened = std::chrono::steady_clock::now();
-  auto first = platform::TcpConnection::Connect("127.0.0.1", port);
-  ASSERT_NE(first, nullptr);
-  std::vector<std::unique_ptr<platform::TcpConnection>> idle;
-  for (int i = 0; i < SIPoraServer::kMaxWaitingConnections; ++i) {
-    idle.push_back(platform::TcpConnection::Connect("127.0.0.1", port));
-    ASSERT_NE(idle.back(), nullptr);
-  }
-  // The moment of silence is the case: time for the hub to meet the last newcomer while the first is silent.
-  std::this_thread::sleep_for(std::chrono::milliseconds(SIPoraServer::kSilentBeforeGivingWayMs / 4));
   std::vector<char> frame(SIPoraNet::kMaxFrameLength);
   int length = SIPoraNet::EncodeRegister(frame.data(), static_cast<int>(frame.size()), "late");
-  ASSERT_TRUE(first->WriteAll(frame.data(), length));
-  const auto sent = std::chrono::steady_clock::now();
-  char reply[256];
-  const int got = first->Read(reply, sizeof reply, 5000);
-  // Unless a slow machine let it stay silent for the whole time a silent one may hold its place.
-  if (sent - opened < std::chrono::milliseconds(SIPoraServer::kSilentBeforeGivingWayMs)) {
-    EXPECT_GT(got, 0) << "closed for a newcomer after "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(sent - opened).count() << " ms";
+  // The case needs the room filled and the REGISTER sent within the time a silent one holds its place; a
+  // machine too slow for that this time gets another try with a fresh room.
+  constexpr int kTries = 5;
+  bool inTime = false;
+  for (int attempt = 0; attempt < kTries && !inTime; ++attempt) {
+    const auto opened = std::chrono::steady_clock::now();
+    auto first = platform::TcpConnection::Connect("127.0.0.1", port);
+    ASSERT_NE(first, nullptr);
+    std::vector<std::unique_ptr<platform::TcpConnection>> idle;
+    for (int i = 0; i < SIPoraServer::kMaxWaitingConnections; ++i) {
+      idle.push_back(platform::TcpConnection::Connect("127.0.0.1", port));
+      ASSERT_NE(idle.back(), nullptr);
+    }
+    // The moment of silence is the case: time for the hub to meet the last newcomer while the first is silent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(SIPoraServer::kSilentBeforeGivingWayMs / 4));
+    ASSERT_TRUE(first->WriteAll(frame.data(), length));
+    const auto sent = std::chrono::steady_clock::now();
+    inTime = sent - opened < std::chrono::milliseconds(SIPoraServer::kSilentBeforeGivingWayMs);
+    if (!inTime) continue;
+    char reply[256];
+    EXPECT_GT(first->Read(reply, sizeof reply, 5000), 0)
+        << "closed for a newcomer after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(sent - opened).count() << " ms";
   }
+  EXPECT_TRUE(inTime) << "the room was never filled within " << SIPoraServer::kSilentBeforeGivingWayMs << " ms in "
+                      << kTries << " tries";
 }
 
 // A log-in stalled at any step where the hub waits for its client holds a slot only until others wait for it:

@@ -228,7 +228,7 @@ long DescriptorLimitOf(pid_t pid) {
 }
 
 // Room the hub needs beyond the clients of a test: its waiting room, its log-in slots and its own files.
-constexpr long kHubDescriptors = 512;
+constexpr long kHubDescriptors = 768;
 
 class HubAdmission : public ::testing::Test {
  protected:
