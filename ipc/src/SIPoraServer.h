@@ -83,7 +83,8 @@ class SIPoraServerClient : public std::enable_shared_from_this<SIPoraServerClien
   // Set by the read task once the name is in the agent; the write task reads the name only after it.
   std::atomic<bool> named{false};
   std::atomic<bool> closeAfterFlush{false};
-  // Set by the accept task once both tasks have started: the record is not handed to the clean-up before.
+  // Set by the accept task once the read task (which starts the write task) has started: the record is not
+  // handed to the clean-up before.
   platform::Event started{true, false};
   uint64_t acceptedAt = 0;  // the log-in's deadline counts from here; set before the tasks start
   // The read task's steps of the log-in against the accept task's closing of a stalled one, each of them

@@ -99,7 +99,7 @@ void SIPoraServerNetAcceptTask::AdmitWaiting(uint64_t now) {
     auto client = std::make_shared<SIPoraServerClient>(server_, std::move(it->socket));
     client->acceptedAt = it->acceptedAt;
     server_.AddConnection(client);
-    client->writeTask->Start();
+    // The read task starts the write task: a burst of log-ins does not wait for each one's threads in turn.
     client->readTask->Start();
     client->started.Set();
     it = waiting_.erase(it);
@@ -444,6 +444,7 @@ bool SIPoraServerNetReadTask::LogIn() {
 void SIPoraServerNetReadTask::Run() {
   ZvLoggerUtil::SetThreadLogName("SRd_Unknown");
   ZV_ENTER_EXIT(5, "", "[SIPoraServerNetReadTask::run()]");
+  client_.writeTask->Start();
   platform::TcpConnection* socket = client_.connection.Socket();
   client_.agent.SetHost(socket->RemoteIp().c_str());
   client_.agent.SetPort(socket->RemotePort());
