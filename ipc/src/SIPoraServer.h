@@ -95,7 +95,6 @@ class SIPoraServerClient : public std::enable_shared_from_this<SIPoraServerClien
   bool StopAwaiting() { return MoveAwaiting(0); }
   // Closes the log-in, unless it moved on since it was seen waiting since since.
   bool Evict(uint64_t since);
-  bool Evicted() const { return awaitingSince.load() == kEvicted; }
   // Since when the log-in waits for the client; 0 while it does not, kEvicted once it was closed to make room.
   std::atomic<uint64_t> awaitingSince{0};
   static constexpr uint64_t kEvicted = UINT64_MAX;
