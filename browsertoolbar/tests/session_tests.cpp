@@ -360,7 +360,8 @@ TEST_F(ToolbarLoggingIn, ShowsEachFailedLogInInTheStatusLineAndTriesAgain) {
   SilentPort silent;
   ASSERT_NE(silent.Port(), 0);
   SetHubPort(silent.Port());
-  ASSERT_TRUE(Pump([&] { return StatusLine() == establishing + " (Protocol Error)..."; }, 20000)) << StatusLine();
+  // A hub that takes the connection and never answers: the log-in times out.
+  ASSERT_TRUE(Pump([&] { return StatusLine() == establishing + " (Connect Failed)..."; }, 20000)) << StatusLine();
 
   // Another client holds the toolbar's name at the hub.
   hub_testing::HubParty twin(ClientName());

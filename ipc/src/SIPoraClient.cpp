@@ -51,6 +51,11 @@ EnumSIPoraStatus SIPoraClient::ConnectTo(const char* host, int port, const char*
   return LogIn(port, user, password);
 }
 
+bool SIPoraClient::StepTimedOut(int type) {
+  // Nothing whole came, yet the server's end is still open: the step's time ran out.
+  return type == SIPORA_TYPE_INCOMPLETE && !connection_.SocketEnding();
+}
+
 EnumSIPoraStatus SIPoraClient::LogIn(int port, const char* user, const char* password) {
   FifoBuffer& fifo = connection_.ReceiveFifo();
   fifo.Clear();
@@ -65,8 +70,12 @@ EnumSIPoraStatus SIPoraClient::LogIn(int port, const char* user, const char* pas
 
   // Each step gathers bytes until its frame is whole: TCP may split a frame over several segments.
   int type = connection_.ReceiveFrame(platform::TickCount64() + kLoginStepMs);
-  if (fifo.GetLength() == 0) {
+  if (StepTimedOut(type)) {
     ZV_ERROR("[Client] Server did not respond before time out.");
+    return FailLogIn(SIPORA_TIMEOUT);
+  }
+  if (fifo.GetLength() == 0) {
+    ZV_ERROR("[Client] Connection closed unexpectedly.");
     return FailLogIn(SIPORA_PROTOCOL_ERROR);
   }
   std::string serverName;
@@ -96,6 +105,10 @@ EnumSIPoraStatus SIPoraClient::LogIn(int port, const char* user, const char* pas
   if (!connection_.Socket()->WriteAll(frame, length)) return FailLogIn(SIPORA_NETWORK_ERROR);
 
   type = connection_.ReceiveFrame(platform::TickCount64() + kLoginStepMs);
+  if (StepTimedOut(type)) {
+    ZV_ERROR("[Client] Server did not respond before time out.");
+    return FailLogIn(SIPORA_TIMEOUT);
+  }
   if (fifo.GetLength() == 0) {
     ZV_ERROR("[Client] Connection closed unexpectedly.");
     return FailLogIn(SIPORA_NETWORK_ERROR);

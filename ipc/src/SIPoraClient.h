@@ -61,6 +61,8 @@ class SIPoraClient
 
   // Runs the handshake on an open socket; on success the receive FIFO holds what followed the 200 answer.
   EnumSIPoraStatus LogIn(int port, const char* user, const char* password);
+  // Whether a log-in step that read a frame of this type ran out of time rather than met the server's end.
+  bool StepTimedOut(int type);
   // Ends a failed log-in: the socket is closed and forgotten.
   EnumSIPoraStatus FailLogIn(EnumSIPoraStatus status);
   // Queues a frame whose sender is from, or else this client; encode(out, capacity, sender) builds it. The client

@@ -14,6 +14,20 @@ SIPoraServerClient::SIPoraServerClient(SIPoraServer& server, std::unique_ptr<pla
   writeTask = std::make_unique<SIPoraServerNetWriteTask>(*this);
 }
 
+bool SIPoraServerClient::MoveAwaiting(uint64_t to) {
+  uint64_t since = awaitingSince.load();
+  do {
+    if (since == kEvicted) return false;
+  } while (!awaitingSince.compare_exchange_weak(since, to));
+  return true;
+}
+
+bool SIPoraServerClient::Evict(uint64_t since) {
+  if (!awaitingSince.compare_exchange_strong(since, kEvicted)) return false;
+  connection.CloseSocket();
+  return true;
+}
+
 SIPoraServer::SIPoraServer(const char* name) { name_.Set(name); }
 
 SIPoraServer::~SIPoraServer() { Stop(); }
@@ -156,19 +170,27 @@ void SIPoraServer::CloseAllConnections() {
 }
 
 bool SIPoraServer::EvictStalledLogin(uint64_t now) {
-  ServerClientPtr oldest;
-  {
-    std::lock_guard guard(connectionsLock_);
-    for (auto& client : connections_) {
-      if (client->registered || client->evicted || now < client->admittedAt + kStalledLoginMs) continue;
-      if (!oldest || client->admittedAt < oldest->admittedAt) oldest = client;
+  for (;;) {
+    ServerClientPtr oldest;
+    uint64_t oldestSince = 0;
+    {
+      std::lock_guard guard(connectionsLock_);
+      for (auto& client : connections_) {
+        const uint64_t since = client->awaitingSince.load();
+        if (since == 0 || since == SIPoraServerClient::kEvicted || now < since + kStalledLoginMs) continue;
+        if (!oldest || since < oldestSince) {
+          oldest = client;
+          oldestSince = since;
+        }
+      }
     }
+    if (!oldest) return false;
+    // Counted first: its read task may see the close and end its log-in before this returns.
+    ++evictionsUnderway_;
+    if (oldest->Evict(oldestSince)) return true;
+    // It moved on meanwhile: the next one.
+    --evictionsUnderway_;
   }
-  if (!oldest) return false;
-  ++evictionsUnderway_;
-  oldest->evicted = true;
-  oldest->connection.CloseSocket();
-  return true;
 }
 
 void SIPoraServer::LoginEnded(bool evicted) {

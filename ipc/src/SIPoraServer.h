@@ -83,14 +83,24 @@ class SIPoraServerClient : public std::enable_shared_from_this<SIPoraServerClien
   // Set by the read task once the name is in the agent; the write task reads the name only after it.
   std::atomic<bool> named{false};
   std::atomic<bool> closeAfterFlush{false};
-  // Set by the accept task once both tasks have started: the record is not handed to the clean-up before.
+  // Set by the accept task once the read task (which starts the write task) has started: the record is not
+  // handed to the clean-up before.
   platform::Event started{true, false};
   uint64_t acceptedAt = 0;  // the log-in's deadline counts from here; set before the tasks start
-  uint64_t admittedAt = 0;  // when the record and its tasks were made
-  // The whole REGISTER has come: from then on the log-in is not closed to make room for another one.
-  std::atomic<bool> registered{false};
-  // Closed by the accept task because it sent no whole REGISTER while others waited for its slot.
-  std::atomic<bool> evicted{false};
+  // The read task's steps of the log-in against the accept task's closing of a stalled one, each of them
+  // false once the log-in was closed to make room. While the log-in waits for the client's next frame (its
+  // REGISTER, its answer to the challenge) it may be closed once others wait for its slot; while the hub
+  // itself works on it (the wait for the name, the verdict) or once it ended, it may not.
+  bool AwaitClient(uint64_t now) { return MoveAwaiting(now); }
+  bool StopAwaiting() { return MoveAwaiting(0); }
+  // Closes the log-in, unless it moved on since it was seen waiting since since.
+  bool Evict(uint64_t since);
+  // Since when the log-in waits for the client; 0 while it does not, kEvicted once it was closed to make room.
+  std::atomic<uint64_t> awaitingSince{0};
+  static constexpr uint64_t kEvicted = UINT64_MAX;
+
+ private:
+  bool MoveAwaiting(uint64_t to);
 };
 
 using ServerClientPtr = std::shared_ptr<SIPoraServerClient>;
@@ -160,9 +170,10 @@ class SIPoraServer : public IExSIPoraServer {
   // A silent connection gives way to a newer one only once it has been silent this long: a client's
   // REGISTER follows its connect at once, but not in the same instant as the accept.
   static constexpr int kSilentBeforeGivingWayMs = 100;
-  // Log-ins with their own tasks. When all are taken and a connection with bytes waits, the oldest log-in
-  // that has sent no whole REGISTER for this long is closed for it.
-  static constexpr int kMaxPendingLogins = 64;
+  // Log-ins with their own tasks. When all are taken and a connection with bytes waits, the log-in that has
+  // waited longest for its client's next frame (its REGISTER or its answer to the challenge) is closed for it
+  // once that wait is this long: a client sends each at once.
+  static constexpr int kMaxPendingLogins = 256;
   static constexpr int kStalledLoginMs = 1000;
   // Finished handshakes the kernel holds until the accept task takes them. A burst of clients starting
   // together must fit: past it the kernel drops the handshake's last step, and a client that believes it
@@ -259,7 +270,8 @@ class SIPoraServer : public IExSIPoraServer {
   void RemoveConnection(const SIPoraServerClient* client);
   void CloseAllConnections();
   void WaitForNoConnections();
-  // Closes the oldest log-in that is stalled before its REGISTER, so that a waiting connection gets its slot.
+  // Closes the log-in that has waited longest for its client's next frame, if that is long enough to count as
+  // stalled, so that a waiting connection gets its slot.
   bool EvictStalledLogin(uint64_t now);
   // A log-in has ended, well or not: its slot is free.
   void LoginEnded(bool evicted);

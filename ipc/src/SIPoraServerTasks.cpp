@@ -116,9 +116,8 @@ void SIPoraServerNetAcceptTask::AdmitWaiting(uint64_t now) {
     ++server_.pendingLogins_;
     auto client = std::make_shared<SIPoraServerClient>(server_, std::move(it->socket));
     client->acceptedAt = it->acceptedAt;
-    client->admittedAt = now;
     server_.AddConnection(client);
-    client->writeTask->Start();
+    // The read task starts the write task: a burst of log-ins does not wait for each one's threads in turn.
     client->readTask->Start();
     client->started.Set();
     it = waiting_.erase(it);
@@ -340,8 +339,10 @@ bool SIPoraServerNetReadTask::LogIn() {
   // It counts from the acceptance: the time in the waiting room is part of it.
   const uint64_t deadline = client_.acceptedAt + SIPoraServer::kLoginTimeoutMs;
 
+  // From when the read task is there to read it: a log-in whose task has not run yet has not stalled.
+  client_.AwaitClient(platform::TickCount64());
   int type = connection.ReceiveFrame(deadline);
-  if (client_.evicted) {
+  if (!client_.StopAwaiting()) {
     return Fail("[Server] Client sent no whole Register in %d ms while others waited: connection closed.",
                 SIPoraServer::kStalledLoginMs);
   }
@@ -350,7 +351,6 @@ bool SIPoraServerNetReadTask::LogIn() {
     return Fail("[Server] Connection closed unexpectedly.");
   }
   if (type != SIPORA_TYPE_REGISTER) return Fail("[Server] Client did not send a Register.");
-  client_.registered = true;
   const char* name = nullptr;
   std::string_view cutName;
   int result = SIPoraNet::DecodeRegister(fifo.GetData(), fifo.GetLength(), &name, &cutName);
@@ -376,11 +376,18 @@ bool SIPoraServerNetReadTask::LogIn() {
     Answer(SIPORA_TYPE_CONFLICT);
     return Fail("[Server] \"%s\" has been registered before.", clientName);
   }
+  // Waits from before the challenge goes: an answer may come before the wait would otherwise begin.
+  client_.AwaitClient(platform::TickCount64());
   connection.QueueFrame([&](char* out, int capacity) {
     return SIPoraNet::EncodeAuthenChallenge(out, capacity, server_.GetName());
   });
 
   type = connection.ReceiveFrame(deadline);
+  if (!client_.StopAwaiting()) {
+    return Fail("[Server] Client \"%s\" sent no whole authentication response in %d ms while others waited: "
+                "connection closed.",
+                clientName, SIPoraServer::kStalledLoginMs);
+  }
   if (fifo.GetLength() == 0) {
     if (platform::TickCount64() >= deadline) return Fail("[Server] Client \"%s\" did not log in in time.", clientName);
     return Fail("[Server] Connection with client \"%s\" unexpectedly.", clientName);
@@ -462,11 +469,13 @@ bool SIPoraServerNetReadTask::LogIn() {
 void SIPoraServerNetReadTask::Run() {
   ZvLoggerUtil::SetThreadLogName("SRd_Unknown");
   ZV_ENTER_EXIT(5, "", "[SIPoraServerNetReadTask::run()]");
+  client_.writeTask->Start();
   platform::TcpConnection* socket = client_.connection.Socket();
   client_.agent.SetHost(socket->RemoteIp().c_str());
   client_.agent.SetPort(socket->RemotePort());
   bool loggedIn = LogIn();
-  server_.LoginEnded(client_.evicted);
+  // However the log-in ended, it can no longer be closed to make room: whether it was is settled here.
+  server_.LoginEnded(!client_.StopAwaiting());
   if (loggedIn) DataPhase();
   EndConnection(loggedIn);
 }

@@ -121,20 +121,22 @@ const LogInCase kLogInCases[] = {
        s.Send(bad);
      },
      SIPORA_PROTOCOL_ERROR, 0},
-    {"no answer to REGISTER", [](ScriptedServer& s) { s.ReadFrame(); }, SIPORA_PROTOCOL_ERROR, 3000},
+    {"no answer to REGISTER", [](ScriptedServer& s) { s.ReadFrame(); }, SIPORA_TIMEOUT, 3000},
     {"half a challenge, then nothing",
      [](ScriptedServer& s) {
        s.ReadFrame();
        s.Send(frames::Challenge("zvLocalSipServer").substr(0, 14));
      },
-     SIPORA_PROTOCOL_ERROR, 3000},
+     SIPORA_TIMEOUT, 3000},
     {"server closes after REGISTER",
      [](ScriptedServer& s) {
        s.ReadFrame();
        s.CloseClient();
      },
      SIPORA_PROTOCOL_ERROR, 0},
-    {"no answer to the credentials", [](ScriptedServer& s) { ChallengeThen(s, ""); }, SIPORA_NETWORK_ERROR, 3000},
+    {"no answer to the credentials", [](ScriptedServer& s) { ChallengeThen(s, ""); }, SIPORA_TIMEOUT, 3000},
+    {"half an answer to the credentials, then nothing",
+     [](ScriptedServer& s) { ChallengeThen(s, frames::Response(200).substr(0, 6)); }, SIPORA_TIMEOUT, 3000},
 };
 
 class LogInOutcome : public ClientTest, public ::testing::WithParamInterface<LogInCase> {};

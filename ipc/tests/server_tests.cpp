@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include "ipc/src/SIPoraClient.h"
 #include "ipc/src/SIPoraServer.h"
 #include "ipc/src/SIPoraNet.h"
 #include "ipc/src/SIPoraSettings.h"
@@ -233,60 +235,87 @@ TEST_F(ServerTest, SilentConnectionsGiveWayOldestFirstAndEndAfterTheirFirstBytes
 // sends its REGISTER a moment after the room filled up behind it is answered.
 TEST_F(ServerTest, AConnectionThatSendsAMomentAfterTheWaitingRoomFilledIsNotClosedForANewcomer) {
   ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
-  const auto opened = std::chrono::steady_clock::now();
-  auto first = platform::TcpConnection::Connect("127.0.0.1", port);
-  ASSERT_NE(first, nullptr);
-  std::vector<std::unique_ptr<platform::TcpConnection>> idle;
-  for (int i = 0; i < SIPoraServer::kMaxWaitingConnections; ++i) {
-    idle.push_back(platform::TcpConnection::Connect("127.0.0.1", port));
-    ASSERT_NE(idle.back(), nullptr);
-  }
-  // The moment of silence is the case: time for the hub to meet the last newcomer while the first is silent.
-  std::this_thread::sleep_for(std::chrono::milliseconds(SIPoraServer::kSilentBeforeGivingWayMs / 4));
   std::vector<char> frame(SIPoraNet::kMaxFrameLength);
   int length = SIPoraNet::EncodeRegister(frame.data(), static_cast<int>(frame.size()), "late");
-  ASSERT_TRUE(first->WriteAll(frame.data(), length));
-  const auto sent = std::chrono::steady_clock::now();
-  char reply[256];
-  const int got = first->Read(reply, sizeof reply, 5000);
-  // Unless a slow machine let it stay silent for the whole time a silent one may hold its place.
-  if (sent - opened < std::chrono::milliseconds(SIPoraServer::kSilentBeforeGivingWayMs)) {
-    EXPECT_GT(got, 0) << "closed for a newcomer after "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(sent - opened).count() << " ms";
+  // The case needs the room filled and the REGISTER sent within the time a silent one holds its place; a
+  // machine too slow for that this time gets another try with a fresh room.
+  constexpr int kTries = 5;
+  bool inTime = false;
+  for (int attempt = 0; attempt < kTries && !inTime; ++attempt) {
+    const auto opened = std::chrono::steady_clock::now();
+    auto first = platform::TcpConnection::Connect("127.0.0.1", port);
+    ASSERT_NE(first, nullptr);
+    std::vector<std::unique_ptr<platform::TcpConnection>> idle;
+    for (int i = 0; i < SIPoraServer::kMaxWaitingConnections; ++i) {
+      idle.push_back(platform::TcpConnection::Connect("127.0.0.1", port));
+      ASSERT_NE(idle.back(), nullptr);
+    }
+    // The moment of silence is the case: time for the hub to meet the last newcomer while the first is silent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(SIPoraServer::kSilentBeforeGivingWayMs / 4));
+    ASSERT_TRUE(first->WriteAll(frame.data(), length));
+    const auto sent = std::chrono::steady_clock::now();
+    inTime = sent - opened < std::chrono::milliseconds(SIPoraServer::kSilentBeforeGivingWayMs);
+    if (!inTime) continue;
+    char reply[256];
+    EXPECT_GT(first->Read(reply, sizeof reply, 5000), 0)
+        << "closed for a newcomer after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(sent - opened).count() << " ms";
   }
+  EXPECT_TRUE(inTime) << "the room was never filled within " << SIPoraServer::kSilentBeforeGivingWayMs << " ms in "
+                      << kTries << " tries";
 }
 
-// Log-ins that began and stall before a whole REGISTER hold a slot only until others wait for it; one that
-// stalls after its REGISTER keeps its slot for the whole log-in time.
-TEST_F(ServerTest, LogInsStalledBeforeTheirRegisterGiveWayToWaitingOnes) {
+// A log-in stalled at any step where the hub waits for its client holds a slot only until others wait for it:
+// with every slot held by such log-ins, a newcomer gets in and one of the stalled is closed for it.
+struct StalledStep {
+  const char* what;
+  bool wholeRegister;   // else half of it
+  bool answerStarted;   // after the challenge: half an answer, else none
+};
+
+class StalledLogIns : public ServerTest, public ::testing::WithParamInterface<StalledStep> {};
+
+TEST_P(StalledLogIns, GiveWayToANewcomer) {
+  const StalledStep& step = GetParam();
   ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
-  const auto registeredAt = std::chrono::steady_clock::now();
-  auto registered = platform::TcpConnection::Connect("127.0.0.1", port);
-  ASSERT_NE(registered, nullptr);
-  std::vector<char> frame(SIPoraNet::kMaxFrameLength);
-  int length = SIPoraNet::EncodeRegister(frame.data(), static_cast<int>(frame.size()), "slow");
-  ASSERT_TRUE(registered->WriteAll(frame.data(), length));
-  char reply[256];
-  ASSERT_GT(registered->Read(reply, sizeof reply, 5000), 0);  // the challenge
+  std::vector<char> registerFrame(SIPoraNet::kMaxFrameLength);
+  const int registerLength =
+      SIPoraNet::EncodeRegister(registerFrame.data(), static_cast<int>(registerFrame.size()), "slow");
+  std::vector<char> answer(SIPoraNet::kMaxFrameLength);
+  const int answerLength = SIPoraNet::EncodeAuthenResponse(answer.data(), static_cast<int>(answer.size()), "u", "p");
   std::vector<std::unique_ptr<platform::TcpConnection>> stalled;
   for (int i = 0; i < SIPoraServer::kMaxPendingLogins; ++i) {
     stalled.push_back(platform::TcpConnection::Connect("127.0.0.1", port));
     ASSERT_NE(stalled.back(), nullptr);
-    ASSERT_TRUE(stalled.back()->WriteAll(frame.data(), 1));
+    auto& connection = *stalled.back();
+    if (!step.wholeRegister) {
+      ASSERT_TRUE(connection.WriteAll(registerFrame.data(), registerLength / 2));
+      continue;
+    }
+    ASSERT_TRUE(connection.WriteAll(registerFrame.data(), registerLength));
+    char challenge[256];
+    ASSERT_GT(connection.Read(challenge, sizeof challenge, 5000), 0) << i;
+    if (step.answerStarted) {
+      ASSERT_TRUE(connection.WriteAll(answer.data(), answerLength / 2));
+    }
   }
   TestParty party("party");
-  EXPECT_TRUE(party.Join(port));
-  // Closed for the newcomer: at least one of the stalled, never the registered one.
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(party.Connect(port), SIPORA_OK);
+  // Well within the time the client waits for the challenge.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(SIPoraClient::kLoginStepMs));
   int closed = 0;
   for (auto& connection : stalled) {
     if (connection->IsEnding()) ++closed;
   }
   EXPECT_GE(closed, 1);
-  // Unless a slow machine took its whole log-in time to get here.
-  if (std::chrono::steady_clock::now() - registeredAt < std::chrono::milliseconds(SIPoraServer::kLoginTimeoutMs)) {
-    EXPECT_FALSE(registered->IsEnding());
-  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, StalledLogIns,
+                         ::testing::Values(StalledStep{"InItsRegister", false, false},
+                                           StalledStep{"WithoutAnAnswerToTheChallenge", true, false},
+                                           StalledStep{"InItsAnswerToTheChallenge", true, true}),
+                         [](const ::testing::TestParamInfo<StalledStep>& info) { return info.param.what; });
 
 TEST_F(ServerTest, APortInUseFailsTheStart) {
   TestHost other("other");

@@ -113,8 +113,8 @@ void RunLocalSipServer() {
   GetConfigInt("ClearLog", clearLog);
   traceFile = ConfinedTraceFile(traceFile);
   ZvLoggerUtil::InitLogger(traceFile.c_str(), level, enable != 0, width);
+  // The clear goes through the same ordered queue as the lines after it: none of them is cleared away.
   if (clearLog != 0) ZvLoggerUtil::LogText(0, ZVMARL_CLEAR_COMMAND);
-  platform::SleepMs(500);
   ZV_INFO("********************* Server has started. *********************");
   RegistryKey key(kLssKeyPath);
   if (key.ReadDword("EmergencyLog", 0) == 1) {

@@ -10,10 +10,18 @@
 
 namespace {
 
+// The first round at once, the others every period.
 void StartPeriodic(platform::Timer& timer, int periodMs) {
   std::chrono::microseconds period(static_cast<int64_t>(periodMs) * 1000);
-  timer.Periodic(period, period);
+  timer.Periodic(std::chrono::microseconds(0), period);
 }
+
+// Asks the task for a recovery check out of its period.
+class CheckNowMessage : public platform::TaskMessage {
+ public:
+  static constexpr uint8_t kType = kUserStart;
+  CheckNowMessage() : TaskMessage(kType, 0) {}
+};
 
 }  // namespace
 
@@ -62,11 +70,24 @@ void RecoveryTask::UpdateReadySnapshot() {
   statesReady_ = trackerState_ == 2 && networkState_ == kNetworkOk && !recovering_;
 }
 
+void RecoveryTask::SetServerConnected(bool value) {
+  listening_ = value;
+  if (value) listeningReported_.Set();
+}
+
 void RecoveryTask::NotifyTrackerSIPoraConnected() {
-  CriticalSectionLock guard(lock_);
-  ZV_DEBUG("[RecoveryTask::NotifyTrackerSIPoraConnected()]");
-  if (trackerState_ == 0) trackerState_ = normalMode_ ? 1 : 2;
-  UpdateReadySnapshot();
+  {
+    CriticalSectionLock guard(lock_);
+    ZV_DEBUG("[RecoveryTask::NotifyTrackerSIPoraConnected()]");
+    if (trackerState_ == 0) trackerState_ = normalMode_ ? 1 : 2;
+    UpdateReadySnapshot();
+  }
+  CheckSoon();
+}
+
+void RecoveryTask::CheckSoon() {
+  // Without waiting for room: a full queue holds timer rounds that check as well.
+  PostMessage(std::make_unique<CheckNowMessage>(), 0);
 }
 
 void RecoveryTask::Run() {
@@ -77,6 +98,10 @@ void RecoveryTask::Run() {
 }
 
 bool RecoveryTask::HandleMessage(platform::TaskMessage& message) {
+  if (message.Type() == CheckNowMessage::kType) {
+    HandleRecoveryTimer();
+    return true;
+  }
   if (message.Type() != platform::TaskMessage::kEvent || message.Subtype() != platform::TaskMessage::kNotify) {
     return true;
   }
@@ -140,6 +165,7 @@ void RecoveryTask::HandleCheckIpTimer() {
              ip.c_str());
   }
   UpdateReadySnapshot();
+  if (recovering_ && networkState_ == kNetworkOk && previous != kNetworkOk) CheckSoon();
 }
 
 void RecoveryTask::HandleRecoveryTimer() {

@@ -1,6 +1,7 @@
 // Watches the host's network and the hub's own tracker on a thread of its own: every second whether the
 // address or the preferred adapter changed or went, every three seconds whether the hub must enter the
-// recovery state (drop every client) or may leave it (declare the hub ready).
+// recovery state (drop every client) or may leave it (declare the hub ready). Whether it may leave it is also
+// checked at once when the tracker logs in or the network comes back.
 #pragma once
 
 #include <atomic>
@@ -39,7 +40,9 @@ class RecoveryTask : public platform::ServerTask {
 
   void Stop();
   bool IsServerConnected() const { return listening_; }
-  void SetServerConnected(bool value) { listening_ = value; }
+  void SetServerConnected(bool value);
+  // Whether the IPC server reported listening within timeoutMs.
+  bool WaitServerConnected(int timeoutMs) { return listeningReported_.Wait(timeoutMs); }
   bool IsStopping() const { return stopping_; }
   void SetStopping(bool value) { stopping_ = value; }
   // Takes no lock: admission asks it while holding the hub's locks, and a recovery check in progress must not
@@ -58,6 +61,9 @@ class RecoveryTask : public platform::ServerTask {
   void HandleRecoveryTimer();
   void CheckEmergencyLog();
   void UpdateReadySnapshot();  // with lock_ held
+  // Has the recovery check run at once on the task: a change that may end the recovery is not left waiting
+  // for the next period.
+  void CheckSoon();
 
   RecoveryHost& host_;
   const bool normalMode_;
@@ -70,6 +76,7 @@ class RecoveryTask : public platform::ServerTask {
   std::unique_ptr<platform::Timer> trackerSubscribeTimer_;
   CriticalSection lock_;
   std::atomic<bool> listening_{false};
+  platform::Event listeningReported_{true, false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> statesReady_{false};
   int sameStateChecks_ = 0;

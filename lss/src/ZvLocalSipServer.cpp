@@ -130,7 +130,6 @@ void ZvLocalSipServer::StartServer() {
     Start();
     PostCleanupWaitingDialogs();
   }
-  platform::SleepMs(200);
   IExSIPoraServer* server = CreateExSIPoraServer(name.c_str());
   siporaServer_ = server;
   forkingNotifier_ = CreateSIPoraForkingNotifier(server);
@@ -152,12 +151,7 @@ void ZvLocalSipServer::StartServer() {
   }
   ZV_TRACE5("Waiting for SIPora server to initialize...");
   // Bounded: a server that never reports listening fails the start like one that cannot listen.
-  bool listening = false;
-  for (int waited = 0; waited < kListenWaitMs; waited += 200) {
-    if ((listening = recoveryTask_.load()->IsServerConnected())) break;
-    platform::SleepMs(200);
-  }
-  if (!listening) {
+  if (!recoveryTask_.load()->WaitServerConnected(kListenWaitMs)) {
     ZV_FATAL("Cannot start SIPora server: it did not report listening within %d ms.", kListenWaitMs);
     server->Stop();
     ReleaseObjects();

@@ -1,5 +1,6 @@
-// zvLSS in local mode under connections that never log in: silent ones and ones that trickle a byte a second,
-// each reopened as the hub closes it, while real clients log in; and many clients logging in at once.
+// zvLSS in local mode under connections that never log in: silent ones, ones that trickle a byte a second and
+// ones stalled at each step of the log-in, each reopened as the hub closes it, while real clients log in; and
+// many clients logging in at once.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,9 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -30,18 +33,47 @@ namespace {
 using namespace hub_testing;
 using Clock = std::chrono::steady_clock;
 
-// Keeps count connections to 127.0.0.1:port open from one thread, reopening each one the far end ends. A
-// trickling flood sends each connection one byte a second, of a frame that would take over a minute to come.
+// The log-in frames by this test's own table, as the wire carries them: a 16-bit total length, the text
+// "SiPora", a 16-bit type and the frame's texts, each a length byte (counting its NUL), its bytes and a NUL.
+constexpr int kRegisterFrame = 1;
+constexpr int kAuthenResponseFrame = 3;
+
+std::string WireFrame(int type, std::initializer_list<std::string> texts) {
+  std::string body;
+  auto text = [&](const std::string& t) {
+    body += static_cast<char>(t.size() + 1);
+    body += t;
+    body += '\0';
+  };
+  text("SiPora");
+  body += static_cast<char>(type >> 8);
+  body += static_cast<char>(type & 0xFF);
+  for (const std::string& t : texts) text(t);
+  const size_t total = body.size() + 2;
+  return std::string{static_cast<char>(total >> 8), static_cast<char>(total & 0xFF)} + body;
+}
+
+// Where the connections of a flood stop on their way through the log-in.
+enum class Stall {
+  kSilent,         // connected, nothing sent
+  kTrickle,        // one byte a second, of a frame that would take over a minute to come
+  kHalfRegister,   // half a REGISTER
+  kNoAnswer,       // a whole REGISTER, the challenge read, no answer
+  kHalfAnswer,     // a whole REGISTER, the challenge read, half an answer
+};
+
+// Keeps count connections to 127.0.0.1:port open from one thread, each stalled where stall says, reopening
+// each one the far end ends.
 class Flood {
  public:
-  Flood(int port, int count, bool trickle) : port_(port), trickle_(trickle), sockets_(count, -1), sent_(count, 0) {
+  Flood(int port, int count, Stall stall) : port_(port), stall_(stall), connections_(count) {
     thread_ = std::thread([this] { Run(); });
   }
   ~Flood() {
     stop_ = true;
     thread_.join();
-    for (int fd : sockets_) {
-      if (fd >= 0) ::close(fd);
+    for (Connection& connection : connections_) {
+      if (connection.fd >= 0) ::close(connection.fd);
     }
   }
   Flood(const Flood&) = delete;
@@ -53,53 +85,100 @@ class Flood {
     return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                              [&] { return opened_ >= opened && ended_ >= ended && bytes_ >= bytes; });
   }
+  // Waits (bounded) until the hub has answered so many REGISTERs of the flood with its challenge.
+  bool WaitChallenged(int count, int timeoutMs) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return challenged_ >= count; });
+  }
   int Ended() {
     std::lock_guard guard(lock_);
     return ended_;
   }
 
  private:
+  struct Connection {
+    int fd = -1;
+    int trickled = 0;
+    bool challenged = false;
+    std::string unsent;  // what goes out as soon as the connection takes it
+  };
+
   void Open(size_t i) {
-    sent_[i] = 0;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockets_[i] = fd;
-    if (fd < 0) return;
+    Connection& connection = connections_[i];
+    connection = Connection{};
+    connection.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (connection.fd < 0) return;
     sockaddr_in address = Loopback(port_);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);  // completes in the background
+    ::connect(connection.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);  // completes in the background
+    const std::string registerFrame = WireFrame(kRegisterFrame, {"stalled" + std::to_string(i)});
+    if (stall_ == Stall::kHalfRegister) connection.unsent = registerFrame.substr(0, registerFrame.size() / 2);
+    if (stall_ == Stall::kNoAnswer || stall_ == Stall::kHalfAnswer) connection.unsent = registerFrame;
     std::lock_guard guard(lock_);
     ++opened_;
     changed_.notify_all();
   }
 
+  // What came from the hub on connection i: false once the hub has ended it.
+  bool Read(size_t i) {
+    Connection& connection = connections_[i];
+    char buffer[256];
+    const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (got <= 0) return false;
+    if (!connection.challenged && (stall_ == Stall::kNoAnswer || stall_ == Stall::kHalfAnswer)) {
+      connection.challenged = true;
+      if (stall_ == Stall::kHalfAnswer) {
+        const std::string answer = WireFrame(kAuthenResponseFrame, {"user", "password"});
+        connection.unsent = answer.substr(0, answer.size() / 2);
+      }
+      std::lock_guard guard(lock_);
+      ++challenged_;
+      changed_.notify_all();
+    }
+    return true;
+  }
+
   void Run() {
-    for (size_t i = 0; i < sockets_.size(); ++i) Open(i);
-    std::vector<pollfd> entries(sockets_.size());
+    for (size_t i = 0; i < connections_.size(); ++i) Open(i);
+    std::vector<pollfd> entries(connections_.size());
     auto nextByte = Clock::now() + std::chrono::seconds(1);
     while (!stop_) {
-      for (size_t i = 0; i < sockets_.size(); ++i) entries[i] = {sockets_[i], POLLIN | POLLRDHUP, 0};
+      for (size_t i = 0; i < connections_.size(); ++i) {
+        const Connection& connection = connections_[i];
+        entries[i] = {connection.fd, static_cast<short>(POLLIN | POLLRDHUP | (connection.unsent.empty() ? 0 : POLLOUT)),
+                      0};
+      }
       ::poll(entries.data(), entries.size(), 100);
       int ended = 0;
-      for (size_t i = 0; i < sockets_.size(); ++i) {
-        if (entries[i].revents == 0 && sockets_[i] >= 0) continue;
-        char buffer[256];
-        if (sockets_[i] >= 0 && ::recv(sockets_[i], buffer, sizeof buffer, MSG_DONTWAIT) > 0) continue;
-        if (sockets_[i] >= 0) ::close(sockets_[i]);
-        ++ended;
-        Open(i);
+      for (size_t i = 0; i < connections_.size(); ++i) {
+        Connection& connection = connections_[i];
+        const short events = entries[i].revents;
+        if (connection.fd >= 0 && events == 0) continue;
+        if (connection.fd < 0 || ((events & ~POLLOUT) != 0 && !Read(i))) {
+          if (connection.fd >= 0) ::close(connection.fd);
+          ++ended;
+          Open(i);
+          continue;
+        }
+        if ((events & POLLOUT) != 0 && !connection.unsent.empty()) {
+          const ssize_t put = ::send(connection.fd, connection.unsent.data(), connection.unsent.size(),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (put > 0) connection.unsent.erase(0, static_cast<size_t>(put));
+        }
       }
       if (ended) {
         std::lock_guard guard(lock_);
         ended_ += ended;
         changed_.notify_all();
       }
-      if (trickle_ && Clock::now() >= nextByte) {
+      if (stall_ == Stall::kTrickle && Clock::now() >= nextByte) {
         nextByte += std::chrono::seconds(1);
         // A frame length of 0x4000 and then filler: never whole within the log-in time.
         int bytes = 0;
-        for (size_t i = 0; i < sockets_.size(); ++i) {
-          const char byte = sent_[i] == 0 ? '\x40' : 'x';
-          if (::send(sockets_[i], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) continue;
-          ++sent_[i];
+        for (Connection& connection : connections_) {
+          const char byte = connection.trickled == 0 ? '\x40' : 'x';
+          if (::send(connection.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) continue;
+          ++connection.trickled;
           ++bytes;
         }
         std::lock_guard guard(lock_);
@@ -110,15 +189,15 @@ class Flood {
   }
 
   const int port_;
-  const bool trickle_;
-  std::vector<int> sockets_;
-  std::vector<int> sent_;
+  const Stall stall_;
+  std::vector<Connection> connections_;
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::condition_variable changed_;
   int opened_ = 0;
   int ended_ = 0;
   int bytes_ = 0;
+  int challenged_ = 0;
   std::thread thread_;
 };
 
@@ -149,7 +228,7 @@ long DescriptorLimitOf(pid_t pid) {
 }
 
 // Room the hub needs beyond the clients of a test: its waiting room, its log-in slots and its own files.
-constexpr long kHubDescriptors = 512;
+constexpr long kHubDescriptors = 768;
 
 class HubAdmission : public ::testing::Test {
  protected:
@@ -168,8 +247,11 @@ class HubAdmission : public ::testing::Test {
     for (int i = 0; i < count; ++i) {
       parties.push_back(std::make_unique<HubParty>(prefix + std::to_string(i)));
       const auto began = Clock::now();
-      EXPECT_EQ(parties.back()->LogIn("127.0.0.1", port_, "", ""), SIPORA_OK) << "client " << i;
-      EXPECT_TRUE(parties.back()->WaitAuthorized()) << "client " << i;
+      const EnumSIPoraStatus status = parties.back()->LogIn("127.0.0.1", port_, "", "");
+      EXPECT_EQ(status, SIPORA_OK) << "client " << i;
+      if (status == SIPORA_OK) {
+        EXPECT_TRUE(parties.back()->WaitAuthorized()) << "client " << i;
+      }
       slowest = std::max<long>(
           slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count());
     }
@@ -183,7 +265,7 @@ class HubAdmission : public ::testing::Test {
 TEST_F(HubAdmission, LogInsGetInPastAThousandSilentConnectionsReopenedAsTheyClose) {
   constexpr int kSilent = 1000;
   if (!HaveDescriptors(kSilent + 256)) GTEST_SKIP() << "this test needs " << kSilent + 256 << " open files";
-  Flood flood(port_, kSilent, false);
+  Flood flood(port_, kSilent, Stall::kSilent);
   // All opened, and the hub has closed enough of them that it must have met every one.
   ASSERT_TRUE(flood.WaitFor(kSilent, kSilent, 0, 60000)) << flood.Ended();
   const long slowest = LogInOneAfterAnother(20, "silent");
@@ -196,12 +278,33 @@ TEST_F(HubAdmission, LogInsGetInPastAThousandSilentConnectionsReopenedAsTheyClos
 
 TEST_F(HubAdmission, LogInsGetInPastConnectionsThatSendAByteASecond) {
   constexpr int kTrickling = 32;
-  Flood flood(port_, kTrickling, true);
+  Flood flood(port_, kTrickling, Stall::kTrickle);
   // Every one has sent its first bytes twice over: the trickling ones hold log-in slots.
   ASSERT_TRUE(flood.WaitFor(kTrickling, 0, 2 * kTrickling, 30000));
   const long slowest = LogInOneAfterAnother(20, "trickle");
   std::cout << "slowest of 20 log-ins past " << kTrickling << " trickling connections: " << slowest << " ms, "
             << flood.Ended() << " closed by the hub\n";
+  RecordProperty("slowest_login_ms", std::to_string(slowest));
+}
+
+TEST_F(HubAdmission, LogInsGetInPastHundredsOfLogInsStalledAtEachStep) {
+  constexpr int kPerStep = 100;
+  constexpr Stall kSteps[] = {Stall::kSilent, Stall::kHalfRegister, Stall::kNoAnswer, Stall::kHalfAnswer};
+  constexpr int kStalled = kPerStep * std::size(kSteps);
+  if (!HaveDescriptors(kStalled + 256)) GTEST_SKIP() << "this test needs " << kStalled + 256 << " open files";
+  std::vector<std::unique_ptr<Flood>> floods;
+  for (Stall step : kSteps) floods.push_back(std::make_unique<Flood>(port_, kPerStep, step));
+  Flood& noAnswer = *floods[2];
+  Flood& halfAnswer = *floods[3];
+  for (auto& flood : floods) ASSERT_TRUE(flood->WaitFor(kPerStep, 0, 0, 60000));
+  // Log-ins stalled after the challenge hold slots, of each kind a quarter of its count at least.
+  ASSERT_TRUE(noAnswer.WaitChallenged(kPerStep / 4, 60000));
+  ASSERT_TRUE(halfAnswer.WaitChallenged(kPerStep / 4, 60000));
+  const long slowest = LogInOneAfterAnother(20, "stalled-past");
+  // Within the time a client waits for each step of its log-in.
+  EXPECT_LT(slowest, 3000);
+  std::cout << "slowest of 20 log-ins past " << kStalled << " log-ins stalled at each step: " << slowest << " ms, "
+            << noAnswer.Ended() << " and " << halfAnswer.Ended() << " of those stalled after the challenge closed\n";
   RecordProperty("slowest_login_ms", std::to_string(slowest));
 }
 

@@ -144,4 +144,36 @@ TEST_F(Recovery, EmergencyLogOpensTheLibraryLogsAndIsNotReset) {
   logs.Close();
 }
 
+// The hub is declared ready as soon as what it waits for is there, not at the next round of the recovery check:
+// with rounds a minute apart, readiness comes within seconds whichever of the network and the tracker is last.
+struct ReadyCase {
+  const char* what;
+  bool normalMode;
+  bool networkLast;  // the address comes after the tracker's log-in
+};
+
+class ReadyAtOnce : public Recovery, public ::testing::WithParamInterface<ReadyCase> {};
+
+TEST_P(ReadyAtOnce, WhenTheLastConditionIsMet) {
+  const ReadyCase& c = GetParam();
+  if (!c.networkLast) host_.SetNetwork("10.1.2.3");
+  RecoveryTask task(host_, c.normalMode, {20, 60000, 60000});
+  task.SetServerConnected(true);
+  task.NotifyTrackerSIPoraConnected();
+  if (c.networkLast) {
+    EXPECT_FALSE(WaitUntil([&] { return task.IsReadyForClients(); }, 300));
+    host_.SetNetwork("10.1.2.3");
+  }
+  ASSERT_TRUE(Ready(task));
+  EXPECT_TRUE(Readiness("200 Ready"));
+  EXPECT_EQ(host_.trackerStarts, c.normalMode ? 1 : 0);
+  task.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, ReadyAtOnce,
+                         ::testing::Values(ReadyCase{"LocalMode", false, false},
+                                           ReadyCase{"NormalModeNetworkFirst", true, false},
+                                           ReadyCase{"NormalModeTrackerFirst", true, true}),
+                         [](const ::testing::TestParamInfo<ReadyCase>& info) { return info.param.what; });
+
 }  // namespace

@@ -1,5 +1,8 @@
 // zvLSS as a service under zvsc, end to end: its own machine root, port and trace folder per test.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <signal.h>
 
@@ -141,6 +144,30 @@ TEST_F(HubService, StartedByHandWithoutTheManagerItExitsAtOnce) {
     EXPECT_EQ(RunProgram(args), 0);
   }
   EXPECT_EQ(LastServerStatus(), "");
+}
+
+// scripts/hub in SIP mode where the hub cannot become ready (its preferred adapter is on no card), with a registrar
+// where nothing answers: the script says that the hub is not ready and why, and fails; a log-in from the shell
+// is refused with the hub's state.
+TEST_F(HubService, TheHubScriptSaysWhenTheHubIsNotReadyAndWhyAndFails) {
+  const int registrar = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // bound, and never answers
+  ASSERT_GE(registrar, 0);
+  sockaddr_in address = Loopback(0);
+  ASSERT_EQ(::bind(registrar, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string uri = "sip:127.0.0.1:" + std::to_string(testing_support::BoundPort(registrar));
+  HubKey().WriteString("PreferredMacAddresses", "02-00-5E-00-53-01");
+  Child script("/bin/bash", {"-c", "ZV_BIN='" + BinDir().string() + "' exec bash '" ZV_SOURCE_DIR
+                                   "/scripts/hub' --sip " + uri + " 2>&1"});
+  const std::string said = script.ReadToEnd(60000);
+  EXPECT_NE(script.Wait(10000), 0) << said;
+  for (const std::string& part : {std::string("is running but not ready after 15 s (Readiness=0 Initializing)"),
+                                  std::string("PreferredMacAddresses=02-00-5E-00-53-01"), uri}) {
+    EXPECT_NE(said.find(part), std::string::npos) << part << " in:\n" << said;
+  }
+  Child party(BinDir() / "hub_party", {std::to_string(port_), "probe"});
+  EXPECT_TRUE(party.WaitForLine(
+      "login failed: the hub is not ready (Readiness=0 Initializing) and refuses every log-in until it is", 15000));
+  ::close(registrar);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/hub/HubFixture.h"
 #include "testing/hub/HubParty.h"
 #include "testing/program_lines.h"
 
@@ -75,6 +76,17 @@ bool LogIn(hub_testing::HubParty& party, int port) {
   if (connect == SIPORA_NETWORK_ERROR) {
     SayLine("login failed: nothing listens on " + where + " (is the hub running? scripts/run starts it)");
     return false;
+  }
+  if (connect == SIPORA_INTERNAL_SERVER_ERROR) {
+    // A hub that is not ready answers every log-in so: its status record says whether that is why.
+    const std::string record = hub_testing::LastServerStatus();
+    const size_t at = record.find("\nReadiness=");
+    const std::string readiness =
+        at == std::string::npos ? "" : record.substr(at + 1, record.find('\n', at + 1) - at - 1);
+    if (!readiness.empty() && readiness.rfind("Readiness=200 ", 0) != 0) {
+      SayLine("login failed: the hub is not ready (" + readiness + ") and refuses every log-in until it is");
+      return false;
+    }
   }
   if (connect != SIPORA_OK) {
     SayLine("login failed: " + RefusalText(connect));
