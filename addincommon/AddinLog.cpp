@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <new>
+#include <shared_mutex>
 
 #include "logging/ZvMarl.h"
 #include "platform/base/utf.h"
@@ -15,26 +17,50 @@ constexpr size_t kLineBuffer = 10240;
 const char* const kLevelTexts[] = {"[FATAL]", "[ERROR]", "[ WARN]", "[ INFO]", "[DEBUG]", "[TRACE]"};
 
 struct LogState {
-  std::mutex lock;  // guards creating and destroying the object; the wrappers only read
+  // Writers hold it shared while they use the object; making and destroying the object hold it alone, so that no
+  // line is being written to an object as it goes.
+  std::shared_mutex lock;
   std::atomic<ZvLogUtil*> log{nullptr};
   std::atomic<int> users{0};
   std::atomic<bool> enabled{true};
   std::atomic<int> level{kLogTrace};
 };
+// Never destroyed (its storage goes with the module): threads of the plug-in may still log while the process
+// exits.
 LogState& State() {
-  static LogState state;
-  return state;
+  alignas(LogState) static unsigned char storage[sizeof(LogState)];
+  static LogState* state = new (storage) LogState;
+  return *state;
 }
+
+// Destroys the object; the caller holds the lock alone.
+void CloseLog(LogState& state) {
+  ZvLogUtil* log = state.log.exchange(nullptr);
+  if (!log) return;
+  state.enabled = false;
+  DestroyZvLogUtil(log);
+}
+
+// At exit the logging library deletes every object still alive, while the plug-in's threads (a hub read task)
+// may still log: the object goes here first, before the library's end, under the lock that writers hold.
+struct CloseAtExit {
+  ~CloseAtExit() {
+    auto& state = State();
+    std::unique_lock guard(state.lock);
+    CloseLog(state);
+  }
+} closeAtExit;
 
 void Write(int level, const char* format, va_list args) {
   auto& state = State();
-  if (!state.enabled || state.level < level) return;
-  ZvLogUtil* log = state.log;
-  if (!log) return;
+  if (!state.enabled || state.level < level || !state.log) return;
   char buffer[kLineBuffer] = {};
   std::vsnprintf(buffer, sizeof buffer, format, args);  // a longer text is cut to fit
   // Payload texts and the cut may bring bytes that are no UTF-8: the log file stays UTF-8 (U+FFFD for them).
   const std::string line = platform::Utf8FromUtf16(platform::Utf16FromUtf8(buffer));
+  std::shared_lock guard(state.lock);
+  ZvLogUtil* log = state.log;
+  if (!log) return;
   try {
     log->LogText(level, line.c_str());
   } catch (...) {
@@ -51,7 +77,7 @@ bool HoldsPassword(const std::string& key) {
 
 void LogStart(const std::string& logFile, const std::string& prefix) {
   auto& state = State();
-  std::lock_guard guard(state.lock);
+  std::unique_lock guard(state.lock);
   ++state.users;
   if (state.log) return;
   ZvLogUtil* log = CreateZvLogUtil(logFile.c_str());
@@ -67,15 +93,12 @@ void LogStart(const std::string& logFile, const std::string& prefix) {
 
 void LogStop() {
   auto& state = State();
-  std::lock_guard guard(state.lock);
+  std::unique_lock guard(state.lock);
   // Every start counts, also one whose log could not be made: else the count stays up and the log made by a
   // later start is never closed (nor its last lines written) when that user stops.
   if (state.users == 0) return;
   if (--state.users > 0) return;
-  ZvLogUtil* log = state.log.exchange(nullptr);
-  if (!log) return;
-  state.enabled = false;
-  DestroyZvLogUtil(log);
+  CloseLog(state);
 }
 
 void SetLogEnabled(bool enabled) { State().enabled = enabled; }
@@ -84,7 +107,7 @@ bool GetLogEnabled() { return State().enabled; }
 
 void SetLogLevel(int level) {
   auto& state = State();
-  std::lock_guard guard(state.lock);
+  std::unique_lock guard(state.lock);
   state.level = level;
   if (ZvLogUtil* log = state.log) log->SetTraceLevel(level);
 }

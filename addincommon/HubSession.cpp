@@ -7,6 +7,7 @@
 #include "addincommon/AddinLog.h"
 #include "addincommon/Configure.h"
 #include "addincommon/RequestPayload.h"
+#include "config/XkuUtils.h"
 
 namespace hub_session {
 
@@ -258,10 +259,14 @@ bool LogIn(SessionHost& host, HubLink* link, IXKUUtils* settings, const char* no
     LogError("%s", noSettingsTrace);
     return false;
   }
-  const char* loginText = settings->GetSipLoginName();
-  const char* passwordText = settings->GetSipPassword();
-  const std::string login = loginText ? loginText : "";
-  const std::string password = passwordText ? passwordText : "";
+  // Copied at once: another instance's load may rewrite both while this thread reads them.
+  std::string login, password;
+  ReadSettingsUnchanged(settings, [&](IXKUUtils& read) {
+    const char* loginText = read.GetSipLoginName();
+    const char* passwordText = read.GetSipPassword();
+    login = loginText ? loginText : "";
+    password = passwordText ? passwordText : "";
+  });
   host.HandOverCredentials(login, password);
   if (!link || !link->Client()) {
     host.NoClient();

@@ -42,6 +42,12 @@ XkuConfig::~XkuConfig() {
 
 ConfigBlock& XkuConfig::B() const { return *shared_.block; }
 
+void XkuConfig::ReadUnchanged(const std::function<void(IXKUUtils&)>& read) {
+  CSingleLock hold(&lock_, true);
+  BlockLock block(shared_);
+  read(*this);
+}
+
 // Plain operations of the table: each reads or writes one field. Writers take the block's lock so that a
 // load or save in another process never sees half a change.
 #define XKU_GET_TEXT(name, field) \

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/Lockable.h"
@@ -253,6 +254,9 @@ class XkuConfig : public IXKUUtils {
   void SetToolbarsHotkey(const char* text) override;
   const char* GetSidebarsHotkey() override;
   void SetSidebarsHotkey(const char* text) override;
+
+ // Runs read under the locks that load holds, in load's order.
+  void ReadUnchanged(const std::function<void(IXKUUtils&)>& read);
 
  private:
   xku::ConfigBlock& B() const;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "config/IXKUUtils.h"
 
@@ -34,3 +35,8 @@ XKU_EXPORT bool IsEnableLogging();
 // machine. False when the source cannot be read as settings or the copy cannot be written.
 XKU_EXPORT bool CopySettingsWithoutPasswords(const char* source, const char* target);
 }
+
+// Runs read over object while no thread or process changes the block. A getter's text points into the block,
+// which a load or a setter rewrites in place: a thread that copies texts while another may reload does it here,
+// and so gets them whole and of one state. read may call the object's getters only.
+XKU_EXPORT void ReadSettingsUnchanged(IXKUUtils* object, const std::function<void(IXKUUtils&)>& read);

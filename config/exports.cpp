@@ -122,3 +122,8 @@ int GetCurrentLocaleDateTime(const char* input, char* output, size_t outputSize)
 bool IsEnableLogging() { return false; }
 
 }  // extern "C"
+
+void ReadSettingsUnchanged(IXKUUtils* object, const std::function<void(IXKUUtils&)>& read) {
+  // Every object the library hands out is one of its own.
+  if (object != nullptr) static_cast<XkuConfig*>(object)->ReadUnchanged(read);
+}

@@ -1,9 +1,12 @@
 // The log front end over the real logging library, in a private application folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "addincommon/AddinLog.h"
 #include "testing/fixtures.h"
@@ -113,6 +116,51 @@ TEST_F(AddinLogTest, PasswordsInLoggedPayloadsAreMasked) {
   EXPECT_NE(text.find("Received message from zvDatabaseServer"), std::string::npos);
   EXPECT_NE(text.find("PhonePassword1=*****"), std::string::npos);
   EXPECT_EQ(text.find("s3cret-value"), std::string::npos);
+}
+
+// Threads of the plug-in (its hub read task, its recovery thread) log while the last instance stops or while the
+// process exits: each line is written or dropped, never handed to an object that has gone.
+TEST_F(AddinLogTest, LinesOfOtherThreadsAsTheLastUserStopsAreWrittenOrDropped) {
+  for (int round = 0; round < 20; ++round) {
+    LogStart(file, "<<IEToolbar>>");
+    SetLogEnabled(true);
+    SetLogLevel(kLogTrace);
+    std::atomic<int> written{0};
+    std::atomic<bool> stopped{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&] {
+        while (!stopped) {
+          LogTrace("line %d", written.load());
+          ++written;
+        }
+      });
+    }
+    while (written < 50) std::this_thread::yield();
+    LogStop();
+    stopped = true;
+    for (auto& thread : threads) thread.join();
+  }
+}
+
+TEST_F(AddinLogTest, AThreadStillLoggingAsTheProcessExitsLetsItExitCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        LogStart(file, "<<IEToolbar>>");
+        SetLogEnabled(true);
+        SetLogLevel(kLogTrace);
+        std::atomic<int> written{0};
+        std::thread([&] {
+          for (;;) {
+            LogTrace("late line");
+            ++written;
+          }
+        }).detach();
+        while (written < 50) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -409,6 +409,9 @@ TEST_F(AboutMenu, AutoRecoveryOptionsAndConnectionLinesFollowTheirStates) {
 }
 
 TEST_F(AboutMenu, MailsWithoutASettingsObjectShowTheErrorBox) {
+  // The recovery thread reads the settings object: it has ended before the test takes the object away.
+  toolbar().StopSipReconnectThread();
+  ASSERT_TRUE(toolbar().m_pRecovery->WaitEnded(5000));
   IXKUUtils* config = std::exchange(toolbar().m_pConfig, nullptr);
   for (uint32_t item : {ID_ABOUT_EMAIL_SUPPORT, ID_ABOUT_FEEDBACK}) toolbar().HandleAboutMenuOption(item);
   toolbar().HandleAboutMenuOption(ID_DEBUG_INFO);

@@ -135,7 +135,7 @@ EnumSIPoraStatus SIPoraClient::LogIn(int port, const char* user, const char* pas
     serverAgent_->SetName(serverName.c_str());
     serverAgent_->SetHost(connection_.Socket()->RemoteIp().c_str());
     serverAgent_->SetPort(port);
-    host_.Set(connection_.Socket()->LocalIp().c_str());
+    SetConnectionHost(connection_.Socket()->LocalIp().c_str());
   }
   port_ = port;
   cseqCounter_ = 0;
@@ -159,7 +159,7 @@ void SIPoraClient::EndConnection() {
   port_ = 0;
   {
     CriticalSectionLock guard(stateLock_);
-    host_.Set(nullptr);
+    SetConnectionHost(nullptr);
     serverAgent_.reset();
   }
   connection_.CloseSocket();

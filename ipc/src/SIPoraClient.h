@@ -65,14 +65,15 @@ class SIPoraClient
   bool StepTimedOut(int type);
   // Ends a failed log-in: the socket is closed and forgotten.
   EnumSIPoraStatus FailLogIn(EnumSIPoraStatus status);
-  // Queues a frame whose sender is from, or else this client; encode(out, capacity, sender) builds it. The client
-  // goes in as a copy taken under the state lock: the end of the connection clears its host, which must not
-  // change under an encoder on another thread.
+  // Queues a frame whose sender is from, or else this client; encode(out, capacity, sender) builds it. The client,
+  // whether named as from (as hosts do) or not, goes in as a copy taken under the state lock: the end of the
+  // connection clears its host, which must not change under an encoder on another thread.
   template <class Encoder>
   EnumSIPoraStatus QueueFrom(ISIPoraUserAgent* from, Encoder encode) {
     SIPoraUserAgent self;
-    if (!from) CopyIdentity(self);
-    ISIPoraUserAgent* sender = from ? from : &self;
+    const bool fromSelf = !from || from == static_cast<ISIPoraUserAgent*>(this);
+    if (fromSelf) CopyIdentity(self);
+    ISIPoraUserAgent* sender = fromSelf ? &self : from;
     return connection_.QueueFrame([&](char* out, int capacity) { return encode(out, capacity, sender); });
   }
   // Queues a request under the next CSeq (stored in cseq); encode(out, capacity, cseq, sender) builds its frame.

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "common/Lockable.h"
 #include "ipc/src/ISIPora.h"
@@ -19,9 +21,10 @@ class SIPoraConnectedAgent : public Interface {
   }
   const char* GetName() override { return name_.Get(); }
   void SetHost(const char*) override {}
+  // The text stays readable after the connection ends or moves on: see hosts_.
   const char* GetHost() override {
     CriticalSectionLock guard(stateLock_);
-    return host_.Get();
+    return host_ ? host_->c_str() : nullptr;
   }
   void SetPort(int) override {}
   int GetPort() override { return port_; }
@@ -29,7 +32,7 @@ class SIPoraConnectedAgent : public Interface {
   int GetTag() override { return tag_; }
   bool IsEqual(ISIPoraUserAgent* other) override {
     CriticalSectionLock guard(stateLock_);
-    return SameUserAgent(name_.Get(), host_.Get(), port_, other);
+    return SameUserAgent(name_.Get(), GetHost(), port_, other);
   }
   void CopyFrom(ISIPoraUserAgent*) override {}
 
@@ -54,16 +57,23 @@ class SIPoraConnectedAgent : public Interface {
   void CopyIdentity(SIPoraUserAgent& into) {
     CriticalSectionLock guard(stateLock_);
     into.SetName(name_.Get());
-    into.SetHost(host_.Get());
+    into.SetHost(GetHost());
     into.SetPort(port_);
     into.SetTag(tag_);
   }
 
+  // The host of the connection, or none; the caller holds the state lock.
+  void SetConnectionHost(const char* host) { host_ = host ? &*hosts_.insert(host).first : nullptr; }
+
   OptionalText name_;
-  OptionalText host_;
   std::atomic<int> port_{0};
   std::atomic<int> tag_{0};
   std::unique_ptr<SIPoraUserAgent> serverAgent_;
+  // The connection's host, one of hosts_. Each host text the agent had is kept for its life (a few local
+  // addresses at most), since the read task changes the host while a caller on another thread still reads the
+  // text GetHost handed out.
+  const std::string* host_ = nullptr;
+  std::set<std::string> hosts_;
   CriticalSection stateLock_;  // name, host and server agent against the read task's changes
   std::atomic<DataListener*> dataListener_{nullptr};
   std::atomic<ExDataListener*> exDataListener_{nullptr};

@@ -77,7 +77,7 @@ EnumSIPoraStatus SIPoraMonitor::ConnectTo(const char* host, int port, const char
   {
     CriticalSectionLock guard(stateLock_);
     serverAgent_->SetHost(connection_.Socket()->RemoteIp().c_str());
-    host_.Set(connection_.Socket()->LocalIp().c_str());
+    SetConnectionHost(connection_.Socket()->LocalIp().c_str());
   }
   port_ = port;
   connected_ = true;
@@ -135,7 +135,7 @@ void SIPoraMonitor::EndConnection() {
   port_ = 0;
   {
     CriticalSectionLock guard(stateLock_);
-    host_.Set(nullptr);
+    SetConnectionHost(nullptr);
     serverAgent_.reset();
   }
   connection_.CloseSocket();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <set>
 #include <thread>
 #include <string>
@@ -338,19 +339,46 @@ TEST_F(ClientTest, FramesOfConcurrentSendersStayWholeAndInOrder) {
 }
 
 // Sends that race the end of the connection each go out whole or fail: the end clears the client's host while
-// another thread may be encoding the client as the sender of a frame.
-TEST_F(ClientTest, SendsRacingTheEndOfTheConnectionGoOutWholeOrFail) {
+// another thread may be encoding the client as the sender of a frame, whether the send names no sender or the
+// client itself (as the add-ins do), or reading the host the client handed out.
+class SendsRacingTheEnd : public ClientTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  EnumSIPoraStatus Send(bool clientAsSender) {
+    if (!clientAsSender) {
+      int cseq = 0;
+      return SendMessage("racing", &cseq);
+    }
+    std::unique_ptr<ISIPoraUserAgent, void (*)(ISIPoraUserAgent*)> to(CreateSIPoraUserAgent(),
+                                                                       [](ISIPoraUserAgent* a) { a->Release(); });
+    std::unique_ptr<ISIPoraPayload, void (*)(ISIPoraPayload*)> payload(CreateSIPoraPayload(8),
+                                                                       [](ISIPoraPayload* p) { p->Release(); });
+    to->SetName("zvCallController");
+    payload->SetData("racing", 6);
+    int cseq = 0;
+    return sender->SendSIPoraMessage(to.get(), payload.get(), &cseq, client);
+  }
+};
+
+TEST_P(SendsRacingTheEnd, GoOutWholeOrFail) {
+  const bool clientAsSender = GetParam();
   LogInAuthorized();
   std::atomic<bool> sending{true};
-  auto sender = std::async(std::launch::async, [&] {
+  auto sends = std::async(std::launch::async, [&] {
     std::set<EnumSIPoraStatus> statuses;
-    int cseq = 0;
     // A full send FIFO fails sends too: the loop goes on until a send fails once the end has been told.
     for (bool told = false;; told = !sending) {
-      EnumSIPoraStatus status = SendMessage("racing", &cseq);
+      EnumSIPoraStatus status = Send(clientAsSender);
       statuses.insert(status);
       if (told && status != SIPORA_OK) return statuses;
     }
+  });
+  auto hosts = std::async(std::launch::async, [&] {
+    std::set<std::string> seen;
+    while (sending) {
+      const char* host = client->GetHost();
+      seen.insert(host ? host : "none");
+    }
+    return seen;
   });
   std::string first = server.ReadFrame();
   EXPECT_EQ(frames::TypeOf(first), SIPORA_TYPE_MESSAGE);
@@ -358,12 +386,20 @@ TEST_F(ClientTest, SendsRacingTheEndOfTheConnectionGoOutWholeOrFail) {
   server.CloseClient();
   EXPECT_TRUE(WaitFor("disconnected"));
   sending = false;
-  std::set<EnumSIPoraStatus> statuses = sender.get();
+  std::set<EnumSIPoraStatus> statuses = sends.get();
   EXPECT_TRUE(statuses.count(SIPORA_NETWORK_ERROR));
   statuses.erase(SIPORA_NETWORK_ERROR);
   statuses.erase(SIPORA_OK);
   EXPECT_TRUE(statuses.empty()) << ::testing::PrintToString(statuses);
+  std::set<std::string> seen = hosts.get();
+  seen.erase("127.0.0.1");
+  seen.erase("none");
+  EXPECT_TRUE(seen.empty()) << ::testing::PrintToString(seen);
+  EXPECT_EQ(client->GetHost(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Client, SendsRacingTheEnd, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ClientNamedAsSender" : "NoSenderNamed"; });
 
 TEST_F(ClientTest, FullSendBufferAndOversizedFramesAreReported) {
   LogInAuthorized();

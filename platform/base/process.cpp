@@ -114,8 +114,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
       if (exited >= 0) ::close(exited);
       return Ended(status, std::move(text));
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    // Rounded up: a part of a millisecond still left is waited for, so that the run never ends before its time.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
     pollfd watched[2];
     nfds_t count = 0;

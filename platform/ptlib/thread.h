@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/base/base.h"
+#include "platform/base/lock_notes.h"
 #include "platform/base/sync.h"
 
 namespace platform {
@@ -79,7 +80,13 @@ class SyncPoint {
 class TimedMutex {
  public:
   void Lock() { mutex_.lock(); }
-  bool TryLock(int timeoutMs) { return mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs)); }
+  bool TryLock(int timeoutMs) {
+    // The timed lock goes through pthread_mutex_clocklock, which the thread checker does not intercept.
+    lock_notes::BeforeUnseenLock(mutex_.native_handle());
+    const bool taken = mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs));
+    lock_notes::AfterUnseenLock(mutex_.native_handle(), taken);
+    return taken;
+  }
   void Unlock() { mutex_.unlock(); }
   // For std::lock_guard and friends.
   void lock() { Lock(); }

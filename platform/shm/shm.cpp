@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/base/base.h"
+#include "platform/base/lock_notes.h"
 
 namespace platform {
 namespace {
@@ -156,6 +157,8 @@ WaitResult NamedMutex::Lock(int timeoutMs) {
     case 0:
       return WaitResult::Obtained;
     case EOWNERDEAD:
+      // The thread checker counts a dead owner's lock as taken only from pthread_mutex_lock.
+      if (timeoutMs >= 0) lock_notes::LockNotCounted(&block->mutex);
       pthread_mutex_consistent(&block->mutex);
       return WaitResult::Abandoned;
     case ETIMEDOUT:

@@ -38,6 +38,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "platform/base/base.h"
@@ -45,6 +46,7 @@
 #include "platform/office/addin_host.h"
 #include "platform/office/model.h"
 #include "platform/ui/edit_window.h"
+#include "platform/ui/gui_wake.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_window.h"
 #include "platform/ui/shell.h"
@@ -754,11 +756,12 @@ int main(int argc, char** argv) {
     std::cerr << "zvmailhost: --version takes 11, 12 or 14" << std::endl;
     return 3;
   }
-  // Other threads' calls into the add-ins run on this thread's loop, between Qt's events.
+  // Other threads' calls into the add-ins run on this thread's loop, between Qt's events. The wake outlives the
+  // loop, which stops calling it as it goes.
+  std::unique_ptr<platform::ui::GuiWake> wake;
   ThreadLoop loop;
-  loop.SetWake([&application, &loop] {
-    QMetaObject::invokeMethod(&application, [&loop] { loop.RunPending(); }, Qt::QueuedConnection);
-  });
+  wake = std::make_unique<platform::ui::GuiWake>([&loop] { loop.RunPending(); });
+  loop.SetWake([&wake] { wake->Wake(); });
   MailHost host(major, store, withExplorer);
   host.Start();
   std::cout << "ready" << std::endl;

@@ -35,7 +35,7 @@ void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& byt
 bool WaitAllDone(platform::Event& done, std::vector<ps::WaveHeader>& headers) {
   for (int wakes = 0; wakes < 100; ++wakes) {
     bool all = true;
-    for (auto& h : headers) all = all && (h.flags & ps::kHeaderDone);
+    for (auto& h : headers) all = all && (ps::HeaderFlags(h) & ps::kHeaderDone);
     if (all) return true;
     done.Wait(2000);
   }
