@@ -125,6 +125,8 @@ void CMyTrayApp::EndSession() {
     m_trayDlg->m_exiting = true;
     m_trayDlg->EndDialog(platform::ui::kIdCancel);
   }
+  // A box, dialog or menu open over the tray window runs a loop of its own, which would hold the end back.
+  platform::ui::EndModalRuns();
 }
 
 int CMyTrayApp::InitInstance() {

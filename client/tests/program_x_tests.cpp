@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -103,6 +104,21 @@ class ProgramUnderX : public ::testing::Test {
   }
   bool WaitBanners(size_t count) {
     return WaitUntil([&] { return Count(Log(), kStartBanner) >= count; }, 30000);
+  }
+  // The docked icon's place once the host has stopped moving it and it shows; an empty place when none docked.
+  x_testing::ScreenRect SettledIcon() {
+    std::vector<x_testing::ScreenRect> icons;
+    if (!WaitUntil([&] { return !(icons = x_testing::DockedIcons(*tray_)).empty(); }, 30000)) return {};
+    x_testing::ScreenRect spot = icons[0];
+    WaitUntil(
+        [&] {
+          icons = x_testing::DockedIcons(*tray_);
+          bool settled = icons.size() == 1 && icons[0].x == spot.x && icons[0].y == spot.y;
+          if (!icons.empty()) spot = icons[0];
+          return settled && x_testing::ScreenPixel(spot.centreX(), spot.centreY()) != 0;
+        },
+        15000);
+    return spot;
   }
 
   // The test's machine root, with the hub the program logs in to.
@@ -281,18 +297,8 @@ TEST_F(ProgramOnSipHub, TheAdapterTheHubNamesJoinsThePreferredOnesAtTheLogIn) {
 TEST_F(ProgramUnderX, ExitFromTheTrayMenuRemovesTheIconAndEndsTheProgramAfterTheStopPhase) {
   auto program = Start();
   ASSERT_TRUE(WaitBanners(1)) << Log();
-  std::vector<x_testing::ScreenRect> icons;
-  ASSERT_TRUE(WaitUntil([&] { return !(icons = x_testing::DockedIcons(*tray_)).empty(); }, 30000)) << Log();
-  // The host may still move the icon: its place is taken once it stays.
-  x_testing::ScreenRect spot = icons[0];
-  WaitUntil(
-      [&] {
-        icons = x_testing::DockedIcons(*tray_);
-        bool settled = icons.size() == 1 && icons[0].x == spot.x && icons[0].y == spot.y;
-        if (!icons.empty()) spot = icons[0];
-        return settled && x_testing::ScreenPixel(spot.centreX(), spot.centreY()) != 0;
-      },
-      15000);
+  const x_testing::ScreenRect spot = SettledIcon();
+  ASSERT_GT(spot.width, 0) << Log();
   const std::string x = std::to_string(spot.centreX()), y = std::to_string(spot.centreY());
   ASSERT_TRUE(x_testing::Xdotool({"mousemove", x, y, "click", "3"}));
   // The menu holds the keyboard once it shows; until then the key goes nowhere and is pressed again.
@@ -310,6 +316,53 @@ TEST_F(ProgramUnderX, ExitFromTheTrayMenuRemovesTheIconAndEndsTheProgramAfterThe
   EXPECT_NE(log.find("[-] CMyTrayDlg::OnExit"), std::string::npos) << log;
   EXPECT_LT(log.find("[-] CMyTrayDlg::OnExit"), log.find("Stopping Services")) << log;
   EXPECT_LT(log.find("Services Stopped"), log.find(kEndBanner)) << log;
+}
+
+// A termination request (the desktop's stop script, the session's end) ends the program while a box or menu of its
+// own is open and waits for the user: the open run ends with the rest, and the services are stopped as at any end.
+TEST_F(ProgramUnderX, ATerminationRequestEndsTheProgramWhateverBoxOrMenuIsOpen) {
+  unsetenv("ZV_MESSAGE_BOX_LOG");  // real boxes, on the screen
+  std::unique_ptr<Child> agents;
+  struct Case {
+    const char* open;
+    std::function<bool(Child& program)> openIt;
+  } const cases[] = {
+      {"the box that the account is unknown",
+       [&](Child&) {
+         // The database agent logs in; the program asks for the account, which has no row: a box says so.
+         agents = std::make_unique<Child>(BinDir() / "scripted_callcontroller",
+                                          std::vector<std::string>{std::to_string(hub_->Port()), "zvDatabaseServer"});
+         return agents->WaitForLine("ready", 15000) &&
+                WaitUntil([] { return !x_testing::VisibleWindowsNamed("Parleon Ofice").empty(); }, 30000);
+       }},
+      {"the tray menu",
+       [&](Child& program) {
+         const x_testing::ScreenRect spot = SettledIcon();
+         const size_t before = x_testing::MappedWindows(program.pid()).size();
+         return spot.width > 0 &&
+                x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
+                                    "click", "3"}) &&
+                WaitUntil([&] { return x_testing::MappedWindows(program.pid()).size() > before; }, 15000);
+       }},
+  };
+  size_t run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open);
+    auto program = Start();
+    ASSERT_TRUE(WaitBanners(++run)) << Log();
+    const std::string authorized =
+        "Subscription for event \"Availability.zvDatabaseServer\" from zvLocalAvailabilityTracker is authorized";
+    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), authorized) >= run; }, 30000)) << Log();
+    ASSERT_TRUE(c.openIt(*program)) << Log();
+    x_testing::KeepGrab(x_testing::GrabScreen(), "-" + std::to_string(run));
+
+    program->Kill(SIGTERM);
+    EXPECT_EQ(program->Wait(5000), 0) << Log();
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "Services Stopped"), run) << log;
+    EXPECT_EQ(Count(log, kEndBanner), run) << log;
+    agents.reset();
+  }
 }
 
 // The log-in road: the account of the placeholder name and password, answered by the scripted call controller

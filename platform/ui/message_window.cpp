@@ -270,6 +270,7 @@ namespace {
 struct Answerers {
   MessageBoxAnswerer box;
   PopupMenuAnswerer menu;
+  bool modalRunsEnded = false;
 };
 
 }  // namespace
@@ -287,7 +288,24 @@ MessageBoxAnswerer& Answerer() { return static_cast<Answerers*>(zv_platform_ui_a
 
 int FirstButton(uint32_t type) { return (type & 0x0F) == kMbYesNo ? kIdYes : kIdOk; }
 
+int DecliningButton(uint32_t type) {
+  switch (type & 0x0F) {
+    case kMbOkCancel: return kIdCancel;
+    case kMbYesNo: return kIdNo;
+    default: return kIdOk;
+  }
+}
+
 }  // namespace
+
+void EndModalRuns() {
+  static_cast<Answerers*>(zv_platform_ui_answerers())->modalRunsEnded = true;
+  // Ends every event loop the GUI thread runs, the nested runs of boxes and menus among them; a run started after
+  // it returns at once.
+  if (QCoreApplication::instance()) QCoreApplication::exit(0);
+}
+
+bool ModalRunsEnded() { return static_cast<Answerers*>(zv_platform_ui_answerers())->modalRunsEnded; }
 
 namespace {
 
@@ -339,7 +357,9 @@ void SetPopupMenuAnswerer(PopupMenuAnswerer answerer) { MenuAnswerer() = std::mo
 
 uint32_t TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, MessageWindow* owner) {
   uint32_t command = 0;
-  if (MenuAnswerer()) {
+  if (ModalRunsEnded()) {
+    return 0;
+  } else if (MenuAnswerer()) {
     command = MenuAnswerer()(menu, flags, x, y);
   } else if (QApplication::instance() && detail::HasOwnerDrawnItems(menu)) {
     command = detail::TrackOwnerDrawnMenu(menu, flags, x, y, owner);
@@ -376,6 +396,7 @@ void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { Answerer() = std::move
 
 int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t type) {
   if (Answerer()) return Answerer()(MessageBoxCall{text, caption, type});
+  if (ModalRunsEnded()) return DecliningButton(type);
   if (const char* log = std::getenv("ZV_MESSAGE_BOX_LOG"); log && *log) {
     QFile file(QString::fromLocal8Bit(log));
     if (file.open(QIODevice::Append)) {
@@ -396,7 +417,9 @@ int MessageBox(HWND owner, const std::u16string& text, const std::u16string& cap
   if ((type & 0x0F) == kMbOkCancel) buttons = QMessageBox::Ok | QMessageBox::Cancel;
   if ((type & 0x0F) == kMbYesNo) buttons = QMessageBox::Yes | QMessageBox::No;
   QMessageBox box(icon, QString::fromStdU16String(caption), QString::fromStdU16String(text), buttons, WidgetOf(owner));
-  switch (box.exec()) {
+  const int answer = box.exec();
+  if (ModalRunsEnded()) return DecliningButton(type);
+  switch (answer) {
     case QMessageBox::Cancel: return kIdCancel;
     case QMessageBox::Yes: return kIdYes;
     case QMessageBox::No: return kIdNo;
