@@ -562,6 +562,16 @@ TEST_F(TrayMenu, TheAboutBoxShowsTheBuildTheVersionAndTheTitleAndMailsSupportThr
   SetUrlOpener(nullptr);
   ASSERT_EQ(opener.calls.size(), 1u);
   EXPECT_EQ(opener.calls[0].back(), "mailto:help%20desk@example.com");
+  // Without an opener a box says that nothing can open the mail.
+  const size_t before = boxes.size();
+  opener.answer = false;
+  SetUrlOpener(&opener);
+  about.SendMessage(kMsgCommand, CAboutDlg::kSupportEmail);
+  SetUrlOpener(nullptr);
+  ASSERT_EQ(boxes.size(), before + 1);
+  EXPECT_EQ(platform::Utf8FromUtf16(boxes.back().text).rfind("Cannot open mailto:help desk@example.com: there is no", 0),
+            0u)
+      << platform::Utf8FromUtf16(boxes.back().text);
 
   // OK ends the box; a missing Build leaves the product version empty.
   about.SendMessage(kMsgCommand, 1);
