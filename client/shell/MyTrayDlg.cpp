@@ -480,7 +480,8 @@ bool CMyTrayDlg::IsPreferredMACSelected() {
 }
 
 void CMyTrayDlg::doVerifyPreferredMACSelected() {
-  if (IsPreferredMACSelected()) return;
+  if (m_adapterChoiceAsked || IsPreferredMACSelected()) return;
+  m_adapterChoiceAsked = true;
   MessageBox(GetHandle(),
              u"Please select at least one preferred network adapter that can reach the XKU server. If you do not "
              u"have this knowledge, please contact your Administrator for further support.",
