@@ -30,8 +30,9 @@ namespace {
 
 constexpr uint32_t kTabControl = 1016;
 constexpr uint32_t kIdmAboutBox = 0x10;
-// Posted to itself at the end of the start-up: the window goes minimised once its modal run shows it.
-constexpr uint32_t kMsgShowMinimised = kMsgUser + 0x7f0;
+// Posted to itself at the end of the start-up: the window goes to the tray once its modal run shows it, as a
+// tray program starts (hidden, not minimised: without a window manager nothing would minimise it).
+constexpr uint32_t kMsgStartInTray = kMsgUser + 0x7f0;
 constexpr char kLssKey[] = "SOFTWARE\\Kestrin Systems\\zvLocalSipServer";
 
 struct NoObject {};
@@ -151,8 +152,9 @@ void CMyTrayDlg::BuildMessageMap() {
         ShowWindow(false);
         return intptr_t{0};
       })
-      .On(kMsgShowMinimised, [this](WPARAM, LPARAM) {
-        if (QWidget* widget = GetWidget()) widget->showMinimized();
+      .On(kMsgStartInTray, [this](WPARAM, LPARAM) {
+        // Only the window the program's run showed: one that is merely created is left as its creator has it.
+        if (IsModal()) ShowWindow(false);
         return intptr_t{0};
       })
       .On(WM_KEYHOOK_KBD_EVENT, [this](WPARAM w, LPARAM l) { return OnKbdEventMessage(w, l); })
@@ -315,7 +317,7 @@ bool CMyTrayDlg::OnInitDialog() {
       widget->move(area.center() - QPoint(widget->width() / 2, widget->height() / 2));
     }
   }
-  PostMessage(kMsgShowMinimised);
+  PostMessage(kMsgStartInTray);
 
   TraySetMinimizeToTray(true);
   TrayShow();

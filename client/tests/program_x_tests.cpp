@@ -16,6 +16,7 @@
 #include "config/XkuUtils.h"
 #include "lss/src/zvsip/tests/SipPeers.h"
 #include "platform/net/net.h"
+#include "platform/services/services.h"
 #include "testing/database/peer_databases.h"
 #include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
@@ -101,6 +102,13 @@ class ProgramUnderX : public ::testing::Test {
     EXPECT_EQ(Count(ReadFile(boxes()), "|"), 2u) << ReadFile(boxes());
     program.Kill(SIGTERM);
     EXPECT_EQ(program.Wait(30000), 0);
+  }
+  // Waits until the program's subscription to the database agent's availability was authorized that often: it is
+  // logged in, its start-up done.
+  bool WaitLoggedIn(size_t times = 1) {
+    const std::string authorized =
+        "Subscription for event \"Availability.zvDatabaseServer\" from zvLocalAvailabilityTracker is authorized";
+    return WaitUntil([&] { return Count(Log(), authorized) >= times; }, 60000);
   }
   bool WaitBanners(size_t count) {
     return WaitUntil([&] { return Count(Log(), kStartBanner) >= count; }, 30000);
@@ -318,6 +326,101 @@ TEST_F(ProgramUnderX, ExitFromTheTrayMenuRemovesTheIconAndEndsTheProgramAfterThe
   EXPECT_LT(log.find("Services Stopped"), log.find(kEndBanner)) << log;
 }
 
+// Whether the program shows its options window (the one of its windows with the caption "Parleon Office").
+bool OptionsWindowShown(const Child& program) {
+  for (const x_testing::TopWindow& shown : x_testing::MappedWindows(program.pid())) {
+    if (shown.name == "Parleon Office") return true;
+  }
+  return false;
+}
+
+// On a bare X server (no window manager to minimise anything) the program starts in the tray as a tray program
+// does: its options window is not on the screen until the tray menu's Options shows it.
+TEST_F(ProgramUnderX, TheOptionsWindowStartsInTheTrayAndTheMenusOptionsShowsIt) {
+  auto program = Start();
+  ASSERT_TRUE(WaitLoggedIn()) << Log();
+  const x_testing::ScreenRect spot = SettledIcon();
+  ASSERT_GT(spot.width, 0) << Log();
+  EXPECT_FALSE(OptionsWindowShown(*program)) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen());
+
+  ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
+                                  "click", "3"}));
+  // The menu holds the keyboard once it shows; until then the key goes nowhere and is pressed again.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        x_testing::Xdotool({"key", "o"});
+        return OptionsWindowShown(*program);
+      },
+      30000))
+      << Log();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-options");
+  program->Kill(SIGTERM);
+  EXPECT_EQ(program->Wait(30000), 0);
+}
+
+// The user with no preferred adapter whose hub stops: the program asks for one once, in a box and the adapters
+// dialog, however often it tries to reach the hub meanwhile; the dialog takes the user's choice, which the next
+// log-in keeps. An adapter that is down is never taken for the one in use (the local hub names none).
+TEST_F(ProgramUnderX, WhenTheHubStopsTheAdaptersDialogIsOfferedOnceAndItsChoiceOutlivesTheNextLogIn) {
+  auto program = Start();
+  ASSERT_TRUE(WaitLoggedIn()) << Log();
+  std::string preferred;
+  hub_testing::HubKey().ReadString("PreferredMacAddresses", preferred);
+  for (const platform::NetworkAdapter& adapter : platform::ListNetworkAdapters()) {
+    if (!adapter.up && !adapter.mac.empty()) EXPECT_EQ(preferred.find(platform::FormatMac(adapter.mac)), std::string::npos);
+  }
+  // A machine with one adapter had it written at the start; this user has none.
+  hub_testing::HubKey().DeleteValue("PreferredMacAddresses");
+
+  ASSERT_EQ(platform::ControlService(hub_testing::kService, platform::SERVICE_CONTROL_STOP, nullptr),
+            platform::ERROR_SUCCESS);
+  const std::string ask = "Please select at least one preferred network adapter";
+  std::vector<uint64_t> dialogs;
+  ASSERT_TRUE(WaitUntil([&] { return !(dialogs = x_testing::VisibleWindowsNamed("Network Adapters Option")).empty(); },
+                        30000))
+      << ReadFile(boxes()) << Log();
+  EXPECT_EQ(dialogs.size(), 1u);
+  // The attempts to reach the hub go on behind the dialog and ask no more.
+  const std::string attempt = "[+][SiporaThreadProc]: *** RECONNECTING";
+  const size_t attempts = Count(Log(), attempt);
+  EXPECT_TRUE(WaitUntil([&] { return Count(Log(), attempt) >= attempts + 3; }, 30000)) << Log();
+  EXPECT_EQ(Count(ReadFile(boxes()), ask), 1u) << ReadFile(boxes());
+  EXPECT_EQ(x_testing::VisibleWindowsNamed("Network Adapters Option").size(), 1u);
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-adapters");
+
+  // Space checks the first row, which the dialog selected, and Return is its OK.
+  const std::string firstMac = [] {
+    std::vector<platform::NetworkAdapter> adapters = platform::ListNetworkAdapters();
+    return adapters.empty() ? std::string() : platform::FormatMac(adapters.front().mac);
+  }();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        x_testing::Xdotool({"windowfocus", "--sync", std::to_string(dialogs.front())});
+        return x_testing::HasInputFocus(dialogs.front());
+      },
+      15000));
+  ASSERT_TRUE(x_testing::Xdotool({"key", "--delay", "100", "space", "Return"}));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        preferred.clear();
+        hub_testing::HubKey().ReadString("PreferredMacAddresses", preferred);
+        return !preferred.empty();
+      },
+      15000))
+      << ReadFile(boxes());
+  EXPECT_EQ(preferred, firstMac);
+  EXPECT_TRUE(WaitUntil([&] { return x_testing::VisibleWindowsNamed("Network Adapters Option").empty(); }, 15000));
+
+  ASSERT_EQ(platform::StartService(hub_testing::kService), platform::ERROR_SUCCESS);
+  ASSERT_TRUE(WaitLoggedIn(2)) << Log();
+  preferred.clear();
+  hub_testing::HubKey().ReadString("PreferredMacAddresses", preferred);
+  EXPECT_EQ(preferred, firstMac);
+  EXPECT_EQ(Count(ReadFile(boxes()), ask), 1u) << ReadFile(boxes());
+  program->Kill(SIGTERM);
+  EXPECT_EQ(program->Wait(30000), 0);
+}
+
 // A termination request (the desktop's stop script, the session's end) ends the program while a box or menu of its
 // own is open and waits for the user: the open run ends with the rest, and the services are stopped as at any end.
 TEST_F(ProgramUnderX, ATerminationRequestEndsTheProgramWhateverBoxOrMenuIsOpen) {
@@ -350,9 +453,7 @@ TEST_F(ProgramUnderX, ATerminationRequestEndsTheProgramWhateverBoxOrMenuIsOpen) 
     SCOPED_TRACE(c.open);
     auto program = Start();
     ASSERT_TRUE(WaitBanners(++run)) << Log();
-    const std::string authorized =
-        "Subscription for event \"Availability.zvDatabaseServer\" from zvLocalAvailabilityTracker is authorized";
-    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), authorized) >= run; }, 30000)) << Log();
+    ASSERT_TRUE(WaitLoggedIn(run)) << Log();
     ASSERT_TRUE(c.openIt(*program)) << Log();
     x_testing::KeepGrab(x_testing::GrabScreen(), "-" + std::to_string(run));
 
