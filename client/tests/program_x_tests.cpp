@@ -421,6 +421,39 @@ TEST_F(ProgramUnderX, WhenTheHubStopsTheAdaptersDialogIsOfferedOnceAndItsChoiceO
   EXPECT_EQ(program->Wait(30000), 0);
 }
 
+// The start records the suite's build as an installation does, for the About boxes of the tray and of both
+// add-ins; the tray's About box, opened from its menu, shows it.
+TEST_F(ProgramUnderX, TheStartRecordsTheSuitesBuildAndTheTraysAboutBoxShowsIt) {
+  auto program = Start();
+  ASSERT_TRUE(WaitLoggedIn()) << Log();
+  platform::RegKey product;
+  ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::LocalMachine, "SOFTWARE\\Kestrin Systems\\Parleon Office",
+                                   platform::KEY_READ, product),
+            platform::ERROR_SUCCESS);
+  std::string build;
+  EXPECT_EQ(product.ReadString("Build", build), platform::ERROR_SUCCESS);
+  EXPECT_EQ(build, ZV_SUITE_FILE_VERSION);
+
+  const x_testing::ScreenRect spot = SettledIcon();
+  ASSERT_GT(spot.width, 0) << Log();
+  const size_t before = x_testing::MappedWindows(program->pid()).size();
+  ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
+                                  "click", "3"}));
+  ASSERT_TRUE(WaitUntil([&] { return x_testing::MappedWindows(program->pid()).size() > before; }, 15000));
+  // About is the item above the last (its access key is Pick up's too).
+  ASSERT_TRUE(x_testing::Xdotool({"key", "--delay", "100", "Up", "Up", "Return"}));
+  auto aboutShown = [&] {
+    for (const x_testing::TopWindow& shown : x_testing::MappedWindows(program->pid())) {
+      if (shown.name == "Parleon Desk Toolbar") return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(aboutShown, 15000)) << Log();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-about");
+  program->Kill(SIGTERM);
+  EXPECT_EQ(program->Wait(30000), 0);
+}
+
 // A termination request (the desktop's stop script, the session's end) ends the program while a box or menu of its
 // own is open and waits for the user: the open run ends with the rest, and the services are stopped as at any end.
 TEST_F(ProgramUnderX, ATerminationRequestEndsTheProgramWhateverBoxOrMenuIsOpen) {
