@@ -343,8 +343,13 @@ TEST_F(ProgramUnderX, TheOptionsWindowStartsInTheTrayAndTheMenusOptionsShowsIt) 
   ASSERT_GT(spot.width, 0) << Log();
   EXPECT_FALSE(OptionsWindowShown(*program)) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen());
 
+  const std::vector<x_testing::TopWindow> before = x_testing::MappedWindows(program->pid());
   ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
                                   "click", "3"}));
+  // The menu of the tray at the screen's top opens below the pointer, so that the click's release lands on no item.
+  std::vector<x_testing::TopWindow> now;
+  ASSERT_TRUE(WaitUntil([&] { return (now = x_testing::MappedWindows(program->pid())).size() > before.size(); }, 15000));
+  EXPECT_GE(now.back().rect.y, spot.centreY()) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-menu");
   // The menu holds the keyboard once it shows; until then the key goes nowhere and is pressed again.
   EXPECT_TRUE(WaitUntil(
       [&] {

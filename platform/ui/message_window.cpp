@@ -17,6 +17,7 @@
 
 #include "platform/ui/control_makers.h"
 #include "platform/ui/gui_wake.h"
+#include "platform/ui/popup.h"
 
 namespace platform::ui {
 
@@ -366,12 +367,9 @@ uint32_t TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, MessageW
   } else if (QApplication::instance()) {
     QMenu shown(owner ? owner->GetWidget() : nullptr);
     FillMenu(shown, menu);
-    QSize size = shown.sizeHint();
-    if (flags & kTpmRightAlign) x -= size.width();
-    else if (flags & kTpmCenterAlign) x -= size.width() / 2;
-    if (flags & kTpmBottomAlign) y -= size.height();
-    else if (flags & kTpmVCenterAlign) y -= size.height() / 2;
-    if (QAction* chosen = shown.exec(QPoint(x, y))) command = chosen->data().toUInt();
+    const QSize size = shown.sizeHint();
+    const ControlRect place = MenuPlaceAt(flags, x, y, size.width(), size.height());
+    if (QAction* chosen = shown.exec(QPoint(place.left, place.top))) command = chosen->data().toUInt();
   }
   if (command != 0 && !(flags & kTpmReturnCmd) && owner) owner->PostMessage(kMsgCommand, command, 0);
   return command;
