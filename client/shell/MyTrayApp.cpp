@@ -108,8 +108,7 @@ void CMyTrayApp::InitLangMan() {
   config->save(config->GetConfigFilePath());
   m_pLanguage = CreateXkuResourceManager(true, "<POPUP>", 0, "");
   if (m_pLanguage) {
-    std::string packs = std::string(config->GetInstallPath()) + "LanguagePacks\\*.dll";
-    m_pLanguage->SetDllFullPath(packs.c_str());
+    m_pLanguage->SetDllFullPath(support::LanguagePacksMask().c_str());
     m_pLanguageList = m_pLanguage->GetAvailableLanguages();
     m_pLanguage->LoadLanguage(static_cast<LANGID>(config->GetLanguageId()));
   }

@@ -13,6 +13,7 @@
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/AboutDlg.h"
 #include "client/shell/ServicesInfo.h"
+#include "client/support/Paths.h"
 #include "client/support/Registry.h"
 #include "client/support/ZvLoggerUtil.h"
 #include "config/XkuUtils.h"
@@ -207,8 +208,7 @@ void CMyTrayDlg::ConfigureHotKeys() {
 void CMyTrayDlg::InitLanguage() {
   m_pLanguage = CreateXkuResourceManager(true, "<POPUP>", 0, "");
   if (!m_pLanguage) return;  // the built-in texts
-  std::string packs = std::string(m_pConfig->GetInstallPath()) + "LanguagePacks\\*.dll";
-  m_pLanguage->SetDllFullPath(packs.c_str());
+  m_pLanguage->SetDllFullPath(support::LanguagePacksMask().c_str());
   m_pLanguageList = m_pLanguage->GetAvailableLanguages();
   m_pLanguage->LoadLanguage(static_cast<LANGID>(m_pConfig->GetLanguageId()));
 }
