@@ -11,6 +11,7 @@
 #include "addincommon/StringTokenizer.h"
 #include "lss/address/HubAddress.h"
 #include "platform/base/base.h"
+#include "platform/ui/shell.h"
 
 namespace {
 
@@ -251,16 +252,9 @@ std::string Configure::GetIEToolbarPath() { return InApp("zvXKUToolbarIE.dll"); 
 std::string Configure::GetIEExpbarPath() { return InApp("zvXKUAppsIE.dll"); }
 std::string Configure::GetOLToolbarPath() { return InApp("zvXKUToolbarOutlook.dll"); }
 std::string Configure::GetOLViewPath() { return InApp("zvXKUOutlookView.dll"); }
-std::string Configure::GetHelpFilePath() { return InApp("XKUClient.chm"); }
+std::string Configure::GetHelpFilePath() { return InApp("XKUClient.html"); }
 
-std::string Configure::GetLauncherPath() {
-  platform::RegKey key;
-  std::string path;
-  if (platform::RegKey::Open(kMachine, kSuiteKey, platform::KEY_READ, key) == platform::ERROR_SUCCESS) {
-    key.ReadString("Launcher", path);
-  }
-  return path.empty() ? "/usr/bin/xdg-open" : path;
-}
+std::string Configure::GetLauncherPath() { return platform::ui::OpenerProgram(); }
 
 std::string Configure::GetIEToolbarLogFile() { return LogFile("zvMarlIETB.log"); }
 std::string Configure::GetIEExpbarLogFile() { return LogFile("zvMarlIEExpBar.log"); }

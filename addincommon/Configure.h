@@ -96,9 +96,10 @@ class Configure {
   static std::string GetIEExpbarPath();
   static std::string GetOLToolbarPath();
   static std::string GetOLViewPath();
+  // The suite's help page beside the programs.
   static std::string GetHelpFilePath();
   // The program that opens help files and links: "Launcher" under the suite's key, /usr/bin/xdg-open when the
-  // value is absent or empty.
+  // value is absent or empty (platform::ui::OpenerProgram).
   static std::string GetLauncherPath();
 
   static std::string GetIEToolbarLogFile();

@@ -13,8 +13,10 @@ namespace ui = platform::ui;
 
 bool CMFToolbar::Launch(const std::string& target) {
   const std::string launcher = Configure::GetLauncherPath();
-  if (ui::OpenWithLauncher(launcher, target) != ui::kShellOpened) {
+  const intptr_t opened = ui::OpenWithLauncher(launcher, target);
+  if (opened != ui::kShellOpened) {
     LogError("CMFToolbar::Launch - %s could not open %s", launcher.c_str(), target.c_str());
+    if (opened == ui::kShellNoAssociation) ui::TellNoOpener(GetHandle(), u"Parleon Desk", target);
     return false;
   }
   return true;

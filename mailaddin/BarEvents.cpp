@@ -23,6 +23,7 @@ namespace {
 // The product's web site, used when there is no configuration object.
 constexpr const char* kBuiltInHomePage = "https://www.zorvane.example/parleon-desk";
 constexpr int kSwShowNormal = 1;
+constexpr char16_t kOpenerCaption[] = u"Parleon Desk";
 
 }  // namespace
 
@@ -227,7 +228,10 @@ void CAddin::AttachFileToMail(const Ptr<IAttachments>& attachments, const std::s
 void CAddin::ComposeMail(const std::string& address, const std::string& subject) {
   // Handed to the desktop's opener as one argument, never through a shell.
   std::string link = "mailto:" + address + "?subject=" + subject;
-  platform::ui::ShellExecute(HWND{}, "open", link.c_str(), nullptr, nullptr, kSwShowNormal);
+  if (platform::ui::ShellExecute(HWND{}, "open", link.c_str(), nullptr, nullptr, kSwShowNormal) ==
+      platform::ui::kShellNoAssociation) {
+    platform::ui::TellNoOpener(HWND{}, kOpenerCaption, link);
+  }
 }
 
 void CAddin::OpenHelpFile() {
@@ -238,9 +242,9 @@ void CAddin::OpenHelpFile() {
     return;
   }
   const std::string link = platform::ui::FileLink(path);
-  if (platform::ui::ShellExecute(HWND{}, "open", link.c_str(), nullptr, nullptr, kSwShowNormal) <= 32) {
-    LogError("OpenHelpFile - %s could not be opened", link.c_str());
-  }
+  const intptr_t opened = platform::ui::ShellExecute(HWND{}, "open", link.c_str(), nullptr, nullptr, kSwShowNormal);
+  if (opened <= 32) LogError("OpenHelpFile - %s could not be opened", link.c_str());
+  if (opened == platform::ui::kShellNoAssociation) platform::ui::TellNoOpener(HWND{}, kOpenerCaption, path);
 }
 
 void CAddin::OpenHomePage() {

@@ -92,7 +92,7 @@ TEST(ConfigurePaths, TheApplicationFolderAndEverythingBelowIt) {
         {Configure::GetIEExpbarPath(), c.folder + "zvXKUAppsIE.so"},
         {Configure::GetOLToolbarPath(), c.folder + "zvXKUToolbarOutlook.so"},
         {Configure::GetOLViewPath(), c.folder + "zvXKUOutlookView.so"},
-        {Configure::GetHelpFilePath(), c.folder + "XKUClient.chm"},
+        {Configure::GetHelpFilePath(), c.folder + "XKUClient.html"},
     };
     for (const auto& [got, expected] : paths) EXPECT_EQ(got, expected) << c.name;
     const FourTextRecord record;

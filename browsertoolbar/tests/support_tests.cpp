@@ -65,7 +65,8 @@ TEST_F(Support, TheLauncherIsASettingAndAFailedStartIsAnError) {
   toolbar().OpenHelpFile();
   ASSERT_EQ(opener.calls.size(), 1u);
   EXPECT_EQ(opener.calls[0], (Argv{"/opt/parleon/bin/open-link", Configure::GetHelpFilePath()}));
-  // A launcher that is no absolute path is never started.
+  EXPECT_TRUE(boxes.empty());
+  // A launcher that is no absolute path is never started; the user is told that nothing can open the page.
   SetLauncher("xdg-open");
   toolbar().OpenHelpFile();
   EXPECT_EQ(opener.calls.size(), 1u);
@@ -74,6 +75,12 @@ TEST_F(Support, TheLauncherIsASettingAndAFailedStartIsAnError) {
   opener.answer = false;
   toolbar().PopupEmailClient("a@example.test", "Hello");
   EXPECT_TRUE(LogHolds("CMFToolbar::Launch - /usr/bin/xdg-open could not open mailto:a@example.test?subject=Hello"));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(Utf8(boxes[0].caption), "Parleon Desk");
+  EXPECT_EQ(Utf8(boxes[0].text).rfind("Cannot open " + Configure::GetHelpFilePath() + ": there is no program", 0), 0u)
+      << Utf8(boxes[0].text);
+  EXPECT_EQ(Utf8(boxes[1].text).rfind("Cannot open mailto:a@example.test?subject=Hello: there is no program", 0), 0u)
+      << Utf8(boxes[1].text);
 }
 
 TEST_F(Support, TheHomePageStopsTheBrowserAndNavigatesItThereOrToTheBuiltInAddress) {

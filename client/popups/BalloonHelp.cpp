@@ -160,9 +160,7 @@ void CBalloonHelp::CallBttnMenu() {
     addIconItemCommand(menu, bitmap.id, bitmap.bitmap);
   }
   Localize(menu);
-  const call_balloon::Placement& placement = GetPlacement();
-  ui::TrackPopupMenu(menu, ui::kTpmRightAlign | ui::kTpmBottomAlign, placement.menuPoint.x, placement.menuPoint.y,
-                     this);
+  TrackAtMenuButton(menu, ui::kTpmLeftAlign);
 }
 
 void CBalloonHelp::OnMenuCommand(uint32_t id) {

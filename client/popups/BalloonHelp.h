@@ -45,7 +45,6 @@ class CBalloonHelp : public CallBalloonWindow {
 
  protected:
   const char* ClassName() const override { return "CBalloonHelp"; }
-  int MenuPointShift() const override { return 10; }
   CURLLinkButton* MakeCallButton(call_balloon::Button button) override;
   void LocalizeButtons() override { Localize(); }
   void PostNcDestroy() override;

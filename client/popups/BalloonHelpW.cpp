@@ -221,9 +221,7 @@ void CBalloonHelpW::CallBttnMenu() {
   }
   addIconItemCommand(menu, ID_BALLOON_FIND_COLLEGES, 313);
   Localize(menu);
-  const call_balloon::Placement& placement = GetPlacement();
-  ui::TrackPopupMenu(menu, ui::kTpmBottomAlign | ui::kTpmRightButton, placement.menuPoint.x - 100,
-                     placement.menuPoint.y, this);
+  TrackAtMenuButton(menu, ui::kTpmRightButton);
 }
 
 void CBalloonHelpW::OnMenuCommand(uint32_t id) {

@@ -56,7 +56,6 @@ class CBalloonHelpW : public CallBalloonWindow {
 
  protected:
   const char* ClassName() const override { return "CBalloonHelpW"; }
-  int MenuPointShift() const override { return 105; }
   CURLLinkButton* MakeCallButton(call_balloon::Button button) override;
   void LocalizeButtons() override;
   void PostNcDestroy() override;

@@ -30,8 +30,7 @@ Rect CloseButtonRect(const Rect& client, Size captionButton) {
   return {client.right - captionButton.cx + 6, client.top, client.right, client.top + captionButton.cy - 6};
 }
 
-Placement Place(Point anchor, Size window, const Rect& workArea, const Rect& desktop, int openBalloons,
-                int menuShift) {
+Placement Place(Point anchor, Size window, const Rect& workArea, int openBalloons) {
   Placement placement;
   placement.window = window;
   const int w = window.cx, h = window.cy;
@@ -44,7 +43,6 @@ Placement Place(Point anchor, Size window, const Rect& workArea, const Rect& des
     for (Point& point : placement.tail) point.y -= h * others;
   }
   placement.body = balloon::Body(side, window);
-  placement.menuPoint = {desktop.right - w - menuShift, desktop.bottom - 50};
 
   Point origin{anchor.x - placement.tail[1].x, anchor.y - placement.tail[1].y};
   // Pushed inside the work area, the whole window with its extra width, each further balloon a step further;

@@ -37,14 +37,11 @@ struct Placement {
   std::array<Point, 3> tail;   // window coordinates, [1] the tip
   Rect body;                   // window coordinates, before kExtraWidth
   Rect outlineBody;            // the rounded rectangle of the shape: body with kExtraWidth added on the right
-  Point menuPoint;             // screen
   int buttonCentre = 0;        // x of the button row, client coordinates
   int buttonBottom = 0;        // y the row is laid up from, client coordinates: the body's height
 };
-// openBalloons counts this one: the balloons created and not yet destroyed. menuShift is the distance from the
-// desktop's right edge to the call menu's point beyond the window's width (10, or 105 for the wide twin).
-Placement Place(Point anchor, Size window, const Rect& workArea, const Rect& desktop, int openBalloons,
-                int menuShift = 10);
+// openBalloons counts this one: the balloons created and not yet destroyed.
+Placement Place(Point anchor, Size window, const Rect& workArea, int openBalloons);
 
 // The nine buttons of the row, their control ids and their rectangles.
 enum class Button { kAnswer, kBusy, kHangup, kHold, kResume, kTransfer, kConference, kForward, kMenu };

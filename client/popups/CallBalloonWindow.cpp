@@ -554,10 +554,7 @@ void CallBalloonWindow::PositionWindow() {
   Size content = DrawContent(nullptr, {}, 0);
   Size window = call_balloon::WindowSize(call_balloon::ClientSize(header, content));
   Rect bounds = GetAnchorScreenBounds();
-  QRect desktop = QApplication::primaryScreen() ? QApplication::primaryScreen()->virtualGeometry() : QRect();
-  Rect desktopRect{desktop.left(), desktop.top(), desktop.left() + desktop.width(), desktop.top() + desktop.height()};
-  m_placement = call_balloon::Place(GetAnchorPoint(), window, bounds, desktopRect, m_class.callCount,
-                                    MenuPointShift());
+  m_placement = call_balloon::Place(GetAnchorPoint(), window, bounds, m_class.callCount);
   widget->setGeometry(ToQRect(m_placement.windowRect));
   QRegion shape = ShapeOf(m_placement);
   if (!m_hasRegion || widget->mask() != shape) {
@@ -618,6 +615,15 @@ void CallBalloonWindow::CreateButtons() {
   } else {
     delete menu;
   }
+}
+
+void CallBalloonWindow::TrackAtMenuButton(const platform::ui::Menu& menu, uint32_t flags) {
+  QWidget* at = m_menuButton ? m_menuButton : GetWidget();
+  if (!at) return;
+  const QRect place(at->mapToGlobal(QPoint(0, 0)), at->size());
+  const bool lower = m_placement.quadrant == call_balloon::kLowerRight || m_placement.quadrant == call_balloon::kLowerLeft;
+  platform::ui::TrackPopupMenu(menu, flags | (lower ? platform::ui::kTpmBottomAlign : 0), place.left(),
+                               lower ? place.top() : place.bottom() + 1, this);
 }
 
 QWidget* CallBalloonWindow::ButtonWidget(Button button) const {

@@ -115,7 +115,7 @@ class CallBalloonWindow : public platform::ui::MessageWindow {
   void CallTransfer();
   void CallForward();
   void CallConference();
-  // Builds the call menu and tracks it at the menu point.
+  // Builds the call menu and tracks it at the menu button (TrackAtMenuButton).
   virtual void CallBttnMenu() = 0;
 
   // Menu item operations: an item's text by command (false without a text or an id), an item's check-mark
@@ -153,9 +153,13 @@ class CallBalloonWindow : public platform::ui::MessageWindow {
   // The balloon's own icon, resource 238, which every balloon shows.
   void SetOwnIcon();
 
+  // Tracks the call menu at the menu button, with the flags added: below the button where the balloon stands in
+  // the upper half of the screen, above it in the lower half, so that it opens beside the balloon at whatever
+  // corner the tray is.
+  void TrackAtMenuButton(const platform::ui::Menu& menu, uint32_t flags);
+
   // The twins' differences.
   virtual const char* ClassName() const = 0;
-  virtual int MenuPointShift() const = 0;
   virtual CURLLinkButton* MakeCallButton(call_balloon::Button button) = 0;
   // The call buttons' texts after a placement.
   virtual void LocalizeButtons() = 0;

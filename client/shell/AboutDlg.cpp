@@ -113,8 +113,9 @@ void CAboutDlg::OnButtonSupportTel() {
 void CAboutDlg::OnButtonSupportEmail() {
   const char* address = m_pTrayDlg && m_pTrayDlg->m_pConfig ? m_pTrayDlg->m_pConfig->GetSupportEmail() : nullptr;
   const std::string link = std::string("mailto:") + (address ? address : "");
-  if (ShellExecute(GetHandle(), "open", link.c_str(), nullptr, nullptr, 1) <= 32)
-    ZvLoggerUtil::Error("[CAboutDlg::OnButtonSupportEmail]: *** Cannot open the support mail");
+  const intptr_t opened = ShellExecute(GetHandle(), "open", link.c_str(), nullptr, nullptr, 1);
+  if (opened <= 32) ZvLoggerUtil::Error("[CAboutDlg::OnButtonSupportEmail]: *** Cannot open the support mail");
+  if (opened == kShellNoAssociation) TellNoOpener(GetHandle(), u"Parleon Office", link);
 }
 
 zvLanguageChangeHandler::zvLanguageChangeHandler(platform::WindowHandle trayWindow, IXKULanguage* language)

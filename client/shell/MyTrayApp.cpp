@@ -16,6 +16,7 @@
 #include "language/ResourcePack.h"
 #include "platform/base/base.h"
 #include "platform/base/process.h"
+#include "platform/registry/registry.h"
 #include "platform/shm/shm.h"
 #include "platform/ui/message_window.h"
 
@@ -29,6 +30,17 @@ constexpr char kLssKey[] = "Software\\Kestrin Systems\\zvLocalSipServer";
 constexpr char kRegistrationTool[] = "zvregsvr";
 constexpr int kRegistrationWaitMs = 20000;
 constexpr int kEndLoggingPauseMs = 500;
+
+// The installed suite's build ("Build"), which the About boxes of the tray and of both add-ins show: written at
+// every start, as an installation writes it, so that it is the build of the programs that run.
+void WriteProductBuild() {
+  platform::RegKey key;
+  if (platform::RegKey::Create(platform::RegRoot::LocalMachine, kProductKey, platform::KEY_ALL_ACCESS, key) !=
+          platform::ERROR_SUCCESS ||
+      key.WriteString("Build", ZV_PRODUCT_BUILD) != platform::ERROR_SUCCESS) {
+    ZvLoggerUtil::Error("[CMyTrayApp::InitInstance]: the product build cannot be written");
+  }
+}
 
 // "x.dll" names the plug-in module "x.so" here.
 std::string ModuleFileName(const std::string& dllName) {
@@ -96,8 +108,7 @@ void CMyTrayApp::InitLangMan() {
   config->save(config->GetConfigFilePath());
   m_pLanguage = CreateXkuResourceManager(true, "<POPUP>", 0, "");
   if (m_pLanguage) {
-    std::string packs = std::string(config->GetInstallPath()) + "LanguagePacks\\*.dll";
-    m_pLanguage->SetDllFullPath(packs.c_str());
+    m_pLanguage->SetDllFullPath(support::LanguagePacksMask().c_str());
     m_pLanguageList = m_pLanguage->GetAvailableLanguages();
     m_pLanguage->LoadLanguage(static_cast<LANGID>(config->GetLanguageId()));
   }
@@ -125,6 +136,8 @@ void CMyTrayApp::EndSession() {
     m_trayDlg->m_exiting = true;
     m_trayDlg->EndDialog(platform::ui::kIdCancel);
   }
+  // A box, dialog or menu open over the tray window runs a loop of its own, which would hold the end back.
+  platform::ui::EndModalRuns();
 }
 
 int CMyTrayApp::InitInstance() {
@@ -134,6 +147,7 @@ int CMyTrayApp::InitInstance() {
     return 0;
   }
   StartLogging();
+  WriteProductBuild();
   RegisterToolbar("zvXKUToolbarOutlook.dll");
   m_pLanguage = nullptr;
   InitLangMan();

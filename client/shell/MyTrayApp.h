@@ -50,8 +50,9 @@ class CMyTrayApp {
   void DestroyLangMan();
   void SetDefaultNetworkCard();
 
-  // Ends the run as the session's end does: the tray window's modal loop stops and the stop phase follows; before
-  // the loop runs, the program goes straight on to the stop phase. Callable on the GUI thread only.
+  // Ends the run as the session's end does: the tray window's modal loop stops, and with it whatever box, dialog or
+  // menu is open, and the stop phase follows; before the loop runs, the program goes straight on to the stop phase.
+  // Callable on the GUI thread only.
   void EndSession();
 
   IXKULanguage* m_pLanguage = nullptr;

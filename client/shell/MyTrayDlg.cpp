@@ -13,6 +13,7 @@
 #include "client/messaging/WindowMessages.h"
 #include "client/shell/AboutDlg.h"
 #include "client/shell/ServicesInfo.h"
+#include "client/support/Paths.h"
 #include "client/support/Registry.h"
 #include "client/support/ZvLoggerUtil.h"
 #include "config/XkuUtils.h"
@@ -30,8 +31,9 @@ namespace {
 
 constexpr uint32_t kTabControl = 1016;
 constexpr uint32_t kIdmAboutBox = 0x10;
-// Posted to itself at the end of the start-up: the window goes minimised once its modal run shows it.
-constexpr uint32_t kMsgShowMinimised = kMsgUser + 0x7f0;
+// Posted to itself at the end of the start-up: the window goes to the tray once its modal run shows it, as a
+// tray program starts (hidden, not minimised: without a window manager nothing would minimise it).
+constexpr uint32_t kMsgStartInTray = kMsgUser + 0x7f0;
 constexpr char kLssKey[] = "SOFTWARE\\Kestrin Systems\\zvLocalSipServer";
 
 struct NoObject {};
@@ -151,8 +153,9 @@ void CMyTrayDlg::BuildMessageMap() {
         ShowWindow(false);
         return intptr_t{0};
       })
-      .On(kMsgShowMinimised, [this](WPARAM, LPARAM) {
-        if (QWidget* widget = GetWidget()) widget->showMinimized();
+      .On(kMsgStartInTray, [this](WPARAM, LPARAM) {
+        // Only the window the program's run showed: one that is merely created is left as its creator has it.
+        if (IsModal()) ShowWindow(false);
         return intptr_t{0};
       })
       .On(WM_KEYHOOK_KBD_EVENT, [this](WPARAM w, LPARAM l) { return OnKbdEventMessage(w, l); })
@@ -205,8 +208,7 @@ void CMyTrayDlg::ConfigureHotKeys() {
 void CMyTrayDlg::InitLanguage() {
   m_pLanguage = CreateXkuResourceManager(true, "<POPUP>", 0, "");
   if (!m_pLanguage) return;  // the built-in texts
-  std::string packs = std::string(m_pConfig->GetInstallPath()) + "LanguagePacks\\*.dll";
-  m_pLanguage->SetDllFullPath(packs.c_str());
+  m_pLanguage->SetDllFullPath(support::LanguagePacksMask().c_str());
   m_pLanguageList = m_pLanguage->GetAvailableLanguages();
   m_pLanguage->LoadLanguage(static_cast<LANGID>(m_pConfig->GetLanguageId()));
 }
@@ -315,7 +317,7 @@ bool CMyTrayDlg::OnInitDialog() {
       widget->move(area.center() - QPoint(widget->width() / 2, widget->height() / 2));
     }
   }
-  PostMessage(kMsgShowMinimised);
+  PostMessage(kMsgStartInTray);
 
   TraySetMinimizeToTray(true);
   TrayShow();
@@ -480,7 +482,8 @@ bool CMyTrayDlg::IsPreferredMACSelected() {
 }
 
 void CMyTrayDlg::doVerifyPreferredMACSelected() {
-  if (IsPreferredMACSelected()) return;
+  if (m_adapterChoiceAsked || IsPreferredMACSelected()) return;
+  m_adapterChoiceAsked = true;
   MessageBox(GetHandle(),
              u"Please select at least one preferred network adapter that can reach the XKU server. If you do not "
              u"have this knowledge, please contact your Administrator for further support.",

@@ -234,6 +234,8 @@ class CMyTrayDlg : public CTrayDialog,
   }
   void Awake();
   bool IsPreferredMACSelected();
+  // Asks for a preferred adapter when none is chosen, once while the hub cannot be reached (the reconnect attempts
+  // that fail meanwhile ask no more: the user is in the box or the dialog); the next log-in lets it ask again.
   void doVerifyPreferredMACSelected();
   static void ProcessString(std::string* text);
   static void ProcessStringW(std::u16string& text);
@@ -661,6 +663,7 @@ class CMyTrayDlg : public CTrayDialog,
   CComboKey m_comboKey;
   std::string m_hotKeyText = kDefaultHotKeys;
   bool m_authFailedShown = false;
+  bool m_adapterChoiceAsked = false;  // since the last log-in
   IXKUUtils* m_pConfig = nullptr;
   std::string m_previousLoginName;
   CServicesInfo* m_pServicesInfo = nullptr;

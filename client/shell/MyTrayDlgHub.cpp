@@ -489,6 +489,7 @@ void CMyTrayDlg::ProcessOnSipConnected() {
   KillTimer(MY_SIPORA_RECONNECT_TIMER);
   m_reconnecting = false;
   m_lineQueryPending = false;
+  m_adapterChoiceAsked = false;
 
   ZvLoggerUtil::Info("Showing status");
   ShowProgress([&](CServicesInfo& window) { window.connectedToSIP(m_userName.c_str()); }, kProgressMs);

@@ -163,14 +163,20 @@ void CNetworkAdapters::OnInitDialog() {
   QWidget* list = List();
   ListSetExtendedStyle(list, ListGetExtendedStyle(list) | kLvsExCheckBoxes | kLvsExFullRowSelect |
                                  kLvsExHeaderDragDrop);
-  ListInsertColumn(list, 0, u"Name", kLvcfmtLeft, 250);
-  ListInsertColumn(list, 1, u"MAC Address", kLvcfmtLeft, 150);
-  ListInsertColumn(list, 2, u"IP Address", kLvcfmtLeft, 90);
+  // The addresses keep their widths; the name takes what they leave of the list (at most its own width), so that
+  // every column lies inside the list.
+  constexpr int kMacWidth = 150, kIpWidth = 90, kNameWidth = 250;
+  const int inside = list ? list->contentsRect().width() : kNameWidth + kMacWidth + kIpWidth;
+  ListInsertColumn(list, 0, u"Name", kLvcfmtLeft, std::clamp(inside - kMacWidth - kIpWidth, 40, kNameWidth));
+  ListInsertColumn(list, 1, u"MAC Address", kLvcfmtLeft, kMacWidth);
+  ListInsertColumn(list, 2, u"IP Address", kLvcfmtLeft, kIpWidth);
   addAllAdapters();
 }
 
 void CNetworkAdapters::getNetworkCard(const char* address, MACAddress& card) {
-  if (!address) return;
+  // No address is the local hub's answer: it is reached through loopback, which is no adapter of the list (an
+  // adapter without an address is one that is down, never the one in use).
+  if (!address || !*address) return;
   std::vector<CNetworkAdapter> adapters;
   EnumNetworkAdapters(adapters);
   for (const auto& adapter : adapters) {

@@ -53,7 +53,7 @@ constexpr PageText kTexts[] = {
     {CTabPageServer::IDC_BUTTON_TSPWIZARD, 30158, u"Brel TSP Wizard"},
     {CTabPageServer::IDC_SERVER_GROUP, 30159, u"XKU Server Information"},
     {CTabPageServer::IDC_IP_LABEL, 30160, u"XKU IP Address"},
-    {CTabPageServer::IDC_PORT_LABEL, 30161, u"Local Port"},
+    {CTabPageServer::IDC_PORT_LABEL, 30161, u"SIP Port (UDP)"},
     {CTabPageServer::IDC_ACCOUNT_GROUP, 30162, u"XKU Server User Account"},
     {CTabPageServer::IDC_LOGIN_LABEL, 30163, u"Login Name"},
     {CTabPageServer::IDC_PASSWORD_LABEL, 30164, u"Password"},

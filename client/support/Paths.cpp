@@ -28,6 +28,8 @@ std::filesystem::path InstallPath(std::string_view relative) {
   return JoinPath(folder, relative);
 }
 
+std::string LanguagePacksMask() { return (platform::AppDir() / "LanguagePacks" / "*.dll").string(); }
+
 uint64_t WaitNowMs() { return platform::TickCount64() * speed.load(); }
 
 void WaitSleepMs(uint32_t ms) { platform::SleepMs(WaitRealMs(ms)); }

@@ -15,6 +15,10 @@ std::filesystem::path JoinPath(std::string_view base, std::string_view relative)
 // The suite's installation folder ("InstallDir"), joined with a relative path the same way.
 std::filesystem::path InstallPath(std::string_view relative);
 
+// The language manager's mask of the tray's packs: "LanguagePacks" of the application folder (platform::AppDir,
+// which ZV_APP_DIR may name), not of the configured installation folder.
+std::string LanguagePacksMask();
+
 // Milliseconds and sleeps of the service waits. Tests run the clock faster by a whole factor.
 uint64_t WaitNowMs();
 void WaitSleepMs(uint32_t ms);

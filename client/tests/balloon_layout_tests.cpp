@@ -13,7 +13,6 @@ using call_balloon::Rect;
 using call_balloon::Size;
 
 // A desktop of 1024 by 768 with a 40 pixel panel at the bottom.
-const Rect kDesktop{0, 0, 1024, 768};
 const Rect kWorkArea{0, 0, 1024, 728};
 
 TEST(CallBalloonLayout, TailBodyAndPlaceByQuadrant) {
@@ -48,7 +47,7 @@ TEST(CallBalloonLayout, TailBodyAndPlaceByQuadrant) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Placement placement = call_balloon::Place(c.anchor, c.window, kWorkArea, kDesktop, 1);
+    Placement placement = call_balloon::Place(c.anchor, c.window, kWorkArea, 1);
     EXPECT_EQ(placement.quadrant, c.quadrant);
     EXPECT_EQ(placement.tail, c.tail);
     EXPECT_EQ(placement.body, c.body);
@@ -60,8 +59,6 @@ TEST(CallBalloonLayout, TailBodyAndPlaceByQuadrant) {
     EXPECT_EQ(placement.windowRect.Width(), c.window.cx + 50);
     EXPECT_EQ(placement.windowRect.Height(), c.window.cy);
     EXPECT_EQ(placement.outlineBody, (Rect{c.body.left, c.body.top, c.body.right + 50, c.body.bottom}));
-    // The call menu opens at the desktop's lower right, wherever the anchor is.
-    EXPECT_EQ(placement.menuPoint, (Point{1024 - c.window.cx - 10, 718}));
   }
 }
 
@@ -86,7 +83,7 @@ TEST(CallBalloonLayout, BalloonsAtTheTrayAnchorStepAsideInsideTheWorkArea) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Placement placement = call_balloon::Place(c.anchor, {200, 100}, kWorkArea, kDesktop, c.openBalloons);
+    Placement placement = call_balloon::Place(c.anchor, {200, 100}, kWorkArea, c.openBalloons);
     EXPECT_EQ((Point{placement.windowRect.left, placement.windowRect.top}), c.topLeft);
     EXPECT_EQ(placement.windowRect.Width(), 250);
     EXPECT_GE(placement.windowRect.left, kWorkArea.left);
@@ -106,11 +103,11 @@ TEST(CallBalloonLayout, SizesClientAreaAndButtonRow) {
   EXPECT_EQ(call_balloon::ClientRect({200, 100}, call_balloon::kLowerLeft), (Rect{8, 8, 192, 72}));
   EXPECT_EQ(call_balloon::CloseButtonRect({8, 8, 192, 72}, {18, 18}), (Rect{180, 8, 192, 20}));
 
-  Placement placement = call_balloon::Place({800, 600}, {200, 100}, kWorkArea, kDesktop, 1);
+  Placement placement = call_balloon::Place({800, 600}, {200, 100}, kWorkArea, 1);
   EXPECT_EQ(placement.buttonCentre, 116);
   EXPECT_EQ(placement.buttonBottom, 80);
   // A tail on top moves the client area down, not the row inside it: the same bottom in client coordinates.
-  EXPECT_EQ(call_balloon::Place({800, 100}, {200, 100}, kWorkArea, kDesktop, 1).buttonBottom, 80);
+  EXPECT_EQ(call_balloon::Place({800, 100}, {200, 100}, kWorkArea, 1).buttonBottom, 80);
   struct Row {
     call_balloon::Button button;
     uint32_t id;

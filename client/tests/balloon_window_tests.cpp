@@ -306,9 +306,13 @@ TEST_F(CallBalloon, TheCallMenuShowsTheContactAndItsCommandsReachTheTray) {
   ASSERT_NE(balloon->ButtonWidget(Button::kMenu), nullptr);
   static_cast<QAbstractButton*>(balloon->ButtonWidget(Button::kMenu))->click();
   ASSERT_FALSE(shown.items().empty()) << "the menu was not shown";
-  EXPECT_EQ(shownFlags, ui::kTpmRightAlign | ui::kTpmBottomAlign);
-  EXPECT_EQ(shownX, balloon->GetPlacement().menuPoint.x);
-  EXPECT_EQ(shownY, balloon->GetPlacement().menuPoint.y);
+  // At the menu button: above it, the balloon standing in the lower half.
+  const QWidget* button = balloon->ButtonWidget(Button::kMenu);
+  const QRect place(button->mapToGlobal(QPoint(0, 0)), button->size());
+  ASSERT_EQ(balloon->GetPlacement().quadrant, call_balloon::kLowerRight);
+  EXPECT_EQ(shownFlags, ui::kTpmLeftAlign | ui::kTpmBottomAlign);
+  EXPECT_EQ(shownX, place.left());
+  EXPECT_EQ(shownY, place.top());
   ui::MenuItem* work = shown.FindCommand(ID_BALLOON_CALL_WORK);
   ui::MenuItem* work2 = shown.FindCommand(ID_BALLOON_CALL_WORK2);
   ASSERT_TRUE(work && work2);
@@ -366,9 +370,17 @@ TEST_F(WideBalloon, LaunchedAsTheBalloonOfNoCall) {
   // Its own counts and hooks: the call balloon's are untouched.
   EXPECT_EQ(CBalloonHelpW::callCount(), 1);
   EXPECT_EQ(CBalloonHelp::callCount(), 0);
-  // The call menu's point lies 95 further left than the call balloon's.
-  EXPECT_EQ(balloon->GetPlacement().menuPoint.x,
-            QApplication::primaryScreen()->virtualGeometry().right() + 1 - balloon->GetPlacement().window.cx - 105);
+  // Its call menu opens at its menu button too.
+  int shownX = -1;
+  ui::SetPopupMenuAnswerer([&](const ui::Menu&, uint32_t, int x, int) {
+    shownX = x;
+    return 0u;
+  });
+  QWidget* button = balloon->ButtonWidget(Button::kMenu);
+  ASSERT_NE(button, nullptr);
+  balloon->CallBttnMenu();
+  ui::SetPopupMenuAnswerer({});
+  EXPECT_EQ(shownX, button->mapToGlobal(QPoint(0, 0)).x());
 }
 
 TEST_F(WideBalloon, HangingUpAHeldCallResumesItFirst) {

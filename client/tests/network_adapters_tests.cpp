@@ -117,7 +117,11 @@ TEST(NetworkAdapters, PreferredAdaptersComeFirstCheckedInTheirOrder) {
     EXPECT_EQ(f.Rows(), c.rows);
     QWidget* list = f.dialog.List();
     EXPECT_EQ(ListGetColumnCount(list), 3);
-    EXPECT_EQ(ListGetColumnWidth(list, 0), 250);
+    // The addresses at their widths, and every column inside the list.
+    EXPECT_EQ(ListGetColumnWidth(list, 1), 150);
+    EXPECT_EQ(ListGetColumnWidth(list, 2), 90);
+    EXPECT_LE(ListGetColumnWidth(list, 0) + 150 + 90, list->contentsRect().width());
+    EXPECT_GT(ListGetColumnWidth(list, 0), 100);
     EXPECT_EQ(ListGetItemText(list, 0, 2).empty(), false);  // the address column
   }
 }
@@ -245,6 +249,15 @@ TEST(NetworkAdapters, AnAdapterTellsItsAddressesAndTheCardOfAnAddressIsFound) {
   EXPECT_EQ(card.mac, kWlan);
   EXPECT_EQ(card.name, "wlan0");
   EXPECT_EQ(card.address, "192.168.1.7");
+  // The local hub names no address: an adapter that is down, without one, is not taken for the adapter in use.
+  platform::NetworkAdapter down = Card("ifb0", 0x77, "");
+  down.ipv4.clear();
+  down.ipv4Masks.clear();
+  down.up = down.running = false;
+  f.source.cards.insert(f.source.cards.begin(), down);
+  MACAddress local{"kept", "kept", "kept", "", false};
+  CNetworkAdapters::getNetworkCard("", local);
+  EXPECT_EQ(local.mac, "kept");
 
   std::vector<MACAddress> parsed;
   CNetworkAdapters::getPreferredMACs("a;;b;", parsed);

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "config/XkuUtils.h"
 #include "lss/src/zvsip/tests/SipPeers.h"
 #include "platform/net/net.h"
+#include "platform/services/services.h"
 #include "testing/database/peer_databases.h"
 #include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
@@ -101,8 +103,30 @@ class ProgramUnderX : public ::testing::Test {
     program.Kill(SIGTERM);
     EXPECT_EQ(program.Wait(30000), 0);
   }
+  // Waits until the program's subscription to the database agent's availability was authorized that often: it is
+  // logged in, its start-up done.
+  bool WaitLoggedIn(size_t times = 1) {
+    const std::string authorized =
+        "Subscription for event \"Availability.zvDatabaseServer\" from zvLocalAvailabilityTracker is authorized";
+    return WaitUntil([&] { return Count(Log(), authorized) >= times; }, 60000);
+  }
   bool WaitBanners(size_t count) {
     return WaitUntil([&] { return Count(Log(), kStartBanner) >= count; }, 30000);
+  }
+  // The docked icon's place once the host has stopped moving it and it shows; an empty place when none docked.
+  x_testing::ScreenRect SettledIcon() {
+    std::vector<x_testing::ScreenRect> icons;
+    if (!WaitUntil([&] { return !(icons = x_testing::DockedIcons(*tray_)).empty(); }, 30000)) return {};
+    x_testing::ScreenRect spot = icons[0];
+    WaitUntil(
+        [&] {
+          icons = x_testing::DockedIcons(*tray_);
+          bool settled = icons.size() == 1 && icons[0].x == spot.x && icons[0].y == spot.y;
+          if (!icons.empty()) spot = icons[0];
+          return settled && x_testing::ScreenPixel(spot.centreX(), spot.centreY()) != 0;
+        },
+        15000);
+    return spot;
   }
 
   // The test's machine root, with the hub the program logs in to.
@@ -281,18 +305,8 @@ TEST_F(ProgramOnSipHub, TheAdapterTheHubNamesJoinsThePreferredOnesAtTheLogIn) {
 TEST_F(ProgramUnderX, ExitFromTheTrayMenuRemovesTheIconAndEndsTheProgramAfterTheStopPhase) {
   auto program = Start();
   ASSERT_TRUE(WaitBanners(1)) << Log();
-  std::vector<x_testing::ScreenRect> icons;
-  ASSERT_TRUE(WaitUntil([&] { return !(icons = x_testing::DockedIcons(*tray_)).empty(); }, 30000)) << Log();
-  // The host may still move the icon: its place is taken once it stays.
-  x_testing::ScreenRect spot = icons[0];
-  WaitUntil(
-      [&] {
-        icons = x_testing::DockedIcons(*tray_);
-        bool settled = icons.size() == 1 && icons[0].x == spot.x && icons[0].y == spot.y;
-        if (!icons.empty()) spot = icons[0];
-        return settled && x_testing::ScreenPixel(spot.centreX(), spot.centreY()) != 0;
-      },
-      15000);
+  const x_testing::ScreenRect spot = SettledIcon();
+  ASSERT_GT(spot.width, 0) << Log();
   const std::string x = std::to_string(spot.centreX()), y = std::to_string(spot.centreY());
   ASSERT_TRUE(x_testing::Xdotool({"mousemove", x, y, "click", "3"}));
   // The menu holds the keyboard once it shows; until then the key goes nowhere and is pressed again.
@@ -310,6 +324,184 @@ TEST_F(ProgramUnderX, ExitFromTheTrayMenuRemovesTheIconAndEndsTheProgramAfterThe
   EXPECT_NE(log.find("[-] CMyTrayDlg::OnExit"), std::string::npos) << log;
   EXPECT_LT(log.find("[-] CMyTrayDlg::OnExit"), log.find("Stopping Services")) << log;
   EXPECT_LT(log.find("Services Stopped"), log.find(kEndBanner)) << log;
+}
+
+// Whether the program shows its options window (the one of its windows with the caption "Parleon Office").
+bool OptionsWindowShown(const Child& program) {
+  for (const x_testing::TopWindow& shown : x_testing::MappedWindows(program.pid())) {
+    if (shown.name == "Parleon Office") return true;
+  }
+  return false;
+}
+
+// On a bare X server (no window manager to minimise anything) the program starts in the tray as a tray program
+// does: its options window is not on the screen until the tray menu's Options shows it.
+TEST_F(ProgramUnderX, TheOptionsWindowStartsInTheTrayAndTheMenusOptionsShowsIt) {
+  auto program = Start();
+  ASSERT_TRUE(WaitLoggedIn()) << Log();
+  const x_testing::ScreenRect spot = SettledIcon();
+  ASSERT_GT(spot.width, 0) << Log();
+  EXPECT_FALSE(OptionsWindowShown(*program)) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen());
+
+  const std::vector<x_testing::TopWindow> before = x_testing::MappedWindows(program->pid());
+  ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
+                                  "click", "3"}));
+  // The menu of the tray at the screen's top opens below the pointer, so that the click's release lands on no item.
+  std::vector<x_testing::TopWindow> now;
+  ASSERT_TRUE(WaitUntil([&] { return (now = x_testing::MappedWindows(program->pid())).size() > before.size(); }, 15000));
+  EXPECT_GE(now.back().rect.y, spot.centreY()) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-menu");
+  // The menu holds the keyboard once it shows; until then the key goes nowhere and is pressed again.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        x_testing::Xdotool({"key", "o"});
+        return OptionsWindowShown(*program);
+      },
+      30000))
+      << Log();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-options");
+  program->Kill(SIGTERM);
+  EXPECT_EQ(program->Wait(30000), 0);
+}
+
+// The user with no preferred adapter whose hub stops: the program asks for one once, in a box and the adapters
+// dialog, however often it tries to reach the hub meanwhile; the dialog takes the user's choice, which the next
+// log-in keeps. An adapter that is down is never taken for the one in use (the local hub names none).
+TEST_F(ProgramUnderX, WhenTheHubStopsTheAdaptersDialogIsOfferedOnceAndItsChoiceOutlivesTheNextLogIn) {
+  auto program = Start();
+  ASSERT_TRUE(WaitLoggedIn()) << Log();
+  std::string preferred;
+  hub_testing::HubKey().ReadString("PreferredMacAddresses", preferred);
+  for (const platform::NetworkAdapter& adapter : platform::ListNetworkAdapters()) {
+    if (!adapter.up && !adapter.mac.empty()) EXPECT_EQ(preferred.find(platform::FormatMac(adapter.mac)), std::string::npos);
+  }
+  // A machine with one adapter had it written at the start; this user has none.
+  hub_testing::HubKey().DeleteValue("PreferredMacAddresses");
+
+  ASSERT_EQ(platform::ControlService(hub_testing::kService, platform::SERVICE_CONTROL_STOP, nullptr),
+            platform::ERROR_SUCCESS);
+  const std::string ask = "Please select at least one preferred network adapter";
+  std::vector<uint64_t> dialogs;
+  ASSERT_TRUE(WaitUntil([&] { return !(dialogs = x_testing::VisibleWindowsNamed("Network Adapters Option")).empty(); },
+                        30000))
+      << ReadFile(boxes()) << Log();
+  EXPECT_EQ(dialogs.size(), 1u);
+  // The attempts to reach the hub go on behind the dialog and ask no more.
+  const std::string attempt = "[+][SiporaThreadProc]: *** RECONNECTING";
+  const size_t attempts = Count(Log(), attempt);
+  EXPECT_TRUE(WaitUntil([&] { return Count(Log(), attempt) >= attempts + 3; }, 30000)) << Log();
+  EXPECT_EQ(Count(ReadFile(boxes()), ask), 1u) << ReadFile(boxes());
+  EXPECT_EQ(x_testing::VisibleWindowsNamed("Network Adapters Option").size(), 1u);
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-adapters");
+
+  // Space checks the first row, which the dialog selected, and Return is its OK.
+  const std::string firstMac = [] {
+    std::vector<platform::NetworkAdapter> adapters = platform::ListNetworkAdapters();
+    return adapters.empty() ? std::string() : platform::FormatMac(adapters.front().mac);
+  }();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        x_testing::Xdotool({"windowfocus", "--sync", std::to_string(dialogs.front())});
+        return x_testing::HasInputFocus(dialogs.front());
+      },
+      15000));
+  ASSERT_TRUE(x_testing::Xdotool({"key", "--delay", "100", "space", "Return"}));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        preferred.clear();
+        hub_testing::HubKey().ReadString("PreferredMacAddresses", preferred);
+        return !preferred.empty();
+      },
+      15000))
+      << ReadFile(boxes());
+  EXPECT_EQ(preferred, firstMac);
+  EXPECT_TRUE(WaitUntil([&] { return x_testing::VisibleWindowsNamed("Network Adapters Option").empty(); }, 15000));
+
+  ASSERT_EQ(platform::StartService(hub_testing::kService), platform::ERROR_SUCCESS);
+  ASSERT_TRUE(WaitLoggedIn(2)) << Log();
+  preferred.clear();
+  hub_testing::HubKey().ReadString("PreferredMacAddresses", preferred);
+  EXPECT_EQ(preferred, firstMac);
+  EXPECT_EQ(Count(ReadFile(boxes()), ask), 1u) << ReadFile(boxes());
+  program->Kill(SIGTERM);
+  EXPECT_EQ(program->Wait(30000), 0);
+}
+
+// The start records the suite's build as an installation does, for the About boxes of the tray and of both
+// add-ins; the tray's About box, opened from its menu, shows it.
+TEST_F(ProgramUnderX, TheStartRecordsTheSuitesBuildAndTheTraysAboutBoxShowsIt) {
+  auto program = Start();
+  ASSERT_TRUE(WaitLoggedIn()) << Log();
+  platform::RegKey product;
+  ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::LocalMachine, "SOFTWARE\\Kestrin Systems\\Parleon Office",
+                                   platform::KEY_READ, product),
+            platform::ERROR_SUCCESS);
+  std::string build;
+  EXPECT_EQ(product.ReadString("Build", build), platform::ERROR_SUCCESS);
+  EXPECT_EQ(build, ZV_SUITE_FILE_VERSION);
+
+  const x_testing::ScreenRect spot = SettledIcon();
+  ASSERT_GT(spot.width, 0) << Log();
+  const size_t before = x_testing::MappedWindows(program->pid()).size();
+  ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
+                                  "click", "3"}));
+  ASSERT_TRUE(WaitUntil([&] { return x_testing::MappedWindows(program->pid()).size() > before; }, 15000));
+  // About is the item above the last (its access key is Pick up's too).
+  ASSERT_TRUE(x_testing::Xdotool({"key", "--delay", "100", "Up", "Up", "Return"}));
+  auto aboutShown = [&] {
+    for (const x_testing::TopWindow& shown : x_testing::MappedWindows(program->pid())) {
+      if (shown.name == "Parleon Desk Toolbar") return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(aboutShown, 15000)) << Log();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-about");
+  program->Kill(SIGTERM);
+  EXPECT_EQ(program->Wait(30000), 0);
+}
+
+// A termination request (the desktop's stop script, the session's end) ends the program while a box or menu of its
+// own is open and waits for the user: the open run ends with the rest, and the services are stopped as at any end.
+TEST_F(ProgramUnderX, ATerminationRequestEndsTheProgramWhateverBoxOrMenuIsOpen) {
+  unsetenv("ZV_MESSAGE_BOX_LOG");  // real boxes, on the screen
+  std::unique_ptr<Child> agents;
+  struct Case {
+    const char* open;
+    std::function<bool(Child& program)> openIt;
+  } const cases[] = {
+      {"the box that the account is unknown",
+       [&](Child&) {
+         // The database agent logs in; the program asks for the account, which has no row: a box says so.
+         agents = std::make_unique<Child>(BinDir() / "scripted_callcontroller",
+                                          std::vector<std::string>{std::to_string(hub_->Port()), "zvDatabaseServer"});
+         return agents->WaitForLine("ready", 15000) &&
+                WaitUntil([] { return !x_testing::VisibleWindowsNamed("Parleon Ofice").empty(); }, 30000);
+       }},
+      {"the tray menu",
+       [&](Child& program) {
+         const x_testing::ScreenRect spot = SettledIcon();
+         const size_t before = x_testing::MappedWindows(program.pid()).size();
+         return spot.width > 0 &&
+                x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
+                                    "click", "3"}) &&
+                WaitUntil([&] { return x_testing::MappedWindows(program.pid()).size() > before; }, 15000);
+       }},
+  };
+  size_t run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open);
+    auto program = Start();
+    ASSERT_TRUE(WaitBanners(++run)) << Log();
+    ASSERT_TRUE(WaitLoggedIn(run)) << Log();
+    ASSERT_TRUE(c.openIt(*program)) << Log();
+    x_testing::KeepGrab(x_testing::GrabScreen(), "-" + std::to_string(run));
+
+    program->Kill(SIGTERM);
+    EXPECT_EQ(program->Wait(5000), 0) << Log();
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "Services Stopped"), run) << log;
+    EXPECT_EQ(Count(log, kEndBanner), run) << log;
+    agents.reset();
+  }
 }
 
 // The log-in road: the account of the placeholder name and password, answered by the scripted call controller

@@ -56,7 +56,7 @@ TEST(ClientTemplates, EveryControlTheWindowsUseIsThereWithItsKindAndStyle) {
       {138, 1213, K::Label, 0, u"Mode"}, {138, 1053, K::DropList, 0x3, u""},
       {138, 1147, K::Button, 0, u"Network Adaptor Options"}, {138, 1148, K::Button, 0, u"Brel TSP Wizard"},
       {138, 1130, K::GroupBox, 0, u"XKU Server Information"}, {138, 1132, K::Label, 0, u"XKU IP Address"},
-      {138, 1046, K::Edit, 0, u""}, {138, 1133, K::Label, 0, u"Local Port"}, {138, 1047, K::Edit, digits, u""},
+      {138, 1046, K::Edit, 0, u""}, {138, 1133, K::Label, 0, u"SIP Port (UDP)"}, {138, 1047, K::Edit, digits, u""},
       {138, 1131, K::GroupBox, 0, u"XKU Server User Account"}, {138, 1134, K::Label, 0, u"Login Name"},
       {138, 1056, K::Edit, 0, u""}, {138, 1135, K::Label, 0, u"Password"}, {138, 1057, K::Edit, password, u""},
       {138, 1095, K::Button, 0, u"Login"}, {138, 1096, K::Button, 0, u"Reset"}, {138, 1097, K::Button, 0, u"Logout"},

@@ -136,6 +136,7 @@ TEST_F(TrayCornerX, BalloonsOpenAtTheTraysCornerInsideTheScreenWithAWorkingMenuB
                        << (button->parentWidget() == balloon->GetWidget());
 
     QStringList labels;
+    QRect menuPlace;
     QTimer poll;
     poll.setInterval(100);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -143,6 +144,7 @@ TEST_F(TrayCornerX, BalloonsOpenAtTheTraysCornerInsideTheScreenWithAWorkingMenuB
       if (!menu || !menu->isVisible()) return;
       for (QAction* action : menu->actions())
         if (!action->isSeparator()) labels << action->text();
+      menuPlace = menu->geometry();
       menu->close();
     });
     poll.start();
@@ -150,6 +152,11 @@ TEST_F(TrayCornerX, BalloonsOpenAtTheTraysCornerInsideTheScreenWithAWorkingMenuB
         {"mousemove", std::to_string(place.center().x()), std::to_string(place.center().y()), "click", "1"}));
     EXPECT_TRUE(PumpUntil([&] { return !labels.isEmpty(); }, 10000));
     poll.stop();
+    // The menu opens at its button, beside the balloon: below the button at a top tray, above it at a bottom one.
+    EXPECT_TRUE(menuPlace.left() <= place.right() && menuPlace.right() >= place.left())
+        << Where(menuPlace) << " at " << Where(place);
+    if (edge == "top") EXPECT_NEAR(menuPlace.top(), place.bottom() + 1, 2) << Where(menuPlace) << " at " << Where(place);
+    else EXPECT_NEAR(menuPlace.bottom(), place.top() - 1, 2) << Where(menuPlace) << " at " << Where(place);
     list_.RemoveAll();
     EXPECT_TRUE(PumpUntil([] { return CBalloonHelp::callCount() == 0; }));
     tray_.reset();

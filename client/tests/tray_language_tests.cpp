@@ -43,7 +43,7 @@ class TrayLanguages : public TrayWindowTest {
     platform::RegKey key;
     ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, kProductKey, platform::KEY_ALL_ACCESS, key),
               platform::ERROR_SUCCESS);
-    const fs::path packs = install_ / "LanguagePacks";
+    const fs::path packs = platform::AppDir() / "LanguagePacks";  // the application folder's, not the installation's
     fs::create_directories(packs);
     for (const char* pack : {"Tray.DEU.dll", "Tray.FRA.dll", "Tray.ITA.dll"})
       fs::copy_file(fs::path(TRAY_FIXTURE_PACKS) / pack, packs / pack);
@@ -175,7 +175,7 @@ TEST_F(TrayLanguages, AChosenLanguageIsKeptAndShownAndTheDefaultBringsTheOwnText
 
 TEST_F(TrayLanguages, AChangeInAnotherProcessReachesTheWindow) {
   testing_support::Child peer(testing_support::BinDir() / "language_peer",
-                              {(install_ / "LanguagePacks" / "*.dll").string(), root_.path().string()});
+                              {(platform::AppDir() / "LanguagePacks" / "*.dll").string(), root_.path().string()});
   ASSERT_TRUE(peer.WaitForLine("ready"));
   peer.Send("load 1031\n");
   ASSERT_TRUE(peer.WaitForLine("loaded"));

@@ -546,6 +546,18 @@ TEST_F(TrayMenu, TheAboutBoxShowsTheBuildTheVersionAndTheTitleAndMailsSupportThr
   EXPECT_EQ(text(CAboutDlg::kProductVersion), u"5.1.0.3");
   EXPECT_EQ(text(CAboutDlg::kPopupVersion), u"2.0.0.7");
   EXPECT_EQ(text(CAboutDlg::kProductLabel), u"Product Build:");
+  // Each value stands on its label's line, after it, and the version's label says what it is.
+  constexpr uint32_t kVersionLabel = 1172;
+  EXPECT_EQ(text(kVersionLabel), u"Version");
+  struct Row {
+    uint32_t label, value;
+  } const rows[] = {{CAboutDlg::kProductLabel, CAboutDlg::kProductVersion}, {kVersionLabel, CAboutDlg::kPopupVersion}};
+  for (const Row& row : rows) {
+    const QRect label = ControlOf(about.GetHandle(), row.label)->geometry();
+    const QRect value = ControlOf(about.GetHandle(), row.value)->geometry();
+    EXPECT_EQ(value.top(), label.top()) << row.value;
+    EXPECT_GE(value.left(), label.right()) << row.value;
+  }
   EXPECT_EQ(text(1), u"&OK");
   EXPECT_EQ(about.GetWidget()->windowTitle().toStdString(), "Parleon Desk Toolbar");
   const std::u16string notice = text(CAboutDlg::kNoticeText);
@@ -562,6 +574,16 @@ TEST_F(TrayMenu, TheAboutBoxShowsTheBuildTheVersionAndTheTitleAndMailsSupportThr
   SetUrlOpener(nullptr);
   ASSERT_EQ(opener.calls.size(), 1u);
   EXPECT_EQ(opener.calls[0].back(), "mailto:help%20desk@example.com");
+  // Without an opener a box says that nothing can open the mail.
+  const size_t before = boxes.size();
+  opener.answer = false;
+  SetUrlOpener(&opener);
+  about.SendMessage(kMsgCommand, CAboutDlg::kSupportEmail);
+  SetUrlOpener(nullptr);
+  ASSERT_EQ(boxes.size(), before + 1);
+  EXPECT_EQ(platform::Utf8FromUtf16(boxes.back().text).rfind("Cannot open mailto:help desk@example.com: there is no", 0),
+            0u)
+      << platform::Utf8FromUtf16(boxes.back().text);
 
   // OK ends the box; a missing Build leaves the product version empty.
   about.SendMessage(kMsgCommand, 1);

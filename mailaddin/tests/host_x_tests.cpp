@@ -1,6 +1,6 @@
 // The registered add-in in the mail host on a private X server, driven with xdotool: the add-in finds the edit
 // window the host makes for its combo and filters its keys (the host reports what reached the edit's own
-// procedure); the help menu's About box and help file; the line box's width.
+// procedure); the help menu's About box, help page and mails; the line box's width.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "hosted_addin.h"
 #include "mailaddin/AddinIds.h"
 #include "platform/base/base.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/shell.h"
 #include "testing/callcontroller/ScriptedController.h"
 #include "testing/browser/host_client.h"
@@ -291,7 +292,7 @@ TEST_P(MailHostOnX, TheAboutItemShowsTheAboutBoxWhollyOnTheScreenAndOkClosesIt) 
 TEST_P(MailHostOnX, TheHelpItemOpensTheSuitesHelpFileThroughTheOpenerAndNoOtherFile) {
   ASSERT_EQ(Command("record-opens"), std::vector<std::string>{"ok record-opens"});
   // A help file that is a link to a file outside the suite's folder is not opened.
-  const std::filesystem::path help = platform::AppDir() / "XKUClient.chm";
+  const std::filesystem::path help = Configure::GetHelpFilePath();
   std::filesystem::create_directories(platform::AppDir());
   std::filesystem::create_symlink("/etc/passwd", help);
   ChooseInMenu("Help");
@@ -305,6 +306,49 @@ TEST_P(MailHostOnX, TheHelpItemOpensTheSuitesHelpFileThroughTheOpenerAndNoOtherF
   ASSERT_TRUE(WaitUntil([&] { return (opens = Command("opens", true)).size() == 2; }, 10000)) << AddinLog();
   EXPECT_EQ(opens[0], "open /usr/bin/xdg-open " + platform::ui::FileLink(help.string()));
   EXPECT_EQ(LogCount("OpenHelpFile - file://"), 1u);
+}
+
+// The help page shipped beside the programs, installed in the application folder, opens through the opener the
+// suite names (a program of the test that records what it was given); where there is no opener, Help and the
+// support mail say so in a box instead of doing nothing.
+TEST_P(MailHostOnX, TheHelpItemOpensTheShippedHelpPageAndWithoutAnOpenerABoxSaysSo) {
+  const std::filesystem::path help = Configure::GetHelpFilePath();
+  std::filesystem::create_directories(help.parent_path());
+  std::error_code error;
+  ASSERT_TRUE(std::filesystem::copy_file(testing_support::BinDir() / help.filename(), help, error)) << error.message();
+  EXPECT_NE(testing_support::ReadFile(help).find("<h1>Parleon Desk</h1>"), std::string::npos);
+  const std::filesystem::path opened = root.path() / "opened.txt", opener = root.path() / "opener";
+  testing_support::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + opened.string() + "'\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  auto setOpener = [](const std::string& path) {
+    platform::RegKey key;
+    ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, "Software\\Kestrin Systems\\Parleon Office",
+                                       platform::KEY_ALL_ACCESS, key),
+              platform::ERROR_SUCCESS);
+    ASSERT_EQ(key.WriteString("Launcher", path), platform::ERROR_SUCCESS);
+  };
+  setOpener(opener.string());
+  ChooseInMenu("Help");
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(opened); }, 10000)) << AddinLog();
+  EXPECT_TRUE(WaitUntil([&] { return testing_support::ReadFile(opened) == platform::ui::FileLink(help.string()) + "\n"; },
+                        10000))
+      << testing_support::ReadFile(opened);
+
+  setOpener((root.path() / "no-opener").string());
+  ASSERT_EQ(Command("box-answer 1"), std::vector<std::string>{"ok box-answer"});
+  const std::filesystem::path hostLog = platform::RootDir("log") / "zvmailhost.log";
+  struct Case {
+    const char* item;
+    std::string target;
+  } const cases[] = {{"Help", help.string()}, {"Send Us Feedback", "mailto:"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    ChooseInMenu(c.item);
+    const std::string said = "box \"Parleon Desk\": Cannot open " + c.target;
+    EXPECT_TRUE(WaitUntil([&] { return testing_support::ReadFile(hostLog).find(said) != std::string::npos; }, 10000))
+        << testing_support::ReadFile(hostLog);
+  }
+  EXPECT_EQ(testing_support::ReadFile(opened), platform::ui::FileLink(help.string()) + "\n");
 }
 
 // With the call controller's agents on the hub before the host starts: the account's one line, 2001 on phone

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "platform/ui/message_window.h"
+
 namespace platform::ui {
 namespace {
 
@@ -14,7 +16,7 @@ FileBoxAnswerer& Answerer() {
 
 std::optional<std::u16string> Show(HWND owner, FileBoxCall call) {
   if (Answerer()) return Answerer()(call);
-  if (!QApplication::instance()) return std::nullopt;
+  if (!QApplication::instance() || ModalRunsEnded()) return std::nullopt;
   QFileDialog box(WidgetOf(owner), QString::fromStdU16String(call.title));
   box.setAcceptMode(call.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   box.setFileMode(call.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

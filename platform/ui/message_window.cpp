@@ -17,6 +17,7 @@
 
 #include "platform/ui/control_makers.h"
 #include "platform/ui/gui_wake.h"
+#include "platform/ui/popup.h"
 
 namespace platform::ui {
 
@@ -270,6 +271,7 @@ namespace {
 struct Answerers {
   MessageBoxAnswerer box;
   PopupMenuAnswerer menu;
+  bool modalRunsEnded = false;
 };
 
 }  // namespace
@@ -287,7 +289,24 @@ MessageBoxAnswerer& Answerer() { return static_cast<Answerers*>(zv_platform_ui_a
 
 int FirstButton(uint32_t type) { return (type & 0x0F) == kMbYesNo ? kIdYes : kIdOk; }
 
+int DecliningButton(uint32_t type) {
+  switch (type & 0x0F) {
+    case kMbOkCancel: return kIdCancel;
+    case kMbYesNo: return kIdNo;
+    default: return kIdOk;
+  }
+}
+
 }  // namespace
+
+void EndModalRuns() {
+  static_cast<Answerers*>(zv_platform_ui_answerers())->modalRunsEnded = true;
+  // Ends every event loop the GUI thread runs, the nested runs of boxes and menus among them; a run started after
+  // it returns at once.
+  if (QCoreApplication::instance()) QCoreApplication::exit(0);
+}
+
+bool ModalRunsEnded() { return static_cast<Answerers*>(zv_platform_ui_answerers())->modalRunsEnded; }
 
 namespace {
 
@@ -339,19 +358,18 @@ void SetPopupMenuAnswerer(PopupMenuAnswerer answerer) { MenuAnswerer() = std::mo
 
 uint32_t TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, MessageWindow* owner) {
   uint32_t command = 0;
-  if (MenuAnswerer()) {
+  if (ModalRunsEnded()) {
+    return 0;
+  } else if (MenuAnswerer()) {
     command = MenuAnswerer()(menu, flags, x, y);
   } else if (QApplication::instance() && detail::HasOwnerDrawnItems(menu)) {
     command = detail::TrackOwnerDrawnMenu(menu, flags, x, y, owner);
   } else if (QApplication::instance()) {
     QMenu shown(owner ? owner->GetWidget() : nullptr);
     FillMenu(shown, menu);
-    QSize size = shown.sizeHint();
-    if (flags & kTpmRightAlign) x -= size.width();
-    else if (flags & kTpmCenterAlign) x -= size.width() / 2;
-    if (flags & kTpmBottomAlign) y -= size.height();
-    else if (flags & kTpmVCenterAlign) y -= size.height() / 2;
-    if (QAction* chosen = shown.exec(QPoint(x, y))) command = chosen->data().toUInt();
+    const QSize size = shown.sizeHint();
+    const ControlRect place = MenuPlaceAt(flags, x, y, size.width(), size.height());
+    if (QAction* chosen = shown.exec(QPoint(place.left, place.top))) command = chosen->data().toUInt();
   }
   if (command != 0 && !(flags & kTpmReturnCmd) && owner) owner->PostMessage(kMsgCommand, command, 0);
   return command;
@@ -376,6 +394,7 @@ void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { Answerer() = std::move
 
 int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t type) {
   if (Answerer()) return Answerer()(MessageBoxCall{text, caption, type});
+  if (ModalRunsEnded()) return DecliningButton(type);
   if (const char* log = std::getenv("ZV_MESSAGE_BOX_LOG"); log && *log) {
     QFile file(QString::fromLocal8Bit(log));
     if (file.open(QIODevice::Append)) {
@@ -396,7 +415,9 @@ int MessageBox(HWND owner, const std::u16string& text, const std::u16string& cap
   if ((type & 0x0F) == kMbOkCancel) buttons = QMessageBox::Ok | QMessageBox::Cancel;
   if ((type & 0x0F) == kMbYesNo) buttons = QMessageBox::Yes | QMessageBox::No;
   QMessageBox box(icon, QString::fromStdU16String(caption), QString::fromStdU16String(text), buttons, WidgetOf(owner));
-  switch (box.exec()) {
+  const int answer = box.exec();
+  if (ModalRunsEnded()) return DecliningButton(type);
+  switch (answer) {
     case QMessageBox::Cancel: return kIdCancel;
     case QMessageBox::Yes: return kIdYes;
     case QMessageBox::No: return kIdNo;

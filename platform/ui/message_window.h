@@ -174,6 +174,12 @@ void PumpMessages(int ms);
 // ZV_GUI_SLEEP_SCALE sets (1 without it; tests shorten waits with it).
 void GuiSleep(int ms);
 
+// The program's end (the session's end, a termination request): every modal run going on (dialogs, message boxes,
+// menus, file boxes) ends now, and those asked for later end at once without showing anything, each as a user who
+// declines would end it (Cancel, No; no command). The program then goes through its own end.
+void EndModalRuns();
+bool ModalRunsEnded();
+
 // The program's main window, which owns the menus that other windows track and gets their commands first; null
 // while none is set. Whoever sets it clears it before the window goes.
 void SetMainWindow(MessageWindow* window);

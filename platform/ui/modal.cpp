@@ -8,7 +8,7 @@ namespace platform::ui {
 
 intptr_t MessageWindow::DoModal() {
   QWidget* widget = GetWidget();
-  if (!widget || modalLoop_) return -1;
+  if (!widget || modalLoop_ || ModalRunsEnded()) return -1;
   QPointer<QWidget> shown(widget);
   std::weak_ptr<int> alive = lifetime_;
   // As a dialog's modal run does, the run takes the input of the window's owner (and the owners above it) only: a

@@ -2,6 +2,7 @@
 // every paint; the menu lays the items out in columns, follows the mouse and the arrow keys, opens the sub-menu of
 // the item under the pointer or the keys, and gives back the command chosen in it or in any of its sub-menus.
 #include <QApplication>
+#include <QCursor>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -61,11 +62,9 @@ class OwnerDrawnPopup : public QWidget {
   }
 
   uint32_t Run(uint32_t flags, int x, int y) {
-    if (flags & kTpmRightAlign) x -= width();
-    else if (flags & kTpmCenterAlign) x -= width() / 2;
-    if (flags & kTpmBottomAlign) y -= height();
-    else if (flags & kTpmVCenterAlign) y -= height() / 2;
-    move(InsideWorkArea(QRect(x, y, width(), height())));
+    const ControlRect place = MenuPlaceAt(flags, x, y, width(), height());
+    move(place.left, place.top);
+    opened_ = QCursor::pos();
     QEventLoop loop;
     loop_ = &loop;
     show();
@@ -102,15 +101,24 @@ class OwnerDrawnPopup : public QWidget {
   // While a sub-menu is open it has the pointer: what happens over one of the menus it came from goes there.
   void mouseMoveEvent(QMouseEvent* event) override {
     const QPoint global = event->globalPosition().toPoint();
+    if (global != Root().opened_) Root().moved_ = true;
     if (!rect().contains(mapFromGlobal(global)) && parentMenu_ && parentMenu_->HoverAt(global)) return;
     HoverAt(global);
   }
   void mousePressEvent(QMouseEvent* event) override {
     const QPoint global = event->globalPosition().toPoint();
-    if (rect().contains(mapFromGlobal(global)) || (parentMenu_ && parentMenu_->Covers(global))) return;
+    if (rect().contains(mapFromGlobal(global)) || (parentMenu_ && parentMenu_->Covers(global))) {
+      Root().pressed_ = true;
+      return;
+    }
     CloseAll(0);
   }
-  void mouseReleaseEvent(QMouseEvent* event) override { ReleaseAt(event->globalPosition().toPoint()); }
+  // The release of the press that opened the menu (the click on a tray icon) chooses only once the pointer has
+  // moved: a click leaves the menu open, a drag onto an item chooses it.
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!Root().pressed_ && !Root().moved_) return;
+    ReleaseAt(event->globalPosition().toPoint());
+  }
   void keyPressEvent(QKeyEvent* event) override {
     switch (event->key()) {
       case Qt::Key_Escape: return Close(0);
@@ -248,6 +256,8 @@ class OwnerDrawnPopup : public QWidget {
     }
   }
 
+  OwnerDrawnPopup& Root() { return parentMenu_ ? parentMenu_->Root() : *this; }
+
   int ItemAt(const QPoint& point) const {
     for (size_t i = 0; i < places_.size(); ++i) {
       if (places_[i].contains(point) && Selectable(menu_.items()[i])) return static_cast<int>(i);
@@ -280,6 +290,10 @@ class OwnerDrawnPopup : public QWidget {
   std::vector<QRect> places_;
   int selected_ = -1;
   uint32_t chosen_ = 0;
+  // Of the menu the others came from: where the pointer was when it opened, and whether it has moved since or a
+  // button was pressed on the menus.
+  QPoint opened_;
+  bool moved_ = false, pressed_ = false;
   QEventLoop* loop_ = nullptr;
 };
 

@@ -20,6 +20,7 @@
 
 #include "common/BalloonShape.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/message_window.h"
 
 namespace platform::ui {
 
@@ -64,6 +65,19 @@ ControlRect KeptInsideWorkArea(const ControlRect& rect) {
   const int dx = balloon::KeepInside(rect.left, rect.Width(), area.left, area.right);
   const int dy = balloon::KeepInside(rect.top, rect.Height(), area.top, area.bottom);
   return {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+}
+
+ControlRect MenuPlaceAt(uint32_t flags, int x, int y, int width, int height) {
+  const ControlRect area = WorkAreaNear(x, y);
+  const bool room = area.Width() > 0 && area.Height() > 0;
+  int left = x, top = y;
+  if (flags & kTpmRightAlign) left = room && x - width < area.left ? x : x - width;
+  else if (flags & kTpmCenterAlign) left = x - width / 2;
+  else if (room && x + width > area.right && x - width >= area.left) left = x - width;
+  if (flags & kTpmBottomAlign) top = room && y - height < area.top ? y : y - height;
+  else if (flags & kTpmVCenterAlign) top = y - height / 2;
+  else if (room && y + height > area.bottom && y - height >= area.top) top = y - height;
+  return KeptInsideWorkArea({left, top, left + width, top + height});
 }
 
 namespace {

@@ -26,6 +26,10 @@ ControlRect WorkAreaNear(int x, int y);
 // The rectangle moved the least so that it lies wholly inside the work area nearest its middle; one larger than
 // the area is put at the area's top left. Unchanged without a screen.
 ControlRect KeptInsideWorkArea(const ControlRect& rect);
+// Where a pop-up menu of that size opens against the point as TrackPopupMenu's flags align it, kept inside the
+// work area: where the area has no room on the side of the point the flags name, on the other side, as the
+// system's menus open, so that the point stays at the menu's corner and never lies over an item.
+ControlRect MenuPlaceAt(uint32_t flags, int x, int y, int width, int height);
 // Moves the top-level window, frame included, the least it takes to lie wholly inside the work area of the screen
 // nearest its centre; a window larger than the area keeps its top-left corner inside.
 void MoveIntoWorkArea(QWidget* window);

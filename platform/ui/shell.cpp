@@ -9,6 +9,9 @@
 
 #include "platform/base/base.h"
 #include "platform/base/process.h"
+#include "platform/base/utf.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/message_window.h"
 
 // One opener for the program and the plug-ins it loads (each brings its own copy of this layer), so that a host
 // that records what is opened sees the plug-ins' opens too.
@@ -21,6 +24,7 @@ namespace platform::ui {
 namespace {
 
 constexpr const char* kXdgOpen = "/usr/bin/xdg-open";
+constexpr const char* kSuiteKey = "Software\\Kestrin Systems\\Parleon Office";
 
 class XdgOpener : public UrlOpener {
  public:
@@ -108,6 +112,13 @@ UrlOpener& DesktopUrlOpener() {
 
 void SetUrlOpener(UrlOpener* opener) { CurrentOpener() = opener; }
 
+std::string OpenerProgram() {
+  std::string path;
+  RegKey key;
+  if (RegKey::Open(RegRoot::LocalMachine, kSuiteKey, KEY_READ, key) == ERROR_SUCCESS) key.ReadString("Launcher", path);
+  return path.empty() ? kXdgOpen : path;
+}
+
 std::string PercentEncode(std::string_view value) {
   std::string out;
   for (unsigned char c : value) {
@@ -144,8 +155,7 @@ intptr_t ShellExecute(HWND, const char* verb, const char* file, const char* para
   } else {
     return kShellFileNotFound;
   }
-  UrlOpener& opener = CurrentOpener() ? *CurrentOpener() : DesktopUrlOpener();
-  return opener.Start({kXdgOpen, link}) ? kShellOpened : kShellNoAssociation;
+  return OpenWithLauncher(OpenerProgram(), link);
 }
 
 intptr_t OpenWithLauncher(const std::string& launcher, const std::string& target) {
@@ -153,6 +163,12 @@ intptr_t OpenWithLauncher(const std::string& launcher, const std::string& target
   if (launcher.empty() || launcher.front() != '/') return kShellNoAssociation;
   UrlOpener& opener = CurrentOpener() ? *CurrentOpener() : DesktopUrlOpener();
   return opener.Start({launcher, target}) ? kShellOpened : kShellNoAssociation;
+}
+
+void TellNoOpener(HWND owner, const std::u16string& caption, const std::string& target) {
+  const std::string text = "Cannot open " + target + ": there is no program to open it with (" + OpenerProgram() +
+                           " could not be started). The package xdg-utils brings the desktop's opener.";
+  MessageBox(owner, Utf16FromUtf8(text), caption, kMbOk | kMbIconWarning);
 }
 
 }  // namespace platform::ui

@@ -1,5 +1,5 @@
-// The shell's "open" of a link: web and mail links, and the suite's own local documents, handed to the desktop's opener (xdg-open) as one
-// argument of an argument vector, never through a shell. Results follow the shell's rule: above 32 is success.
+// The shell's "open" of a link: web and mail links, and the suite's own local documents, handed to the opener (the
+// desktop's xdg-open unless the suite names another) as one argument of an argument vector, never through a shell. Results follow the shell's rule: above 32 is success.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,11 @@ class UrlOpener {
   virtual bool Start(const std::vector<std::string>& argv) = 0;
 };
 
-// /usr/bin/xdg-open, reaped in the background.
+// Starts the program the vector names; it is reaped in the background.
 UrlOpener& DesktopUrlOpener();
+// The program that opens links and the suite's documents: the suite's "Launcher" setting (HKLM "Software\Kestrin
+// Systems\Parleon Office") when it is set, else the desktop's opener /usr/bin/xdg-open (of the package xdg-utils).
+std::string OpenerProgram();
 // The opener ShellExecute uses, one for the program and the plug-ins it loaded; null brings back the desktop's.
 void SetUrlOpener(UrlOpener* opener);
 
@@ -48,7 +51,8 @@ std::string FileLink(std::string_view path);
 // (no host or "localhost", no query or fragment, %XX decoded) is opened only when its path, links and ".."
 // resolved, is a regular file inside the application's folder (AppDir) that no one may run; the opener gets that
 // resolved path as a "file://" link. Anything else, other files and plain texts among them, is refused without
-// starting anything. Parameters and folder must be empty.
+// starting anything. Parameters and folder must be empty. The opener is OpenerProgram: kShellNoAssociation when it
+// is no absolute path or could not be started.
 intptr_t ShellExecute(HWND owner, const char* verb, const char* file, const char* parameters, const char* directory,
                       int show);
 
@@ -57,5 +61,9 @@ intptr_t ShellExecute(HWND owner, const char* verb, const char* file, const char
 // the opener set with SetUrlOpener. kShellOpened; kShellNoAssociation when the launcher is no absolute path or
 // could not be started; kShellFileNotFound for an empty target.
 intptr_t OpenWithLauncher(const std::string& launcher, const std::string& target);
+
+// Tells the user in a message box (with caption, owned by owner) that target could not be opened since there is
+// no program to open it with: what the user meets instead of nothing when the opener is missing.
+void TellNoOpener(HWND owner, const std::u16string& caption, const std::string& target);
 
 }  // namespace platform::ui

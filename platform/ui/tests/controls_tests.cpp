@@ -585,6 +585,67 @@ TEST(UiMenus, OwnerDrawnItemsAreMeasuredAndDrawnByTheObjectTheOwnerRoutesTo) {
   EXPECT_EQ(OwnerDrawnMenuOf(&menu), nullptr);
 }
 
+// A tray icon's menu opens at the pointer on the press of the right button; the press's release, at the same
+// place, must choose nothing. Near the screen's top a menu aligned above the point opens below it instead.
+TEST(UiMenus, TheReleaseOfTheClickThatOpenedAnOwnerDrawnMenuChoosesNothing) {
+  App();
+  Menu menu;
+  for (uint32_t command : {20u, 21u, 22u}) {
+    MenuItem item{u"", command, kMenuOwnerDraw, nullptr};
+    item.data = 60 | (20 << 16);
+    menu.items().push_back(std::move(item));
+  }
+  ScriptedDrawer drawer;
+  BindOwnerDrawnMenu(&menu, &drawer);
+  MessageWindow owner;
+  ASSERT_TRUE(owner.Attach(new QWidget));
+  auto Mouse = [](QWidget* popup, QEvent::Type type, QPoint global) {
+    QMouseEvent event(type, QPointF(popup->mapFromGlobal(global)), QPointF(global), Qt::RightButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(popup, &event);
+  };
+  const QPoint point(50, 5);
+  struct Case {
+    const char* name;
+    std::function<void(QWidget* popup)> act;
+    uint32_t chosen;
+  } const cases[] = {
+      {"the opening click's release, then Escape",
+       [&](QWidget* popup) {
+         EXPECT_GE(popup->geometry().top(), point.y());  // no room above the point: below it
+         Mouse(popup, QEvent::MouseButtonRelease, point + QPoint(5, 2));
+         EXPECT_TRUE(popup->isVisible());
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(popup, &escape);
+       },
+       0},
+      {"a drag onto the second item",
+       [&](QWidget* popup) {
+         Mouse(popup, QEvent::MouseMove, popup->mapToGlobal(QPoint(10, 30)));
+         Mouse(popup, QEvent::MouseButtonRelease, popup->mapToGlobal(QPoint(10, 30)));
+       },
+       21},
+      {"a click on the third item",
+       [&](QWidget* popup) {
+         Mouse(popup, QEvent::MouseButtonPress, popup->mapToGlobal(QPoint(10, 50)));
+         Mouse(popup, QEvent::MouseButtonRelease, popup->mapToGlobal(QPoint(10, 50)));
+       },
+       22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTimer::singleShot(0, [&] {
+      QWidget* popup = QApplication::activePopupWidget();
+      ASSERT_NE(popup, nullptr);
+      c.act(popup);
+      if (popup->isVisible()) popup->hide();
+    });
+    EXPECT_EQ(TrackPopupMenu(menu, kTpmBottomAlign | kTpmRightButton | kTpmReturnCmd, point.x(), point.y(), &owner),
+              c.chosen);
+  }
+  BindOwnerDrawnMenu(&menu, nullptr);
+}
+
 TEST(UiClipboard, TheClipboardTextIsRead) {
   App();
   QGuiApplication::clipboard()->setText(QString::fromUtf8("+49 30 1234-5"), QClipboard::Clipboard);

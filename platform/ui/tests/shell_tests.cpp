@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/registry/registry.h"
 #include "platform/ui/shell.h"
 
 namespace platform::ui {
@@ -160,6 +161,52 @@ TEST(LauncherOpen, TheTargetGoesAsItIsToALauncherAtAnAbsolutePath) {
   SetUrlOpener(&refusing);
   EXPECT_EQ(OpenWithLauncher("/usr/bin/xdg-open", "https://example.com"), kShellNoAssociation);
   SetUrlOpener(nullptr);
+}
+
+// The opener is the suite's "Launcher" setting of a machine root of the test's own, else the desktop's; one that is
+// missing, or no absolute path, opens nothing and says so in the result.
+TEST(ShellOpen, TheOpenerIsTheSuitesLauncherSettingElseTheDesktopsAndAMissingOneOpensNothing) {
+  char pattern[] = "/tmp/zvopenerXXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string oldRoot = std::getenv("ZV_ROOT") ? std::getenv("ZV_ROOT") : "";
+  setenv("ZV_ROOT", pattern, 1);
+  auto setLauncher = [](const char* path) {
+    RegKey key;
+    ASSERT_EQ(RegKey::Create(RegRoot::LocalMachine, "Software\\Kestrin Systems\\Parleon Office", KEY_ALL_ACCESS, key),
+              ERROR_SUCCESS);
+    if (path) ASSERT_EQ(key.WriteString("Launcher", path), ERROR_SUCCESS);
+    else key.DeleteValue("Launcher");
+  };
+  struct Case {
+    const char* setting;  // null: none
+    const char* started;  // null: nothing is started
+    intptr_t result;
+  } const cases[] = {
+      {nullptr, "/usr/bin/xdg-open", kShellOpened},
+      {"/opt/site/open", "/opt/site/open", kShellOpened},
+      {"open-link", nullptr, kShellNoAssociation},
+  };
+  for (const auto& c : cases) {
+    setLauncher(c.setting);
+    EXPECT_EQ(OpenerProgram(), c.setting ? c.setting : "/usr/bin/xdg-open");
+    RecordingUrlOpener opener;
+    SetUrlOpener(&opener);
+    EXPECT_EQ(ShellExecute(HWND{}, "open", "mailto:a@example.com", nullptr, nullptr, 1), c.result);
+    SetUrlOpener(nullptr);
+    if (c.started) {
+      ASSERT_EQ(opener.calls.size(), 1u);
+      EXPECT_EQ(opener.calls[0], (std::vector<std::string>{c.started, "mailto:a@example.com"}));
+    } else {
+      EXPECT_TRUE(opener.calls.empty());
+    }
+  }
+  // The desktop's own start of an opener that is not there.
+  setLauncher((std::string(pattern) + "/no-opener").c_str());
+  EXPECT_EQ(ShellExecute(HWND{}, "open", "mailto:a@example.com", nullptr, nullptr, 1), kShellNoAssociation);
+
+  if (oldRoot.empty()) unsetenv("ZV_ROOT");
+  else setenv("ZV_ROOT", oldRoot.c_str(), 1);
+  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace
