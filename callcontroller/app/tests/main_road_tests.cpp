@@ -47,6 +47,21 @@ class MainRoad : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(server_.Port(), 0) << "the scripted call-control server did not start";
     ASSERT_TRUE(cc_.Start()) << cc_.Failure();
+    ASSERT_TRUE(WaitPhoneStarts(1)) << cc_.Trace();
+  }
+
+  // The phone reads its server's replies only once its start delay after registering is over; the first of them,
+  // the line's forward status, then reaches the controller. A dial before that waits out the delay, which is no
+  // step of the call, so the tests dial after it.
+  bool WaitPhoneStarts(size_t starts) {
+    return testing_support::WaitUntil(
+        [&] {
+          size_t count = 0;
+          for (const std::string& line : testing_support::SplitLines(cc_.Trace()))
+            count += line.ends_with("Forward set on Button #0");
+          return count >= starts;
+        },
+        controller_testing::kWaitMs);
   }
 
   // The CallState publications the client holds.
@@ -111,7 +126,7 @@ TEST_F(MainRoad, ADialledNumberGoesThroughTheDeskPhoneAndItsStatesComeBackToTheC
 
   // At the dial tone nothing of the call is read yet; from the ring-out on it is the dialled number from the
   // line's own, and each state is published again once the call's information is read.
-  // (The line's button, published once the line is up, may come meanwhile.)
+  // (The line's button, published as the phone starts, is left out.)
   std::vector<std::string> published;
   for (const std::string& text : cc_.Publications())
     if (ControllerHarness::ValueOf(text, "ViewClass") != "ButtonInfo") published.push_back(text);
@@ -208,6 +223,7 @@ TEST_F(LostLink, EachLossEndsTheCutCallAndTheNextDialConnectsMoreTimesInARowThan
     ASSERT_TRUE(link_.WaitLinks(links + 1, kLossMs)) << "the phone comes back";
     ASSERT_TRUE(testing_support::WaitUntil([&] { return PhoneStatuses("Connected") > connected; }, kLossMs))
         << "registered again";
+    ASSERT_TRUE(WaitPhoneStarts(loss + 1)) << cc_.Trace();
   }
   EXPECT_TRUE(ConnectedCall("5559999")) << "the phone still dials after the last loss";
 
