@@ -204,6 +204,42 @@ TEST_F(ToolbarEndToEnd, ANarrowWindowsChevronListsTheCutOffButtonsAndDialsTheCho
   EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
 }
 
+TEST_F(ToolbarEndToEnd, WhatTheUserTypedInTheDialBoxStaysWhenBothDirectoryRepliesOpenItsList) {
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBoxItems(host->Command("dump"));
+  const Box edit = DialBoxOnScreen(host->Command("dump"), toolbarBand);
+  ASSERT_GT(edit.w, 0);
+  auto typed = [&] {
+    for (const auto& line : host->Command("dump")) {
+      if (line.rfind("hwnd " + std::to_string(toolbarBand) + " ", 0) == 0 && DumpField(line, "class") == "Edit") {
+        return DumpField(line, "text");
+      }
+    }
+    return std::string("no edit");
+  };
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(edit.x + edit.w / 2), std::to_string(edit.y + edit.h / 2),
+                       "click", "1"}));
+  ASSERT_TRUE(Xdotool({"type", "--delay", "50", "5550"}));
+  ASSERT_TRUE(WaitUntil([&] { return typed() == "5550"; }, 10000)) << typed();
+  const size_t windows = x_testing::MappedWindows(host->child().pid()).size();
+
+  // The personal and the corporate directory answer, each to the toolbar's own request id.
+  const callcontroller_testing::Request account = cc.Requests("DirQuery").at(0);
+  const std::string suffix = callcontroller_testing::Value(account.Text(), "Id").substr(
+      std::string("IETOOLBAR_USER_ACCOUNT_QUERY_ID").size());
+  for (const char* id : {"IETOOLBAR_SEARCH_PERSONAL_ID", "IETOOLBAR_SEARCH_CORPORATE_ID"}) {
+    ASSERT_TRUE(cc.Send(callcontroller_testing::kDatabaseServer, account.from,
+                        callcontroller_testing::DirResultText(id + suffix, 1, 1,
+                                                              {{{"DisplayName", "Ann Lee"}, {"BusinessPhone", "5550123"}}}))
+                    .ok());
+  }
+  // The list opens with both rows; the box still holds what was typed.
+  ASSERT_TRUE(WaitUntil([] { return ToolbarLogCount("ensure visibility in dirquery") >= 1; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return x_testing::MappedWindows(host->child().pid()).size() > windows; }, 10000));
+  x_testing::KeepGrab(x_testing::GrabScreen(), "typed");
+  EXPECT_EQ(typed(), "5550");
+  EXPECT_EQ(DumpField(DumpLine(host->Command("dump"), "comboex " + std::to_string(toolbarBand)), "selected"), "-1");
+}
+
 // The menus on the screen, answered with the mouse; the user's speed dials are in the directory from the start.
 class ToolbarEndToEndByHand : public ToolbarEndToEnd {
  protected:
