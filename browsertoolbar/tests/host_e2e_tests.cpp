@@ -240,6 +240,40 @@ TEST_F(ToolbarEndToEnd, WhatTheUserTypedInTheDialBoxStaysWhenBothDirectoryReplie
   EXPECT_EQ(DumpField(DumpLine(host->Command("dump"), "comboex " + std::to_string(toolbarBand)), "selected"), "-1");
 }
 
+TEST_F(ToolbarEndToEnd, ANumberLongerThanACallCarriesIsRefusedInABalloonAtTheDialBox) {
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBoxItems(host->Command("dump"));
+  struct Case {
+    std::string typed;
+    bool dialled;
+  } cases[] = {
+      {"123456789012345678901", false},  // one digit more than a call carries
+      {"12345678901234567890", true},    // as many as it carries
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const size_t dials = cc.Requests("LineDial").size();
+    const Box edit = DialBoxOnScreen(host->Command("dump"), toolbarBand);
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(edit.x + edit.w / 2),
+                         std::to_string(edit.y + edit.h / 2), "click", "1"}));
+    ASSERT_TRUE(Xdotool({"type", "--delay", "20", c.typed}));
+    ASSERT_TRUE(Xdotool({"key", "Return"}));
+    if (c.dialled) {
+      ASSERT_TRUE(cc.WaitRequests("LineDial", dials + 1, 15000));
+      EXPECT_EQ(callcontroller_testing::Value(cc.Requests("LineDial").back().Text(), "Number"), c.typed);
+      continue;
+    }
+    std::string balloon;
+    EXPECT_TRUE(WaitUntil([&] { return !(balloon = DumpLine(host->Command("dump"), "balloon-text 0 ")).empty(); },
+                          10000));
+    EXPECT_EQ(balloon, "balloon-text 0 The number is too long: a call carries at most 20 digits");
+    x_testing::KeepGrab(x_testing::GrabScreen(), "too-long");
+    ASSERT_EQ(host->Ask("close-balloons"), "ok");
+    // The number stays for the user to mend; what reaches the call controller would have been a part of it.
+    EXPECT_EQ(cc.Requests("LineDial").size(), dials);
+    ASSERT_TRUE(Xdotool({"key", "ctrl+a", "BackSpace"}));
+  }
+}
+
 // The menus on the screen, answered with the mouse; the user's speed dials are in the directory from the start.
 class ToolbarEndToEndByHand : public ToolbarEndToEnd {
  protected:

@@ -332,6 +332,17 @@ class MailHostOnXWithLines : public MailHostOnX {
 TEST_P(MailHostOnXWithLines, EnterTypedInTheDialBoxDialsItsDigitsAndEscapeHangsTheCallUpAndClosesTheDropDown) {
   ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBox();
   ClickTakenEdit();
+  // One digit more than a call carries: refused at the box, nothing dialled.
+  ASSERT_TRUE(Xdotool({"type", "--delay", "20", "123456789012345678901"}));
+  ASSERT_TRUE(WaitUntil([&] { return Box().text == "123456789012345678901"; }, 5000)) << Box().text;
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  std::vector<std::string> balloons;
+  EXPECT_TRUE(WaitUntil([&] { return (balloons = Command("balloons", true)).size() > 1; }, 10000));
+  EXPECT_EQ(balloons.front(), "balloon |The number is too long: a call carries at most 20 digits");
+  Command("close-balloons");
+  EXPECT_TRUE(cc.Requests("LineDial").empty());
+  ASSERT_TRUE(Xdotool({"key", "--repeat", "21", "--delay", "20", "BackSpace"}));
+  ASSERT_TRUE(WaitUntil([&] { return Box().text.empty(); }, 5000)) << Box().text;
   Keys({"5", "5", "5", "x", "1", "2", "3", "4"});
   ASSERT_EQ(Box().text, "5551234");
 
