@@ -28,6 +28,9 @@ void CallActions::Dial(const std::string& number) {
   const bool special = button && IsSpecialDN(button->buttonFunction);
   const bool ignored = button && button->ignored;
   if (numberEmpty && !special) return Show(Action::Dial, Failure::NoNumber, texts::kDialNoNumber);
+  // The call controller would dial only a part of a longer number.
+  const std::string dialled = numberEmpty ? std::string() : host_.Transform(number);
+  if (LongerThanDialled(dialled)) return Show(Action::Dial, Failure::NumberTooLong, texts::kDialNumberTooLong);
   if (line->callState != kIdle || (!numberEmpty && special) || ignored) host_.SelectFirstIdleLine();
   line = host_.Selected().line;
   if (!line || line->callState != kIdle) {
@@ -40,8 +43,7 @@ void CallActions::Dial(const std::string& number) {
     LogInfo("DialNumber - special DN - Button function:%d - using AutoDial - no number needed",
             button ? button->buttonFunction : -1);
   }
-  host_.Send(call_payloads::LineDial(*line, autoDial ? std::string() : host_.Transform(number), !withoutNumber),
-             controller);
+  host_.Send(call_payloads::LineDial(*line, dialled, !withoutNumber), controller);
   host_.Dialled(number);
 }
 

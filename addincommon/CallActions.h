@@ -9,6 +9,7 @@
 #include <string>
 
 #include "addincommon/PhoneLine.h"
+#include "common/DialledNumber.h"
 #include "ipc/src/ISIPora.h"
 
 namespace call_actions {
@@ -19,7 +20,7 @@ enum class Action {
 };
 
 // What a failed precondition's balloon is about.
-enum class Failure { NoLine, NoNumber, WrongState };
+enum class Failure { NoLine, NoNumber, NumberTooLong, WrongState };
 
 // A balloon's text and title by string id, with the text's default (every title's default is empty).
 struct BalloonText {
@@ -38,6 +39,7 @@ struct Balloon {
 namespace texts {
 constexpr BalloonText kDialNoLine{20806, u"Please select a line used to make call", 20807};
 constexpr BalloonText kDialNoNumber{20804, u"Please enter a number to Dial", 20805};
+constexpr BalloonText kDialNumberTooLong{20846, kNumberTooLongText, 20847};
 constexpr BalloonText kParkNoLine{20802, u"Please select a line to be Parked", 20803};
 constexpr BalloonText kConferenceNoNumber{20808, u"Please enter a number for setting up Conference.", 20809};
 constexpr BalloonText kConferenceNoLine{20810, u"Please select a line used for setting up Conference", 20811};

@@ -394,6 +394,8 @@ class CMFToolbar : public platform::ui::MessageWindow,
   std::map<int, std::string> m_AvailabilitySubscriptions;
   std::map<int, std::string> m_PresenceGroupSubscriptions;
   std::vector<SpeedDialEntry> m_SpeedDials;
+  // The entries the kept speed-dial menu shows, item i+1 for entry i: the list may change again before a choice.
+  std::vector<SpeedDialEntry> m_SpeedDialMenuEntries;
   int m_nSearchRepliesDone = 0;
   platform::ui::Menu m_AboutMenu;       // the status lines of its "Connection Status" submenu
   platform::ui::Menu m_hSpeedDialMenu;  // menu 337; its first submenu holds the speed dials

@@ -73,6 +73,11 @@ class ToolbarActionHost final : public actions::CallActionHost {
                              ui::kIdiInformation);
         t_.SetComboBoxExFocus(t_.m_DialBox);
         break;
+      case actions::Failure::NumberTooLong:
+        t_.ShowActionBalloon(t_.GetHandle(), t_.m_DialBox.GetHandle(), text.textId, text.text, text.titleId,
+                             ui::kIdiError);
+        t_.SetComboBoxExFocus(t_.m_DialBox);
+        break;
       case actions::Failure::WrongState:
         t_.ShowActionBalloon(ActiveWindow(), t_.m_LineBox.GetHandle(), text.textId, text.text, text.titleId,
                              ui::kIdiError);

@@ -58,6 +58,13 @@ void CMFToolbar::RunCallAction(CallAction action, const std::string& number, con
     case A::PopupIM: PopupIMWindow(contact ? *contact : ContactInfo{}); return;
     case A::PopupSMS: PopupSMSWindow(contact ? *contact : ContactInfo{}); return;
     case A::PopupOptions: PopupOptionsWindow(); return;
-    case A::DialSpeedDial: DialSpeedDial(item); return;
+    case A::DialSpeedDial:
+      // A menu that was shown hands over the number of the entry chosen: the list may have changed meanwhile.
+      if (number.empty()) {
+        DialSpeedDial(item);
+      } else {
+        dial(number);
+      }
+      return;
   }
 }

@@ -104,6 +104,8 @@ void CMFToolbar::OnUserAccountQueryResult(PayloadObject object) {
   hub_session::TakeUserAccount(m_UserAccount, reply->accounts.front(), m_pConfig);
   // The IM and SMS addresses come from the settings; the contact query follows.
   if (m_pConfig) QueryUserContact(m_UserAccount, true);
+  // The speed dials are known before their menu is first opened; each opening asks again.
+  SynchronizeSpeedDialNumbers();
   object.reset();
   Initialize();
 }
@@ -164,6 +166,7 @@ void CMFToolbar::DropSpeedDialEntries() {
   std::erase_if(items, [](const ui::MenuItem& item) {
     return !(item.flags & ui::kMenuSeparator) && item.command != ID_SPEED_DIAL_TITLE;
   });
+  m_SpeedDialMenuEntries.clear();
 }
 
 namespace {
@@ -190,6 +193,7 @@ void CMFToolbar::LoadSpeedDialNumber(const std::vector<SpeedDialEntry>* list) {
     item.command = static_cast<uint32_t>(i + 1);
     item.bitmap = m_speedDialPicture.get();
     first.items().push_back(std::move(item));
+    m_SpeedDialMenuEntries.push_back(entry);
   }
   LogDebug("CMFToolbar::LoadSpeedDialNumber done");
 }

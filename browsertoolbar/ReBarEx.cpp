@@ -80,6 +80,7 @@ intptr_t CReBarEx::OnChevronPushed(const browser::RebarChevron& notice) {
   m_commandMap.clear();
   m_subMenus.clear();
   m_itemBitmaps.clear();
+  m_speedDials.clear();
   browser::RebarBandInfo info;
   info.mask = browser::RBBIM_CHILD;
   ui::SendMessageTo(notice.header.from, browser::RB_GETBANDINFO, notice.band, reinterpret_cast<LPARAM>(&info));
@@ -103,7 +104,8 @@ intptr_t CReBarEx::OnChevronPushed(const browser::RebarChevron& notice) {
     if (!ui::ToolbarGetItemRect(bar, i, rect)) continue;
     const bool inside = rect.left >= visible.left && rect.right <= visible.right && rect.top >= visible.top &&
                         rect.bottom <= visible.bottom;
-    if (inside) continue;
+    // The dial box and the line box lie over place-holder buttons: a box is no menu entry.
+    if (inside || button.command == ID_DIALBOX_PLACE || button.command == ID_LINEBOX_PLACE) continue;
     ui::MenuItem item;
     item.text = ui::ToolbarGetButtonText(bar, button.command);
     if (item.text.empty()) {
@@ -115,6 +117,7 @@ intptr_t CReBarEx::OnChevronPushed(const browser::RebarChevron& notice) {
       HMENU sub = m_toolbar.LoadLocalizedMenu(IDR_SPEED_DIAL_MENU);
       if (!sub) continue;
       m_subMenus.emplace_back(IDR_SPEED_DIAL_MENU, sub);
+      m_speedDials = m_toolbar.m_SpeedDialMenuEntries;
       for (const ui::MenuItem& entry : sub->items()) {
         if (entry.command && !(entry.flags & ui::kMenuSeparator)) m_commandMap[entry.command] = IDR_SPEED_DIAL_MENU;
       }
@@ -140,7 +143,9 @@ intptr_t CReBarEx::OnChevronPushed(const browser::RebarChevron& notice) {
       auto found = m_commandMap.find(chosen);
       if (found != m_commandMap.end()) {
         if (found->second == IDR_SPEED_DIAL_MENU) {
-          m_toolbar.RunCallAction(CMFToolbar::CallAction::DialSpeedDial, {}, nullptr, chosen);
+          // The number the entry showed, whatever reply came while the menu was open.
+          const std::string number = chosen <= m_speedDials.size() ? m_speedDials[chosen - 1].number : std::string();
+          m_toolbar.RunCallAction(CMFToolbar::CallAction::DialSpeedDial, number, nullptr, chosen);
         }
       } else {
         HWND handle = m_toolbar.GetHandle();
@@ -156,5 +161,6 @@ intptr_t CReBarEx::OnChevronPushed(const browser::RebarChevron& notice) {
   m_subMenus.clear();
   m_commandMap.clear();
   m_itemBitmaps.clear();
+  m_speedDials.clear();
   return 0;
 }

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "addincommon/Records.h"
 #include "platform/browser/browser.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/window.h"
@@ -34,5 +36,6 @@ class CReBarEx {
   CMFToolbar& m_toolbar;
   std::vector<std::pair<uint32_t, platform::ui::Menu*>> m_subMenus;  // loaded for the menu being shown
   std::map<uint32_t, uint32_t> m_commandMap;                          // submenu command to its menu resource
+  std::vector<SpeedDialEntry> m_speedDials;  // what the speed-dial submenu shown lists, item i+1 for entry i
   std::vector<std::unique_ptr<platform::ui::Image>> m_itemBitmaps;    // the buttons' pictures while it shows
 };

@@ -46,10 +46,11 @@ class AddinActionHost final : public actions::CallActionHost {
   void SelectFirstIdleLine() override { a_.SelectFirstIdleLine(true); }
   void ShowBalloon(const actions::Balloon& b) override {
     using actions::Failure;
-    const bool onDialBox = b.failure == Failure::NoNumber;
+    const bool onDialBox = b.failure == Failure::NoNumber || b.failure == Failure::NumberTooLong;
     // The answer's missing line and a missing number are told with the information icon, the rest as errors;
-    // after a missing line or number the box it is about takes the focus.
-    const bool information = onDialBox || (b.action == actions::Action::Answer && b.failure == Failure::NoLine);
+    // after a missing line or a missing or too long number the box it is about takes the focus.
+    const bool information =
+        b.failure == Failure::NoNumber || (b.action == actions::Action::Answer && b.failure == Failure::NoLine);
     Launch(b.text, onDialBox, information ? platform::ui::kIdiInformation : platform::ui::kIdiError,
            b.failure != Failure::WrongState);
   }

@@ -56,8 +56,8 @@ TEST_F(Chevron, ANarrowRebarListsTheCutOffButtonsAndTheDialButtonsSpeedDials) {
   EXPECT_EQ(rebar->PushChevron(BandIndex()), 0);
   ASSERT_EQ(shown.size(), 1u);
   const ui::Menu& menu = shown[0];
-  // Hidden buttons (resume, hold, hang up) are never listed; the line box's place-holder has no text.
-  ASSERT_EQ(menu.items().size(), 3u) << testing::PrintToString(Texts(menu));
+  // Hidden buttons (resume, hold, hang up) are never listed, nor the place-holder the line box lies over.
+  ASSERT_EQ(menu.items().size(), 2u) << testing::PrintToString(Texts(menu));
   EXPECT_EQ(Utf8(menu.items()[0].text), "&Dial");
   ASSERT_NE(menu.items()[0].popup, nullptr);
   EXPECT_EQ(Texts(*menu.items()[0].popup), (std::vector<std::string>{"Speed Dial", "-", "Office [2001]", "Bank [5550100]"}));
@@ -65,8 +65,7 @@ TEST_F(Chevron, ANarrowRebarListsTheCutOffButtonsAndTheDialButtonsSpeedDials) {
   EXPECT_EQ(menu.items()[1].command, static_cast<uint32_t>(ID_ANSWER));
   EXPECT_TRUE(menu.items()[1].flags & ui::kMenuGrayed);
   EXPECT_NE(menu.items()[1].bitmap, nullptr);
-  EXPECT_EQ(Utf8(menu.items()[2].text), "");
-  EXPECT_TRUE(LogReaches("CMFToolbar::RunCallAction - DialSpeedDial - number: - contact: - item:2", 1));
+  EXPECT_TRUE(LogReaches("CMFToolbar::RunCallAction - DialSpeedDial - number:5550100 - contact: - item:2", 1));
   // The kept speed-dial menu stays the toolbar's.
   EXPECT_EQ(toolbar().m_hSpeedDialMenu.items().front().popup->items().size(), 4u);
 

@@ -48,7 +48,7 @@ class ToolbarEndToEnd : public ::testing::Test {
     ScriptOneLine(cc, "owen");
     ASSERT_TRUE(cc.LogIn(hub.Port()));
 
-    host = std::make_unique<HostClient>(std::vector<std::string>{page});
+    host = std::make_unique<HostClient>(std::vector<std::string>{page}, !UserAnswersPopups());
     ASSERT_TRUE(host->ok());
     ASSERT_EQ(host->Ask("width 1000"), "ok");
     std::string ids;
@@ -64,8 +64,26 @@ class ToolbarEndToEnd : public ::testing::Test {
     }
   }
 
+  // The host shows the menus and boxes on the screen for xdotool to answer, in place of its script.
+  virtual bool UserAnswersPopups() const { return false; }
+
   bool LineBoxShows(const std::string& items) {
     return WaitUntil([&] { return LineBoxItems(host->Command("dump")) == items; }, 10000);
+  }
+
+  // Narrows the window until the toolbar shows only the first pixels of the Dial button; the band's chevron.
+  void NarrowToTheDialButton(Box& chevron) {
+    std::vector<std::string> dump = host->Command("dump");
+    const Box window = BoxOf(DumpField(DumpLine(dump, "window 1"), "screen") + ",0,0");
+    const Box dial = OnScreen(dump, toolbarBand, {"ToolbarWindow32", "ToolbarButton103"});
+    ASSERT_GT(dial.w, 0) << testing::PrintToString(dump);
+    const int width = dial.x - window.x + 6 + 14;  // the chevron takes 14 pixels of the band
+    ASSERT_EQ(host->Ask("width " + std::to_string(width)), "ok");
+    dump = host->Command("dump");
+    ASSERT_EQ(DumpField(DumpLine(dump, "window 1"), "width"), std::to_string(width));
+    const std::string text = DumpField(DumpLine(dump, "band " + std::to_string(toolbarBand)), "chevronscreen");
+    chevron = text == "none" ? Box{} : BoxOf(text);
+    ASSERT_GT(chevron.w, 0) << DumpLine(dump, "band " + std::to_string(toolbarBand));
   }
 
   x_testing::VirtualDisplay x{1024, 768};
@@ -124,12 +142,6 @@ TEST_F(ToolbarEndToEnd, ConnectsDialsADraggedNumberFollowsTheCallAndHangsUpOnEsc
   EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
 }
 
-// The chevron of the toolbar's band on the screen; empty when the rebar shows none.
-Box ChevronOnScreen(const std::vector<std::string>& dump, int band) {
-  const std::string text = DumpField(DumpLine(dump, "band " + std::to_string(band)), "chevronscreen");
-  return text == "none" ? Box{} : BoxOf(text);
-}
-
 TEST_F(ToolbarEndToEnd, ANarrowWindowsChevronListsTheCutOffButtonsAndDialsTheChosenSpeedDial) {
   cc.AddRows({.id = "IETOOLBAR_SPEEDQUERY_ID",
               .querySubstring = "FK_UsersID = 7",
@@ -146,15 +158,8 @@ TEST_F(ToolbarEndToEnd, ANarrowWindowsChevronListsTheCutOffButtonsAndDialsTheCho
   EXPECT_EQ(DumpLine(host->Command("dump"), "menu "), "menu ");
 
   // Narrowed until the toolbar shows only the first pixels of the Dial button.
-  const Box window = BoxOf(DumpField(DumpLine(dump, "window 1"), "screen") + ",0,0");
-  const Box dial = OnScreen(dump, toolbarBand, {"ToolbarWindow32", "ToolbarButton103"});
-  ASSERT_GT(dial.w, 0) << testing::PrintToString(dump);
-  const int width = dial.x - window.x + 6 + 14;  // the chevron takes 14 pixels of the band
-  ASSERT_EQ(host->Ask("width " + std::to_string(width)), "ok");
-  dump = host->Command("dump");
-  ASSERT_EQ(DumpField(DumpLine(dump, "window 1"), "width"), std::to_string(width));
-  Box chevron = ChevronOnScreen(dump, toolbarBand);
-  ASSERT_GT(chevron.w, 0) << DumpLine(dump, "band " + band);
+  Box chevron;
+  ASSERT_NO_FATAL_FAILURE(NarrowToTheDialButton(chevron));
   auto push = [&] {
     return Xdotool({"mousemove", "--sync", std::to_string(chevron.x + chevron.w / 2),
                     std::to_string(chevron.y + chevron.h / 2), "click", "1"});
@@ -178,11 +183,11 @@ TEST_F(ToolbarEndToEnd, ANarrowWindowsChevronListsTheCutOffButtonsAndDialsTheCho
       10000));
   ASSERT_TRUE(WaitUntil([] { return ToolbarLogCount("speeddial Bank [5550100]") >= 1; }, 10000));
 
-  // Pushed again with the second speed dial chosen: the cut-off buttons, the About button and the dial box not
-  // among them (the Answer button grayed while no call rings, the line box's place-holder without text).
+  // Pushed again with the second speed dial chosen: the cut-off buttons, the About button and the boxes not
+  // among them (the Answer button grayed while no call rings).
   ASSERT_EQ(host->Ask("menu-answer 2"), "ok");
   ASSERT_TRUE(push());
-  EXPECT_TRUE(menuShows("&Dial{Speed Dial=32855|-|Office [2001]=1|Bank [5550100]=2}|Answer=107|=117"))
+  EXPECT_TRUE(menuShows("&Dial{Speed Dial=32855|-|Office [2001]=1|Bank [5550100]=2}|Answer=107"))
       << DumpLine(host->Command("dump"), "menu ");
   x_testing::KeepGrab(x_testing::GrabScreen(), "chevron");
   ASSERT_TRUE(cc.WaitRequests("LineDial", 1, 15000));
@@ -194,8 +199,179 @@ TEST_F(ToolbarEndToEnd, ANarrowWindowsChevronListsTheCutOffButtonsAndDialsTheCho
   ASSERT_TRUE(WaitUntil([] { return ToolbarLogCount("speeddial Bank [5550100]") >= 2; }, 10000));
   ASSERT_TRUE(push());
   ASSERT_TRUE(WaitUntil([] { return ToolbarLogCount("CReBarEx::OnChevronPushed") >= 3; }, 10000));
-  EXPECT_TRUE(menuShows("&Dial{Speed Dial=32855|-|Office [2001]=1|Bank [5550100]=2}|Answer=107|=117"))
+  EXPECT_TRUE(menuShows("&Dial{Speed Dial=32855|-|Office [2001]=1|Bank [5550100]=2}|Answer=107"))
       << DumpLine(host->Command("dump"), "menu ");
+  EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
+}
+
+TEST_F(ToolbarEndToEnd, WhatTheUserTypedInTheDialBoxStaysWhenBothDirectoryRepliesOpenItsList) {
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBoxItems(host->Command("dump"));
+  const Box edit = DialBoxOnScreen(host->Command("dump"), toolbarBand);
+  ASSERT_GT(edit.w, 0);
+  auto typed = [&] {
+    for (const auto& line : host->Command("dump")) {
+      if (line.rfind("hwnd " + std::to_string(toolbarBand) + " ", 0) == 0 && DumpField(line, "class") == "Edit") {
+        return DumpField(line, "text");
+      }
+    }
+    return std::string("no edit");
+  };
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(edit.x + edit.w / 2), std::to_string(edit.y + edit.h / 2),
+                       "click", "1"}));
+  ASSERT_TRUE(Xdotool({"type", "--delay", "50", "5550"}));
+  ASSERT_TRUE(WaitUntil([&] { return typed() == "5550"; }, 10000)) << typed();
+  const size_t windows = x_testing::MappedWindows(host->child().pid()).size();
+
+  // The personal and the corporate directory answer, each to the toolbar's own request id.
+  const callcontroller_testing::Request account = cc.Requests("DirQuery").at(0);
+  const std::string suffix = callcontroller_testing::Value(account.Text(), "Id").substr(
+      std::string("IETOOLBAR_USER_ACCOUNT_QUERY_ID").size());
+  for (const char* id : {"IETOOLBAR_SEARCH_PERSONAL_ID", "IETOOLBAR_SEARCH_CORPORATE_ID"}) {
+    ASSERT_TRUE(cc.Send(callcontroller_testing::kDatabaseServer, account.from,
+                        callcontroller_testing::DirResultText(id + suffix, 1, 1,
+                                                              {{{"DisplayName", "Ann Lee"}, {"BusinessPhone", "5550123"}}}))
+                    .ok());
+  }
+  // The list opens with both rows; the box still holds what was typed.
+  ASSERT_TRUE(WaitUntil([] { return ToolbarLogCount("ensure visibility in dirquery") >= 1; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return x_testing::MappedWindows(host->child().pid()).size() > windows; }, 10000));
+  x_testing::KeepGrab(x_testing::GrabScreen(), "typed");
+  EXPECT_EQ(typed(), "5550");
+  EXPECT_EQ(DumpField(DumpLine(host->Command("dump"), "comboex " + std::to_string(toolbarBand)), "selected"), "-1");
+}
+
+TEST_F(ToolbarEndToEnd, ANumberLongerThanACallCarriesIsRefusedInABalloonAtTheDialBox) {
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBoxItems(host->Command("dump"));
+  struct Case {
+    std::string typed;
+    bool dialled;
+  } cases[] = {
+      {"123456789012345678901", false},  // one digit more than a call carries
+      {"12345678901234567890", true},    // as many as it carries
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const size_t dials = cc.Requests("LineDial").size();
+    const Box edit = DialBoxOnScreen(host->Command("dump"), toolbarBand);
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(edit.x + edit.w / 2),
+                         std::to_string(edit.y + edit.h / 2), "click", "1"}));
+    ASSERT_TRUE(Xdotool({"type", "--delay", "20", c.typed}));
+    ASSERT_TRUE(Xdotool({"key", "Return"}));
+    if (c.dialled) {
+      ASSERT_TRUE(cc.WaitRequests("LineDial", dials + 1, 15000));
+      EXPECT_EQ(callcontroller_testing::Value(cc.Requests("LineDial").back().Text(), "Number"), c.typed);
+      continue;
+    }
+    std::string balloon;
+    EXPECT_TRUE(WaitUntil([&] { return !(balloon = DumpLine(host->Command("dump"), "balloon-text 0 ")).empty(); },
+                          10000));
+    EXPECT_EQ(balloon, "balloon-text 0 The number is too long: a call carries at most 20 digits");
+    x_testing::KeepGrab(x_testing::GrabScreen(), "too-long");
+    ASSERT_EQ(host->Ask("close-balloons"), "ok");
+    // The number stays for the user to mend; what reaches the call controller would have been a part of it.
+    EXPECT_EQ(cc.Requests("LineDial").size(), dials);
+    ASSERT_TRUE(Xdotool({"key", "ctrl+a", "BackSpace"}));
+  }
+}
+
+// The menus on the screen, answered with the mouse; the user's speed dials are in the directory from the start.
+class ToolbarEndToEndByHand : public ToolbarEndToEnd {
+ protected:
+  void SetUp() override {
+    cc.AddRows(SpeedDials({{"Bank", "5550100"}, {"Office", "2001"}}));
+    ToolbarEndToEnd::SetUp();
+  }
+  bool UserAnswersPopups() const override { return true; }
+
+  // The speed-dial rows of the user's directory, in the order the directory sorts them.
+  static callcontroller_testing::RowSet SpeedDials(const std::vector<std::pair<std::string, std::string>>& dials) {
+    callcontroller_testing::RowSet set{.id = "IETOOLBAR_SPEEDQUERY_ID", .querySubstring = "FK_UsersID = 7"};
+    set.baseId = true;
+    for (size_t i = 0; i < dials.size(); ++i) {
+      set.rows.push_back({{"PKID", std::to_string(i + 1)}, {"Name", dials[i].first}, {"Number", dials[i].second}});
+    }
+    return set;
+  }
+  // The shown menu whose items hold the text ("popup N ..." of the dump), once it is up; empty when none comes.
+  std::string MenuHolding(const std::string& item) {
+    std::string found;
+    WaitUntil([&] {
+      for (const auto& line : host->Command("dump")) {
+        if (line.rfind("popup ", 0) == 0 && ("|" + ItemsOf(line) + "|").find("|" + item + "|") != std::string::npos) {
+          found = line;
+          return true;
+        }
+      }
+      return false;
+    }, 10000);
+    return found;
+  }
+  // The items of a menu line of the dump.
+  static std::string ItemsOf(const std::string& popup) {
+    const size_t at = popup.find(" items=");
+    return at == std::string::npos ? std::string() : popup.substr(at + 7);
+  }
+  // Clicks the item of the shown menu (the menu's "popup N" line) whose text it is.
+  bool ClickItem(const std::string& popup, const std::string& text) {
+    if (popup.rfind("popup ", 0) != 0) return false;
+    const std::string menu = popup.substr(6, popup.find(' ', 6) - 6);
+    for (const auto& line : host->Command("dump")) {
+      if (line.rfind("popup-item " + menu + " ", 0) == 0 && line.size() > text.size() &&
+          line.compare(line.size() - text.size() - 6, std::string::npos, " text=" + text) == 0) {
+        const Box item = BoxOf(DumpField(line, "screen"));
+        return Xdotool({"mousemove", "--sync", std::to_string(item.x + item.w / 2), std::to_string(item.y + item.h / 2),
+                        "click", "1"});
+      }
+    }
+    return false;
+  }
+  bool NoMenuShown() {
+    return WaitUntil([&] { return DumpLine(host->Command("dump"), "popup ").empty(); }, 10000);
+  }
+};
+
+TEST_F(ToolbarEndToEndByHand, AChevronSpeedDialDialsTheNumberItShowsWhenTheListChangesWhileItIsOpen) {
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBoxItems(host->Command("dump"));
+  // The speed dials the toolbar fetched once the user was known.
+  WaitUntil([] { return ToolbarLogCount("CMFToolbar::LoadSpeedDialNumber done") >= 1; }, 10000);
+  Box chevron;
+  ASSERT_NO_FATAL_FAILURE(NarrowToTheDialButton(chevron));
+  auto push = [&] {
+    return Xdotool({"mousemove", "--sync", std::to_string(chevron.x + chevron.w / 2),
+                    std::to_string(chevron.y + chevron.h / 2), "click", "1"});
+  };
+  // The Dial button's submenu opened from the chevron's menu; its line of the dump.
+  auto openSpeedDials = [&] {
+    const std::string menu = MenuHolding("&Dial");
+    EXPECT_EQ(ItemsOf(menu), "&Dial|Answer") << "the cut-off buttons, no box among them";
+    EXPECT_TRUE(ClickItem(menu, "&Dial")) << testing::PrintToString(host->Command("dump"));
+    return MenuHolding("Speed Dial");
+  };
+
+  // The first opening already lists the speed dials; it asks for them again.
+  const size_t loaded = ToolbarLogCount("speeddial Office [2001]");
+  ASSERT_TRUE(push());
+  EXPECT_EQ(ItemsOf(openSpeedDials()), "Speed Dial|-|Bank [5550100]|Office [2001]");
+  ASSERT_TRUE(Xdotool({"key", "Escape", "Escape"}));
+  ASSERT_TRUE(NoMenuShown());
+  ASSERT_TRUE(WaitUntil([&] { return ToolbarLogCount("speeddial Office [2001]") > loaded; }, 10000));
+
+  // A new speed dial that sorts first; the refreshed list comes while the menu shows the one known before.
+  cc.ReplaceRows(SpeedDials({{"Accounts", "2005"}, {"Bank", "5550100"}, {"Office", "2001"}}));
+  ASSERT_TRUE(push());
+  const std::string shown = openSpeedDials();
+  ASSERT_EQ(ItemsOf(shown), "Speed Dial|-|Bank [5550100]|Office [2001]");
+  ASSERT_TRUE(WaitUntil([] { return ToolbarLogCount("speeddial Accounts [2005]") >= 1; }, 10000));
+  ASSERT_TRUE(ClickItem(shown, "Office [2001]"));
+  ASSERT_TRUE(cc.WaitRequests("LineDial", 1, 15000));
+  EXPECT_EQ(callcontroller_testing::Value(cc.Requests("LineDial")[0].Text(), "Number"), "2001");
+  ASSERT_TRUE(NoMenuShown());
+
+  // The next opening lists the new speed dial.
+  ASSERT_TRUE(push());
+  EXPECT_EQ(ItemsOf(openSpeedDials()), "Speed Dial|-|Accounts [2005]|Bank [5550100]|Office [2001]");
+  x_testing::KeepGrab(x_testing::GrabScreen(), "speed-dials");
+  ASSERT_TRUE(Xdotool({"key", "Escape", "Escape"}));
   EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
 }
 

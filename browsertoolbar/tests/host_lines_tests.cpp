@@ -20,9 +20,10 @@ TEST_F(ToolbarInHostWithLines, TheLineQueryRepliesBuildOneEntryPerButtonOrDisabl
     }
     return n;
   };
-  // The toolbar subscribes at its log-in, again when the tracker reports the desktop client, and after the first
-  // query's reply: all three are in before the count the cases add to is taken.
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return lookups() >= 3; }, 10000));
+  // The toolbar subscribes once its account is known, again when the tracker reports the desktop client, and
+  // after each query's reply with lines (the road's, and its reload's when there was one): all are in before the
+  // count the cases add to is taken.
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return lookups() >= 2 + LineQueries(); }, 10000));
   host->Ask("dump");
   const size_t before = lookups();
   for (const LineQueryCase& c : kLineQueryCases) {
@@ -123,7 +124,7 @@ void SendSpeedDials(callcontroller_testing::ScriptedController& cc) {
 TEST_F(ToolbarInHostWithLines, SpeedDialMenuIdsAndDroppedDigitsAreDialledOnTheSelectedLine) {
   LinesIn(*this, ls::kIdle);
   SendSpeedDials(cc);
-  ASSERT_TRUE(Logged("CMFToolbar::LoadSpeedDialNumber done"));
+  ASSERT_TRUE(Logged("speeddial Home [5550200]"));  // the list sent, not the one asked for at the log-in
   // Narrow, the window shows the Dial button and its speed dials behind the band's chevron.
   ASSERT_EQ(host->Ask("width 120"), "ok");
   ASSERT_EQ(browser_testing::DumpField(browser_testing::DumpLine(Dump(), "band 0"), "chevron"), "1");

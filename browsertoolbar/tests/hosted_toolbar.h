@@ -67,20 +67,27 @@ class ToolbarInHostWithLines : public ::testing::Test, public ToolbarUnderTest {
       return;
     }
     ASSERT_TRUE(cc.LogIn(hub.Port()));
-    // The road to the phone's lines: the account, the phone list, the line query and its one reply.
+    // The road to the phone's lines: the account, the phone list, the line query and its one reply, and the
+    // reload's query when the toolbar heard of the call controller as absent first.
     ASSERT_TRUE(LineQueriesDone(1, 30000));
-    const bool reloads = ModuleLog().find("StartReloadPhoneLineThread - thread handle") != std::string::npos;
+    ASSERT_TRUE(Logged("CallController ready"));
     ASSERT_TRUE(RoadDone());
-    ASSERT_TRUE(LineQueriesDone(reloads ? 2 : 1));
+    ASSERT_TRUE(LineQueriesDone(ReloadsTheLines() ? 2 : 1));
     ASSERT_TRUE(Shows({"2001 - Idle"})) << browser_testing::LineBoxItems(Dump());
   }
   void TearDown() override {
     if (host && host->ok()) host->Ask("close");
   }
   // A call controller that logs in after the toolbar heard of it as absent has the lines reloaded a second
-  // later: the road is done once that reload (if it started) has handed its query over.
+  // later. Known once the toolbar has heard it come ("CallController ready"): its notices came in that order.
+  static bool ReloadsTheLines() {
+    const std::string log = ModuleLog();
+    const size_t absent = log.find("OnTrackerNotification - zvCallController - disconnected");
+    return absent != std::string::npos && absent < log.find("CallController ready");
+  }
+  // The road is done once that reload (if one comes) has handed its query over.
   bool RoadDone() {
-    if (ModuleLog().find("StartReloadPhoneLineThread - thread handle") == std::string::npos) return true;
+    if (!ReloadsTheLines()) return true;
     return testing_support::WaitUntil([] { return LogLinesEndingWith("ReloadPhoneLineThreadProc exits") >= 1; },
                                       10000);
   }

@@ -234,15 +234,17 @@ TEST_F(ToolbarOnHub, SpeedDialsInTwoPagesWithADuplicateFillTheMenuOnceAfterTheLa
                        {{"PKID", "2"}, {"Name", "Bank"}, {"Number", "5550100"}},
                        {{"PKID", "1"}, {"Name", "Office"}, {"Number", "2001"}}},
               .baseId = true});
+  std::vector<size_t> itemsWhenAPageCame;
+  toolbar().SetProcessingObserver([&](const char* method, Message*) {
+    if (std::string(method) == "CMFToolbar::ProcessSpeedDialQuery") {
+      itemsWhenAPageCame.push_back(toolbar().m_hSpeedDialMenu.items().front().popup->items().size());
+    }
+  });
+  // The account's reply asks for the user's speed dials.
   RoadToPhones(cc, desk, 1);
   ASSERT_EQ(toolbar().m_UserAccount.pkid, 7);
 
   platform::ui::Menu& menu = *toolbar().m_hSpeedDialMenu.items().front().popup;
-  std::vector<size_t> itemsWhenAPageCame;
-  toolbar().SetProcessingObserver([&](const char* method, Message*) {
-    if (std::string(method) == "CMFToolbar::ProcessSpeedDialQuery") itemsWhenAPageCame.push_back(menu.items().size());
-  });
-  toolbar().SynchronizeSpeedDialNumbers();
   ASSERT_TRUE(Pump([&] { return !menu.items().empty(); }));
   EXPECT_EQ(itemsWhenAPageCame, (std::vector<size_t>{0, 0}));  // nothing after page 1 of 2
   std::vector<std::string> texts;

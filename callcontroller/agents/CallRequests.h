@@ -14,9 +14,10 @@
 #include "callcontroller/agents/Dispatcher.h"
 #include "callcontroller/agents/PayloadText.h"
 #include "callcontroller/calls/CallModel.h"
+#include "common/DialledNumber.h"
 
 // A "Number" longer than this many characters is cut to them.
-constexpr size_t kMaxNumberLength = 20;
+constexpr size_t kMaxNumberLength = kDialledNumberCharacters;
 // The pickup type that picks up a call of the group the number names.
 constexpr const char* kGroupPickupType = "Group";
 

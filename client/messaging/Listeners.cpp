@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -113,8 +115,20 @@ bool IsImClient(const char* name) {
   return found && (found == name || found[-1] == '.');
 }
 
+// The add-in's name alone, or followed by its instance's number as each instance logs in: the decimal text of a
+// 32-bit value, as "%d" writes it.
+bool IsInstanceOf(const char* name, const char* addIn) {
+  const size_t length = std::strlen(addIn);
+  if (std::strncmp(name, addIn, length) != 0) return false;
+  const char* number = name + length;
+  if (*number == '\0') return true;
+  char* end = nullptr;
+  const long long value = std::strtoll(number, &end, 10);
+  return *end == '\0' && value >= INT32_MIN && value <= INT32_MAX && std::to_string(value) == number;
+}
+
 bool IsAddIn(const char* name) {
-  return std::strcmp(name, hub_names::kBrowserToolbar) == 0 || std::strcmp(name, hub_names::kMailToolbar) == 0;
+  return IsInstanceOf(name, hub_names::kBrowserToolbar) || IsInstanceOf(name, hub_names::kMailToolbar);
 }
 
 }  // namespace

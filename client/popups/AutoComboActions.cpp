@@ -10,6 +10,7 @@
 #include "client/popups/AutoCombo.h"
 #include "client/popups/MenuXP.h"
 #include "client/support/ZvLoggerUtil.h"
+#include "common/DialledNumber.h"
 #include "config/IXKUUtils.h"
 #include "language/IXKULanguage.h"
 #include "language/ResourcePack.h"
@@ -44,6 +45,7 @@ struct BoxText {
   const char16_t* text;
 };
 constexpr BoxText kNotANumber{30672, u"This is not a phone number"};
+constexpr BoxText kNumberTooLong{30675, kNumberTooLongText};
 constexpr BoxText kInternalError{30673, u"Internal error! Please close the QuickSearch window and try again"};
 constexpr BoxText kTryAgain{30674, u"ERROR! Please try again"};
 constexpr BoxText kSelectAnother{30462, u"ERROR! Please select another item"};
@@ -184,8 +186,12 @@ void CAutoCombo::ProcessNumber(std::string number) {
   ZvLoggerUtil::Info("[CAutoCombo::ProcessComboBox]: Action : %s", route.log);
   // A "." or "+" alone leaves no number: nothing to dial, except for a forward, where none switches it off.
   bool empty = dialable.empty() && m_action != CALL_ACTION_FORWARD;
+  // A dial of a longer number would reach the phone cut.
+  const bool dials = route.send == &CAutoCombo::DialNoLineId || route.send == &CAutoCombo::DialPlanTransform;
   if (!isAPhoneNumber(dialable) || empty) {
     Box(kNotANumber.id, kNotANumber.text, kComboCaption.id, kComboCaption.text);
+  } else if (dials && LongerThanDialled(dialable)) {
+    Box(kNumberTooLong.id, kNumberTooLong.text, kComboCaption.id, kComboCaption.text);
   } else {
     (this->*route.send)(dialable.c_str());
   }

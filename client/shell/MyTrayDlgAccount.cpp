@@ -352,6 +352,12 @@ void CMyTrayDlg::ProcessShowOptions(std::unique_ptr<ShowOptionsMessage> msg) {
   if (msg) {
     try {
       ShowWindow(true);
+      // A minimised window is restored, and comes in front of the add-in's program that asked for it.
+      if (QWidget* widget = GetWidget()) {
+        widget->showNormal();
+        widget->raise();
+        widget->activateWindow();
+      }
       // Tab 0 is shown afresh: another tab is activated first.
       m_tabCtrl.ActivateSSLPage(msg->Tab != kServerTab ? kServerTab : kOptionsTab);
       if (msg->Tab >= 0 && msg->Tab < kTabCount) m_tabCtrl.ActivateSSLPage(msg->Tab);

@@ -221,6 +221,12 @@ TEST_F(TrayListeners, TrafficFromTheWrongPartyIsDropped) {
       {"options from the mail toolbar",
        [&] { Message(hub_names::kMailToolbar, "ViewClass=ShowOptions\r\nTab=2\r\n"); }, {WM_CALLINFO_SHOWOPTIONS}},
       {"options from another client", [&] { Message("intruder", "ViewClass=ShowOptions\r\nTab=2\r\n"); }, {}},
+      {"options from a browser toolbar under its instance's name",
+       [&] { Message("zvXKUIEToolbar-1804289383", "ViewClass=ShowOptions\r\nTab=0\r\n"); }, {WM_CALLINFO_SHOWOPTIONS}},
+      {"dial request from a mail toolbar under its instance's name",
+       [&] { Message("zvXKUOfficeToolbar846930886", "ViewClass=LineDial\r\nNumber=200\r\n"); }, {WM_LINEDIAL_REQUEST}},
+      {"options from a client named like a toolbar",
+       [&] { Message("zvXKUIEToolbar7x", "ViewClass=ShowOptions\r\nTab=0\r\n"); }, {}},
       {"text session from the quick search",
        [&] { Message(hub_names::kComboClient, "ViewClass=SMSStartSession\r\nRecipientName=Bob\r\n"); },
        {WM_CALLINFO_SHOWSMS}},
@@ -366,6 +372,20 @@ TEST_F(TrayListeners, SubscriptionsOfTheAddIns) {
       {"intruder", "CallInfo.Lookup", false, {}},
       {"intruder", "CallInfo.FreeToolbar", false, {}},
       {"intruder", "Popup.Client.Sync", true, {}},
+      // Each instance logs in under the add-in's name followed by its number ("%d" of a 32-bit value).
+      {"zvXKUIEToolbar-1804289383", "CallInfo.Lookup", true, {WM_CALLINFO_LOOKUP_SUBSCRIPTION}},
+      {"zvXKUOfficeToolbar2147483647", "CallInfo.FreeToolbar", true, {WM_CALLINFO_LOGIN_SUBSCRIPTION}},
+      {"zvXKUIEToolbar0", "CallInfo.FreeToolbar", true, {WM_CALLINFO_LOGIN_SUBSCRIPTION}},
+      // Names that only begin like an add-in's.
+      {"zvXKUIEToolbarSpy", "CallInfo.Lookup", false, {}},
+      {"zvXKUIEToolbar42x", "CallInfo.Lookup", false, {}},
+      {"zvXKUIEToolbar007", "CallInfo.Lookup", false, {}},
+      {"zvXKUIEToolbar+42", "CallInfo.Lookup", false, {}},
+      {"zvXKUIEToolbar 42", "CallInfo.Lookup", false, {}},
+      {"zvXKUIEToolbar-0", "CallInfo.Lookup", false, {}},
+      {"zvXKUOfficeToolbar2147483648", "CallInfo.FreeToolbar", false, {}},
+      {"zvXKUOfficeToolbar-", "CallInfo.FreeToolbar", false, {}},
+      {"xzvXKUOfficeToolbar42", "CallInfo.FreeToolbar", false, {}},
   };
   for (const auto& c : cases) {
     window.Clear();

@@ -121,6 +121,7 @@ TEST(QuickSearchActions, AConfirmedTextByActionAndPhoneModelSendsItsRequestOrSho
   ASSERT_TRUE(Admitted(side.probe));
 
   const std::u16string notANumber = u"This is not a phone number", selectAnother = u"ERROR! Please select another item";
+  const std::u16string tooLong = u"The number is too long: a call carries at most 20 digits";
   struct Case {
     const char* what;
     std::string text;
@@ -151,6 +152,14 @@ TEST(QuickSearchActions, AConfirmedTextByActionAndPhoneModelSendsItsRequestOrSho
       {"a full stop, 12, a blank and 3 is not a number and closes", ".12 3", false, CALL_ACTION_DIAL, kNone, false, {},
        {notANumber}, false, true},
       {"a full stop alone is no number", ".", false, CALL_ACTION_DIAL, kButtons, false, {}, {notANumber}, false, true},
+      {"21 digits are more than a call carries", "123456789012345678901", false, CALL_ACTION_DIAL, kButtons, false, {},
+       {tooLong}, false, true},
+      {"21 digits with blanks are as many", "1234 5678 9012 3456 7890 1", false, static_cast<CallActionType>(3),
+       kButtons, false, {}, {tooLong}, false, true},
+      {"20 digits are dialled whole", "12345678901234567890", false, CALL_ACTION_DIAL, kButtons, false,
+       {Line("LineDial", {{"line_id", "20"}, {"address_id", "0"}, {"phone_id", "SEP001"}, {"Name", "XKUCallInfo"},
+                          {"Number", "12345678901234567890"}, {"Company", "Zorvane"}})},
+       {}, false, true},
       {"a plus alone is no number either", "+", false, CALL_ACTION_TRANSFER, kCall, false, {}, {notANumber}, false,
        true},
       {"a plus alone while forward is pending switches forwarding off", "+", false, CALL_ACTION_FORWARD, kButtons,

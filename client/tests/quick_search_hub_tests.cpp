@@ -252,10 +252,14 @@ TEST(QuickSearchResults, ResultsSentUnaskedFillTheListUntilBothDirectoriesAreDon
     return platform::ui::testing::PumpUntil([&] { return at.combo.GetCount() == count; }, 10000);
   };
 
+  // What the user typed stays in the box while the rows come.
+  ASSERT_NE(at.Widget()->lineEdit(), nullptr);
+  at.Widget()->lineEdit()->setText("5550");
   send(cc::DirResultText("XkuComboCorporate1", 1, 1,
                          {{{"DisplayName", "Ann Lee"}, {"Company", "Acme Industrial Supplies"}, {"Availability", "Busy"}},
                           {{"DisplayName", "Bob"}, {"Company", "Brix"}}}));
   ASSERT_TRUE(rowsAre(2));
+  EXPECT_EQ(at.Widget()->lineEdit()->text().toStdString(), "5550");
   EXPECT_EQ(ComboGetText(at.Widget(), 0), u"Ann Lee");
   EXPECT_EQ(ComboGetText(at.Widget(), 1), u"Bob");
   EXPECT_EQ(at.combo.GetFirstName(0), "Ann");

@@ -98,16 +98,19 @@ TEST_P(DialBoxEdit, OnlyDigitsAreTypedAndEnterEscapeAndDownNeverReachTheEdit) {
   };
   for (const Typed& t : {Typed{Qt::Key_1, "1"}, Typed{Qt::Key_2, "2"}, Typed{Qt::Key_A, "a"}, Typed{Qt::Key_3, "3"},
                          Typed{Qt::Key_Exclam, "!"}, Typed{Qt::Key_Space, " "},
+                         // The digits' ends and the characters either side of them.
+                         Typed{Qt::Key_0, "0"}, Typed{Qt::Key_9, "9"}, Typed{Qt::Key_Slash, "/"},
+                         Typed{Qt::Key_Colon, ":"},
                          // Above 0x7F: no digit, whatever the low byte of its code (U+0131: 0x31, "1").
                          Typed{Qt::Key_Eacute, "\u00e9"}, Typed{Qt::Key_I, "\u0131"}}) {
     Key(widget, t.key, t.text);
   }
-  EXPECT_EQ(line->text(), "123");
-  EXPECT_EQ(DialBox()->Text(), u"123");  // the client reads the edit's text
+  EXPECT_EQ(line->text(), "12309");
+  EXPECT_EQ(DialBox()->Text(), u"12309");  // the client reads the edit's text
   EXPECT_TRUE(Reached(ui::kMsgChar, '1'));
   EXPECT_FALSE(Reached(ui::kMsgChar, 'a'));
   Key(widget, Qt::Key_Backspace, "\b");
-  EXPECT_EQ(line->text(), "12");
+  EXPECT_EQ(line->text(), "1230");
 
   // Enter: neither its press nor its character reaches the edit, with the drop-down closed (when it dials, as the
   // hub's tests show) or open.

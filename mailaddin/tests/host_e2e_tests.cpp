@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "browsertoolbar/ToolbarIds.h"
 #include "browsertoolbar/tests/host_helpers.h"
+#include "config/XkuUtils.h"
 #include "host_where.h"
 #include "hosted_addin.h"
+#include "testing/desktop/DesktopSuite.h"
 #include "testing/x/XFixture.h"
 
 namespace {
@@ -19,6 +22,23 @@ namespace {
 using namespace addin_testing;
 using testing_support::WaitUntil;
 using x_testing::Xdotool;
+
+// The browser host showing the page and the mail host on the store; both ended by the case, each with 0.
+void StartHosts(const std::string& page, const std::filesystem::path& store,
+                std::unique_ptr<browser_testing::HostClient>& browser, std::unique_ptr<MailHostClient>& mail) {
+  browser = std::make_unique<browser_testing::HostClient>(std::vector<std::string>{page});
+  ASSERT_TRUE(browser->ok());
+  mail = std::make_unique<MailHostClient>(std::vector<std::string>{"--version", "14", "--store", store.string()});
+  ASSERT_TRUE(mail->ok());
+}
+void QuitHosts(std::unique_ptr<browser_testing::HostClient>& browser, std::unique_ptr<MailHostClient>& mail) {
+  if (mail && mail->ok()) {
+    EXPECT_EQ(mail->Quit(), 0);
+  }
+  if (browser && browser->ok()) {
+    EXPECT_EQ(browser->Quit(), 0);
+  }
+}
 
 class MailAndBrowserEndToEnd : public ::testing::Test {
  protected:
@@ -45,20 +65,10 @@ class MailAndBrowserEndToEnd : public ::testing::Test {
     ScriptAccount(cc, "owen");
     ASSERT_TRUE(cc.LogIn(hub.Port()));
 
-    browser = std::make_unique<browser_testing::HostClient>(std::vector<std::string>{page});
-    ASSERT_TRUE(browser->ok());
+    ASSERT_NO_FATAL_FAILURE(StartHosts(page, store, browser, mail));
     ASSERT_EQ(browser->Ask("width 1000"), "ok");
-    mail = std::make_unique<MailHostClient>(std::vector<std::string>{"--version", "14", "--store", store.string()});
-    ASSERT_TRUE(mail->ok());
   }
-  void TearDown() override {
-    if (mail && mail->ok()) {
-      EXPECT_EQ(mail->Quit(), 0);
-    }
-    if (browser && browser->ok()) {
-      EXPECT_EQ(browser->Quit(), 0);
-    }
-  }
+  void TearDown() override { QuitHosts(browser, mail); }
   std::string AddinLineBox() { return WhereOf(mail->Ask("where control 9")).shown; }
   std::string ToolbarLineBox() { return browser_testing::LineBoxItems(browser->Command("dump")); }
   // Both line boxes show the text on the screen.
@@ -143,6 +153,88 @@ TEST_F(MailAndBrowserEndToEnd, AClickedContactIsDialledAndTheCallShowsLiveInBoth
   EXPECT_TRUE(BothShow("2001 - Idle")) << AddinLineBox() << " / " << ToolbarLineBox();
   EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
   EXPECT_EQ(cc.Requests("LineHangup").size(), 1u);
+}
+
+// Both add-ins in their hosts beside the real desktop client, which starts both services: the suite as a user
+// has it, the add-ins logged in with the account of the settings.
+class AddInsBesideTheDesktopClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_testing::SuiteOptions options;
+    options.configure = [] {
+      IXKUUtils* config = CreateUtilsObject();
+      config->load(config->GetConfigFilePath());
+      config->SetSipLoginName(desktop_testing::kAccount);
+      config->SetSIPPassword(desktop_testing::kAccount);
+      config->save(config->GetConfigFilePath());
+      DestroyUtilsObject(config);
+    };
+    suite = std::make_unique<desktop_testing::DesktopSuite>(std::move(options));
+    ASSERT_TRUE(suite->Start()) << suite->Failure();
+    ASSERT_TRUE(suite->WaitLinesAcquired()) << suite->Log();
+    setenv("LSAN_OPTIONS", "suppressions=" ZV_X_LEAK_SUPPRESSIONS, 1);
+    std::filesystem::create_directories(std::filesystem::path(Configure::GetIEToolbarLogFile()).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(Configure::GetOLToolbarLogFile()).parent_path());
+    std::string output;
+    ASSERT_EQ(browser_testing::RunRegsvr({(testing_support::BinDir() / "zvXKUToolbarIE.so").string()}, &output), 0)
+        << output;
+    ASSERT_EQ(browser_testing::RunRegsvr({ZV_ADDIN_MODULE}, &output), 0) << output;
+    const std::filesystem::path store = suite->Root() / "store";
+    std::filesystem::create_directories(store / "Contacts");
+    const std::string page = (suite->Root() / "index.html").string();
+    testing_support::WriteFile(page, "<html><head><title>Page</title></head><body><p>Text</p></body></html>\n");
+    ASSERT_NO_FATAL_FAILURE(StartHosts(page, store, browser, mail));
+  }
+  void TearDown() override { QuitHosts(browser, mail); }
+  // A window of the add-ins' hosts (named exactly so) raised and given the keyboard, as a click of the user on it
+  // does: the desktop client's window behind it. Its id; 0 when there is none.
+  uint64_t BringHostWindowForward(const std::string& name) {
+    const std::vector<uint64_t> ids = x_testing::VisibleWindowsNamed(name);
+    if (ids.empty() || !Xdotool({"windowraise", std::to_string(ids[0])}) ||
+        !Xdotool({"windowfocus", "--sync", std::to_string(ids[0])})) {
+      return 0;
+    }
+    return WaitUntil([&] { return !OptionsAbove(ids[0]); }, desktop_testing::kStepMs) ? ids[0] : 0;
+  }
+  // The desktop client's window lies above that window.
+  bool OptionsAbove(uint64_t other) {
+    x_testing::TopWindow options;
+    return suite->WaitWindow(kOptionsTitle, &options, 0) && x_testing::StackedAbove(options.id, other);
+  }
+
+  static constexpr const char* kOptionsTitle = "Parleon Office";
+  std::unique_ptr<desktop_testing::DesktopSuite> suite;
+  std::unique_ptr<browser_testing::HostClient> browser;
+  std::unique_ptr<MailHostClient> mail;
+};
+
+TEST_F(AddInsBesideTheDesktopClient, TheOptionsOfEachAddInOpenTheDesktopClientsOptions) {
+  // The desktop client takes each add-in for one of its own: it grants their subscriptions and tells them it is
+  // logged in.
+  constexpr const char* kLoggedIn = "ProcessCallInfoLogin - User logging in";
+  EXPECT_TRUE(WaitUntil([&] { return browser_testing::ToolbarLogCount(kLoggedIn) > 0; }, desktop_testing::kStepMs));
+  EXPECT_TRUE(WaitUntil([&] { return HostedLog().find(kLoggedIn) != std::string::npos; }, desktop_testing::kStepMs));
+
+  // The toolbar's About menu, Options: the desktop client's window comes in front of the browser's.
+  const uint64_t browserWindow = BringHostWindowForward("zvbrowserhost 1");
+  ASSERT_NE(browserWindow, 0u);
+  ASSERT_EQ(browser->Ask("menu-answer " + std::to_string(toolbar::ID_OPTIONS)), "ok");
+  ASSERT_EQ(browser->Ask("press 0 " + std::to_string(toolbar::CMD_ABOUT) + " arrow"), "ok");
+  EXPECT_TRUE(WaitUntil([&] { return OptionsAbove(browserWindow); }, desktop_testing::kStepMs)) << suite->Log();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-toolbar-options");
+
+  // The mail add-in's About menu on its bar, Options clicked: the window comes in front of the mail client's.
+  const uint64_t mailWindow = BringHostWindowForward("Mail");
+  ASSERT_NE(mailWindow, 0u);
+  const std::string options = ControlIn(mail->Command("dump"), "AboutOptionsTag").fields.at(0);
+  ASSERT_NE(options.find('.'), std::string::npos) << options;
+  ASSERT_TRUE(ClickMiddle(WhereOf(mail->Ask("where control " + options.substr(0, options.find('.')))).box));
+  Where item;
+  ASSERT_TRUE(WaitUntil([&] { return (item = WhereOf(mail->Ask("where control " + options))).box.w > 0; }, 10000));
+  ASSERT_TRUE(ClickMiddle(item.box));
+  EXPECT_TRUE(WaitUntil([&] { return OptionsAbove(mailWindow); }, desktop_testing::kStepMs)) << suite->Log();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-mail-options");
+  EXPECT_EQ(suite->Log().find("not a client of the desktop"), std::string::npos) << suite->Log();
 }
 
 }  // namespace

@@ -198,8 +198,8 @@ TEST_P(MailHostOnX, TheDialBoxTakesOnlyDigitsAndItsEnterEscapeAndDownNeverReachT
   ASSERT_GT(box.width, 0);
   ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(box.x + box.width / 2),
                        std::to_string(box.y + box.height / 2), "click", "1"}));
-  Keys({"1", "2", "a", "3"});
-  EXPECT_EQ(Box().text, "123");
+  Keys({"1", "0", "2", "a", "9", "3"});  // the digits' ends among them
+  EXPECT_EQ(Box().text, "10293");
   EXPECT_TRUE(EditGot("char 49"));
   EXPECT_FALSE(EditGot("char 97"));
   EXPECT_TRUE(EditGot("keydown 65"));  // the letter's key goes on; its character does not
@@ -216,12 +216,12 @@ TEST_P(MailHostOnX, TheDialBoxTakesOnlyDigitsAndItsEnterEscapeAndDownNeverReachT
   Keys({"Escape"});
   EXPECT_FALSE(EditGot("keydown 27"));
   EXPECT_TRUE(WaitUntil([&] { return LogCount("ProcessDirNumEscape") > escapes; }, 5000));
-  EXPECT_EQ(Box().text, "123");
+  EXPECT_EQ(Box().text, "10293");
 
   // Leaving the box: the host drops typing that is not committed, but the add-in has made it the box's text.
   ASSERT_EQ(Command("unfocus"), std::vector<std::string>{"ok unfocus"});
   ASSERT_TRUE(WaitUntil([&] { return EditGot("killfocus 0"); }, 5000));
-  EXPECT_TRUE(WaitUntil([&] { return DialBoxField(kText) == "123"; }, 5000)) << DialBoxField(kText);
+  EXPECT_TRUE(WaitUntil([&] { return DialBoxField(kText) == "10293"; }, 5000)) << DialBoxField(kText);
 }
 
 TEST_P(MailHostOnX, ANewEditOfTheBoxIsTakenFromVersion14OnAndTheComposeWindowsBodyNever) {
@@ -376,6 +376,17 @@ class MailHostOnXWithLines : public MailHostOnX {
 TEST_P(MailHostOnXWithLines, EnterTypedInTheDialBoxDialsItsDigitsAndEscapeHangsTheCallUpAndClosesTheDropDown) {
   ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBox();
   ClickTakenEdit();
+  // One digit more than a call carries: refused at the box, nothing dialled.
+  ASSERT_TRUE(Xdotool({"type", "--delay", "20", "123456789012345678901"}));
+  ASSERT_TRUE(WaitUntil([&] { return Box().text == "123456789012345678901"; }, 5000)) << Box().text;
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  std::vector<std::string> balloons;
+  EXPECT_TRUE(WaitUntil([&] { return (balloons = Command("balloons", true)).size() > 1; }, 10000));
+  EXPECT_EQ(balloons.front(), "balloon |The number is too long: a call carries at most 20 digits");
+  Command("close-balloons");
+  EXPECT_TRUE(cc.Requests("LineDial").empty());
+  ASSERT_TRUE(Xdotool({"key", "--repeat", "21", "--delay", "20", "BackSpace"}));
+  ASSERT_TRUE(WaitUntil([&] { return Box().text.empty(); }, 5000)) << Box().text;
   Keys({"5", "5", "5", "x", "1", "2", "3", "4"});
   ASSERT_EQ(Box().text, "5551234");
 

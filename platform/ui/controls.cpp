@@ -225,8 +225,12 @@ void SetEditSel(QWidget* edit, int start, int end) {
 int ComboAddString(QWidget* widget, const std::u16string& text) {
   auto* combo = qobject_cast<QComboBox*>(widget);
   if (!combo) return -1;
-  // A drop list's selection stays as it is: Qt would select the first entry added to an empty list.
-  const bool keepNone = !combo->isEditable() && combo->currentIndex() < 0;
+  // The selection stays as it is: Qt would select the first entry added to an empty list, and in a combo with an
+  // edit that entry's text would replace what the user typed.
+  const bool keepNone = combo->currentIndex() < 0;
+  QLineEdit* edit = keepNone ? combo->lineEdit() : nullptr;
+  const QString typed = edit ? edit->text() : QString();
+  const int caret = edit ? edit->cursorPosition() : 0;
   int index = combo->count();
   if (combo->property("sorted").toBool()) {
     QString entry = QString::fromStdU16String(text);
@@ -236,7 +240,13 @@ int ComboAddString(QWidget* widget, const std::u16string& text) {
   } else {
     combo->addItem(QString::fromStdU16String(text));
   }
-  if (keepNone) combo->setCurrentIndex(-1);
+  if (keepNone && combo->currentIndex() >= 0) {
+    combo->setCurrentIndex(-1);
+    if (edit) {
+      edit->setText(typed);
+      edit->setCursorPosition(caret);
+    }
+  }
   return index;
 }
 

@@ -269,6 +269,14 @@ void ScriptedController::AddRows(RowSet rows) {
   rowSets_.push_back(std::move(rows));
 }
 
+void ScriptedController::ReplaceRows(RowSet rows) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::erase_if(rowSets_, [&](const RowSet& set) {
+    return set.id == rows.id && set.querySubstring == rows.querySubstring && set.baseId == rows.baseId;
+  });
+  rowSets_.push_back(std::move(rows));
+}
+
 bool ScriptedController::UseDirectories(const std::string& corporatePath, const std::string& personalPath) {
   std::shared_ptr<TDatabases> databases;
   if (!corporatePath.empty() || !personalPath.empty()) {

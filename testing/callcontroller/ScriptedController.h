@@ -137,6 +137,9 @@ class ScriptedController {
   void SetButtons(std::vector<LineAnswer> answers);
   void AddButton(LineAnswer answer);
   void AddRows(RowSet rows);
+  // The rows served from now on for that id and query part, in place of those scripted for them before (a
+  // directory that changed).
+  void ReplaceRows(RowSet rows);
   // The directory mode: from now on every "DirQuery" to zvDatabaseServer runs on the two database files through
   // the call controller's own directory layer (its dialect, its statement guard, its pages of at most two rows)
   // in place of the row sets; an update statement changes the file. False when a file does not open. Empty

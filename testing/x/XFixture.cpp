@@ -241,6 +241,18 @@ std::vector<TopWindow> MappedWindows(int64_t pid) {
   return found;
 }
 
+bool StackedAbove(uint64_t window, uint64_t other) {
+  int at = -1, otherAt = -1;
+  WithDisplay([&](Display* display) {
+    const std::vector<Window> stack = TopLevels(display);  // bottom first
+    for (size_t i = 0; i < stack.size(); ++i) {
+      if (stack[i] == window) at = static_cast<int>(i);
+      if (stack[i] == other) otherAt = static_cast<int>(i);
+    }
+  });
+  return at >= 0 && otherAt >= 0 && at > otherAt;
+}
+
 bool HasInputFocus(uint64_t window) {
   bool focused = false;
   WithDisplay([&](Display* display) {

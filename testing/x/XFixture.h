@@ -69,6 +69,9 @@ struct TopWindow {
 // The mapped top-level windows of the process with that id (by their _NET_WM_PID), bottom first.
 std::vector<TopWindow> MappedWindows(int64_t pid);
 
+// Whether the first of two top-level windows lies above the second (false when either is not one).
+bool StackedAbove(uint64_t window, uint64_t other);
+
 // Whether what is typed goes to that window: the keyboard's focus is on it or on a window inside it. A program's
 // window takes the focus only once the program has seen it mapped, so keys typed as soon as it maps may go
 // elsewhere.

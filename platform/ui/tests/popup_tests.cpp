@@ -203,6 +203,31 @@ TEST(Popup, TextTypedOverTheChosenEntryLeavesNoEntryChosen) {
   ui::DestroyWindow(combo);
 }
 
+TEST(Popup, RowsInsertedUnderTypedTextChooseNoEntryAndKeepTheTextAndItsCaret) {
+  ui::testing::App();
+  QWidget parent;
+  HWND combo = ui::AdoptWidget(ui::MakeComboBoxExWidget(&parent, ui::kCbsDropDown));
+  ui::ComboExSetText(combo, u"5550");
+  auto* edit = qobject_cast<QLineEdit*>(ui::WidgetOf(ui::ComboExGetEditControl(combo)));
+  ASSERT_NE(edit, nullptr);
+  edit->setCursorPosition(2);
+  ui::ComboExItem row;
+  for (const char16_t* text : {u"Ann Lee", u"Bob"}) {
+    row.text = text;
+    ui::ComboExInsertItem(combo, -1, row);
+    EXPECT_EQ(ui::ComboExGetCurSel(combo), -1);
+    EXPECT_EQ(ui::ComboExGetText(combo), u"5550");
+    EXPECT_EQ(edit->cursorPosition(), 2);
+  }
+  // A chosen entry stays chosen.
+  ASSERT_TRUE(ui::ComboExSetCurSel(combo, 1));
+  row.text = u"Cy";
+  ui::ComboExInsertItem(combo, 0, row);
+  EXPECT_EQ(ui::ComboExGetText(combo), u"Bob");
+  EXPECT_EQ(ui::ComboExGetCount(combo), 3);
+  ui::DestroyWindow(combo);
+}
+
 TEST(Popup, ADropDownComboMadeWithItsListsHeightIsOnlyAsHighAsItsField) {
   ui::testing::App();
   QWidget parent;
