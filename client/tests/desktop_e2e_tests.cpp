@@ -331,7 +331,8 @@ TEST_F(DesktopRoad, ACallIsHeldAndResumedFromItsBalloonAndTransferredAndEachStat
   states = callStates().size();
   before = suite_.Server().Lines();
   ASSERT_TRUE(shell.Message("zvCallController", "ViewClass=LineCompleteTransfer\r\nline_id=0\r\n").ok());
-  ASSERT_TRUE(suite_.Server().WaitPrefix("command softkey 4 0 0", before, nullptr, kStepMs)) << suite_.Log();
+  ASSERT_TRUE(suite_.Server().WaitPrefix("command softkey 4 0 0", before, nullptr, kStepMs))
+      << suite_.Log() << suite_.ControllerTrace();
   ASSERT_TRUE(suite_.Server().WaitPrefix("sent state 2 " + consultation, before, nullptr, kStepMs));
   EXPECT_TRUE(published(LINECALLSTATE_IDLE, states)) << suite_.Log();
 }
