@@ -189,6 +189,8 @@ class DesktopRoad : public ::testing::Test {
       x_testing::Xdotool({"key", "Escape"});
       return Menus() == 0;
     }, kStepMs);
+    // The log comes behind the menu: the buttons are all in once the phone model that ends the building is.
+    suite_.WaitLogged("[CMyTrayDlg::PopulateLinesMenu]: \r\n", kStepMs, before);
     std::string lines;
     for (const std::string& line : testing_support::SplitLines(suite_.Log().substr(before)))
       if (line.find("[CMyTrayDlg::PopulateLinesMenu]: Button #") != std::string::npos)
@@ -422,7 +424,7 @@ TEST_F(DesktopRoad, AnIncomingCallShowsTheOfferedBalloonAndTheAnswerItemAndIsAns
   const size_t offered = suite_.Log().size();
   ASSERT_TRUE(suite_.Server().Command("incoming 5552001 Grace Hopper"));
   ASSERT_TRUE(WaitBalloon("Grace Hopper", window)) << suite_.Log();
-  ASSERT_NE(suite_.Log().find("*** Showing [Answer] Button", offered), std::string::npos) << suite_.Log();
+  ASSERT_TRUE(suite_.WaitLogged("*** Showing [Answer] Button", kStepMs, offered)) << suite_.Log();
   EXPECT_EQ(MenusAfterTrayMenuKeys({"a"}), 2u) << "the menu and its Answer submenu; grab kept at " << kept_ << "\n"
                                                  << suite_.Log();
 }
