@@ -21,7 +21,9 @@ build_preset() {
   for t in "$@"; do targets+=(--target "$t"); done
   configure_preset "$who" "$preset"
   echo "$who: building the $preset preset${1:+ (${*})}"
-  if ! cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}" 2>&1 | tee -a "$log" | build_progress "$who"; then
+  # CMAKE_BUILD_PARALLEL_LEVEL, when set, says how many jobs (as cmake itself reads it); else one per core.
+  if ! cmake --build --preset "$preset" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}" 2>&1 |
+      tee -a "$log" | build_progress "$who"; then
     grep -E -A 12 '^FAILED:|error:' "$log" | head -n 40 >&2 || true
     echo "$who: the build failed, the whole output is in $log" >&2
     exit 1

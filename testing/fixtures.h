@@ -59,6 +59,8 @@ class Child {
   void Kill(int signal);
   // Writes to the child's standard input.
   void Send(const std::string& text);
+  // Closes the child's standard input: the child reads its end.
+  void CloseInput();
 
  private:
   pid_t pid_ = -1;

@@ -9,9 +9,11 @@
 // the scripted call controller answers their line queries and publishes CallState notices on the phone's event
 // at 50 a second. Timed per notice: from the publication to the new text in each toolbar's line box, in the
 // add-in's line box, and to the NOTIFY reaching a plain hub client (the floor). Each line box is stamped where
-// its own text changes (the toolbar's combo box model, the add-in's control), not by a loop that looks at both. The goals: the toolbars' p99 at
-// most 5 ms above the floor's, and the add-in's p99 at most twice the toolbars'. Printed too: the longest time one
-// call of the add-in's listener held its connection's read thread.
+// its own text changes (the toolbar's combo box model, the add-in's control), not by a loop that looks at both.
+// The goals: the toolbars' p99 at most 5 ms above the floor's; the add-in's p99 at most 5 ms above the floor's
+// too, since the toolbars wait behind the add-in on the one window thread and a slow add-in slows them alike; and
+// the add-in's p99 at most twice the toolbars'. A notice that did not reach every box fails every row. Printed
+// too: the longest time one call of the add-in's listener held its connection's read thread.
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "addincommon/Configure.h"
+#include "bench/common/Verdict.h"
 #include "addincommon/PhoneLine.h"
 #include "browsertoolbar/StockBar.h"
 #include "mailaddin/Addin.h"
@@ -389,31 +392,30 @@ int Run(int notices) {
   closeAll();
 
   Stats bar = Summarize(toolbarMs), bare = Summarize(floorMs), addin = Summarize(addinMs);
-  const double difference = bar.p99Ms - bare.p99Ms;
-  const bool met = !toolbarMs.empty() && lost == 0 && difference <= kGoalMs;
+  bench::Verdict verdict;
+  const bool lostAny = lost > 0 || toolbarMs.empty() || addinMs.empty();
   std::printf("%d CallState notices at %d a second, %d browser windows and one mail client, %d lost\n", notices,
               kPerSecond, kWindows, lost);
   std::printf("%-46s %9s %9s %10s %12s %8s\n", "", "p50 (ms)", "p99 (ms)", "p99 ratio", "p99 - floor", "met");
   std::printf("%-46s %9.3f %9.3f %10s %12s %8s\n", "floor: bare hub client, NOTIFY received", bare.p50Ms,
               bare.p99Ms, "1.00", "-", "-");
-  char ratio[32], diff[32], goal[32];
-  std::snprintf(ratio, sizeof ratio, "%.2f", bare.p99Ms > 0 ? bar.p99Ms / bare.p99Ms : 0.0);
-  std::snprintf(diff, sizeof diff, "%+.3f ms", difference);
-  std::snprintf(goal, sizeof goal, "%s", met ? "met" : "NOT met");
-  std::printf("%-46s %9.3f %9.3f %10s %12s %8s\n", "toolbar: line-box text updated (5 windows)", bar.p50Ms,
-              bar.p99Ms, ratio, diff, goal);
-  const bool addinMet = !addinMs.empty() && lost == 0 && addin.p99Ms <= kAddinGoalRatio * bar.p99Ms;
-  std::snprintf(ratio, sizeof ratio, "%.2f", bare.p99Ms > 0 ? addin.p99Ms / bare.p99Ms : 0.0);
-  std::snprintf(diff, sizeof diff, "%+.3f ms", addin.p99Ms - bare.p99Ms);
-  std::snprintf(goal, sizeof goal, "%s", addinMet ? "met" : "NOT met");
-  std::printf("%-46s %9.3f %9.3f %10s %12s %8s\n", "mail add-in: line-box item updated", addin.p50Ms, addin.p99Ms,
-              ratio, diff, goal);
-  std::printf("add-in p99 / toolbar p99: %.2f\n", bar.p99Ms > 0 ? addin.p99Ms / bar.p99Ms : 0.0);
+  auto row = [&](const char* what, const Stats& side) {
+    char ratio[32], diff[32];
+    std::snprintf(ratio, sizeof ratio, "%.2f", bare.p99Ms > 0 ? side.p99Ms / bare.p99Ms : 0.0);
+    std::snprintf(diff, sizeof diff, "%+.3f ms", side.p99Ms - bare.p99Ms);
+    std::printf("%-46s %9.3f %9.3f %10s %12s %8s\n", what, side.p50Ms, side.p99Ms, ratio, diff,
+                verdict.Row(what, side.p99Ms - bare.p99Ms <= kGoalMs, lostAny));
+  };
+  row("toolbar: line-box text updated (5 windows)", bar);
+  row("mail add-in: line-box item updated", addin);
+  std::printf("add-in p99 / toolbar p99: %.2f (goal <= %.0f: %s)\n", bar.p99Ms > 0 ? addin.p99Ms / bar.p99Ms : 0.0,
+              kAddinGoalRatio, verdict.Row("add-in against the toolbars", addin.p99Ms <= kAddinGoalRatio * bar.p99Ms,
+                                           lostAny));
   std::printf("longest hold of the add-in's IPC read thread: %.3f ms over the notices (%.3f ms while logging in)\n",
               longestHoldMs, setupHoldMs);
-  std::printf("goals: toolbar p99 at most %.0f ms above the floor's p99; add-in p99 at most %.0f times the "
-              "toolbar's p99\n", kGoalMs, kAddinGoalRatio);
-  return met && addinMet ? 0 : 2;
+  std::printf("goals: the toolbars' and the add-in's p99 each at most %.0f ms above the floor's p99; add-in p99 at "
+              "most %.0f times the toolbars' p99\n", kGoalMs, kAddinGoalRatio);
+  return verdict.Finish();
 }
 
 }  // namespace
@@ -422,7 +424,7 @@ int main(int argc, char** argv) {
   int notices = argc > 1 ? std::atoi(argv[1]) : 1000;
   if (notices <= 0) {
     std::fprintf(stderr, "usage: bench_addins [notices]\n");
-    return 2;
+    return bench::kExitUsage;
   }
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;

@@ -4,7 +4,8 @@
 // on the bare sqlite3 API on the same file, and the hub's plain MESSAGE round trip between two clients.
 // Then the dial: a client's LineDial to the first CallState that comes back to it, with the fake provider
 // behind the controller's telephony layer reporting dial tone at once, paced like a busy desk, beside the
-// same hub's MESSAGE round trip at the same pace.
+// same hub's MESSAGE round trip at the same pace: a dial and a round trip in each slot of the pace, which of the
+// two goes first turning from call to call. A request without its reply fails the benchmark.
 //   bench_callcontroller [runs-per-query] [calls]
 // Everything runs on loopback in a private machine root; what the benchmark starts it stops.
 #include <sqlite3.h>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Verdict.h"
 #include "platform/registry/registry.h"
 #include "platform/telephony/tapi.h"
 #include "testing/callcontroller/ControllerHarness.h"
@@ -222,22 +224,40 @@ bool SetValue(const std::string& section, const char* name, const std::string* t
 
 namespace {
 
-// The hub's own floor: a MESSAGE and its answer between two clients, one trip every pause.
-bool HubRoundTrips(int port, int runs, Clock::duration pause, std::vector<double>& trips) {
-  HubParty asker("bench_asker");
-  HubParty answerer("bench_answerer", {.rules = {.answerMessages = 200}});
-  if (!asker.LogInAuthorized(port) || !answerer.LogInAuthorized(port)) return false;
-  for (int run = 0; run < runs; ++run) {
+// The hub's own floor: a MESSAGE and its answer between two clients.
+class HubFloor {
+ public:
+  explicit HubFloor(int port)
+      : asker_("bench_asker"), answerer_("bench_answerer", {.rules = {.answerMessages = 200}}) {
+    up_ = asker_.LogInAuthorized(port) && answerer_.LogInAuthorized(port);
+  }
+  bool up() const { return up_; }
+  // One trip; false when the answer did not come.
+  bool Trip(std::vector<double>& trips) {
     auto start = Clock::now();
-    int cseq = asker.Message("bench_answerer", "Seq=" + std::to_string(run)).cseq;
-    if (!asker.WaitResponse(cseq, 200, nullptr, kWaitMs)) return false;
+    int cseq = asker_.Message("bench_answerer", "Seq=" + std::to_string(next_++)).cseq;
+    if (!asker_.WaitResponse(cseq, 200, nullptr, kWaitMs)) return false;
     trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    std::this_thread::sleep_until(start + pause);
+    return true;
+  }
+
+ private:
+  HubParty asker_, answerer_;
+  bool up_ = false;
+  int next_ = 0;
+};
+
+// runs trips of the floor one after the other.
+bool HubRoundTrips(int port, int runs, std::vector<double>& trips) {
+  HubFloor floor(port);
+  if (!floor.up()) return false;
+  for (int run = 0; run < runs; ++run) {
+    if (!floor.Trip(trips)) return false;
   }
   return true;
 }
 
-int DirectoryBench(int runs) {
+int DirectoryBench(int runs, bench::Verdict& verdict) {
   hub_testing::HubService hub;
   if (!hub.Ready()) {
     std::fprintf(stderr, "hub not ready: %s\n", hub.Status().c_str());
@@ -281,13 +301,12 @@ int DirectoryBench(int runs) {
   if (sqlite3_open_v2(corporate.c_str(), &bare, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
 
   std::vector<double> hubTrips;
-  if (!HubRoundTrips(hub.Port(), runs, Clock::duration::zero(), hubTrips)) return 1;
+  if (!HubRoundTrips(hub.Port(), runs, hubTrips)) return 1;
   double hubP95 = Percentile(hubTrips, 0.95);
 
-  std::printf("%-36s %6s %10s %10s %10s %10s %9s %9s\n", "query (100k rows)", "pages", "cc p50 ms", "cc p95 ms",
-              "bare p95", "hub p95", "cc/bare", "cc/hub");
+  std::printf("%-36s %6s %10s %10s %10s %10s %9s %9s %5s\n", "query (100k rows)", "pages", "cc p50 ms", "cc p95 ms",
+              "bare p95", "hub p95", "cc/bare", "cc/hub", "met");
   std::mt19937 random(17);
-  bool met = true;
   int request = 0;
   for (const Query& query : kQueries) {
     std::vector<double> through, direct;
@@ -329,16 +348,15 @@ int DirectoryBench(int runs) {
       pagesSeen = pages.size();
     }
     double p95 = Percentile(through, 0.95), bareP95 = Percentile(direct, 0.95);
-    met = met && p95 < kGoalP95Ms;
-    std::printf("%-36s %6zu %10.3f %10.3f %10.3f %10.3f %9.1f %9.1f\n", query.name, pagesSeen,
+    std::printf("%-36s %6zu %10.3f %10.3f %10.3f %10.3f %9.1f %9.1f %5s\n", query.name, pagesSeen,
                 Percentile(through, 0.5), p95, bareP95, hubP95, bareP95 > 0 ? p95 / bareP95 : 0.0,
-                hubP95 > 0 ? p95 / hubP95 : 0.0);
+                hubP95 > 0 ? p95 / hubP95 : 0.0, verdict.Row(query.name, p95 < kGoalP95Ms));
   }
   sqlite3_close(bare);
   controller.Kill(SIGTERM);
   controller.Wait();
   std::printf("hub MESSAGE round trip: p50 %.3f ms, p95 %.3f ms\n", Percentile(hubTrips, 0.5), hubP95);
-  std::printf("goal p95 < %.0f ms from the request to the last reply: %s\n", kGoalP95Ms, met ? "met" : "NOT met");
+  std::printf("goal: p95 < %.0f ms from the request to the last reply\n", kGoalP95Ms);
   return 0;
 }
 
@@ -379,7 +397,7 @@ class CallStates {
   Clock::time_point at_;
 };
 
-int DialBench(int calls) {
+int DialBench(int calls, bench::Verdict& verdict) {
   constexpr auto kPace = std::chrono::milliseconds(50);  // 20 calls a second
   constexpr double kGoalRatio = 2.0;
   controller_testing::ControllerHarness cc;
@@ -391,8 +409,13 @@ int DialBench(int calls) {
   cc.Client().SetObserver([&](const Frame& f) { states.Arrived(f); });
   if (!cc.Provider().SetMadeCallState(LINECALLSTATE_DIALTONE)) return 1;
 
-  std::vector<double> dials;
-  for (int call = 0; call < calls; ++call) {
+  HubFloor floor(cc.Hub().Port());
+  if (!floor.up()) {
+    std::fprintf(stderr, "the hub's floor could not log in\n");
+    return 1;
+  }
+  // Dials one call and ends it; false when a state did not come.
+  auto dial = [&](int call, std::vector<double>& dials) {
     auto start = Clock::now();
     states.Expect(LINECALLSTATE_DIALTONE);
     cc.Client().Message(controller_testing::kCallControlAgent,
@@ -401,7 +424,7 @@ int DialBench(int calls) {
     std::string line;
     if (!states.Wait(at, line)) {
       std::fprintf(stderr, "call %d: no CallState for the dial\n", call);
-      return 1;
+      return false;
     }
     dials.push_back(std::chrono::duration<double, std::milli>(at - start).count());
     // The row is free again once the call has ended.
@@ -409,19 +432,29 @@ int DialBench(int calls) {
     cc.Client().Message(controller_testing::kCallControlAgent, "ViewClass=LineDrop\r\nline_id=" + line + "\r\n");
     if (!states.Wait(at, line)) {
       std::fprintf(stderr, "call %d: the call did not end\n", call);
-      return 1;
+      return false;
+    }
+    return true;
+  };
+  std::vector<double> dials, hubTrips;
+  for (int call = 0; call < calls; ++call) {
+    auto start = Clock::now();
+    for (int turn = 0; turn < 2; ++turn) {
+      bool dialTurn = (turn == 0) == (call % 2 == 0);
+      if (dialTurn ? !dial(call, dials) : !floor.Trip(hubTrips)) {
+        if (!dialTurn) std::fprintf(stderr, "call %d: the hub's round trip got no answer\n", call);
+        return 1;
+      }
     }
     std::this_thread::sleep_until(start + kPace);
   }
-  std::vector<double> hubTrips;
-  if (!HubRoundTrips(cc.Hub().Port(), calls, kPace, hubTrips)) return 1;
   double p95 = Percentile(dials, 0.95), hubP95 = Percentile(hubTrips, 0.95);
   std::printf("LineDial to the first CallState (%d calls, 20 a second): p50 %.3f ms, p95 %.3f ms\n", calls,
               Percentile(dials, 0.5), p95);
   std::printf("hub MESSAGE round trip at the same pace: p50 %.3f ms, p95 %.3f ms\n", Percentile(hubTrips, 0.5),
               hubP95);
   std::printf("goal p95 <= %.0f x the hub's p95 (%.1f x): %s\n", kGoalRatio, hubP95 > 0 ? p95 / hubP95 : 0.0,
-              p95 <= kGoalRatio * hubP95 ? "met" : "NOT met");
+              verdict.Row("LineDial", p95 <= kGoalRatio * hubP95));
   return 0;
 }
 
@@ -430,6 +463,12 @@ int DialBench(int calls) {
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 200;
   int calls = argc > 2 ? std::atoi(argv[2]) : 500;
-  if (int result = DirectoryBench(runs < 1 ? 1 : runs)) return result;
-  return DialBench(calls < 1 ? 1 : calls);
+  if (argc > 3 || runs < 1 || calls < 1) {
+    std::fprintf(stderr, "usage: bench_callcontroller [runs-per-query] [calls]\n");
+    return bench::kExitUsage;
+  }
+  bench::Verdict verdict;
+  if (int result = DirectoryBench(runs, verdict)) return result;
+  if (int result = DialBench(calls, verdict)) return result;
+  return verdict.Finish();
 }

@@ -5,7 +5,9 @@
 // Times, in one run and in turns: the parse and post of a two-row "DirQueryResult" and of a "CallInfo" notice by
 // the tray client's listener (the object taken and freed as its handler would), and the same texts read by a bare
 // reader: split into its Name=Value lines, the rows' keys grouped by their "#n", the result posted to the same
-// window as an owned object and taken back. The goal: the listener's p50 within twice the bare reader's.
+// window as an owned object and taken back. What each side posted is checked against the text it read (the rows'
+// names and numbers, the call's id, state and caller): a wrong or missing object fails the run. The goal: the
+// listener's p50 within twice the bare reader's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/common/Verdict.h"
 #include "client/messaging/DirectoryResults.h"
 #include "client/messaging/LineMessages.h"
 #include "client/messaging/Listeners.h"
@@ -71,6 +74,7 @@ void BareRead(platform::WindowHandle window, const char* text) {
 class DrainedWindow {
  public:
   size_t bareRows = 0;  // the rows the bare reader's results carried
+  size_t wrong = 0;     // objects whose content is not what the text said
   DrainedWindow()
       : registration_([this](uint32_t message, uintptr_t wparam, intptr_t) {
           std::lock_guard<std::mutex> guard(lock_);
@@ -85,14 +89,33 @@ class DrainedWindow {
       posted.swap(posted_);
     }
     for (const auto& [message, wparam] : posted) {
-      if (message == WM_GETCONTACT_QUERY_RESULT) platform::TakePostedObject<ComboQueryResultMessage>(handle(), wparam);
-      if (message == WM_LINE_OFFERING) platform::TakePostedObject<CallInfoMessage>(handle(), wparam);
-      if (message == kBareMessage) bareRows += platform::TakePostedObject<BareText>(handle(), wparam)->rows.size();
+      if (message == WM_GETCONTACT_QUERY_RESULT) {
+        auto result = platform::TakePostedObject<ComboQueryResultMessage>(handle(), wparam);
+        wrong += !result || !RowsAsSent(*result);
+      } else if (message == WM_LINE_OFFERING) {
+        auto call = platform::TakePostedObject<CallInfoMessage>(handle(), wparam);
+        wrong += !call || call->call_id != 42 || call->call_state != 2 || call->caller_number != "1002";
+      } else if (message == kBareMessage) {
+        auto read = platform::TakePostedObject<BareText>(handle(), wparam);
+        bareRows += read ? read->rows.size() : 0;
+        wrong += !read || read->values.empty() || read->values.front().first != "ViewClass";
+      } else {
+        ++wrong;
+      }
     }
     return posted.size();
   }
 
  private:
+  // The two rows of kTwoRows, in their order.
+  static bool RowsAsSent(const ComboQueryResultMessage& result) {
+    const ContactInfo* first = result.contacts.get(0);
+    const ContactInfo* second = result.contacts.get(1);
+    return result.contacts.count() == 2 && first && second && first->m_displayName == "Smith, Anna" &&
+           first->m_businessPhone == "1001" && second->m_displayName == "Jones, Bob" &&
+           second->m_businessPhone == "1002";
+  }
+
   std::mutex lock_;
   std::vector<std::pair<uint32_t, uintptr_t>> posted_;
   platform::WindowRegistration registration_;
@@ -140,7 +163,7 @@ int main(int argc, char** argv) {
   int iterations = argc > 1 ? std::atoi(argv[1]) : 2000;
   if (iterations <= 0) {
     std::fprintf(stderr, "usage: bench_client [iterations]\n");
-    return 2;
+    return bench::kExitUsage;
   }
 
   DrainedWindow window;
@@ -172,10 +195,12 @@ int main(int argc, char** argv) {
     }
   }
   phoneEvent->Release();
-  if (posts != static_cast<size_t>(4 * iterations) || window.bareRows != static_cast<size_t>(2 * iterations)) {
-    std::fprintf(stderr, "%zu objects posted and %zu rows read, not %d and %d\n", posts, window.bareRows,
-                 4 * iterations, 2 * iterations);
-    return 1;
+  bench::Verdict verdict;
+  const bool lost = posts != static_cast<size_t>(4 * iterations) ||
+                    window.bareRows != static_cast<size_t>(2 * iterations) || window.wrong > 0;
+  if (lost) {
+    std::printf("%zu objects posted (%zu of them wrong) and %zu rows read, not %d and %d\n", posts, window.wrong,
+                window.bareRows, 4 * iterations, 2 * iterations);
   }
   Stats dir = Summarize(samples[0]), notice = Summarize(samples[1]), bareDir = Summarize(samples[2]),
         bareNotice = Summarize(samples[3]);
@@ -183,15 +208,13 @@ int main(int argc, char** argv) {
   constexpr double kGoal = 2.0;
   std::printf("%-40s %10s %10s %10s %10s %8s %8s %5s\n", "", "p50 (us)", "p95 (us)", "bare p50", "bare p95",
               "p50 x", "goal", "met");
-  bool met = true;
   for (auto [what, ours, bare] : {std::tuple{"two-row DirQueryResult, parse and post", dir, bareDir},
                                   std::tuple{"CallInfo notice, parse and post", notice, bareNotice}}) {
     double ratio = bare.p50Us > 0 ? ours.p50Us / bare.p50Us : 0.0;
-    met = met && ratio <= kGoal;
     std::printf("%-40s %10.2f %10.2f %10.2f %10.2f %8.2f %8.1f %5s\n", what, ours.p50Us, ours.p95Us, bare.p50Us,
-                bare.p95Us, ratio, kGoal, ratio <= kGoal ? "yes" : "no");
+                bare.p95Us, ratio, kGoal, verdict.Row(what, ratio <= kGoal, lost));
   }
-  std::printf("%d iterations, listener and bare reader in turns; goal: listener p50 <= %.0fx the bare reader's: %s\n",
-              iterations, kGoal, met ? "met" : "NOT met");
-  return 0;
+  std::printf("%d iterations, listener and bare reader in turns; goal: listener p50 <= %.0fx the bare reader's\n",
+              iterations, kGoal);
+  return verdict.Finish();
 }

@@ -1,6 +1,9 @@
 // The directory look-ups of the suite's programs on a 100,000-row Directory, through the database layer
 // (guard, dialect, buffered result, field texts by name) beside the bare sqlite3 API on the same file in the
-// same run (the same statement in its LIMIT form, every column of every row read as text).
+// same run (the same statement in its LIMIT form, every column of every row read as text). Both sides must
+// deliver the same rows, as many and the same texts, every run, or the query's row fails. Goals: every query's
+// p95 within 1.5x bare SQLite's on the same rows, and the company list's first row (the search itself) within
+// 2x the slowest of the other look-ups.
 //   bench_database [runs-per-query] [folder]
 #include <sqlite3.h>
 
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Verdict.h"
 #include "platform/database/database.h"
 #include "testing/database/peer_databases.h"
 
@@ -75,26 +79,35 @@ const Query kQueries[] = {
 };
 constexpr size_t kCompanyList = 3, kCompanyFirstRow = 4, kCompanyRows = 151;
 
-size_t LayerRun(db::Connection& connection, const std::string& sql) {
+// What a side delivered: its rows and the bytes of all their texts.
+struct Delivered {
+  size_t rows = 0, bytes = 0;
+  bool operator==(const Delivered&) const = default;
+};
+
+Delivered LayerRun(db::Connection& connection, const std::string& sql) {
   db::Command command;
   command.SetConnection(connection);
   command.SetText(sql);
   db::Recordset result;
   command.Execute(result, db::Guard::ReadOnly(), 1000);
-  size_t bytes = 0;
+  Delivered delivered;
   const std::vector<std::string> names = result.ColumnNames();
   for (result.First(); !result.Eof(); result.Next()) {
-    for (const std::string& name : names) bytes += result.FieldText(name).size();
+    ++delivered.rows;
+    for (const std::string& name : names) delivered.bytes += result.FieldText(name).size();
   }
-  return bytes;
+  return delivered;
 }
 
-size_t BareRun(sqlite3* handle, const std::string& sql) {
+Delivered BareRun(sqlite3* handle, const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
   Check(sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr), handle);
   std::vector<std::string> cells;
+  Delivered delivered;
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    ++delivered.rows;
     for (int c = 0; c < sqlite3_column_count(statement); ++c) {
       const unsigned char* text = sqlite3_column_text(statement, c);
       cells.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
@@ -102,9 +115,8 @@ size_t BareRun(sqlite3* handle, const std::string& sql) {
   }
   Check(rc, handle);
   sqlite3_finalize(statement);
-  size_t bytes = 0;
-  for (const std::string& cell : cells) bytes += cell.size();
-  return bytes;
+  for (const std::string& cell : cells) delivered.bytes += cell.size();
+  return delivered;
 }
 
 // SQLite's plan for a statement, one step a line.
@@ -131,6 +143,10 @@ double Percentile(std::vector<double> values, double p) {
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 200;
   std::filesystem::path folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path();
+  if (runs <= 0) {
+    std::fprintf(stderr, "usage: bench_database [runs-per-query] [folder]\n");
+    return bench::kExitUsage;
+  }
   std::filesystem::path file = folder / "bench_directory.db";
   std::filesystem::remove(file);
   testing_support::MakeSchemaDatabase(file, testing_support::SchemaFile::Corporate);
@@ -142,49 +158,59 @@ int main(int argc, char** argv) {
   sqlite3* bare = nullptr;
   Check(sqlite3_open_v2(file.c_str(), &bare, SQLITE_OPEN_READWRITE, nullptr), bare);
 
-  std::printf("%-38s %12s %12s %12s %12s %7s\n", "query (100k rows)", "layer p50 ms", "layer p95 ms", "bare p50 ms",
-              "bare p95 ms", "p95 x");
+  std::printf("%-38s %12s %12s %12s %12s %7s %9s %5s\n", "query (100k rows)", "layer p50 ms", "layer p95 ms",
+              "bare p50 ms", "bare p95 ms", "p95 x", "goal", "met");
+  bench::Verdict verdict;
   std::mt19937 random(17);
-  bool allWithin = true;
   std::vector<double> layerP50, layerP95, bareP50;
   for (const Query& query : kQueries) {
     std::vector<double> layer, direct;
+    int differed = 0;
     for (int run = 0; run < runs; ++run) {
       int key = 1 + static_cast<int>(random() % kRows);
       std::string jet = query.jet(key), plain = query.bare(key);
+      Delivered delivered[2];  // the layer's, the bare side's
       // Alternate which side goes first so that neither always finds the cache warmed by the other.
       for (int side = 0; side < 2; ++side) {
         bool layerTurn = (side == 0) == (run % 2 == 0);
         auto start = Clock::now();
-        size_t bytes = layerTurn ? LayerRun(connection, jet) : BareRun(bare, plain);
+        delivered[layerTurn ? 0 : 1] = layerTurn ? LayerRun(connection, jet) : BareRun(bare, plain);
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         (layerTurn ? layer : direct).push_back(ms);
-        if (bytes == 0) {
-          std::fprintf(stderr, "%s: no rows for key %d\n", query.name, key);
-          return 1;
+      }
+      if (delivered[0].rows == 0 || !(delivered[0] == delivered[1])) {
+        if (differed++ == 0) {
+          std::fprintf(stderr, "%s, key %d: the layer gave %zu rows (%zu bytes), bare SQLite %zu rows (%zu bytes)\n",
+                       query.name, key, delivered[0].rows, delivered[0].bytes, delivered[1].rows, delivered[1].bytes);
         }
       }
     }
     double ratio = Percentile(layer, 0.95) / Percentile(direct, 0.95);
-    allWithin = allWithin && ratio <= 1.5;
-    std::printf("%-38s %12.3f %12.3f %12.3f %12.3f %7.2f\n", query.name, Percentile(layer, 0.5),
-                Percentile(layer, 0.95), Percentile(direct, 0.5), Percentile(direct, 0.95), ratio);
+    std::printf("%-38s %12.3f %12.3f %12.3f %12.3f %7.2f %9s %5s\n", query.name, Percentile(layer, 0.5),
+                Percentile(layer, 0.95), Percentile(direct, 0.5), Percentile(direct, 0.95), ratio, "<= 1.5x",
+                verdict.Row(query.name, ratio <= 1.5, differed > 0));
+    if (differed > 0) std::printf("  %d of %d runs gave no rows or other rows than bare SQLite\n", differed, runs);
     layerP50.push_back(Percentile(layer, 0.5));
     layerP95.push_back(Percentile(layer, 0.95));
     bareP50.push_back(Percentile(direct, 0.5));
   }
+  // The company list returns 151 rows where the others return one: its rows are held to bare SQLite's above,
+  // its search (the first row) to the other look-ups.
   double slowestOther = *std::max_element(layerP95.begin(), layerP95.begin() + kCompanyList);
   auto perRow = [](const std::vector<double>& p50) {
     return (p50[kCompanyList] - p50[kCompanyFirstRow]) / static_cast<double>(kCompanyRows - 1);
   };
-  std::printf("company list p95 %.3f ms against the slowest other look-up's %.3f ms: %.1fx (goal <= 2x: %s)\n",
-              layerP95[kCompanyList], slowestOther, layerP95[kCompanyList] / slowestOther,
-              layerP95[kCompanyList] <= 2 * slowestOther ? "met" : "NOT met");
+  double firstRowRatio = layerP95[kCompanyFirstRow] / slowestOther;
+  std::printf("company list's first row p95 %.3f ms against the slowest other look-up's %.3f ms: %.2fx (goal <= 2x: "
+              "%s)\n",
+              layerP95[kCompanyFirstRow], slowestOther, firstRowRatio,
+              verdict.Row("company list's first row", firstRowRatio <= 2.0));
+  std::printf("the whole company list p95 %.3f ms: %.1fx the slowest other look-up (no goal: 151 rows against one)\n",
+              layerP95[kCompanyList], layerP95[kCompanyList] / slowestOther);
   std::printf("each row past the first (p50): layer %.4f ms, bare %.4f ms\n", perRow(layerP50), perRow(bareP50));
   std::printf("plan of the company list:\n%s", QueryPlan(bare, kQueries[kCompanyList].bare(1)).c_str());
   sqlite3_close(bare);
   connection.Close();
   std::filesystem::remove(file);
-  std::printf("goal p95 <= 1.5x bare: %s\n", allWithin ? "met" : "NOT met");
-  return 0;
+  return verdict.Finish();
 }

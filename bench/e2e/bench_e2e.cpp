@@ -9,7 +9,7 @@
 //   state: from the ring-out state the server sends to the call's ring-back balloon mapped on the display (the
 //          window of the ring-back balloon's title, with the client's log naming the call's number after the
 //          ring-out), beside a plain subscriber of the phone's calls getting its "CallState".
-// The desktop client's and the plain paths alternate call by call in one run (20 calls each by default), the
+// The desktop client's and the plain paths alternate call by call in one run (60 calls each by default), the
 // side that goes first turning each round, at one pace: every call's timed step comes the same time after the
 // last hang-up (the quiet the client's hot-key chord needs, then the time the desktop call took to open its box
 // and type the number). The goal: the desktop client's p50 and p99 at most twice the plain path's.
@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Verdict.h"
 #include "testing/desktop/DesktopSuite.h"
 #include "testing/fixtures.h"
 #include "testing/hub/HubParty.h"
@@ -46,6 +47,8 @@ using hub_testing::HubParty;
 constexpr int kStepMs = 15000;
 constexpr double kGoal = 2.0;
 constexpr int kChordMs = 1000;
+// Enough calls that the p99 is not just the slowest of a handful and a few milliseconds more per dial show.
+constexpr int kDefaultCalls = 60;
 // The ring-back balloon's title for a called number without a name; the "Dialing..." balloon comes before it.
 constexpr char kRingBackTitle[] = "Unknown";
 // The quick-search box's title, before and after its first localisation.
@@ -214,7 +217,7 @@ class Bench {
     return HangUp();
   }
 
-  bool Report() const {
+  int Report() const {
     const Stats dd = Summarize(desktopDial_), pd = Summarize(plainDial_);
     const Stats ds = Summarize(desktopState_), ps = Summarize(plainState_);
     std::printf("%-46s %8s %8s\n", "path (ms)", "p50", "p99");
@@ -225,14 +228,13 @@ class Bench {
     auto ratio = [](double desk, double plain) { return plain > 0 ? desk / plain : 0; };
     std::printf("ratios (desktop / plain): dial p50 %.2f p99 %.2f, state p50 %.2f p99 %.2f (goal <= %.1f)\n",
                 ratio(dd.p50, pd.p50), ratio(dd.p99, pd.p99), ratio(ds.p50, ps.p50), ratio(ds.p99, ps.p99), kGoal);
-    const bool dialMet = ratio(dd.p50, pd.p50) <= kGoal && ratio(dd.p99, pd.p99) <= kGoal;
-    const bool stateMet = ratio(ds.p50, ps.p50) <= kGoal && ratio(ds.p99, ps.p99) <= kGoal;
-    const bool met = dialMet && stateMet;
-    std::printf("dial %s, state %s; ", dialMet ? "met" : "not met", stateMet ? "met" : "not met");
-    std::printf("goal %s over %zu calls each, the sides in turn, every timed step %d ms after the last hang-up "
-                "plus the desktop call's lead-in (last %.0f ms)\n", met ? "met" : "not met", desktopDial_.size(),
-                kChordMs + 100, std::chrono::duration<double, std::milli>(leadIn_).count());
-    return met;
+    bench::Verdict verdict;
+    const char* dialMet = verdict.Row("dial", ratio(dd.p50, pd.p50) <= kGoal && ratio(dd.p99, pd.p99) <= kGoal);
+    const char* stateMet = verdict.Row("state", ratio(ds.p50, ps.p50) <= kGoal && ratio(ds.p99, ps.p99) <= kGoal);
+    std::printf("goal met: dial %s, state %s; over %zu calls each, the sides in turn, every timed step %d ms after "
+                "the last hang-up plus the desktop call's lead-in (last %.0f ms)\n", dialMet, stateMet,
+                desktopDial_.size(), kChordMs + 100, std::chrono::duration<double, std::milli>(leadIn_).count());
+    return verdict.Finish();
   }
   const std::string& Failure() const { return failure_; }
 
@@ -275,7 +277,11 @@ class Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const int calls = argc > 1 ? std::atoi(argv[1]) : kDefaultCalls;
+  if (argc > 2 || calls < 1) {
+    std::fprintf(stderr, "usage: bench_e2e [calls]\n");
+    return bench::kExitUsage;
+  }
   Bench bench;
   bool ok = bench.Start();
   // The desktop call goes first in even rounds (the plain call's first lead-in is the desktop call's).
@@ -288,5 +294,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_e2e: %s\n", bench.Failure().c_str());
     return 1;
   }
-  return bench.Report() ? 0 : 2;
+  return bench.Report();
 }

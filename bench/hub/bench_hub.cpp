@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Verdict.h"
 #include "testing/hub/HubFixture.h"
 #include "testing/hub/HubParty.h"
 
@@ -553,7 +555,9 @@ class Broker {
   bool ready_ = false;
 };
 
-// One MQTT client with its own network thread; messages go to onMessage.
+// One MQTT client with its own network thread; messages go to onMessage. The thread is this benchmark's own, on
+// poll(): the library's loop thread waits in select(), which cannot watch a descriptor past 1,023, and with a
+// thousand clients (three descriptors each) this process holds some three thousand.
 class MqttClient {
  public:
   std::function<void(const mosquitto_message*)> onMessage;
@@ -568,26 +572,48 @@ class MqttClient {
     });
   }
   ~MqttClient() {
+    running_ = false;
+    // The broker answers the disconnect by closing, which wakes the network thread.
     mosquitto_disconnect(handle_);
-    mosquitto_loop_stop(handle_, true);
+    if (network_.joinable()) network_.join();
     mosquitto_destroy(handle_);
   }
   bool Connect(int port) {
     // Without it small publications wait for Nagle's algorithm; the hub's and the floor's sockets send at once.
     mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1);
-    return mosquitto_connect(handle_, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS &&
-           mosquitto_loop_start(handle_) == MOSQ_ERR_SUCCESS;
+    if (mosquitto_connect(handle_, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS) return false;
+    running_ = true;
+    network_ = std::thread([this] { Network(); });
+    return true;
   }
   bool Subscribe(const char* topic) {
     return mosquitto_subscribe(handle_, nullptr, topic, 0) == MOSQ_ERR_SUCCESS && subscribed_.WaitAtLeast(1, 10000);
   }
+  // Sent at once from the calling thread; a publication from a callback goes out when the callback returns.
   void Publish(const char* topic, const std::string& text) {
     mosquitto_publish(handle_, nullptr, topic, static_cast<int>(text.size()), text.c_str(), 0, false);
   }
 
  private:
+  void Network() {
+    while (running_) {
+      pollfd watched{mosquitto_socket(handle_), POLLIN, 0};
+      if (watched.fd < 0) break;
+      if (mosquitto_want_write(handle_)) watched.events |= POLLOUT;
+      // A connection that broke (or was closed by the disconnect) ends the thread: what it missed counts as lost.
+      if (::poll(&watched, 1, 1000) > 0 && (watched.revents & (POLLIN | POLLERR | POLLHUP)) &&
+          mosquitto_loop_read(handle_, 1) != MOSQ_ERR_SUCCESS) {
+        break;
+      }
+      if (mosquitto_want_write(handle_)) mosquitto_loop_write(handle_, 1);
+      mosquitto_loop_misc(handle_);
+    }
+  }
+
   mosquitto* handle_;
   Counter subscribed_;
+  std::atomic<bool> running_{false};
+  std::thread network_;
 };
 
 std::string Text(const mosquitto_message* message) {
@@ -661,34 +687,38 @@ std::string GoalText(const Goal& goal) {
   return text;
 }
 
-// "yes" or "no" from the ratio printed for the goal's comparison; "-" without a goal or a ratio.
-std::string Met(const Goal& goal, const std::string& toFloor, const std::string& toMqtt,
-                const std::string& toIdle) {
+// The word of a row's "met" column. A row where a side lost work fails ("lost"), with or without a goal; a goal
+// is judged on the ratio printed for its comparison, and a goal whose ratio could not be had (a side that did
+// not run) is not met. "-" for a row without goal or loss.
+std::string Met(bench::Verdict& verdict, const std::string& what, const Goal& goal, const std::string& toFloor,
+                const std::string& toMqtt, const std::string& toIdle, bool lost) {
+  if (lost) return verdict.Row(what, false, true);
+  if (goal.limit <= 0) return "-";
   const std::string& ratio = goal.against == Goal::kFloor ? toFloor : goal.against == Goal::kMosquitto ? toMqtt : toIdle;
-  if (goal.limit <= 0 || ratio == "-") return "-";
-  return std::atof(ratio.c_str()) <= goal.limit ? "yes" : "no";
+  return verdict.Row(what, ratio != "-" && std::atof(ratio.c_str()) <= goal.limit);
 }
 
-void PrintRow(const std::string& what, const std::string& hub, const std::string& floor, const std::string& mqtt,
-              const std::string& toFloor, const std::string& toMqtt, const Goal& goal = {},
-              const std::string& toIdle = "-") {
+void PrintRow(bench::Verdict& verdict, const std::string& what, const std::string& hub, const std::string& floor,
+              const std::string& mqtt, const std::string& toFloor, const std::string& toMqtt, const Goal& goal = {},
+              const std::string& toIdle = "-", bool lost = false) {
   std::printf("| %-40s | %10s | %10s | %10s | %10s | %13s | %14s | %4s |\n", what.c_str(), hub.c_str(),
               floor.c_str(), mqtt.c_str(), toFloor.c_str(), toMqtt.c_str(), GoalText(goal).c_str(),
-              Met(goal, toFloor, toMqtt, toIdle).c_str());
+              Met(verdict, what, goal, toFloor, toMqtt, toIdle, lost).c_str());
 }
 
-void PrintLatencyRow(const std::string& what, int64_t Stats::*field, const Stats& hub, const Stats& floor,
-                     const Stats& mqtt, const Goal& goal = {}) {
+void PrintLatencyRow(bench::Verdict& verdict, const std::string& what, int64_t Stats::*field, const Stats& hub,
+                     const Stats& floor, const Stats& mqtt, const Goal& goal = {}) {
   auto value = [&](const Stats& s) { return s.ran ? Micros(s.*field) : std::string("-"); };
   auto ratio = [&](const Stats& other) {
     bool valid = hub.ran && other.ran && hub.*field != kLost && other.*field != kLost;
     return Ratio(static_cast<double>(hub.*field), static_cast<double>(other.*field), valid);
   };
-  PrintRow(what, value(hub), value(floor), value(mqtt), ratio(floor), ratio(mqtt), goal);
+  const bool lost = hub.lost > 0 || floor.lost > 0 || mqtt.lost > 0;
+  PrintRow(verdict, what, value(hub), value(floor), value(mqtt), ratio(floor), ratio(mqtt), goal, "-", lost);
 }
 
-void PrintMemoryRow(const std::string& what, long Results::*field, const Results& hub, const Results& floor,
-                    const Results& mqtt, const Goal& goal) {
+void PrintMemoryRow(bench::Verdict& verdict, const std::string& what, long Results::*field, const Results& hub,
+                    const Results& floor, const Results& mqtt, const Goal& goal) {
   auto mib = [&](const Results& r) -> std::string {
     if (r.*field < 0) return "-";
     char text[32];
@@ -699,7 +729,7 @@ void PrintMemoryRow(const std::string& what, long Results::*field, const Results
     return Ratio(static_cast<double>(hub.*field), static_cast<double>(other.*field), hub.*field > 0);
   };
   std::string toIdle = Ratio(static_cast<double>(hub.*field), static_cast<double>(hub.idleKiB), hub.*field > 0);
-  PrintRow(what, mib(hub), mib(floor), mib(mqtt), ratio(floor), ratio(mqtt), goal, toIdle);
+  PrintRow(verdict, what, mib(hub), mib(floor), mib(mqtt), ratio(floor), ratio(mqtt), goal, toIdle);
 }
 
 // The median of each figure over the rounds (a lost share sorts last); the losses and notes of all rounds.
@@ -730,8 +760,8 @@ Results Median(const std::vector<Results>& rounds) {
   return median;
 }
 
-void PrintTable(const Results& hub, const Results& floor, const Results& mqtt, double seconds, int repeats,
-                int clients, int rounds) {
+void PrintTable(bench::Verdict& verdict, const Results& hub, const Results& floor, const Results& mqtt,
+                double seconds, int repeats, int clients, int rounds) {
   std::printf("| %-40s | %10s | %10s | %10s | %10s | %13s | %14s | %4s |\n", "scenario (median of rounds)", "hub",
               "floor", "mosquitto", "hub/floor", "hub/mosquitto", "goal", "met");
   std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(12, '-').c_str(),
@@ -742,18 +772,18 @@ void PrintTable(const Results& hub, const Results& floor, const Results& mqtt, d
   const Goal p50Goals[2] = {{Goal::kFloor, 1.5}, {Goal::kMosquitto, 1.0}};
   const Goal p99Goals[2] = {{}, {Goal::kMosquitto, 1.2}};
   for (size_t k = 0; k < 2; ++k) {
-    PrintLatencyRow(labels[k][0], &Stats::p50, hub.rtt[k], floor.rtt[k], mqtt.rtt[k], p50Goals[k]);
-    PrintLatencyRow(labels[k][1], &Stats::p99, hub.rtt[k], floor.rtt[k], mqtt.rtt[k], p99Goals[k]);
+    PrintLatencyRow(verdict, labels[k][0], &Stats::p50, hub.rtt[k], floor.rtt[k], mqtt.rtt[k], p50Goals[k]);
+    PrintLatencyRow(verdict, labels[k][1], &Stats::p99, hub.rtt[k], floor.rtt[k], mqtt.rtt[k], p99Goals[k]);
   }
   const std::string n = std::to_string(clients);
-  PrintLatencyRow("(b) fan-out to " + n + ", last  p50 (us)", &Stats::p50, hub.fanout, floor.fanout, mqtt.fanout,
+  PrintLatencyRow(verdict, "(b) fan-out to " + n + ", last  p50 (us)", &Stats::p50, hub.fanout, floor.fanout, mqtt.fanout,
                   {Goal::kMosquitto, 0.8});
-  PrintLatencyRow("(b) fan-out to " + n + ", last  p99 (us)", &Stats::p99, hub.fanout, floor.fanout, mqtt.fanout);
-  PrintMemoryRow("(c) resident, before any client (MiB)", &Results::idleKiB, hub, floor, mqtt,
+  PrintLatencyRow(verdict, "(b) fan-out to " + n + ", last  p99 (us)", &Stats::p99, hub.fanout, floor.fanout, mqtt.fanout);
+  PrintMemoryRow(verdict, "(c) resident, before any client (MiB)", &Results::idleKiB, hub, floor, mqtt,
                  {Goal::kMosquitto, 1.5});
-  PrintMemoryRow("(c) resident, " + n + " clients after traffic", &Results::rssKiB, hub, floor, mqtt,
+  PrintMemoryRow(verdict, "(c) resident, " + n + " clients after traffic", &Results::rssKiB, hub, floor, mqtt,
                  {Goal::kMosquitto, 2.0});
-  PrintMemoryRow("(c) resident, the " + n + " clients left", &Results::leftKiB, hub, floor, mqtt,
+  PrintMemoryRow(verdict, "(c) resident, the " + n + " clients left", &Results::leftKiB, hub, floor, mqtt,
                  {Goal::kOwnIdle, 1.5});
   std::printf("\n%d rounds, the sides in turn; (a) open loop, %.1f s per rate, latency from the scheduled send to\n"
               "the reply; (b) %d publications, from the send to the last arrival; (c) VmRSS of the relay before any\n"
@@ -783,7 +813,14 @@ int main(int argc, char** argv) {
   int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
   if (seconds <= 0 || repeats <= 0 || clients <= 0 || rounds <= 0) {
     std::fprintf(stderr, "usage: bench_hub [seconds-per-rate] [fan-out-repeats] [clients] [rounds]\n");
-    return 2;
+    return bench::kExitUsage;
+  }
+  // A thousand clients of each side take more descriptors than the usual soft limit of 1,024, in this process
+  // and in the relays it starts (which inherit the limit).
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
   }
   mosquitto_lib_init();
   // The three relays run for the whole run; their memory before any client is taken first.
@@ -818,7 +855,11 @@ int main(int argc, char** argv) {
     median[side] = Median(perSide[side]);
     median[side].idleKiB = idle[side];
   }
-  PrintTable(median[0], median[1], median[2], seconds, repeats, clients, rounds);
+  bench::Verdict verdict;
+  PrintTable(verdict, median[0], median[1], median[2], seconds, repeats, clients, rounds);
+  for (const Results& side : median) {
+    if (!side.note.empty()) verdict.Lost(side.note.substr(0, side.note.find('\n')));
+  }
   mosquitto_lib_cleanup();
-  return 0;
+  return verdict.Finish();
 }

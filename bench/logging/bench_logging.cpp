@@ -5,28 +5,43 @@
 // below the rotation size) for at least the side's seconds; the rounds alternate which side goes first and
 // the table shows the median of the rounds. A last run logs from a child process that exits without destroying
 // its object, and counts its lines too.
+// Then the time until a line is in the file: lines logged one at a time at a program's pace (one every 3 ms),
+// each timed from the call that logs it until a reader of the file sees its line end, beside a floor that hands
+// the same lines to a writer thread of its own. The rates above cannot see a slower writer: the flush thread
+// keeps up with the threads that log, with time to spare between its batches; what a slower write or batch
+// costs shows in how long each line waits to be written.
 //   bench_logging [lines-per-run] [folder] [seconds-per-side] [rounds]
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/Verdict.h"
 #include "logging/ZvMarl.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// The pace of the timed lines: a busy program's, and longer than the flush thread's gathering, so that each
+// line finds the writer waiting.
+constexpr auto kPace = std::chrono::milliseconds(3);
 
 template <typename Body>
 double LinesPerSecond(int threads, int lines, Body body) {
@@ -96,6 +111,106 @@ double Side(const std::filesystem::path& file, double seconds, int lines, long& 
   return static_cast<double>(logged) / spent;
 }
 
+// Follows a file from its start, counting the line ends that reach it.
+class LineWatch {
+ public:
+  explicit LineWatch(const std::filesystem::path& file) : file_(file) {}
+  ~LineWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Waits until the file holds lines line ends; false when they did not come within timeoutMs.
+  bool WaitLines(long lines, int timeoutMs = 5000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (seen_ < lines) {
+      if (Clock::now() >= end) return false;
+      if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+      ssize_t got = fd_ < 0 ? 0 : ::pread(fd_, buffer_, sizeof buffer_, offset_);
+      if (got > 0) {
+        offset_ += got;
+        seen_ += std::count(buffer_, buffer_ + got, '\n');
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::filesystem::path file_;
+  int fd_ = -1;
+  off_t offset_ = 0;
+  long seen_ = 0;
+  char buffer_[65536];
+};
+
+// Lines logged one at a time at a program's pace by logLine, each timed from the call that logs it until its line
+// end is in the file; the latencies in ms, or empty when a line did not come.
+std::vector<double> Paced(const std::filesystem::path& file, int lines, const std::function<void(int)>& logLine) {
+  LineWatch watch(file);
+  std::vector<double> latencies;
+  auto next = Clock::now();
+  for (int i = 0; i < lines; ++i) {
+    std::this_thread::sleep_until(next += kPace);
+    const auto start = Clock::now();
+    logLine(i);
+    if (!watch.WaitLines(i + 1)) return {};
+    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return latencies;
+}
+
+std::vector<double> ZvMarlPaced(const std::filesystem::path& file, int lines) {
+  RemoveLog(file);
+  ZvLogUtil* log = CreateZvLogUtil(file.c_str());
+  if (!log) return {};
+  log->ShowTime(true, true);
+  std::vector<double> latencies =
+      Paced(file, lines, [&](int i) { log->LogF(3, "thread %d line %d of the benchmark run", 0, i); });
+  DestroyZvLogUtil(log);
+  return latencies;
+}
+
+// The floor: the same lines, formatted by the caller, handed to a writer thread of our own that a condition wakes
+// and that writes each as it comes.
+std::vector<double> FloorPaced(const std::filesystem::path& file, int lines) {
+  std::filesystem::remove(file);
+  std::mutex lock;
+  std::condition_variable woken;
+  std::vector<std::string> queued;
+  bool done = false;
+  std::thread writer([&] {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::vector<std::string> taken;
+    while (true) {
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        woken.wait(guard, [&] { return done || !queued.empty(); });
+        if (queued.empty()) break;
+        taken.swap(queued);
+      }
+      std::string run;
+      for (const std::string& line : taken) run += line;
+      taken.clear();
+      if (fd >= 0 && ::write(fd, run.data(), run.size()) < 0) break;
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  std::vector<double> latencies = Paced(file, lines, [&](int i) {
+    char line[128];
+    std::snprintf(line, sizeof line, "L@2026-12-19@12:00:00.000** thread %d line %d of the benchmark run\n", 0, i);
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      queued.emplace_back(line);
+    }
+    woken.notify_one();
+  });
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    done = true;
+  }
+  woken.notify_one();
+  writer.join();
+  return latencies;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -111,12 +226,12 @@ int main(int argc, char** argv) {
   int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
   if (lines <= 0 || seconds <= 0 || rounds <= 0) {
     std::fprintf(stderr, "usage: bench_logging [lines-per-run] [folder] [seconds-per-side] [rounds]\n");
-    return 2;
+    return bench::kExitUsage;
   }
   const std::filesystem::path ourFile = folder / "bench_zvmarl.log", theirFile = folder / "bench_spdlog.log";
   std::printf("%-8s %16s %16s %8s %14s %8s %5s %13s %13s\n", "threads", "ZvMarl lines/s", "spdlog lines/s", "ratio",
               "round ratios", "goal", "met", "ZvMarl fewest", "spdlog fewest");
-  bool complete = true;
+  bench::Verdict verdict;
   for (int threads : {1, 8}) {
     std::vector<double> ours, theirs, ratios;
     long ourFewest = lines, theirFewest = lines;  // the fewest lines any run left in its file, of lines logged
@@ -135,17 +250,55 @@ int main(int argc, char** argv) {
       theirs.push_back(other);
       ratios.push_back(mine / other);
     }
-    complete = complete && ourFewest >= lines && theirFewest >= lines;
+    const bool complete = ourFewest >= lines && theirFewest >= lines;
     std::string each;
     for (double r : ratios) each += (each.empty() ? "" : "/") + std::to_string(r).substr(0, 4);
     const double goal = threads == 1 ? 0.6 : 1.0, ratio = Median(ratios);
     std::printf("%-8d %16.0f %16.0f %8.2f %14s %8.2f %5s %6ld/%-6d %6ld/%-6d\n", threads, Median(ours),
-                Median(theirs), ratio, each.c_str(), goal, ratio >= goal ? "yes" : "no", ourFewest, lines,
+                Median(theirs), ratio, each.c_str(), goal,
+                verdict.Row(std::to_string(threads) + " thread(s)", ratio >= goal, !complete), ourFewest, lines,
                 theirFewest, lines);
   }
   std::printf("%d rounds of at least %.1f s a side, the sides in turn; ratio = median of the rounds' ratios\n",
               rounds, seconds);
-  if (!complete) std::printf("LINES LOST: a run left fewer lines in its file than it logged; the rates do not count\n");
+  // One line at a time, until it is in the file: the sides in turn, the medians of the rounds' figures. The goal
+  // is on the quicker quarter of the lines (their p25): on a busy machine the other lines wait for a processor or
+  // meet the flush thread's gathering pause, and what the writer itself costs a line is lost in those waits.
+  {
+    constexpr int kPacedLines = 400;
+    constexpr double kPacedGoalMs = 0.15;  // ZvMarl's p25 at most this much above the floor's
+    std::vector<double> figures[2][3];     // [ZvMarl, floor][p25, p50, p99] of each round
+    std::vector<double> differences;
+    bool allIn = true;
+    auto percentile = [](std::vector<double> values, double share) {
+      std::sort(values.begin(), values.end());
+      return values[std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())))];
+    };
+    for (int round = 0; round < rounds; ++round) {
+      for (int turn = 0; turn < 2; ++turn) {
+        const int side = (turn == 0) == (round % 2 == 0) ? 0 : 1;
+        std::vector<double> latencies = side == 0 ? ZvMarlPaced(ourFile, kPacedLines) : FloorPaced(theirFile, kPacedLines);
+        if (latencies.empty()) {
+          allIn = false;
+          latencies.push_back(0);
+        }
+        figures[side][0].push_back(percentile(latencies, 0.25));
+        figures[side][1].push_back(percentile(latencies, 0.5));
+        figures[side][2].push_back(percentile(latencies, 0.99));
+      }
+      differences.push_back(figures[0][0].back() - figures[1][0].back());
+    }
+    const double difference = Median(differences);
+    std::printf("\n%-38s %8s %8s %8s %8s %8s %8s %9s %11s %5s\n", "a line at a time, until in the file (ms)",
+                "ZvMarl25", "ZvMarl50", "ZvMarl99", "floor25", "floor50", "floor99", "p25 diff", "goal", "met");
+    std::printf("%-38s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %9.3f %11s %5s\n", "from the call, a line every 3 ms",
+                Median(figures[0][0]), Median(figures[0][1]), Median(figures[0][2]), Median(figures[1][0]),
+                Median(figures[1][1]), Median(figures[1][2]), difference, "<= +0.15",
+                verdict.Row("a line at a time", difference <= kPacedGoalMs, !allIn));
+    std::printf("%d rounds of %d lines a side, the sides in turn; floor = the same lines handed to a writer thread of\n"
+                "our own that a condition wakes; goal: ZvMarl's p25 at most 0.15 ms above the floor's (medians of the\n"
+                "rounds)\n", rounds, kPacedLines);
+  }
   // At process exit: a child logs and exits with its object still open; the library's unload writes the rest.
   const std::filesystem::path atExit = folder / "bench_zvmarl.log";
   RemoveLog(atExit);
@@ -159,9 +312,11 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   waitpid(child, &status, 0);
-  std::printf("at process exit: %ld/%d lines in the file (child exit status %d)\n", CountLines(atExit), lines,
+  const long leftAtExit = CountLines(atExit);
+  std::printf("at process exit: %ld/%d lines in the file (child exit status %d)\n", leftAtExit, lines,
               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  if (leftAtExit != lines || !WIFEXITED(status) || WEXITSTATUS(status) != 0) verdict.Lost("lines at process exit");
   RemoveLog(ourFile);
   std::filesystem::remove(theirFile);
-  return complete ? 0 : 1;
+  return verdict.Finish();
 }

@@ -12,7 +12,7 @@
 // follows it in the buffer) to its first loud sample at B's output (likewise, when the buffer was played). A
 // side counts only if every burst of every call reached B. The floor and the two codecs run in rounds whose
 // order turns; the table shows the medians of the rounds.
-//   bench_media [calls] [seconds] [rounds]
+//   bench_media [calls] [seconds-per-side] [rounds]
 // Everything runs in a private machine root; what the benchmark starts it stops.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Verdict.h"
 #include "phoneproto/ZvLanko.h"
 #include "phoneproto/media/RtpRxRing.h"
 #include "phoneproto/media/SoundChannel.h"
@@ -396,6 +397,10 @@ bool WriteBursts(const std::string& path, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 4) {
+    std::fprintf(stderr, "usage: bench_media [calls] [seconds-per-side] [rounds]\n");
+    return bench::kExitUsage;
+  }
   const int callCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const int seconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
@@ -488,16 +493,17 @@ int main(int argc, char** argv) {
     std::snprintf(bursts, sizeof bursts, "%zu/%zu", r.bursts, r.bursts + r.missed);
     std::printf("%-22s %-7s %10.2f %8.1f %8.1f %11s", codec, path, r.cpuPerCallPercent, r.p50, r.p95, bursts);
   };
-  bool met = floor.ok;
+  bench::Verdict verdict;
+  if (!floor.ok) verdict.Lost("floor");
   row("raw PCM by UDP", "floor", floor);
   std::printf("%s\n", floor.ok ? "" : "  bursts lost: the run does not count");
   for (int c = 0; c < 2; ++c) {
     const Result r = summary(results[c + 1]);
     const double a50 = median(added50[c]), a95 = median(added95[c]);
-    const bool ok = floor.ok && r.ok && a95 <= kGoalAddedMs && r.cpuPerCallPercent <= codecs[c].cpuGoal;
-    met = met && ok;
+    const char* met = verdict.Row(codecs[c].name, a95 <= kGoalAddedMs && r.cpuPerCallPercent <= codecs[c].cpuGoal,
+                                  !floor.ok || !r.ok);
     row(codecs[c].name, "engine", r);
-    std::printf(" %11.1f %11.1f %s (CPU <= %.0f %%)%s\n", a50, a95, ok ? "met" : "NOT MET", codecs[c].cpuGoal,
+    std::printf(" %11.1f %11.1f %s (CPU <= %.0f %%)%s\n", a50, a95, met, codecs[c].cpuGoal,
                 r.ok ? "" : ", bursts lost: the run does not count");
   }
   std::printf("%d rounds, the sides in turn; medians of the rounds; added = engine minus floor in the same round\n",
@@ -506,5 +512,5 @@ int main(int argc, char** argv) {
     platform::sound::SetCaptureHook(call->micA, nullptr);
     platform::sound::SetPlayHook(call->speakerB, nullptr);
   }
-  return met ? 0 : 2;
+  return verdict.Finish();
 }

@@ -9,6 +9,7 @@
 
 #include "client/popups/BalloonLayout.h"
 #include "platform/services/services.h"
+#include "platform/telephony/tapi.h"
 #include "platform/ui/colors.h"
 #include "testing/desktop/DesktopSuite.h"
 #include "testing/fixtures.h"
@@ -97,8 +98,12 @@ class DesktopRoad : public ::testing::Test {
 
   // The quick-search box opened by its hot key, the number typed in it and Return: what a new user does.
   void QuickDial(const std::string& number) {
-    ASSERT_TRUE(x_testing::Xdotool({"key", "Pause"}));
-    ASSERT_TRUE(suite_.WaitWindow(kQuickSearchTitle)) << suite_.Log();
+    // Keys typed less than the tray's chord window (1 s) before join a Pause to their chord, which opens nothing:
+    // it is pressed again once the window has closed.
+    ASSERT_TRUE(WaitUntil([&] {
+      x_testing::Xdotool({"key", "Pause"});
+      return suite_.WaitWindow(kQuickSearchTitle, nullptr, 1500);
+    }, kStepMs)) << suite_.Log();
     // As a user sees the caret before typing: keys typed while the box is mapped but not yet focused are lost.
     ASSERT_TRUE(suite_.WaitKeyboard(kQuickSearchTitle)) << suite_.Log();
     ASSERT_TRUE(x_testing::Xdotool({"type", "--delay", "20", number}));
@@ -184,6 +189,8 @@ class DesktopRoad : public ::testing::Test {
       x_testing::Xdotool({"key", "Escape"});
       return Menus() == 0;
     }, kStepMs);
+    // The log comes behind the menu: the buttons are all in once the phone model that ends the building is.
+    suite_.WaitLogged("[CMyTrayDlg::PopulateLinesMenu]: \r\n", kStepMs, before);
     std::string lines;
     for (const std::string& line : testing_support::SplitLines(suite_.Log().substr(before)))
       if (line.find("[CMyTrayDlg::PopulateLinesMenu]: Button #") != std::string::npos)
@@ -251,6 +258,85 @@ TEST_F(DesktopRoad, ANumberTypedInTheQuickSearchBoxIsCalledShownInABalloonAndHun
   // The Lines item of the line shows no call any more.
   EXPECT_EQ(LinesOfTheTrayMenu(),
             "Button #1 -> Number: 1001,  ID: 0, Index: 0,  Total call(s): 0,  Forwarded: NO\n");
+}
+
+// A call held and resumed from its balloon and transferred, played by the demo's phone system: the phone system
+// answers each soft key as a phone system does, and the hub publishes each state of the phone's calls.
+TEST_F(DesktopRoad, ACallIsHeldAndResumedFromItsBalloonAndTransferredAndEachStateIsPublished) {
+  ASSERT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
+  hub_testing::HubParty shell("my_shell");
+  ASSERT_TRUE(shell.LogInAuthorized(suite_.HubPort(), kStepMs));
+  ASSERT_TRUE(shell.SubscribeAnswered("zvCallController", std::string("Call.Phone.") + desktop_testing::kPhoneName,
+                                      nullptr, nullptr, kStepMs))
+      << suite_.Log();
+  // The CallState texts the shell got, and a wait for one of the state after the first `after` of them.
+  auto callStates = [&] {
+    std::vector<std::string> texts;
+    for (const hub_testing::Frame& frame : shell.Frames([](const hub_testing::Frame& f) {
+           return f.kind == hub_testing::FrameKind::kNotify && f.Text().rfind("ViewClass=CallState\r\n", 0) == 0;
+         }))
+      texts.push_back(frame.Text());
+    return texts;
+  };
+  auto published = [&](uint32_t state, size_t after) {
+    return WaitUntil([&] {
+      const std::vector<std::string> texts = callStates();
+      for (size_t i = after; i < texts.size(); ++i)
+        if (texts[i].find("\r\ncall_state=" + std::to_string(state) + "\r\n") != std::string::npos) return true;
+      return false;
+    }, kStepMs);
+  };
+
+  QuickDial("5551234");
+  ExpectDialledAtTheServer("5551234");
+  ASSERT_TRUE(suite_.Server().Command("state ringout"));
+  ASSERT_TRUE(suite_.Server().Command("state connected"));
+  ASSERT_TRUE(suite_.WaitLogged("[CMyTrayDlg::ProcessLineConnectedV2]: Show [Hangup] and [Hold]")) << suite_.Log();
+  x_testing::TopWindow window;
+  ASSERT_TRUE(WaitBalloon(kUnknownParty, window)) << suite_.Log();
+  PaintedGrab(BalloonOnScreen(window, x_testing::GrabScreen()), "-connected");
+
+  size_t before = suite_.Server().Lines();
+  ASSERT_TRUE(BalloonOnScreen(window, x_testing::GrabScreen()).Click(Button::kHold));
+  ASSERT_TRUE(suite_.Server().WaitPrefix("command softkey 3 1 ", before, nullptr, kStepMs)) << suite_.Log();
+  ASSERT_TRUE(suite_.Server().WaitPrefix("sent state 8 1 ", before, nullptr, kStepMs));
+  EXPECT_TRUE(published(LINECALLSTATE_ONHOLD, 0)) << suite_.Log();
+  ASSERT_TRUE(suite_.WaitLogged("[CMyTrayDlg::ProcessLineOnHoldV2]")) << suite_.Log();
+
+  // Resume, on the balloon of the held call.
+  size_t states = callStates().size();
+  ASSERT_TRUE(WaitBalloon(kUnknownParty, window)) << suite_.Log();
+  PaintedGrab(BalloonOnScreen(window, x_testing::GrabScreen()), "-held");
+  before = suite_.Server().Lines();
+  ASSERT_TRUE(BalloonOnScreen(window, x_testing::GrabScreen()).Click(Button::kResume));
+  ASSERT_TRUE(suite_.Server().WaitPrefix("command softkey 10 1 ", before, nullptr, kStepMs)) << suite_.Log();
+  ASSERT_TRUE(suite_.Server().WaitPrefix("sent state 5 1 ", before, nullptr, kStepMs));
+  EXPECT_TRUE(published(LINECALLSTATE_CONNECTED, states)) << suite_.Log();
+
+  // The transfer set up (as the quick-search box's transfer asks for it): the phone system holds the call and
+  // opens a consultation call on which the number is keyed.
+  states = callStates().size();
+  before = suite_.Server().Lines();
+  ASSERT_TRUE(shell.Message("zvCallController", "ViewClass=LineSetupTransfer\r\nline_id=0\r\nNumber=2002\r\n").ok());
+  ASSERT_TRUE(suite_.Server().WaitPrefix("command softkey 4 0 0", before, nullptr, kStepMs)) << suite_.Log();
+  std::string dialled;
+  ASSERT_TRUE(suite_.Server().WaitPrefix("dialled 2002 1 ", before, &dialled, kStepMs))
+      << suite_.Log() << suite_.ControllerTrace();
+  EXPECT_TRUE(published(LINECALLSTATE_ONHOLDPENDTRANSFER, states)) << suite_.Log();
+  const std::string consultation = dialled.substr(std::string("dialled 2002 ").size());
+  ASSERT_TRUE(suite_.Server().Command("state ringout " + consultation));
+  ASSERT_TRUE(suite_.Server().Command("state connected " + consultation));
+  EXPECT_TRUE(published(LINECALLSTATE_CONNECTED, states)) << suite_.Log();
+
+  // Completed (as a balloon's Transfer asks for it): the phone system joins the two parties, and both calls leave
+  // the phone.
+  states = callStates().size();
+  before = suite_.Server().Lines();
+  ASSERT_TRUE(shell.Message("zvCallController", "ViewClass=LineCompleteTransfer\r\nline_id=0\r\n").ok());
+  ASSERT_TRUE(suite_.Server().WaitPrefix("command softkey 4 0 0", before, nullptr, kStepMs))
+      << suite_.Log() << suite_.ControllerTrace();
+  ASSERT_TRUE(suite_.Server().WaitPrefix("sent state 2 " + consultation, before, nullptr, kStepMs));
+  EXPECT_TRUE(published(LINECALLSTATE_IDLE, states)) << suite_.Log();
 }
 
 // The tray menu's Dial ("&Dial" by its key in the menu a right click on the icon opened) opens the quick-search
@@ -338,7 +424,7 @@ TEST_F(DesktopRoad, AnIncomingCallShowsTheOfferedBalloonAndTheAnswerItemAndIsAns
   const size_t offered = suite_.Log().size();
   ASSERT_TRUE(suite_.Server().Command("incoming 5552001 Grace Hopper"));
   ASSERT_TRUE(WaitBalloon("Grace Hopper", window)) << suite_.Log();
-  ASSERT_NE(suite_.Log().find("*** Showing [Answer] Button", offered), std::string::npos) << suite_.Log();
+  ASSERT_TRUE(suite_.WaitLogged("*** Showing [Answer] Button", kStepMs, offered)) << suite_.Log();
   EXPECT_EQ(MenusAfterTrayMenuKeys({"a"}), 2u) << "the menu and its Answer submenu; grab kept at " << kept_ << "\n"
                                                  << suite_.Log();
 }

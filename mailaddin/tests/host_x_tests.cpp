@@ -462,4 +462,23 @@ INSTANTIATE_TEST_SUITE_P(OutlookVersions, MailHostOnXWithLines, ::testing::Value
 INSTANTIATE_TEST_SUITE_P(OutlookVersions, MailHostOnX, ::testing::Values(12, 14),
                          [](const ::testing::TestParamInfo<int>& info) { return "Outlook" + std::to_string(info.param); });
 
+// Started from a desktop or in the background (its input at its end at once), the mail host reads no commands
+// but stays with its window, until the window is closed as a window manager closes it; that ends the host.
+TEST(MailHostWithoutInput, StaysWithItsWindowUntilTheWindowIsClosed) {
+  x_testing::VirtualDisplay x{1024, 768};
+  ASSERT_TRUE(x.ok()) << x.error();
+  setenv("LSAN_OPTIONS", "suppressions=" ZV_X_LEAK_SUPPRESSIONS, 1);
+  testing_support::TempRoot root;
+  std::filesystem::create_directories(root.path() / "store" / "Contacts");
+  testing_support::Child host(ZV_MAIL_HOST, {"--store", (root.path() / "store").string()});
+  ASSERT_TRUE(host.WaitForLine("ready", 60000));  // a loaded machine starts it slowly
+  host.CloseInput();
+  ASSERT_TRUE(host.WaitForLine("input ended", 20000));
+  std::vector<uint64_t> windows;
+  ASSERT_TRUE(WaitUntil([&] { return !(windows = x_testing::VisibleWindowsNamed("Mail")).empty(); }, 20000));
+  EXPECT_EQ(host.Wait(0), -1) << "the host ended with its input";
+  ASSERT_TRUE(x_testing::CloseWindow(windows.front()));
+  EXPECT_EQ(host.Wait(20000), 0);
+}
+
 }  // namespace

@@ -156,7 +156,8 @@ int32_t FillVarString(void* appRecord, uint32_t format, const void* data, uint32
   app->dwStringSize = app->dwStringOffset = 0;
   app->dwUsedSize = sizeof(VARSTRING);
   if (size <= total - sizeof(VARSTRING)) {
-    std::memcpy(reinterpret_cast<uint8_t*>(app) + sizeof(VARSTRING), data, size);
+    // An empty string may come without its bytes (a park that names no place).
+    if (size > 0) std::memcpy(reinterpret_cast<uint8_t*>(app) + sizeof(VARSTRING), data, size);
     app->dwStringSize = size;
     app->dwStringOffset = sizeof(VARSTRING);
     app->dwUsedSize += size;

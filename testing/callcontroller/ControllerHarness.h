@@ -83,8 +83,8 @@ class PhoneSystemProgram {
   bool WaitPrefix(const std::string& prefix, size_t after, std::string* found = nullptr, int timeoutMs = 3000);
   // A command on standard input, once the program has carried it out.
   bool Command(const std::string& command);
-  // The place of the first line equal to text in the output so far, -1 when none came.
-  int Index(const std::string& text) const;
+  // The place of the first line equal to text in the output so far (from the line at from on), -1 when none came.
+  int Index(const std::string& text, size_t from = 0) const;
   // The lines so far starting with prefix, and all lines so far.
   size_t Count(const std::string& prefix) const;
   size_t Lines() const { return lines_.size(); }

@@ -55,8 +55,8 @@ bool PhoneSystemProgram::Command(const std::string& command) {
   return WaitLine("ok " + command);
 }
 
-int PhoneSystemProgram::Index(const std::string& text) const {
-  for (size_t i = 0; i < lines_.size(); ++i)
+int PhoneSystemProgram::Index(const std::string& text, size_t from) const {
+  for (size_t i = from; i < lines_.size(); ++i)
     if (lines_[i] == text) return static_cast<int>(i);
   return -1;
 }

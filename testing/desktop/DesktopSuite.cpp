@@ -227,8 +227,8 @@ bool DesktopSuite::WaitKeyboard(const std::string& text, int timeoutMs) const {
 
 std::string DesktopSuite::Log() const { return ReadFile(Root() / "app" / "Trace Log" / "zvPopup.log"); }
 
-bool DesktopSuite::WaitLogged(const std::string& text, int timeoutMs) const {
-  return WaitUntil([&] { return Log().find(text) != std::string::npos; }, timeoutMs);
+bool DesktopSuite::WaitLogged(const std::string& text, int timeoutMs, size_t from) const {
+  return WaitUntil([&] { return Log().find(text, from) != std::string::npos; }, timeoutMs);
 }
 
 std::string DesktopSuite::Boxes() const {

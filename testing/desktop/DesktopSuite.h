@@ -82,9 +82,11 @@ class DesktopSuite {
   // program has seen it mapped, and what is typed before goes elsewhere.
   bool WaitKeyboard(const std::string& text, int timeoutMs = kStepMs) const;
 
-  // zvPopup's log, a bounded wait for a text in it, and the message boxes it showed ("caption|text|type" lines).
+  // zvPopup's log, a bounded wait for a text in it (from the place `from` of the log on), and the message boxes
+  // it showed ("caption|text|type" lines). The program writes its log behind what it does: a line comes within a
+  // step of its event, not by the time the event's window shows.
   std::string Log() const;
-  bool WaitLogged(const std::string& text, int timeoutMs = kStepMs) const;
+  bool WaitLogged(const std::string& text, int timeoutMs = kStepMs, size_t from = 0) const;
   std::string Boxes() const;
   // The call controller's trace.
   std::string ControllerTrace() const;

@@ -27,8 +27,10 @@ void Text(char (&array)[N], const std::string& text) {
 constexpr uint32_t kKeypadButton = 0x3, kEnblocCall = 0x4, kStimulus = 0x5, kOffHook = 0x6, kOnHook = 0x7,
                    kTimeDateReq = 0xD, kSoftKeyEvent = 0x26;
 constexpr uint32_t kStartTone = 0x82, kStopTone = 0x83, kSetRinger = 0x85, kForwardStat = 0x90,
-                   kDefineTimeDate = 0x94;
-constexpr size_t kNumberField = 24;
+                   kDefineTimeDate = 0x94, kCallState = 0x111, kDisplayPromptStatus = 0x112;
+constexpr size_t kNumberField = 24, kPromptField = 32;
+// A call state's privacy and precedence fields when the server has none to give.
+constexpr int32_t kNoPrivacyOrPrecedence = -1;
 // The keypad's keys by their button value.
 constexpr const char* kKeypadKeys = "0123456789ABCD*#";
 
@@ -39,8 +41,10 @@ class Writer {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
     return *this;
   }
-  Writer& Number(const std::string& text) {
-    for (size_t i = 0; i < kNumberField; ++i) bytes.push_back(i < text.size() && i + 1 < kNumberField ? text[i] : 0);
+  Writer& Number(const std::string& text) { return Text(text, kNumberField); }
+  // A text field of its width, cut to leave its terminating NUL.
+  Writer& Text(const std::string& text, size_t width) {
+    for (size_t i = 0; i < width; ++i) bytes.push_back(i < text.size() && i + 1 < width ? text[i] : 0);
     return *this;
   }
   std::vector<uint8_t> bytes;
@@ -292,20 +296,19 @@ bool ScriptedLankoServer::SendRaw(const uint8_t* payload, size_t length) {
 bool ScriptedLankoServer::SendId(uint32_t id) { return Send(LankoEmptyMessage(id)); }
 
 bool ScriptedLankoServer::SendCallState(int line, int call, int state) {
-  WrapperCallStateMessage m;
-  m.payload().CallState = state;
-  m.payload().LineInstance = static_cast<uint32_t>(line);
-  m.payload().CallReference = static_cast<uint32_t>(call);
-  return Send(m);
+  const Writer w = std::move(Writer(kCallState)
+                                 .Int(state)
+                                 .Int(line)
+                                 .Int(call)
+                                 .Int(kNoPrivacyOrPrecedence)
+                                 .Int(kNoPrivacyOrPrecedence)
+                                 .Int(kNoPrivacyOrPrecedence));
+  return SendRaw(w.bytes.data(), w.bytes.size());
 }
 
 bool ScriptedLankoServer::SendPrompt(int line, int call, const std::string& text, int timeout) {
-  WrapperDisplayPromptStatusMessage m;
-  m.payload().MessageTimeout = static_cast<uint32_t>(timeout);
-  Text(m.payload().DisplayMessage, text);
-  m.payload().LineInstance = static_cast<uint32_t>(line);
-  m.payload().CallReference = static_cast<uint32_t>(call);
-  return Send(m);
+  const Writer w = std::move(Writer(kDisplayPromptStatus).Int(timeout).Text(text, kPromptField).Int(line).Int(call));
+  return SendRaw(w.bytes.data(), w.bytes.size());
 }
 
 bool ScriptedLankoServer::SendLamp(int stimulus, int instance, int mode) {

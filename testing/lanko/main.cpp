@@ -2,15 +2,15 @@
 // The scripted call-control server as a program on 127.0.0.1 (a port the system picks): the phone system of a
 // machine that has none, and the call-control server of tests in other processes. It answers the phone's
 // registration and requests as the scripted server does (one line, instance 1 number 1001, unless --line says
-// otherwise) and plays what a phone system does by itself: a NewCall soft key gets the off-hook state on a new
-// call reference, then the inside dial tone; an EndCall soft key gets the on-hook state of its call. With
-// --answer the far end of every call answers at once: the en-bloc number gets the ring-out state, then the
-// connected one. Whatever else it sends is asked for on standard input, one command a line:
+// otherwise) and plays what a phone system does by itself for every key the phone presses: new calls, hold and
+// resume, transfer, conference, park and pickup, forward and do-not-disturb (testing/lanko/PhoneSystem.h says
+// how). With --answer the far end of every call answers at once: a dialled number gets the ring-out state, then
+// the connected one. Whatever else it sends is asked for on standard input, one command a line:
 //
 //   state <state> [<line> <call>]   a call state, by its name (offhook, onhook, ringout, ringin, connected, busy,
 //                                   congestion, hold, callwaiting, calltransfer, callpark, proceed,
 //                                   callremotemultiline, invalidnumber) or number; the call is the one the phone
-//                                   made last unless given
+//                                   made or got last unless given
 //   tone <tone> [<line> <call>]     a tone by its number (33 the inside dial tone)
 //   incoming <number> [<name>...]   a call from that number (and name) rings on the first line, on a new call
 //                                   reference: the ring-in state, then the call's information; the phone's
@@ -21,9 +21,11 @@
 // On standard output: "port <port>" once it listens (the port file, when named, is written whole before), then
 // "connection <n>" when a phone connects, "command <text>" per command of the phone ("softkey <key> <line>
 // <call>", "stimulus <stimulus> <instance>", "enbloc <number>", "keypad <key>", "offhook", "onhook", "timedate"),
-// "sent state|tone <value> <line> <call>" and "sent callinfo <line> <call>" for what it sent by itself, and "ok <command>" or "error <line>" per
-// command. It ends with "quit", the end of standard input, SIGTERM or SIGINT. With --service it runs as that
-// service of the service manager and ends when the service is stopped; standard input is not read then.
+// what it sent by itself ("sent state|tone|prompt <value> <line> <call>", "sent callinfo <line> <call>", "sent
+// forward all <line> <number>", "sent forward off <line>"), "dialled <number> <line> <call>" when the far end has
+// a number, "parked <number> <line> <call>", and "ok <command>" or "error <line>" per command. It ends with
+// "quit", the end of standard input, SIGTERM or SIGINT. With --service it runs as that service of the service
+// manager and ends when the service is stopped; standard input is not read then.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,40 +36,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/services/services.h"
+#include "testing/lanko/PhoneSystem.h"
 #include "testing/lanko/ScriptedLankoServer.h"
 #include "testing/program_lines.h"
 
 namespace {
 
-using testing_lanko::Frame;
-using testing_lanko::ScriptedLankoServer;
-using testing_lanko::ServerScript;
-
-constexpr int kSoftKeyNewCall = 2, kSoftKeyEndCall = 9, kSoftKeyAnswer = 11;
-constexpr int kStateOffHook = 1, kStateOnHook = 2, kStateRingOut = 3, kStateRingIn = 4, kStateConnected = 5;
-constexpr int kCallTypeInbound = 1;
-constexpr int kInsideDialTone = 33;
-constexpr int kFirstCallReference = 70001;
-
-// The call states of the protocol by name.
-const std::map<std::string, int>& StateNames() {
-  static const std::map<std::string, int> names = {
-      {"offhook", 1},      {"onhook", 2},        {"ringout", 3},  {"ringin", 4},
-      {"connected", 5},    {"busy", 6},          {"congestion", 7}, {"hold", 8},
-      {"callwaiting", 9},  {"calltransfer", 10}, {"callpark", 11}, {"proceed", 12},
-      {"callremotemultiline", 13}, {"invalidnumber", 14}};
-  return names;
-}
+using testing_lanko::Number;
+using testing_lanko::PhoneSystem;
 
 using testing_support::SayLine;
-using testing_support::WordsOf;
 
 // The parts of a text between the separators, empty ones too.
 std::vector<std::string> Parts(const std::string& text, char separator) {
@@ -76,15 +60,6 @@ std::vector<std::string> Parts(const std::string& text, char separator) {
   std::string part;
   while (std::getline(in, part, separator)) parts.push_back(part);
   return parts;
-}
-
-bool Number(const std::string& text, int& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || value < 0 || value > 0x7fffffff) return false;
-  out = static_cast<int>(value);
-  return true;
 }
 
 struct Options {
@@ -133,146 +108,16 @@ bool WritePortFile(const std::string& path, uint16_t port) {
   return !error;
 }
 
-// The server and what it plays by itself: the start of each call the phone makes.
-class PhoneSystem {
- public:
-  explicit PhoneSystem(const Options& options)
-      : answer_(options.answer), firstLine_(options.lines.front()), server_(Script(options)) {
-    server_.SetObserver([this](const Frame& frame) { Observe(frame); });
-  }
-  uint16_t Port() const { return server_.Port(); }
-
-  // One command of standard input; false for "quit".
-  bool Command(const std::string& line) {
-    const std::vector<std::string> words = WordsOf(line);
-    if (words.empty()) return true;
-    if (words[0] == "quit") return false;
-    bool done = false;
-    if (words[0] == "state" || words[0] == "tone") done = SendToCall(words);
-    if (words[0] == "incoming") done = Incoming(words);
-    if (words[0] == "drop" && words.size() == 1) {
-      server_.Drop();
-      done = true;
-    }
-    SayLine(done ? "ok " + line : "error " + line);
-    return true;
-  }
-
- private:
-  static ServerScript Script(const Options& options) {
-    ServerScript script;
-    script.lines = options.lines;
-    return script;
-  }
-
-  // "state <state> [<line> <call>]" and "tone <tone> [<line> <call>]".
-  bool SendToCall(const std::vector<std::string>& words) {
-    if (words.size() != 2 && words.size() != 4) return false;
-    int value = 0, line = 0, call = 0;
-    const auto named = StateNames().find(words[1]);
-    if (words[0] == "state" && named != StateNames().end()) {
-      value = named->second;
-    } else if (!Number(words[1], value)) {
-      return false;
-    }
-    if (words.size() == 4) {
-      if (!Number(words[2], line) || !Number(words[3], call)) return false;
-    } else {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (lastCall_ == 0) return false;
-      line = lastLine_;
-      call = lastCall_;
-    }
-    return words[0] == "state" ? server_.SendCallState(line, call, value) : server_.SendStartTone(value, line, call);
-  }
-
-  // "incoming <number> [<name>...]".
-  bool Incoming(const std::vector<std::string>& words) {
-    if (words.size() < 2) return false;
-    std::string name;
-    for (size_t i = 2; i < words.size(); ++i) name += (i > 2 ? " " : "") + words[i];
-    int call;
-    const int line = firstLine_.instance;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      call = nextCall_++;
-      lastLine_ = line;
-      lastCall_ = call;
-    }
-    SendState(kStateRingIn, line, call);
-    if (!server_.SendCallInfo(line, call, kCallTypeInbound, words[1], firstLine_.number, name, firstLine_.name))
-      return false;
-    SayLine("sent callinfo " + std::to_string(line) + " " + std::to_string(call));
-    return true;
-  }
-
-  void Observe(const Frame& frame) {
-    if (frame.connection != connection_) {
-      connection_ = frame.connection;
-      SayLine("connection " + std::to_string(frame.connection));
-    }
-    const std::string command = ScriptedLankoServer::CommandOf(frame);
-    if (command.empty()) return;
-    SayLine("command " + command);
-    const std::vector<std::string> words = WordsOf(command);
-    int key = 0, line = 0, call = 0;
-    if (words.size() == 4 && words[0] == "softkey" && Number(words[1], key) && Number(words[2], line) &&
-        Number(words[3], call) && line > 0) {
-      if (key == kSoftKeyNewCall) StartCall(line);
-      if (key == kSoftKeyEndCall && call > 0) SendState(kStateOnHook, line, call);
-      if (key == kSoftKeyAnswer && call > 0) SendState(kStateConnected, line, call);
-    }
-    if (answer_ && !words.empty() && words[0] == "enbloc") Answer();
-  }
-
-  // The far end of the call the phone made last answers: it rings out, then it is connected.
-  void Answer() {
-    int line, call;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      line = lastLine_;
-      call = lastCall_;
-    }
-    if (call == 0) return;
-    SendState(kStateRingOut, line, call);
-    SendState(kStateConnected, line, call);
-  }
-
-  // The phone asked for a new call on a line: it is off hook there, and hears the inside dial tone.
-  void StartCall(int line) {
-    int call;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      call = nextCall_++;
-      lastLine_ = line;
-      lastCall_ = call;
-    }
-    SendState(kStateOffHook, line, call);
-    if (server_.SendStartTone(kInsideDialTone, line, call))
-      SayLine("sent tone " + std::to_string(kInsideDialTone) + " " + std::to_string(line) + " " + std::to_string(call));
-  }
-
-  void SendState(int state, int line, int call) {
-    if (server_.SendCallState(line, call, state))
-      SayLine("sent state " + std::to_string(state) + " " + std::to_string(line) + " " + std::to_string(call));
-  }
-
-  const bool answer_;
-  const testing_lanko::Button firstLine_;
-  int connection_ = 0;  // the server's thread alone
-  std::mutex lock_;
-  int nextCall_ = kFirstCallReference;
-  int lastLine_ = 0, lastCall_ = 0;
-  ScriptedLankoServer server_;  // last: its thread, which calls Observe, ends first
-};
-
 // Until a command, the end of input, a signal or the wake pipe ends it; stdinFd -1 reads no input.
 void Serve(PhoneSystem& system, int signals, int wake, int stdinFd) {
   std::string pending;
   for (;;) {
     pollfd fds[3] = {{signals, POLLIN, 0}, {wake, POLLIN, 0}, {stdinFd, POLLIN, 0}};
     const nfds_t count = stdinFd >= 0 ? 3 : 2;
-    if (::poll(fds, count, -1) < 0) continue;
+    // Woken at least each 100 ms, so that a number keyed on a call is taken once its keys have stopped.
+    const int ready = ::poll(fds, count, 100);
+    system.Tick();
+    if (ready <= 0) continue;
     if ((fds[0].revents & POLLIN) || (fds[1].revents & POLLIN)) return;
     if (count == 3 && (fds[2].revents & (POLLIN | POLLHUP))) {
       char buffer[1024];
@@ -344,7 +189,7 @@ int main(int argc, char** argv) {
   wakeWrite = wake[1];
 
   if (options.service.empty()) {
-    PhoneSystem system(options);
+    PhoneSystem system(options.lines, options.answer);
     if (!Announce(options, system)) return 1;
     Serve(system, signals, wake[0], STDIN_FILENO);
     return 0;
@@ -360,7 +205,7 @@ int main(int argc, char** argv) {
     if (statusHandle == 0) return;
     ReportState(platform::SERVICE_START_PENDING);
     {
-      PhoneSystem system(options);
+      PhoneSystem system(options.lines, options.answer);
       if (!Announce(options, system)) {
         result = 1;
         ReportState(platform::SERVICE_STOPPED, 1);

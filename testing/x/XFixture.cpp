@@ -286,6 +286,32 @@ bool XdotoolThenEvents(const std::vector<std::string>& args, int ms) {
   return done;
 }
 
+bool CloseWindow(uint64_t window) {
+  bool sent = false;
+  WithDisplay([&](Display* display) {
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Atom* taken = nullptr;
+    int count = 0;
+    bool takesIt = false;
+    if (XGetWMProtocols(display, window, &taken, &count)) {
+      takesIt = std::find(taken, taken + count, deleteWindow) != taken + count;
+      XFree(taken);
+    }
+    if (!takesIt) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XFlush(display);
+  });
+  return sent;
+}
+
 std::vector<uint64_t> VisibleWindowsNamed(const std::string& name) {
   // xdotool matches a regular expression: every character of the name stands for itself.
   std::string pattern = "^";

@@ -81,6 +81,9 @@ bool HasInputFocus(uint64_t window);
 bool Xdotool(const std::vector<std::string>& args);
 // The same, then the GUI thread's events for about ms, so that the input has reached the program's windows.
 bool XdotoolThenEvents(const std::vector<std::string>& args, int ms = 20);
+// Asks the window's program to close it, as a window manager does for its close button (WM_DELETE_WINDOW); false
+// when the window does not take that message.
+bool CloseWindow(uint64_t window);
 // The mapped windows whose name (the caption a window manager would show) is exactly name, as xdotool finds them.
 std::vector<uint64_t> VisibleWindowsNamed(const std::string& name);
 // The text of the CLIPBOARD selection as xclip reads it; empty when there is none.

@@ -28,7 +28,7 @@ using controller_testing::PhoneSystemProgram;
 
 class MainRoad : public ::testing::Test {
  protected:
-  MainRoad() : cc_(Options()) {}
+  explicit MainRoad(const std::vector<std::string>& serverArgs = {}) : server_(serverArgs), cc_(Options()) {}
 
   HarnessOptions Options() {
     HarnessOptions options;
@@ -230,5 +230,112 @@ TEST_F(LostLink, EachLossEndsTheCutCallAndTheNextDialConnectsMoreTimesInARowThan
   EXPECT_EQ(cc_.Stop(), 0);
   EXPECT_EQ(server_.Quit(), 0);
 }
+
+// The phone system's own part of each feature the client asks for, on a desk phone whose far end answers every
+// number at once: what the phone presses reaches the server, the server plays what a phone system does, and the
+// call states that follow reach the client.
+struct FeatureStep {
+  std::string request;                // to the call controller; "{call}" stands for the call's id
+  std::vector<std::string> server;    // lines the server then writes, in order (each a prefix)
+  // The CallStates the client then gets; the last one is the step's last event, which the next step waits for,
+  // as a user goes on once the phone shows the end of the last step.
+  std::vector<uint32_t> states;
+};
+// A feature's step takes a few causes and their effects across the programs, on a loaded machine.
+constexpr int kFeatureStepMs = 15000;
+
+struct FeatureFlow {
+  const char* name;
+  bool connectedFirst;  // the flow starts from a dialled, connected call
+  std::vector<FeatureStep> steps;
+};
+
+class PhoneSystemFeatures : public MainRoad, public ::testing::WithParamInterface<FeatureFlow> {
+ protected:
+  PhoneSystemFeatures() : MainRoad({"--answer"}) {}
+};
+
+void PrintTo(const FeatureFlow& flow, std::ostream* out) { *out << flow.name; }
+
+const FeatureFlow kFeatureFlows[] = {
+    {"HoldAndResume",
+     true,
+     {{"ViewClass=LineHold\r\nline_id=0\r\n", {"command softkey 3 1 70001", "sent state 8 1 70001"},
+       {LINECALLSTATE_ONHOLD}},
+      {"ViewClass=LineUnhold\r\nline_id=0\r\n", {"command softkey 10 1 70001", "sent state 5 1 70001"},
+       {LINECALLSTATE_CONNECTED}}}},
+    {"TransferToAConsultationCall",
+     true,
+     {{"ViewClass=LineSetupTransfer\r\nline_id=0\r\nNumber=2002\r\n",
+       {"command softkey 4 0 0", "sent state 8 1 70001", "sent prompt 4 1 70001", "sent state 1 1 70002",
+        "command keypad 2", "dialled 2002 1 70002", "sent state 3 1 70002", "sent state 5 1 70002"},
+       {LINECALLSTATE_ONHOLDPENDTRANSFER, LINECALLSTATE_CONNECTED}},
+      {"ViewClass=LineCompleteTransfer\r\nline_id=0\r\n",
+       {"command softkey 4 0 0", "sent state 2 1 70001", "sent state 2 1 70002"}, {LINECALLSTATE_IDLE}}}},
+    {"ConferenceWithAConsultationCall",
+     true,
+     {{"ViewClass=LineSetupConference\r\nline_id=0\r\ncall_id=0\r\nNumber=2003\r\n",
+       {"command softkey 13 0 0", "sent state 8 1 70001", "sent state 1 1 70002", "dialled 2003 1 70002",
+        "sent state 5 1 70002"},
+       {LINECALLSTATE_CONFERENCED, LINECALLSTATE_CONNECTED}},
+      {"ViewClass=LineCompleteConference\r\nline_id=0\r\n",
+       {"command softkey 13 0 0", "sent prompt 52 1 70002", "sent state 5 1 70002", "sent state 2 1 70001"}, {LINECALLSTATE_IDLE}}}},
+    {"ParkAndPickUpAgain",
+     true,
+     {{"ViewClass=LinePark\r\ncall_id={call}\r\n",
+       {"command softkey 14 0 0", "parked 7001 1 70001", "sent state 11 1 70001", "sent state 2 1 70001"},
+       {LINECALLSTATE_IDLE}},
+      {"ViewClass=LinePickup\r\nType=Directed\r\nline_id=0\r\naddress_id=0\r\nNumber=7001\r\n",
+       {"command stimulus 9 1", "sent state 1 1 70002", "command softkey 17 1 70002", "command enbloc 7001",
+        "sent state 5 1 70002", "sent callinfo 1 70002"},
+       {LINECALLSTATE_CONNECTED}}}},
+    {"AGroupPickupWithNothingToPickUp",
+     false,
+     {{"ViewClass=LinePickup\r\nType=Group\r\nline_id=0\r\naddress_id=0\r\n",
+       {"command stimulus 9 1", "sent state 1 1 70001", "command softkey 18 1 70001", "sent state 2 1 70001"},
+       {LINECALLSTATE_IDLE}}}},
+    {"ForwardOnAndOff",
+     false,
+     {{"ViewClass=LineForward\r\nline_id=0\r\naddress_id=0\r\nNumber=5559999\r\n",
+       {"command stimulus 9 1", "sent state 1 1 70001", "command softkey 5 1 70001", "command keypad 5",
+        "command softkey 9 1 70001", "sent forward all 1 5559999", "sent state 2 1 70001"},
+       {LINECALLSTATE_IDLE}},
+      {"ViewClass=LineForward\r\nline_id=0\r\naddress_id=0\r\n",
+       {"command stimulus 9 1", "sent state 1 1 70002", "command softkey 5 1 70002", "sent forward off 1",
+        "sent state 2 1 70002"},
+       {LINECALLSTATE_IDLE}}}},
+};
+
+TEST_P(PhoneSystemFeatures, ThePhoneSystemPlaysItsPartAndTheStatesReachTheClient) {
+  const FeatureFlow& flow = GetParam();
+  hub_testing::HubParty& client = cc_.Client();
+  if (flow.connectedFirst) {
+    ASSERT_TRUE(client.Message(controller_testing::kCallControlAgent,
+                               "ViewClass=LineDial\r\nline_id=-1\r\nNumber=5551234\r\n")
+                    .ok());
+    ASSERT_TRUE(server_.WaitLine("sent state 5 1 70001", kFeatureStepMs)) << cc_.Trace();
+    ASSERT_TRUE(WaitCallState(LINECALLSTATE_CONNECTED, 0)) << cc_.Trace();
+  }
+  for (const FeatureStep& step : flow.steps) {
+    SCOPED_TRACE(step.request);
+    const size_t states = CallStates().size(), lines = server_.Lines();
+    // The call the client knows: the one of its last call state.
+    std::string request = step.request;
+    const std::vector<std::string> known = CallStates();
+    const std::string call = known.empty() ? "" : ControllerHarness::ValueOf(known.back(), "call_id");
+    if (const size_t at = request.find("{call}"); at != std::string::npos) request.replace(at, 6, call);
+    ASSERT_TRUE(client.Message(controller_testing::kCallControlAgent, request).ok());
+    size_t after = lines;
+    for (const std::string& line : step.server) {
+      std::string found;
+      ASSERT_TRUE(server_.WaitPrefix(line, after, &found, kFeatureStepMs)) << "no \"" << line << "\"\n" << cc_.Trace();
+      after = static_cast<size_t>(server_.Index(found, after)) + 1;
+    }
+    for (uint32_t state : step.states) EXPECT_TRUE(WaitCallState(state, states, kFeatureStepMs)) << state << "\n" << cc_.Trace();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, PhoneSystemFeatures, ::testing::ValuesIn(kFeatureFlows),
+                         [](const ::testing::TestParamInfo<FeatureFlow>& info) { return std::string(info.param.name); });
 
 }  // namespace

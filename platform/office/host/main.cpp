@@ -2,7 +2,9 @@
 // An explorer window with the folders Contacts, Inbox and Outbox of the store (contacts from its .vcf files,
 // mails from its .eml files), a row per command bar drawn from the bars the add-ins build, and the events the
 // add-ins listen to. It loads the add-ins registered for the user at start and takes them down at quit.
-// Commands come from the script file, or one a line from standard input; answers go to standard output. Every
+// Commands come from the script file, or one a line from standard input; answers go to standard output. It runs
+// until "quit" or until its window is closed; the end of standard input ("input ended") only ends the reading, and
+// ends the host when it has no window (--no-explorer). Every
 // widget of a bar's control, and each entry of its menus, is named by the control's place in the dump ("3", "1.4"),
 // so that a test finds it on the screen ("where"; a menu's entries while the menu is open).
 #include <QApplication>
@@ -791,7 +793,11 @@ int main(int argc, char** argv) {
       char chunk[1024];
       ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
       if (n <= 0) {
-        QCoreApplication::quit();
+        // Input has ended (started from a desktop, or with "&"): the window stays until it is closed; without
+        // one there is nothing left to show.
+        input.setEnabled(false);
+        std::cout << "input ended" << std::endl;
+        if (!withExplorer) QCoreApplication::quit();
         return;
       }
       buffer.append(chunk, static_cast<size_t>(n));
