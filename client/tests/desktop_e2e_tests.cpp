@@ -4,6 +4,8 @@
 // the quick-search box, shown in a call balloon, ended by its Hangup button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -345,13 +347,24 @@ TEST_F(DesktopRoad, TheTrayMenusDialOpensTheQuickSearchBoxWhoseNumberIsCalled) {
   ASSERT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
   x_testing::ScreenRect icon;
   ASSERT_TRUE(suite_.TrayIcon(icon));
+  // The menu is the window of the program's that maps with the click: another of its windows (the services'
+  // progress window) may still be up.
+  std::vector<uint64_t> shown;
+  for (const x_testing::TopWindow& window : suite_.Windows()) shown.push_back(window.id);
   ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(icon.centreX()), std::to_string(icon.centreY()),
                                   "click", "3"}));
   ASSERT_TRUE(WaitUntil([&] { return Menus() > 0; }, kStepMs)) << suite_.Log();
   // "Hol&d" shares Dial's key, so the item is reached by the arrow keys, which pass the greyed call items: the
   // first enabled item is Lines, the next Dial. The rows the selection changed are Dial's; a click chooses it.
   x_testing::TopWindow menu;
-  ASSERT_TRUE(suite_.WaitWindow("zvPopup", &menu));
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const x_testing::TopWindow& window : suite_.Windows())
+      if (std::find(shown.begin(), shown.end(), window.id) == shown.end()) {
+        menu = window;
+        return true;
+      }
+    return false;
+  }, kStepMs));
   x_testing::ScreenGrab before;
   ASSERT_TRUE(WaitUntil([&] {
     before = x_testing::GrabScreen();
