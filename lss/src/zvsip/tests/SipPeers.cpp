@@ -54,7 +54,13 @@ bool HoldsUdpPort(pid_t pid, int port) {
   }
   if (sockets.empty()) return false;
   std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+  // Until it has replaced itself with its program, a child started by this process still holds this process's
+  // descriptors, those closed on exec among them (a port the test holds itself): such a child holds nothing yet.
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (std::filesystem::read_symlink(proc + "/exe", ec) == std::filesystem::read_symlink("/proc/self/exe", ec)) {
+    return false;
+  }
+  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
     std::error_code linkError;
     if (sockets.count(std::filesystem::read_symlink(fd.path(), linkError).string())) return true;
   }
