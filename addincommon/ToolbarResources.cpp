@@ -39,7 +39,14 @@ enum class Sign {
   kSun,
   kPerson,
   kEnvelope,
-  kSpeech,      // instant message, text message, intercom
+  kSpeech,      // instant message, text message, intercom, feedback
+  kCog,         // options
+  kAlert,       // a problem to report
+  kLog,         // a log's level
+  kReload,      // reconnect, reload
+  kGlobe,       // the browser's connection
+  kLanguage,    // a language
+  kHide,        // the bar put away
 };
 
 struct Look {
@@ -62,6 +69,14 @@ constexpr Look kLooks[] = {
     {381, false, Sign::kCross, kRed},        {336, false, Sign::kStar, kPurple},
     {282, false, Sign::kEnvelope, kSky},     {283, false, Sign::kSpeech, kTeal},
     {284, false, Sign::kSpeech, kOrange},    {212, false, Sign::kArrowRight, kPurple},
+    // The About menu, and the mail add-in's About box.
+    {311, false, Sign::kQuestion, kBlue},    {312, false, Sign::kHide, kSlate},
+    {301, false, Sign::kCog, kGrey},         {314, false, Sign::kSpeech, kOrange},
+    {315, false, Sign::kAlert, kRed},        {377, false, Sign::kLog, kRed},
+    {316, false, Sign::kLog, kSlate},        {378, false, Sign::kLog, kBlue},
+    {376, false, Sign::kSlash, kGrey},       {299, false, Sign::kReload, kGreen},
+    {300, false, Sign::kReload, kBlue},      {384, false, Sign::kGlobe, kSky},
+    {419, false, Sign::kLanguage, kTeal},    {332, false, Sign::kLogo, kNavy},
     // The line box: a line's call state.
     {222, true, Sign::kHandset, kGrey},      {237, true, Sign::kHandset, kGreen},
     {238, true, Sign::kHandset, kRed},       {240, true, Sign::kKeypad, kBlue},
@@ -142,6 +157,15 @@ void DrawArrow(QPainter& p, QPointF from, QPointF to) {
   p.drawLine(to, QPointF(to.x() - 3 * ux - 2.5 * uy, to.y() - 3 * uy + 2.5 * ux));
 }
 
+void FillTriangle(QPainter& p, QPointF a, QPointF b, QPointF c) {
+  QPainterPath path;
+  path.moveTo(a);
+  path.lineTo(b);
+  path.lineTo(c);
+  path.closeSubpath();
+  p.fillPath(path, Qt::white);
+}
+
 void DrawLetter(QPainter& p, const QString& letter) {
   QFont font = p.font();
   font.setBold(true);
@@ -167,15 +191,7 @@ void DrawSign(QPainter& p, Sign sign) {
       p.fillRect(QRectF(4.5, 4, 2.5, 8), Qt::white);
       p.fillRect(QRectF(9, 4, 2.5, 8), Qt::white);
       break;
-    case Sign::kPlay: {
-      QPainterPath path;
-      path.moveTo(4.5, 3);
-      path.lineTo(12.5, 8);
-      path.lineTo(4.5, 13);
-      path.closeSubpath();
-      p.fillPath(path, Qt::white);
-      break;
-    }
+    case Sign::kPlay: FillTriangle(p, {4.5, 3}, {12.5, 8}, {4.5, 13}); break;
     case Sign::kLogo:
       p.drawEllipse(QRectF(2, 2, 12, 12));
       DrawLetter(p, QStringLiteral("P"));
@@ -267,6 +283,45 @@ void DrawSign(QPainter& p, Sign sign) {
     case Sign::kSpeech:
       p.drawRoundedRect(QRectF(3, 3.5, 10, 7), 2, 2);
       p.drawLine(QPointF(5.5, 10.5), QPointF(4.5, 13));
+      break;
+    case Sign::kCog:
+      p.setBrush(Qt::white);
+      p.setPen(Qt::NoPen);
+      for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(8, 8);
+        p.rotate(i * 45);
+        p.drawRect(QRectF(-1.2, -6, 2.4, 3));
+        p.restore();
+      }
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(Qt::white, 2.6));
+      p.drawEllipse(QRectF(4.7, 4.7, 6.6, 6.6));
+      break;
+    case Sign::kAlert:
+      p.drawPolygon(QPolygonF({{8, 2.5}, {13.5, 12.5}, {2.5, 12.5}}));
+      p.drawLine(QPointF(8, 6), QPointF(8, 8.8));
+      p.drawPoint(QPointF(8, 10.8));
+      break;
+    case Sign::kLog:
+      p.drawRect(QRectF(4, 2.5, 8, 11));
+      p.setPen(QPen(Qt::white, 1.1, Qt::SolidLine, Qt::RoundCap));
+      for (qreal y : {5.5, 8.0, 10.5}) p.drawLine(QPointF(6, y), QPointF(10, y));
+      break;
+    case Sign::kReload:
+      p.drawArc(QRectF(3.5, 3.5, 9, 9), 60 * 16, 280 * 16);
+      FillTriangle(p, {10.5, 1.8}, {11.8, 6.2}, {7.6, 5.4});  // the arc's end, turning back towards its start
+      break;
+    case Sign::kGlobe:
+      p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+      p.setPen(QPen(Qt::white, 1.1));
+      p.drawEllipse(QRectF(5.5, 2.5, 5, 11));
+      p.drawLine(QPointF(2.5, 8), QPointF(13.5, 8));
+      break;
+    case Sign::kLanguage: DrawLetter(p, QStringLiteral("A")); break;
+    case Sign::kHide:
+      p.drawRect(QRectF(2.5, 3, 11, 3.5));
+      DrawArrow(p, {8, 13.5}, {8, 8.5});
       break;
   }
 }
