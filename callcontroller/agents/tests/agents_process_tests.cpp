@@ -210,11 +210,11 @@ TEST_F(AgentsAtTheHub, RequestsThroughTheHubReachTheirHandlers) {
   EXPECT_EQ(Traced("ProcessLineHold\n"), holds + 1);
   EXPECT_EQ(Traced("ProcessLineDial\n"), dials);
 
-  // Secrets never reach the trace.
+  // Secrets never reach the trace. (The count is taken before the query goes: it may be traced at once.)
+  size_t dirQueries = Traced("+ ProcessDirQuery");
   desk.Message("zvDatabaseServer",
                "ViewClass=DirQuery\r\nQuery=SELECT * FROM Users WHERE Users.Password = 'secret'\r\n");
   desk.Message("zvCallController", "ViewClass=LineDial\r\nPhonePassword=secret\r\n");
-  size_t dirQueries = Traced("+ ProcessDirQuery");
   ASSERT_TRUE(WaitTraced("+ ProcessDirQuery", dirQueries + 1));
   ASSERT_TRUE(WaitTraced("ProcessLineDial\n", dials + 1));
   std::string trace = Trace();
