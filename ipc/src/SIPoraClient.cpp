@@ -149,18 +149,20 @@ void SIPoraClient::EndConnection() {
   loggedIn_ = false;
   // Cleared before the host hears of the end, so that its sends from then on fail.
   bool wasAuthorized = authorized_.exchange(false);
+  // The host and server are gone too by the time the host hears of the end, so that what it reads then is the
+  // ended connection.
+  port_ = 0;
+  {
+    CriticalSectionLock guard(stateLock_);
+    SetConnectionHost(nullptr);
+    serverAgent_.reset();
+  }
   ISIPoraNetworkEventListener* network = networkListener_;
   if (wasAuthorized) {
     ZV_TRACE5("OnDisconnected() : %s", Text(GetName()));
     if (network) network->OnDisconnected();
   } else if (network) {
     network->OnError(closeAfterEcho_ ? SIPORA_AUTHENTICATION_FAILED : SIPORA_NETWORK_ERROR, nullptr);
-  }
-  port_ = 0;
-  {
-    CriticalSectionLock guard(stateLock_);
-    SetConnectionHost(nullptr);
-    serverAgent_.reset();
   }
   connection_.CloseSocket();
 }
