@@ -201,6 +201,8 @@ TEST_F(ToolbarOnHub, StartsUpThroughTheTrackersNoticesAndTheDirectoryAndLogsOffA
   EXPECT_EQ(Queries(cc, toolbar_ids::kUserContactQuery).size(), 1u);
   ASSERT_EQ(Queries(cc, toolbar_ids::kUserPhoneListQuery).size(), 1u);
   EXPECT_NE(Queries(cc, toolbar_ids::kUserPhoneListQuery)[0].Text().find("FK_UserID = 7"), std::string::npos);
+  // The second subscription reaches the desktop client by another road than the queries the controller got.
+  EXPECT_TRUE(Pump([&] { return DeskSubscriptions(desk, "Popup.Mapi.Advise") >= 2; }));
   EXPECT_EQ(DeskSubscriptions(desk, "Popup.Mapi.Advise"), 2u);
   EXPECT_EQ(toolbar().m_UserAccount.pkid, 7);
   EXPECT_EQ(toolbar().m_UserAccount.displayName, "Owen O'Brien");
