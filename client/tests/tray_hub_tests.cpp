@@ -521,6 +521,15 @@ class TraySession : public TrayFixture {
     ASSERT_TRUE(PumpUntil([&] { return Reached("ProcessUserInfoQueryResult") && Reached("ProcessGetContactQueryResult") &&
                                        tray_->m_pendingResponses.empty(); },
                           15000));
+    // What else the account brings comes in its own time: the tracker's notice that the call controller is up,
+    // which subscribes to the call events of whatever phone name the test has set by then, and the speed dials,
+    // which go untracked to the directory agent. Both are settled before the test's requests.
+    ASSERT_TRUE(PumpUntil([&] { return Reached("ProcessCallControllerConnected") && SpeedDialsAnswered(); }, 15000));
+  }
+  bool SpeedDialsAnswered() {
+    for (const cc::Request& r : controller_.Requests("DirQuery"))
+      if (cc::Value(r.Text(), "Id") == "XkuSpeedDial" && r.answered) return true;
+    return false;
   }
   // The requests the controller recorded after the first skip, as texts.
   std::vector<std::string> Texts(const std::string& kind = "") {
