@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -75,35 +76,102 @@ TEST_P(RtpQualityTest, TheCaptureMatchesTheSourceBlockByBlock) {
   EXPECT_EQ(ShareOfGoodBlocks(signal, silence, 1.0, unused), 0.0);
 }
 
-// A loaded machine shifts a call's timing: a sending loop that fell behind sends silence while it catches up, a
-// receive ring sheds what is too late. Only the blocks at a shift may be lost; the ones after it are found again.
-TEST(SignalQuality, FollowsACopyWhoseTimingShiftsDuringTheCall) {
-  const std::vector<int16_t> signal = GlidingHarmonics(kSeconds);
-  const auto part = [&](size_t from, size_t to) {
-    return std::vector<int16_t>(signal.begin() + long(from), signal.begin() + long(to));
-  };
-  std::vector<int16_t> capture(200, 0);
-  const auto append = [&](const std::vector<int16_t>& more) {
-    capture.insert(capture.end(), more.begin(), more.end());
-  };
-  append(part(0, 16000));
-  append(std::vector<int16_t>(800, 0));  // 100 ms of silence sent late
-  append(part(16000, 32000));
-  append(part(32000 + 480, signal.size()));  // 60 ms shed
-  append(std::vector<int16_t>(2000, 0));
-  std::string report;
-  EXPECT_GE(ShareOfGoodBlocks(signal, capture, 30.0, report), 0.9) << report;
-  // A copy played 10 % fast (every tenth sample lost) drifts all along: it is followed at most once a second,
-  // which leaves it well below the tests' bar of 95 %.
-  std::vector<int16_t> fast;
-  for (size_t i = 0; i < signal.size(); ++i)
-    if (i % 10 != 9) fast.push_back(signal[i]);
-  fast.resize(signal.size() + 2000, 0);
-  for (double snrDb : {30.0, 5.0}) {
-    report.clear();
-    EXPECT_LT(ShareOfGoodBlocks(signal, fast, snrDb, report), 0.8) << snrDb << " dB: " << report;
-  }
+// A loaded machine shifts a call's timing, by whole 10 ms frames and as often as it stalls a loop: a sending loop
+// that fell behind sends silence while it catches up, a receive ring sheds what is too late. The audio around a
+// shift is all there, so only a block that lost audio may be lost; a garbled copy loses most blocks.
+struct CopyCase {
+  const char* name;
+  // The copy made of the source, 20 ms packet by packet.
+  std::vector<int16_t> (*copy)(const std::vector<int16_t>& source);
+  double snrDb;
+  bool carried;  // true: at least 95 % of the blocks reach the SNR; false: fewer than 80 %
+};
+
+constexpr size_t kPacket = 160;
+
+std::vector<int16_t> Packets(const std::vector<int16_t>& source, size_t from, size_t to) {
+  return std::vector<int16_t>(source.begin() + long(from * kPacket), source.begin() + long(to * kPacket));
 }
+
+// The source with silence of the given packets before each given packet, and the given packets left out.
+std::vector<int16_t> Shifted(const std::vector<int16_t>& source, const std::vector<std::pair<size_t, size_t>>& late,
+                             const std::vector<size_t>& shed) {
+  std::vector<int16_t> copy(200, 0);
+  for (size_t p = 0; p < source.size() / kPacket; ++p) {
+    for (const auto& [at, packets] : late)
+      if (at == p) copy.resize(copy.size() + packets * kPacket, 0);
+    if (std::find(shed.begin(), shed.end(), p) != shed.end()) continue;
+    const auto packet = Packets(source, p, p + 1);
+    copy.insert(copy.end(), packet.begin(), packet.end());
+  }
+  copy.resize(copy.size() + 2000, 0);
+  return copy;
+}
+
+// Played 10 % fast (every tenth sample lost): it drifts all along, and its content runs early, so that it
+// resembles the source further back.
+std::vector<int16_t> PlayedFast(const std::vector<int16_t>& source) {
+  std::vector<int16_t> fast;
+  for (size_t i = 0; i < source.size(); ++i)
+    if (i % 10 != 9) fast.push_back(source[i]);
+  fast.resize(source.size() + 2000, 0);
+  return fast;
+}
+
+const CopyCase kCopyCases[] = {
+    {"ShiftedOnce", [](const auto& s) { return Shifted(s, {{100, 5}}, {203, 204, 205}); }, 30.0, true},
+    // Four stalls in four blocks running, as a loaded machine makes them.
+    {"ShiftedInEveryBlock", [](const auto& s) { return Shifted(s, {{38, 1}, {44, 4}, {49, 5}, {52, 1}}, {}); }, 30.0,
+     true},
+    // A loop held for 700 ms, then the packet sent late shed with the silence after it.
+    {"HeldLong", [](const auto& s) { return Shifted(s, {{91, 35}, {180, 25}}, {180}); }, 30.0, true},
+    {"EveryFifthPacketLost",
+     [](const auto& s) {
+       std::vector<size_t> lost;
+       for (size_t p = 3; p < s.size() / kPacket; p += 5) lost.push_back(p);
+       return Shifted(s, {}, lost);
+     },
+     5.0, false},
+    {"EveryFifthPacketTwice",
+     [](const auto& s) {
+       std::vector<int16_t> copy;
+       for (size_t p = 0; p < s.size() / kPacket; ++p)
+         for (int n = p % 5 == 3 ? 2 : 1; n > 0; --n) {
+           const auto packet = Packets(s, p, p + 1);
+           copy.insert(copy.end(), packet.begin(), packet.end());
+         }
+       copy.resize(copy.size() + 2000, 0);
+       return copy;
+     },
+     30.0, false},
+    {"SamplesCorrupted",
+     [](const auto& s) {
+       auto copy = Shifted(s, {}, {});
+       for (size_t i = 0; i < copy.size(); i += 7) copy[i] = int16_t(-copy[i]);
+       return copy;
+     },
+     5.0, false},
+    {"PlayedFast", PlayedFast, 5.0, false},
+    {"PlayedFastAndClean", PlayedFast, 30.0, false},
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalQuality : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(SignalQuality, FollowsACopyWhoseTimingShiftsButNotAGarbledOne) {
+  const CopyCase& c = GetParam();
+  const std::vector<int16_t> signal = GlidingHarmonics(kSeconds);
+  std::string report;
+  const double share = ShareOfGoodBlocks(signal, c.copy(signal), c.snrDb, report);
+  if (c.carried)
+    EXPECT_GE(share, 0.95) << report;
+  else
+    EXPECT_LT(share, 0.8) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SignalQuality, ::testing::ValuesIn(kCopyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RtpQualityTest,
                          ::testing::Values(std::make_pair(2u, 30.0), std::make_pair(4u, 30.0),
