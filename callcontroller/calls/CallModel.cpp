@@ -422,14 +422,22 @@ int TCallModel::InsertCall(TTapiLineDevice* lineDevice, HCALL call, bool offerin
   if (!offering) {
     if (const TCallInfo* row = GetCallInfo(ActiveLine); row && row->CallID == 0 && matches(*row)) taken = ActiveLine;
   }
+  // A row that set up a transfer may not know its consultation call yet, or know an old one: its held state may
+  // come before the reply that names the call, or after the call's first state. The line's handle, which that
+  // reply wrote before any event of the new call came, names it.
+  auto consulting = [&](const TCallInfo& row) {
+    return row.ConsultCallID == call || (row.TransferPending && row.LineDeviceID == static_cast<int32_t>(device) &&
+                                         lineDevice->m_hCallConsult == call);
+  };
   int partner = -1;
   for (int i = 0; i < CallLV.Count(); ++i) {
     const TCallInfo* row = CallLV.Row(i);
     if (!row) continue;
     if (taken < 0 && row->CallID == 0 && matches(*row)) taken = i;
-    if (row->CallID != 0 && row->ConsultCallID == call) partner = i;
+    if (row->CallID != 0 && consulting(*row)) partner = i;
   }
   if (taken < 0) return -1;
+  if (TCallInfo* held = GetCallInfo(partner)) held->ConsultCallID = call;
   TCallInfo& row = *GetCallInfo(taken);
   row.CallID = call;
   row.StartTime = Now();
