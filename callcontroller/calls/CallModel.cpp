@@ -422,12 +422,12 @@ int TCallModel::InsertCall(TTapiLineDevice* lineDevice, HCALL call, bool offerin
   if (!offering) {
     if (const TCallInfo* row = GetCallInfo(ActiveLine); row && row->CallID == 0 && matches(*row)) taken = ActiveLine;
   }
-  // A row that set up a transfer may not know its consultation call yet, or know an old one: its held state may
-  // come before the reply that names the call, or after the call's first state. The line's handle, which that
-  // reply wrote before any event of the new call came, names it.
+  // The call a consultation was set up from may have reported its state before the reply that names the
+  // consultation call (and so kept no handle or an old one), or not yet: the line, whose handles that reply wrote
+  // before any event of the new call came, names it.
+  const HCALL from = call == lineDevice->m_hCallConsult ? lineDevice->m_hCallConsultFrom : 0;
   auto consulting = [&](const TCallInfo& row) {
-    return row.ConsultCallID == call || (row.TransferPending && row.LineDeviceID == static_cast<int32_t>(device) &&
-                                         lineDevice->m_hCallConsult == call);
+    return row.ConsultCallID == call || (from != 0 && row.CallID == from);
   };
   int partner = -1;
   for (int i = 0; i < CallLV.Count(); ++i) {
