@@ -422,14 +422,22 @@ int TCallModel::InsertCall(TTapiLineDevice* lineDevice, HCALL call, bool offerin
   if (!offering) {
     if (const TCallInfo* row = GetCallInfo(ActiveLine); row && row->CallID == 0 && matches(*row)) taken = ActiveLine;
   }
+  // The call a consultation was set up from may have reported its state before the reply that names the
+  // consultation call (and so kept no handle or an old one), or not yet: the line, whose handles that reply wrote
+  // before any event of the new call came, names it.
+  const HCALL from = call == lineDevice->m_hCallConsult ? lineDevice->m_hCallConsultFrom : 0;
+  auto consulting = [&](const TCallInfo& row) {
+    return row.ConsultCallID == call || (from != 0 && row.CallID == from);
+  };
   int partner = -1;
   for (int i = 0; i < CallLV.Count(); ++i) {
     const TCallInfo* row = CallLV.Row(i);
     if (!row) continue;
     if (taken < 0 && row->CallID == 0 && matches(*row)) taken = i;
-    if (row->CallID != 0 && row->ConsultCallID == call) partner = i;
+    if (row->CallID != 0 && consulting(*row)) partner = i;
   }
   if (taken < 0) return -1;
+  if (TCallInfo* held = GetCallInfo(partner)) held->ConsultCallID = call;
   TCallInfo& row = *GetCallInfo(taken);
   row.CallID = call;
   row.StartTime = Now();

@@ -119,7 +119,17 @@ void TCallModel::ProcessCallStateChange(TTapiLineDevice* lineDevice, HCALL call,
   TraceOut(">> CallStateChange: LineIndex: %d", line);
 
   if (line < 0) {
-    if (int owner = FindLineByConferenceCall(call); owner >= 0) {
+    int owner = FindLineByConferenceCall(call);
+    // The call the conference was set up from may have taken the line's handles before the reply wrote them; the
+    // conference call's first event comes after that reply.
+    if (owner < 0 && lineDevice->m_hCallConsultFrom != 0 && call == lineDevice->m_hCallConference) {
+      owner = FindLineByCall(lineDevice->m_hCallConsultFrom);
+      if (TCallInfo* from = GetCallInfo(owner)) {
+        from->ConferenceCallID = call;
+        from->ConsultCallID = lineDevice->m_hCallConsult;
+      }
+    }
+    if (owner >= 0) {
       // The conference call itself: the consultation row it came from is refreshed, nothing is published for it.
       int consult = FindLineByCall(GetCallInfo(owner)->ConsultCallID);
       if (TCallInfo* row = GetCallInfo(consult)) {

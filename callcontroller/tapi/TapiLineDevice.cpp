@@ -206,6 +206,7 @@ void TTapiLineDevice::SetPending(const char* number, uint32_t& mark) {
 HCALL* TTapiLineDevice::SetupTransfer(HCALL call, const char* number) {
   if (!m_bOpened) return nullptr;
   GetCallState(call);
+  m_hCallConsultFrom = call;
   Issued("lineSetupTransfer", lineSetupTransfer(call, &m_hCallConsult, nullptr));
   SetPending(number, PendingXsferDialing);
   return &m_hCallConsult;
@@ -223,6 +224,7 @@ bool TTapiLineDevice::CompleteTransfer(HCALL call, HCALL consult) {
 HCALL* TTapiLineDevice::SetupConference(HCALL call, const char* number, uint32_t parties) {
   if (!m_bOpened) return nullptr;
   GetCallState(call);
+  m_hCallConsultFrom = call;
   Issued("lineSetupConference",
          lineSetupConference(call, m_hLine, &m_hCallConference, &m_hCallConsult, parties, nullptr));
   SetPending(number, PendingConferDialing);
@@ -232,6 +234,7 @@ HCALL* TTapiLineDevice::SetupConference(HCALL call, const char* number, uint32_t
 HCALL* TTapiLineDevice::AddToConference(HCALL conference, const char* number) {
   if (!m_bOpened) return nullptr;
   GetCallState(conference);
+  m_hCallConsultFrom = conference;
   Issued("linePrepareAddToConference", linePrepareAddToConference(conference, &m_hCallConsult, nullptr));
   SetPending(number, PendingConferDialing);
   return &m_hCallConsult;
@@ -339,6 +342,7 @@ bool TTapiLineDevice::Forward(bool off, uint32_t addressId, const char* number, 
   std::vector<uint8_t> list;
   if (!off && number) list = ForwardList(number);
   auto* forward = list.empty() ? nullptr : reinterpret_cast<const LINEFORWARDLIST*>(list.data());
+  m_hCallConsultFrom = 0;
   return Issued("lineForward", lineForward(m_hLine, 1, addressId, forward, 0, &m_hCallConsult, nullptr)) >= 0;
 }
 

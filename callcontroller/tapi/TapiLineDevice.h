@@ -112,6 +112,9 @@ class TTapiLineDevice : public TTapiDevice {
   HCALL m_hCallOffering = 0;
   HCALL m_hCallConference = 0;
   HCALL m_hCallConsult = 0;
+  // The call the last request for a consultation call was made on (0: none, as for a forward); the request's
+  // reply writes the two handles above, and the events of its new calls come only after it.
+  HCALL m_hCallConsultFrom = 0;
   uint32_t PendingXsferDialing = 0;
   uint32_t PendingConferDialing = 0;
   char PendingNumber[kPendingNumberSize] = {};

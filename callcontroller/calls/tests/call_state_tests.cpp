@@ -211,6 +211,63 @@ TEST(CallStates, AConsultationCallCompletesAnAutomaticTransferOnlyWithoutDigits)
   }
 }
 
+// A transfer or a conference set up from a connected call and completed by hand from the consultation's row.
+// The held call's state may come before the reply that names the new calls, or after the consultation's first
+// state (which waits behind that reply): the consultation is linked to the held call either way.
+TEST(CallStates, AConsultationCompletesFromItsRowWhereverTheHeldCallsStateCame) {
+  struct Case {
+    const char* name;
+    bool conference, heldStateFirst;
+    HCALL before;  // the line's consultation and conference calls before the request
+  };
+  const Case cases[] = {
+      {"transfer, the held call's state after the consultation's", false, false, 0},
+      {"transfer, the held call's state before the reply", false, true, 0},
+      {"transfer, the held call's state before the reply, the line naming earlier calls", false, true, 0x7777},
+      {"conference, the held call's state before the reply", true, true, 0},
+      {"conference, the held call's state before the reply, the line naming earlier calls", true, true, 0x7777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateRun run(2);
+    ASSERT_TRUE(run.Ready());
+    uint32_t held = 0;
+    const int line = run.Outgoing("2002", LINECALLSTATE_CONNECTED, held);
+    ASSERT_EQ(line, 0);
+    const char* setupName = c.conference ? "TSPI_lineSetupConference" : "TSPI_lineSetupTransfer";
+    const uint32_t heldState = c.conference ? LINECALLSTATE_CONFERENCED : LINECALLSTATE_ONHOLDPENDTRANSFER;
+    ASSERT_TRUE(run.control.SetOutcome(setupName, testing_tapi::FakeTspControl::Mode::Late));
+    run.Line().m_hCallConsult = run.Line().m_hCallConference = c.before;
+    ASSERT_TRUE(c.conference ? run.model.LineConference(run.model.ActiveLine, "2005", "", "", "", "")
+                             : run.model.LineTransfer(run.model.ActiveLine, "2005", "", "", "", "", false));
+    testing_tapi::TspiCall setup;
+    ASSERT_TRUE(run.control.WaitForCall(setupName, &setup));
+    if (c.heldStateFirst) run.Send(held, heldState, 1);
+    ASSERT_TRUE(run.control.Complete(setup.Num("req"), 0));
+    // The fake reported the new calls' states with the request; they reach the controller behind the reply.
+    ASSERT_TRUE(run.Pump([&] {
+      return run.Line().m_hCallConsult != c.before && run.model.FindLineByCall(run.Line().m_hCallConsult) >= 0;
+    }));
+    if (!c.heldStateFirst) run.Send(held, heldState, 1);
+    const HCALL consult = run.Line().m_hCallConsult;
+    const int consultation = run.model.FindLineByCall(consult);
+    EXPECT_EQ(run.model.ActiveLine, consultation);
+    EXPECT_EQ(run.Row(consultation).LinkedLine, line);
+
+    const uint32_t consultDriver = run.Driver(consult);
+    const uint32_t conferenceDriver = c.conference ? run.Driver(run.Line().m_hCallConference) : 0;
+    run.control.ClearCalls();
+    ASSERT_TRUE(c.conference ? run.model.LineCompleteConference(run.model.ActiveLine)
+                             : run.model.LineCompleteTransfer(run.model.ActiveLine));
+    EXPECT_TRUE(run.Asked(setupName).empty()) << "no second request from the consultation";
+    std::vector<testing_tapi::TspiCall> completed =
+        run.Asked(c.conference ? "TSPI_lineAddToConference" : "TSPI_lineCompleteTransfer");
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].Num(c.conference ? "hdConf" : "hdCall"), c.conference ? conferenceDriver : held);
+    EXPECT_EQ(completed[0].Num("hdConsult"), consultDriver);
+  }
+}
+
 TEST(CallStates, AConferenceCallsStateRefreshesTheConsultationRowAlone) {
   StateRun run(2);
   ASSERT_TRUE(run.Ready());
