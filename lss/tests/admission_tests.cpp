@@ -1,6 +1,6 @@
 // zvLSS in local mode under connections that never log in: silent ones, ones that trickle a byte a second and
 // ones stalled at each step of the log-in, each reopened as the hub closes it, while real clients log in; and
-// many clients logging in at once.
+// many clients logging in at once; and a hub started while stalled log-ins already hammer its port.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -230,6 +230,24 @@ long DescriptorLimitOf(pid_t pid) {
 // Room the hub needs beyond the clients of a test: its waiting room, its log-in slots and its own files.
 constexpr long kHubDescriptors = 768;
 
+// Logs in count clients to the hub on port one after another; each must get in. The slowest log-in's time.
+long LogInOneAfterAnother(int port, int count, const std::string& prefix) {
+  long slowest = 0;
+  std::vector<std::unique_ptr<HubParty>> parties;
+  for (int i = 0; i < count; ++i) {
+    parties.push_back(std::make_unique<HubParty>(prefix + std::to_string(i)));
+    const auto began = Clock::now();
+    const EnumSIPoraStatus status = parties.back()->LogIn("127.0.0.1", port, "", "");
+    EXPECT_EQ(status, SIPORA_OK) << "client " << i;
+    if (status == SIPORA_OK) {
+      EXPECT_TRUE(parties.back()->WaitAuthorized()) << "client " << i;
+    }
+    slowest = std::max<long>(
+        slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count());
+  }
+  return slowest;
+}
+
 class HubAdmission : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -238,24 +256,6 @@ class HubAdmission : public ::testing::Test {
     if (hubLimit != 0 && hubLimit < kHubDescriptors) {
       GTEST_SKIP() << "the hub may open only " << hubLimit << " files; these tests need " << kHubDescriptors;
     }
-  }
-
-  // Logs in count clients one after another; each must get in. The slowest log-in's time.
-  long LogInOneAfterAnother(int count, const std::string& prefix) {
-    long slowest = 0;
-    std::vector<std::unique_ptr<HubParty>> parties;
-    for (int i = 0; i < count; ++i) {
-      parties.push_back(std::make_unique<HubParty>(prefix + std::to_string(i)));
-      const auto began = Clock::now();
-      const EnumSIPoraStatus status = parties.back()->LogIn("127.0.0.1", port_, "", "");
-      EXPECT_EQ(status, SIPORA_OK) << "client " << i;
-      if (status == SIPORA_OK) {
-        EXPECT_TRUE(parties.back()->WaitAuthorized()) << "client " << i;
-      }
-      slowest = std::max<long>(
-          slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count());
-    }
-    return slowest;
   }
 
   HubService hub_;
@@ -268,7 +268,7 @@ TEST_F(HubAdmission, LogInsGetInPastAThousandSilentConnectionsReopenedAsTheyClos
   Flood flood(port_, kSilent, Stall::kSilent);
   // All opened, and the hub has closed enough of them that it must have met every one.
   ASSERT_TRUE(flood.WaitFor(kSilent, kSilent, 0, 60000)) << flood.Ended();
-  const long slowest = LogInOneAfterAnother(20, "silent");
+  const long slowest = LogInOneAfterAnother(port_, 20, "silent");
   EXPECT_GT(flood.Ended(), kSilent);
   EXPECT_TRUE(hub_.LogHas("connections closed that sent nothing in"));
   std::cout << "slowest of 20 log-ins past " << kSilent << " silent connections: " << slowest << " ms, "
@@ -281,7 +281,7 @@ TEST_F(HubAdmission, LogInsGetInPastConnectionsThatSendAByteASecond) {
   Flood flood(port_, kTrickling, Stall::kTrickle);
   // Every one has sent its first bytes twice over: the trickling ones hold log-in slots.
   ASSERT_TRUE(flood.WaitFor(kTrickling, 0, 2 * kTrickling, 30000));
-  const long slowest = LogInOneAfterAnother(20, "trickle");
+  const long slowest = LogInOneAfterAnother(port_, 20, "trickle");
   std::cout << "slowest of 20 log-ins past " << kTrickling << " trickling connections: " << slowest << " ms, "
             << flood.Ended() << " closed by the hub\n";
   RecordProperty("slowest_login_ms", std::to_string(slowest));
@@ -300,12 +300,48 @@ TEST_F(HubAdmission, LogInsGetInPastHundredsOfLogInsStalledAtEachStep) {
   // Log-ins stalled after the challenge hold slots, of each kind a quarter of its count at least.
   ASSERT_TRUE(noAnswer.WaitChallenged(kPerStep / 4, 60000));
   ASSERT_TRUE(halfAnswer.WaitChallenged(kPerStep / 4, 60000));
-  const long slowest = LogInOneAfterAnother(20, "stalled-past");
+  const long slowest = LogInOneAfterAnother(port_, 20, "stalled-past");
   // Within the time a client waits for each step of its log-in.
   EXPECT_LT(slowest, 3000);
   std::cout << "slowest of 20 log-ins past " << kStalled << " log-ins stalled at each step: " << slowest << " ms, "
             << noAnswer.Ended() << " and " << halfAnswer.Ended() << " of those stalled after the challenge closed\n";
   RecordProperty("slowest_login_ms", std::to_string(slowest));
+}
+
+// The hub's own parties log in to its IPC server like any client: a hub restarted while a program keeps
+// stalled log-ins coming must still let them in, or it never becomes ready and refuses everyone after.
+TEST(HubStartUnderLoad, BecomesReadyAndAdmitsClientsWhileStalledLogInsHammerItsPort) {
+  for (const int stalled : {80, 300}) {
+    SCOPED_TRACE(std::to_string(stalled) + " stalled log-ins");
+    if (!HaveDescriptors(stalled + 256)) GTEST_SKIP() << "this test needs " << stalled + 256 << " open files";
+    // Connecting again and again from before the hub listens, so that they are there as it opens its port.
+    std::unique_ptr<Flood> flood;
+    HubSettings settings;
+    settings.beforeStart = [&](int port) {
+      flood.reset();
+      flood = std::make_unique<Flood>(port, stalled, Stall::kNoAnswer);
+    };
+    const auto began = Clock::now();
+    HubService hub(settings);
+    const long toReady = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+    ASSERT_TRUE(hub.Ready()) << hub.Status();
+    const long hubLimit = DescriptorLimitOf(hub.Pid());
+    if (hubLimit != 0 && hubLimit < kHubDescriptors) {
+      GTEST_SKIP() << "the hub may open only " << hubLimit << " files; this test needs " << kHubDescriptors;
+    }
+    // The hub has challenged as many of the load's REGISTERs as the load keeps open: the load is on it, past its
+    // log-in slots at 300.
+    ASSERT_TRUE(flood->WaitChallenged(stalled, 60000));
+    const int endedBefore = flood->Ended();  // also the connects refused before the hub listened
+    const long slowest = LogInOneAfterAnother(hub.Port(), 10, "after-start");
+    // Within the time a client waits for each step of its log-in.
+    EXPECT_LT(slowest, 3000);
+    std::cout << "hub ready " << toReady << " ms after its start under " << stalled
+              << " stalled log-ins; slowest of 10 log-ins after: " << slowest << " ms, while the hub closed "
+              << flood->Ended() - endedBefore << " stalled ones\n";
+    RecordProperty("ready_ms_" + std::to_string(stalled), std::to_string(toReady));
+    flood.reset();  // first, so that the hub stops as it would without the load
+  }
 }
 
 TEST_F(HubAdmission, ThreeHundredClientsStartedAtOnceAllLogIn) {

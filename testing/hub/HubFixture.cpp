@@ -108,6 +108,7 @@ HubService::HubService(HubSettings settings) {
     key.WriteDword("LSS Listening TCP Port", static_cast<uint32_t>(port_));
     // A fresh record, so that the one of an attempt before does not answer for this one.
     key.DeleteValue("LastServerStatus");
+    if (settings.beforeStart) settings.beforeStart(port_);
     if (platform::StartService(kService) != platform::ERROR_SUCCESS) {
       failure_ = "the service did not start";
       return;

@@ -79,6 +79,8 @@ struct HubSettings {
   uint32_t mode = 0;  // "LSS Mode": 0 local, 1 SIP
   // Further values of the hub's key, written before the start.
   std::function<void(const platform::RegKey& key)> configure{};
+  // Called with the port before each try to start the hub on it: a test may aim a load at it beforehand.
+  std::function<void(int port)> beforeStart{};
   int readyMs = 30000;
 };
 
