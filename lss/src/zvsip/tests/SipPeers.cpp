@@ -233,6 +233,8 @@ bool Sipp::GoOn(int timeoutMs) {
     return !callId.empty();
   };
   if (!WaitUntil(told, timeoutMs)) return false;
+  // Each hold tells anew: a later GoOn waits until sipp has come to its next hold.
+  std::filesystem::remove(folder_ / kCallIdFile);
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in address{};
@@ -240,9 +242,11 @@ bool Sipp::GoOn(int timeoutMs) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(port_));
   std::string target = "sip:bob@127.0.0.1:" + std::to_string(port_);
-  std::string request = "INFO " + target + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-go-on\r\n"
-                        "From: <sip:test@127.0.0.1>;tag=go-on\r\nTo: <" + target + ">\r\nCall-ID: " + callId +
-                        "\r\nCSeq: 1 INFO\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+  // A request of its own each time: sipp takes a repeated one for a retransmission and repeats its last send.
+  std::string count = std::to_string(++goOns_);
+  std::string request = "INFO " + target + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-go-on-" + count +
+                        "\r\nFrom: <sip:test@127.0.0.1>;tag=go-on\r\nTo: <" + target + ">\r\nCall-ID: " + callId +
+                        "\r\nCSeq: " + count + " INFO\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
   bool sent = sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&address),
                      sizeof address) == static_cast<ssize_t>(request.size());
   close(fd);

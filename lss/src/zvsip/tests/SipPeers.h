@@ -92,14 +92,15 @@ class Sipp {
   int Port() const { return port_; }
   // Its exit status once the scenario ran through (0: every step passed).
   int Wait(int timeoutMs) { return child_->Wait(timeoutMs); }
-  // Lets a scenario held at SippHold go on: once sipp has told the call's Call-ID, sends it the INFO it waits
-  // for. False when no Call-ID came in time or the INFO could not be sent.
+  // Lets a scenario held at SippHold go on: once sipp has told the call's Call-ID at its next hold, sends it the
+  // INFO it waits for. False when no Call-ID came in time or the INFO could not be sent.
   bool GoOn(int timeoutMs = 20000);
 
  private:
   static constexpr int kSippFatal = 255;  // sipp's exit status on a fatal error, such as a port it cannot bind
   std::filesystem::path folder_;
   int port_ = 0;
+  int goOns_ = 0;
   std::unique_ptr<testing_support::Child> child_;
 };
 
