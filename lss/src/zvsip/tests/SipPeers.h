@@ -2,6 +2,8 @@
 // with digest authentication, and sipp running one scenario.
 #pragma once
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -68,8 +70,12 @@ class Registrar {
   int port_ = 0;
   bool started_ = false;
   std::string failure_;
+  std::string config_;  // the configuration file, named on the command line of each of its processes
   std::unique_ptr<testing_support::Child> child_;
 };
+
+// The live processes one of whose arguments is arg.
+std::vector<pid_t> ProcessesWithArgument(const std::string& arg);
 
 // A sipp scenario step: the notifier (user "tracker") sends a NOTIFY in the dialog of the SUBSCRIBE whose
 // Contact and From it kept in $contact and $from, and waits for its 200.
