@@ -521,19 +521,27 @@ std::string NotifyStep(int cseq, const std::string& state, const std::string& bo
          "\nContent-Type: text/plain\nContent-Length: [len]\n\n" + body + "]]></send>\n<recv response=\"200\"/>\n";
 }
 
-// The remote party as notifier: it accepts the SUBSCRIBE (with challenge, only with presence-user's digest),
-// reports "open", then plays ending. A request it does not expect (a second SUBSCRIBE, an early un-SUBSCRIBE)
-// fails the scenario.
-std::string Notifier(bool challenge, const std::string& ending) {
+// When the remote party sends its first report: after its answer to the SUBSCRIBE, or before it, as SIP allows.
+enum class FirstReport { kAfterTheAnswer, kBeforeTheAnswer };
+
+// The remote party as notifier: it accepts the SUBSCRIBE (with challenge, only with presence-user's digest) and
+// reports "open" in the given order, the answer and the report after the steps of hold; then plays ending. A
+// request it does not expect (a second SUBSCRIBE, an early un-SUBSCRIBE) fails the scenario.
+std::string Notifier(bool challenge, const std::string& ending, FirstReport first = FirstReport::kAfterTheAnswer,
+                     const std::string& hold = "") {
   std::string steps =
       challenge ? "<recv request=\"SUBSCRIBE\"/>\n"
                   "<send><![CDATA[\nSIP/2.0 401 Unauthorized\n[last_Via:]\n[last_From:]\n[last_To:];"
                   "tag=[pid]c[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
                   "WWW-Authenticate: Digest realm=\"presence\", nonce=\"5f1e8c\"\nContent-Length: 0\n\n]]></send>\n"
                 : "";
+  // The answer is made of the SUBSCRIBE's own headers: the last message received may be another by then.
   steps += "<recv request=\"SUBSCRIBE\"><action>"
            "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" assign_to=\"contact\"/>"
-           "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>";
+           "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>"
+           "<ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" assign_to=\"to\"/>"
+           "<ereg regexp=\".*\" search_in=\"hdr\" header=\"Via:\" assign_to=\"via\"/>"
+           "<ereg regexp=\".*\" search_in=\"hdr\" header=\"CSeq:\" assign_to=\"cseq\"/>";
   if (challenge) {
     steps += "<verifyauth assign_to=\"authorized\" username=\"presence-user\" password=\"presence-pw\"/>"
              "</action></recv>\n"
@@ -542,11 +550,18 @@ std::string Notifier(bool challenge, const std::string& ending) {
   } else {
     steps += "</action></recv>\n";
   }
-  steps += "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]n[call_number]\n"
-           "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nExpires: 60\n"
-           "Content-Length: 0\n\n]]></send>\n" +
-           NotifyStep(1, "active;expires=60", "open") + ending;
-  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"notifier\">\n" + steps +
+  std::string answer = "<send><![CDATA[\nSIP/2.0 200 OK\nVia:[$via]\nFrom:[$from]\nTo:[$to];tag=[pid]n[call_number]\n"
+                       "Call-ID: [call_id]\nCSeq:[$cseq]\nContact: <sip:bob@[local_ip]:[local_port]>\nExpires: 60\n"
+                       "Content-Length: 0\n\n]]></send>\n";
+  std::string report = NotifyStep(1, "active;expires=60", "open");
+  if (first == FirstReport::kAfterTheAnswer) {
+    steps += answer + hold + report;
+  } else {
+    // The SUBSCRIBE comes again until it is answered. sipp passes over a copy of the last message it received
+    // and takes any other for a fault; so after its hold it waits for the next copy and reports at once after it.
+    steps += (hold.empty() ? "" : hold + "<recv request=\"SUBSCRIBE\"/>\n") + report + answer;
+  }
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"notifier\">\n" + steps + ending +
          "</scenario>\n";
 }
 
@@ -584,29 +599,38 @@ class SipHubSubscriptions : public SipHub {
   std::unique_ptr<zvsip_test::Sipp> bob_;
 };
 
-TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) {
-  // The remote party's second report waits until the third client has joined and left.
-  StartNotifier(Notifier(true, zvsip_test::SippHold(SippDir()) + NotifyStep(2, "active;expires=60", "busy") +
-                                   NotifyStep(3, "terminated;reason=noresource", "")));
+// The shared subscription with the remote party's first report after its answer or before it.
+class SipHubSharedSubscription : public SipHubSubscriptions, public ::testing::WithParamInterface<FirstReport> {};
+
+TEST_P(SipHubSharedSubscription, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) {
+  // The remote party answers and reports only once the hub has both clients' SUBSCRIBEs; its second report waits
+  // until the third client has joined and left.
+  std::string hold = zvsip_test::SippHold(SippDir());
+  StartNotifier(Notifier(true, hold + NotifyStep(2, "active;expires=60", "busy") +
+                                   NotifyStep(3, "terminated;reason=noresource", ""), GetParam(), hold));
   HubClient toolbar("zvToolbar"), controller("zvCallController"), popup("zvPopup");
   LogInAlice({&toolbar, &controller, &popup});
-  // The second SUBSCRIBE waits for the subscription that the first one opens: one SIP SUBSCRIBE for both, with
-  // the credentials of the first request rather than those of the user's agent.
+  // One SIP SUBSCRIBE for both, with the credentials of the request that opens it rather than those of the user's
+  // agent.
   int first = Subscribe(toolbar, "bob", "Presence");
   int second = Subscribe(controller, "bob", "Presence");
-  EXPECT_TRUE(toolbar.WaitResponse(first, 200)) << ::testing::PrintToString(Responses(toolbar));
-  EXPECT_TRUE(controller.WaitResponse(second, 200)) << ::testing::PrintToString(Responses(controller));
-
-  // Nothing to end: a subscription the client does not hold, another remote party, another event.
+  // Nothing to end: another remote party, another event. The hub reads each client's requests in order, so once
+  // these are answered it has both SUBSCRIBEs, and the one that did not open the subscription waits for it.
   struct Case {
     HubClient* client;
     const char* to;
     const char* event;
-  } unknown[] = {{&popup, "bob", "Presence"}, {&toolbar, "carol", "Presence"}, {&toolbar, "bob", "Other"}};
+  } unknown[] = {{&toolbar, "carol", "Presence"}, {&controller, "bob", "Other"}};
   for (const auto& c : unknown) {
     int cseq = Unsubscribe(*c.client, c.to, c.event);
     EXPECT_TRUE(c.client->WaitResponse(cseq, 481)) << c.to << " " << c.event;
   }
+  ASSERT_TRUE(bob_->GoOn()) << "sipp did not tell its Call-ID";
+  EXPECT_TRUE(toolbar.WaitResponse(first, 200)) << ::testing::PrintToString(Responses(toolbar));
+  EXPECT_TRUE(controller.WaitResponse(second, 200)) << ::testing::PrintToString(Responses(controller));
+  // Nor for a client that does not hold the subscription.
+  int notHeld = Unsubscribe(popup, "bob", "Presence");
+  EXPECT_TRUE(popup.WaitResponse(notHeld, 481));
   // A third client joins and leaves; the subscription stays for the other two.
   int joined = Subscribe(popup, "bob", "Presence");
   EXPECT_TRUE(popup.WaitResponse(joined, 200));
@@ -639,6 +663,12 @@ TEST_F(SipHubSubscriptions, ClientsOfOneUserShareASubscriptionAndAreToldItsEnd) 
   auto reports = Notifies(popup, "Presence");
   EXPECT_EQ(std::count(reports.begin(), reports.end(), "busy"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstReport, SipHubSharedSubscription,
+                         ::testing::Values(FirstReport::kAfterTheAnswer, FirstReport::kBeforeTheAnswer),
+                         [](const auto& info) {
+                           return info.param == FirstReport::kAfterTheAnswer ? "AfterTheAnswer" : "BeforeTheAnswer";
+                         });
 
 TEST_F(SipHubSubscriptions, TheLastUnsubscribeEndsTheSubscriptionTowardsTheRemoteParty) {
   StartNotifier(Notifier(false, "<recv request=\"SUBSCRIBE\"/>\n"

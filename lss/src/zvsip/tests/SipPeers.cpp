@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "lss/src/zvsip/ZvSip.h"
 
@@ -177,16 +178,39 @@ void Registrar::Start(const std::filesystem::path& binary, const std::filesystem
             "  sl_send_reply(\"404\", \"Not Found\");\n"
             "}\n");
   std::string dir = folder.string();
-  child_ = std::make_unique<Child>(binary, std::vector<std::string>{"-DD", "-E", "-f", dir + "/kamailio.cfg", "-P",
+  config_ = dir + "/kamailio.cfg";
+  child_ = std::make_unique<Child>(binary, std::vector<std::string>{"-DD", "-E", "-f", config_, "-P",
                                                                       dir + "/kam.pid", "-Y", dir, "-w", dir});
   started_ = WaitForBind(*child_, port_);
   if (!started_) failure_ = "kamailio did not start on " + listen;
+}
+
+std::vector<pid_t> ProcessesWithArgument(const std::string& arg) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::istringstream args(testing_support::ReadFile(entry.path() / "cmdline"));
+    for (std::string one; std::getline(args, one, '\0');) {
+      if (one == arg) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 Registrar::~Registrar() {
   if (!child_) return;
   child_->Kill(SIGTERM);
   child_->Wait(10000);
+  // Stopped while it is still starting its workers, kamailio's main process may not end in time and is killed;
+  // the workers it started would live on and hold the test runner's output open. All of its processes name its
+  // configuration file.
+  for (pid_t pid : ProcessesWithArgument(config_)) kill(pid, SIGKILL);
+  WaitUntil([&] { return ProcessesWithArgument(config_).empty(); }, 10000);
 }
 
 std::string SippNotify(int cseq, const std::string& event, const std::string& state, const std::string& body) {
@@ -233,6 +257,8 @@ bool Sipp::GoOn(int timeoutMs) {
     return !callId.empty();
   };
   if (!WaitUntil(told, timeoutMs)) return false;
+  // Each hold tells anew: a later GoOn waits until sipp has come to its next hold.
+  std::filesystem::remove(folder_ / kCallIdFile);
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in address{};
@@ -240,9 +266,11 @@ bool Sipp::GoOn(int timeoutMs) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(port_));
   std::string target = "sip:bob@127.0.0.1:" + std::to_string(port_);
-  std::string request = "INFO " + target + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-go-on\r\n"
-                        "From: <sip:test@127.0.0.1>;tag=go-on\r\nTo: <" + target + ">\r\nCall-ID: " + callId +
-                        "\r\nCSeq: 1 INFO\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+  // A request of its own each time: sipp takes a repeated one for a retransmission and repeats its last send.
+  std::string count = std::to_string(++goOns_);
+  std::string request = "INFO " + target + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-go-on-" + count +
+                        "\r\nFrom: <sip:test@127.0.0.1>;tag=go-on\r\nTo: <" + target + ">\r\nCall-ID: " + callId +
+                        "\r\nCSeq: " + count + " INFO\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
   bool sent = sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&address),
                      sizeof address) == static_cast<ssize_t>(request.size());
   close(fd);

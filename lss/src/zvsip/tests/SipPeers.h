@@ -2,6 +2,8 @@
 // with digest authentication, and sipp running one scenario.
 #pragma once
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -68,8 +70,12 @@ class Registrar {
   int port_ = 0;
   bool started_ = false;
   std::string failure_;
+  std::string config_;  // the configuration file, named on the command line of each of its processes
   std::unique_ptr<testing_support::Child> child_;
 };
+
+// The live processes one of whose arguments is arg.
+std::vector<pid_t> ProcessesWithArgument(const std::string& arg);
 
 // A sipp scenario step: the notifier (user "tracker") sends a NOTIFY in the dialog of the SUBSCRIBE whose
 // Contact and From it kept in $contact and $from, and waits for its 200.
@@ -92,14 +98,15 @@ class Sipp {
   int Port() const { return port_; }
   // Its exit status once the scenario ran through (0: every step passed).
   int Wait(int timeoutMs) { return child_->Wait(timeoutMs); }
-  // Lets a scenario held at SippHold go on: once sipp has told the call's Call-ID, sends it the INFO it waits
-  // for. False when no Call-ID came in time or the INFO could not be sent.
+  // Lets a scenario held at SippHold go on: once sipp has told the call's Call-ID at its next hold, sends it the
+  // INFO it waits for. False when no Call-ID came in time or the INFO could not be sent.
   bool GoOn(int timeoutMs = 20000);
 
  private:
   static constexpr int kSippFatal = 255;  // sipp's exit status on a fatal error, such as a port it cannot bind
   std::filesystem::path folder_;
   int port_ = 0;
+  int goOns_ = 0;
   std::unique_ptr<testing_support::Child> child_;
 };
 

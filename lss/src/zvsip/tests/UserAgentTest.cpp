@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lss/src/zvsip/ZvSip.h"
 #include "lss/src/zvsip/tests/SipPeers.h"
@@ -120,6 +123,33 @@ TEST(RegistrarPeerTest, APortAnotherProgramHoldsIsNotTakenForTheRegistrars) {
   if (registrar.Failure() == "kamailio is not installed") GTEST_SKIP() << registrar.Failure();
   EXPECT_FALSE(registrar.Started());
   close(held);
+}
+
+// A registrar whose main process was killed, as after a stop that did not end it in time, still leaves none of
+// its workers running.
+TEST(RegistrarPeerTest, NoWorkerOutlivesTheRegistrar) {
+  testing_support::TempRoot root;
+  const std::string config = (root.path() / "kamailio.cfg").string();
+  auto workers = [&] {
+    std::vector<pid_t> found;
+    for (pid_t pid : zvsip_test::ProcessesWithArgument(config)) {
+      // The main process is this one's child; the field after the command (in parentheses) is the state.
+      std::string stat = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+      size_t end = stat.rfind(')');
+      if (end != std::string::npos && std::stol(stat.substr(end + 4)) != getpid()) found.push_back(pid);
+    }
+    return found;
+  };
+  {
+    zvsip_test::Registrar registrar(root.path(), "secret");
+    if (!registrar.Started()) GTEST_SKIP() << registrar.Failure();
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return !workers().empty(); }));
+    std::vector<pid_t> started = workers();
+    for (pid_t pid : zvsip_test::ProcessesWithArgument(config)) {
+      if (std::find(started.begin(), started.end(), pid) == started.end()) kill(pid, SIGKILL);
+    }
+  }
+  EXPECT_TRUE(zvsip_test::ProcessesWithArgument(config).empty());
 }
 
 TEST(UserAgentTest, RequestsAreRefusedAtOnceWhenTheyCannotBeSent) {
