@@ -343,13 +343,14 @@ TEST_F(ProgramUnderX, TheOptionsWindowStartsInTheTrayAndTheMenusOptionsShowsIt) 
   ASSERT_GT(spot.width, 0) << Log();
   EXPECT_FALSE(OptionsWindowShown(*program)) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen());
 
+  // The start phase's window may still be up, to go on its own timer: the menu is the window that maps anew.
   const std::vector<x_testing::TopWindow> before = x_testing::MappedWindows(program->pid());
   ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
                                   "click", "3"}));
+  const x_testing::TopWindow menu = x_testing::WaitNewWindow(program->pid(), before, 15000);
+  ASSERT_NE(menu.id, 0u) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-no-menu");
   // The menu of the tray at the screen's top opens below the pointer, so that the click's release lands on no item.
-  std::vector<x_testing::TopWindow> now;
-  ASSERT_TRUE(WaitUntil([&] { return (now = x_testing::MappedWindows(program->pid())).size() > before.size(); }, 15000));
-  EXPECT_GE(now.back().rect.y, spot.centreY()) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-menu");
+  EXPECT_GE(menu.rect.y, spot.centreY()) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-menu");
   // The menu holds the keyboard once it shows; until then the key goes nowhere and is pressed again.
   EXPECT_TRUE(WaitUntil(
       [&] {
@@ -441,10 +442,12 @@ TEST_F(ProgramUnderX, TheStartRecordsTheSuitesBuildAndTheTraysAboutBoxShowsIt) {
 
   const x_testing::ScreenRect spot = SettledIcon();
   ASSERT_GT(spot.width, 0) << Log();
-  const size_t before = x_testing::MappedWindows(program->pid()).size();
+  // The start phase's window may still be up, to go on its own timer: the menu is the window that maps anew.
+  const std::vector<x_testing::TopWindow> before = x_testing::MappedWindows(program->pid());
   ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
                                   "click", "3"}));
-  ASSERT_TRUE(WaitUntil([&] { return x_testing::MappedWindows(program->pid()).size() > before; }, 15000));
+  ASSERT_NE(x_testing::WaitNewWindow(program->pid(), before, 15000).id, 0u)
+      << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-no-menu");
   // About is the item above the last (its access key is Pick up's too).
   ASSERT_TRUE(x_testing::Xdotool({"key", "--delay", "100", "Up", "Up", "Return"}));
   auto aboutShown = [&] {
@@ -479,11 +482,11 @@ TEST_F(ProgramUnderX, ATerminationRequestEndsTheProgramWhateverBoxOrMenuIsOpen) 
       {"the tray menu",
        [&](Child& program) {
          const x_testing::ScreenRect spot = SettledIcon();
-         const size_t before = x_testing::MappedWindows(program.pid()).size();
+         const std::vector<x_testing::TopWindow> before = x_testing::MappedWindows(program.pid());
          return spot.width > 0 &&
                 x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
                                     "click", "3"}) &&
-                WaitUntil([&] { return x_testing::MappedWindows(program.pid()).size() > before; }, 15000);
+                x_testing::WaitNewWindow(program.pid(), before, 15000).id != 0;
        }},
   };
   size_t run = 0;

@@ -241,6 +241,23 @@ std::vector<TopWindow> MappedWindows(int64_t pid) {
   return found;
 }
 
+TopWindow WaitNewWindow(int64_t pid, const std::vector<TopWindow>& before, int ms) {
+  TopWindow found;
+  testing_support::WaitUntil(
+      [&] {
+        for (const TopWindow& window : MappedWindows(pid)) {
+          auto same = [&](const TopWindow& had) { return had.id == window.id; };
+          if (std::none_of(before.begin(), before.end(), same)) {
+            found = window;
+            return true;
+          }
+        }
+        return false;
+      },
+      ms);
+  return found;
+}
+
 bool StackedAbove(uint64_t window, uint64_t other) {
   int at = -1, otherAt = -1;
   WithDisplay([&](Display* display) {

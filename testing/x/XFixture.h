@@ -68,6 +68,10 @@ struct TopWindow {
 };
 // The mapped top-level windows of the process with that id (by their _NET_WM_PID), bottom first.
 std::vector<TopWindow> MappedWindows(int64_t pid);
+// Waits up to ms for a top-level window of the process to map that is none of those it had (a menu or box that
+// the input opened); the first such window, or one with an id of 0 when none mapped. A count of its windows would
+// not grow when one of them (a progress window on its own timer) goes while the new one comes.
+TopWindow WaitNewWindow(int64_t pid, const std::vector<TopWindow>& before, int ms);
 
 // Whether the first of two top-level windows lies above the second (false when either is not one).
 bool StackedAbove(uint64_t window, uint64_t other);
