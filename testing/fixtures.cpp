@@ -348,4 +348,13 @@ int BoundPort(int fd) {
   return ntohs(address.sin_port);
 }
 
+int ListenOnLoopback(int backlog, int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = LoopbackAddress(0);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd, backlog) == 0) {
+    port = BoundPort(fd);
+  }
+  return fd;
+}
+
 }  // namespace testing_support

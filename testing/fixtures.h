@@ -103,6 +103,8 @@ class OneCpu {
 // 127.0.0.1:port, and the port a socket is bound to (0 when it cannot be read).
 sockaddr_in LoopbackAddress(int port);
 int BoundPort(int fd);
+// A socket listening on 127.0.0.1 at a port the system picks; port stays 0 when that fails.
+int ListenOnLoopback(int backlog, int& port);
 
 // Gives the calling thread idle priority: it runs only when nothing else of the CPU wants to.
 bool LowerToIdlePriority();

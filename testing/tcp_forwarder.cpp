@@ -14,11 +14,7 @@
 namespace testing_support {
 
 TcpForwarder::TcpForwarder(int serverPort) : serverPort_(serverPort) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = LoopbackAddress(0);
-  if (listener_ >= 0 && bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      listen(listener_, 8) == 0)
-    port_ = BoundPort(listener_);
+  listener_ = ListenOnLoopback(8, port_);
   if (port_ == 0 || pipe2(wake_, O_CLOEXEC) != 0) {
     port_ = 0;
     return;
