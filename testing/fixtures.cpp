@@ -282,6 +282,22 @@ bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs) {
   return true;
 }
 
+void Counter::Add(long count) {
+  std::lock_guard guard(lock_);
+  value_ += count;
+  changed_.notify_all();
+}
+
+long Counter::Value() const {
+  std::lock_guard guard(lock_);
+  return value_;
+}
+
+bool Counter::WaitAtLeast(long count, int timeoutMs) const {
+  std::unique_lock guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return value_ >= count; });
+}
+
 std::string IpProgram() {
   for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
     if (::access(path, X_OK) == 0) return path;

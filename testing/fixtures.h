@@ -6,8 +6,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,20 @@ size_t CountOf(const std::string& text, const std::string& what);
 std::string LineWith(const std::string& text, const std::string& what);
 // Polls predicate every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs = 10000);
+
+// A count of events that a peer's thread raises as they happen and a test reads or waits on, bounded.
+class Counter {
+ public:
+  void Add(long count = 1);
+  long Value() const;
+  // Waits until the count reaches count; false when the time is up first.
+  bool WaitAtLeast(long count, int timeoutMs) const;
+
+ private:
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  long value_ = 0;
+};
 
 // Every thread of the process runs on one CPU, the one the caller runs on, until this goes; threads started
 // meanwhile inherit it. With a thread of idle priority among them, that thread runs only while every other

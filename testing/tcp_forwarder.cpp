@@ -46,16 +46,6 @@ int TcpForwarder::Cut() {
   return cutAsked_ ? 0 : cut_;
 }
 
-int TcpForwarder::Links() const {
-  std::lock_guard guard(lock_);
-  return forwarded_;
-}
-
-bool TcpForwarder::WaitLinks(int count, int timeoutMs) const {
-  std::unique_lock guard(lock_);
-  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return forwarded_ >= count; });
-}
-
 void TcpForwarder::Run() {
   for (;;) {
     std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
@@ -109,9 +99,7 @@ void TcpForwarder::Take() {
     return;
   }
   links_.push_back(link);
-  std::lock_guard guard(lock_);
-  ++forwarded_;
-  changed_.notify_all();
+  forwarded_.Add();
 }
 
 bool TcpForwarder::Pass(int from, int to) {
