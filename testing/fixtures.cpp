@@ -288,6 +288,11 @@ void Counter::Add(long count) {
   changed_.notify_all();
 }
 
+void Counter::Reset() {
+  std::lock_guard guard(lock_);
+  value_ = 0;
+}
+
 long Counter::Value() const {
   std::lock_guard guard(lock_);
   return value_;

@@ -90,6 +90,8 @@ bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs = 10000);
 class Counter {
  public:
   void Add(long count = 1);
+  // Starts the count again at 0 (a new round of the same events).
+  void Reset();
   long Value() const;
   // Waits until the count reaches count; false when the time is up first.
   bool WaitAtLeast(long count, int timeoutMs) const;
