@@ -282,6 +282,27 @@ bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs) {
   return true;
 }
 
+void Counter::Add(long count) {
+  std::lock_guard guard(lock_);
+  value_ += count;
+  changed_.notify_all();
+}
+
+void Counter::Reset() {
+  std::lock_guard guard(lock_);
+  value_ = 0;
+}
+
+long Counter::Value() const {
+  std::lock_guard guard(lock_);
+  return value_;
+}
+
+bool Counter::WaitAtLeast(long count, int timeoutMs) const {
+  std::unique_lock guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return value_ >= count; });
+}
+
 std::string IpProgram() {
   for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
     if (::access(path, X_OK) == 0) return path;
@@ -346,6 +367,15 @@ int BoundPort(int fd) {
   socklen_t length = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
   return ntohs(address.sin_port);
+}
+
+int ListenOnLoopback(int backlog, int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = LoopbackAddress(0);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd, backlog) == 0) {
+    port = BoundPort(fd);
+  }
+  return fd;
 }
 
 }  // namespace testing_support

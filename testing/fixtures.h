@@ -6,8 +6,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,22 @@ std::string LineWith(const std::string& text, const std::string& what);
 // Polls predicate every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs = 10000);
 
+// A count of events that a peer's thread raises as they happen and a test reads or waits on, bounded.
+class Counter {
+ public:
+  void Add(long count = 1);
+  // Starts the count again at 0 (a new round of the same events).
+  void Reset();
+  long Value() const;
+  // Waits until the count reaches count; false when the time is up first.
+  bool WaitAtLeast(long count, int timeoutMs) const;
+
+ private:
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  long value_ = 0;
+};
+
 // Every thread of the process runs on one CPU, the one the caller runs on, until this goes; threads started
 // meanwhile inherit it. With a thread of idle priority among them, that thread runs only while every other
 // thread of the process waits: a race it takes part in is then decided the same way every time.
@@ -103,6 +121,8 @@ class OneCpu {
 // 127.0.0.1:port, and the port a socket is bound to (0 when it cannot be read).
 sockaddr_in LoopbackAddress(int port);
 int BoundPort(int fd);
+// A socket listening on 127.0.0.1 at a port the system picks; port stays 0 when that fails.
+int ListenOnLoopback(int backlog, int& port);
 
 // Gives the calling thread idle priority: it runs only when nothing else of the CPU wants to.
 bool LowerToIdlePriority();

@@ -1,6 +1,7 @@
 #include "testing/program_lines.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 
@@ -45,6 +46,15 @@ std::vector<std::string> WordsOf(const std::string& line) {
   std::string word;
   while (in >> word) words.push_back(word);
   return words;
+}
+
+bool Number(const std::string& text, int& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || value < 0 || value > 0x7fffffff) return false;
+  out = static_cast<int>(value);
+  return true;
 }
 
 }  // namespace testing_support

@@ -15,5 +15,7 @@ std::string EscapeLine(const std::string& bytes);
 std::string PayloadOfPairs(const std::string& joined);
 // The words of a line, split at blanks.
 std::vector<std::string> WordsOf(const std::string& line);
+// A word that is a whole non-negative decimal number that fits an int, in out.
+bool Number(const std::string& text, int& out);
 
 }  // namespace testing_support

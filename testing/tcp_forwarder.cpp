@@ -14,11 +14,7 @@
 namespace testing_support {
 
 TcpForwarder::TcpForwarder(int serverPort) : serverPort_(serverPort) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = LoopbackAddress(0);
-  if (listener_ >= 0 && bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      listen(listener_, 8) == 0)
-    port_ = BoundPort(listener_);
+  listener_ = ListenOnLoopback(8, port_);
   if (port_ == 0 || pipe2(wake_, O_CLOEXEC) != 0) {
     port_ = 0;
     return;
@@ -48,16 +44,6 @@ int TcpForwarder::Cut() {
   if (write(wake_[1], &byte, 1) != 1) return 0;
   changed_.wait_for(guard, std::chrono::seconds(5), [&] { return !cutAsked_; });
   return cutAsked_ ? 0 : cut_;
-}
-
-int TcpForwarder::Links() const {
-  std::lock_guard guard(lock_);
-  return forwarded_;
-}
-
-bool TcpForwarder::WaitLinks(int count, int timeoutMs) const {
-  std::unique_lock guard(lock_);
-  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return forwarded_ >= count; });
 }
 
 void TcpForwarder::Run() {
@@ -113,9 +99,7 @@ void TcpForwarder::Take() {
     return;
   }
   links_.push_back(link);
-  std::lock_guard guard(lock_);
-  ++forwarded_;
-  changed_.notify_all();
+  forwarded_.Add();
 }
 
 bool TcpForwarder::Pass(int from, int to) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/fixtures.h"
+
 namespace testing_support {
 
 class TcpForwarder {
@@ -24,8 +26,8 @@ class TcpForwarder {
   // Ends the links open now (client and server side); the number it ended, once they are closed.
   int Cut();
   // The links forwarded so far, and a bounded wait until there were count of them.
-  int Links() const;
-  bool WaitLinks(int count, int timeoutMs = 5000) const;
+  int Links() const { return static_cast<int>(forwarded_.Value()); }
+  bool WaitLinks(int count, int timeoutMs = 5000) const { return forwarded_.WaitAtLeast(count, timeoutMs); }
 
  private:
   struct Link {
@@ -45,7 +47,8 @@ class TcpForwarder {
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   bool cutAsked_ = false, stop_ = false;
-  int cut_ = 0, forwarded_ = 0;
+  int cut_ = 0;
+  Counter forwarded_;
   std::thread thread_;  // last: it runs on everything above
 };
 

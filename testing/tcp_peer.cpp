@@ -32,16 +32,6 @@ bool ReadSome(int fd, Clock::time_point end, std::string& into) {
   return true;
 }
 
-// A socket listening on 127.0.0.1 at a port the system picks; port stays 0 when that fails.
-int ListenOnLoopback(int backlog, int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = LoopbackAddress(0);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd, backlog) == 0) {
-    port = BoundPort(fd);
-  }
-  return fd;
-}
-
 }  // namespace
 
 TcpPeer::TcpPeer() { listener_ = ListenOnLoopback(1, port_); }

@@ -27,7 +27,6 @@ class Verdict {
   // Work lost outside any goal row (a side's check of what it delivered).
   void Lost(const std::string& what) { failed_.push_back(what + " (work lost)"); }
 
-  bool AllMet() const { return failed_.empty(); }
   // The closing line on standard output and the exit status.
   int Finish() const {
     if (failed_.empty()) {

@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,12 +35,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/common/Verdict.h"
+#include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
 #include "testing/hub/HubParty.h"
 
@@ -51,6 +50,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using hub_testing::Loopback;
+using testing_support::Counter;
 constexpr int kReplyWaitMs = 5000;  // after the last request, how long late replies still count
 constexpr int64_t kLost = INT64_MAX;
 
@@ -66,29 +66,6 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   }
   return true;
 }
-
-// A count that threads raise and one thread waits on.
-class Counter {
- public:
-  void Reset() {
-    std::lock_guard<std::mutex> guard(lock_);
-    value_ = 0;
-  }
-  void Add() {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++value_;
-    changed_.notify_all();
-  }
-  bool WaitAtLeast(int target, int timeoutMs) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return value_ >= target; });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  int value_ = 0;
-};
 
 // ---- results ----------------------------------------------------------------------------------------------
 

@@ -128,6 +128,17 @@ class ProgramUnderX : public ::testing::Test {
         15000);
     return spot;
   }
+  // A right click on the icon at spot, and a bounded wait until the menu it opens shows: one window more of the
+  // program's, the program's windows then in shown.
+  // Right-clicks the tray icon at spot; the menu is the program's window that maps anew (the start phase's window
+  // may still be up, to go on its own timer). Its id is 0 where none mapped.
+  x_testing::TopWindow OpenTrayMenu(const Child& program, const x_testing::ScreenRect& spot) {
+    const std::vector<x_testing::TopWindow> before = x_testing::MappedWindows(program.pid());
+    if (!x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()), "click",
+                             "3"}))
+      return {};
+    return x_testing::WaitNewWindow(program.pid(), before, 15000);
+  }
 
   // The test's machine root, with the hub the program logs in to.
   std::unique_ptr<hub_testing::HubService> hub_;
@@ -326,13 +337,15 @@ TEST_F(ProgramUnderX, ExitFromTheTrayMenuRemovesTheIconAndEndsTheProgramAfterThe
   EXPECT_LT(log.find("Services Stopped"), log.find(kEndBanner)) << log;
 }
 
-// Whether the program shows its options window (the one of its windows with the caption "Parleon Office").
-bool OptionsWindowShown(const Child& program) {
+// Whether the program shows a window of its own with that caption.
+bool WindowShown(const Child& program, const std::string& caption) {
   for (const x_testing::TopWindow& shown : x_testing::MappedWindows(program.pid())) {
-    if (shown.name == "Parleon Office") return true;
+    if (shown.name == caption) return true;
   }
   return false;
 }
+// The options window.
+bool OptionsWindowShown(const Child& program) { return WindowShown(program, "Parleon Office"); }
 
 // On a bare X server (no window manager to minimise anything) the program starts in the tray as a tray program
 // does: its options window is not on the screen until the tray menu's Options shows it.
@@ -343,11 +356,7 @@ TEST_F(ProgramUnderX, TheOptionsWindowStartsInTheTrayAndTheMenusOptionsShowsIt) 
   ASSERT_GT(spot.width, 0) << Log();
   EXPECT_FALSE(OptionsWindowShown(*program)) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen());
 
-  // The start phase's window may still be up, to go on its own timer: the menu is the window that maps anew.
-  const std::vector<x_testing::TopWindow> before = x_testing::MappedWindows(program->pid());
-  ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
-                                  "click", "3"}));
-  const x_testing::TopWindow menu = x_testing::WaitNewWindow(program->pid(), before, 15000);
+  const x_testing::TopWindow menu = OpenTrayMenu(*program, spot);
   ASSERT_NE(menu.id, 0u) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-no-menu");
   // The menu of the tray at the screen's top opens below the pointer, so that the click's release lands on no item.
   EXPECT_GE(menu.rect.y, spot.centreY()) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-menu");
@@ -442,21 +451,11 @@ TEST_F(ProgramUnderX, TheStartRecordsTheSuitesBuildAndTheTraysAboutBoxShowsIt) {
 
   const x_testing::ScreenRect spot = SettledIcon();
   ASSERT_GT(spot.width, 0) << Log();
-  // The start phase's window may still be up, to go on its own timer: the menu is the window that maps anew.
-  const std::vector<x_testing::TopWindow> before = x_testing::MappedWindows(program->pid());
-  ASSERT_TRUE(x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
-                                  "click", "3"}));
-  ASSERT_NE(x_testing::WaitNewWindow(program->pid(), before, 15000).id, 0u)
+  ASSERT_NE(OpenTrayMenu(*program, spot).id, 0u)
       << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-no-menu");
   // About is the item above the last (its access key is Pick up's too).
   ASSERT_TRUE(x_testing::Xdotool({"key", "--delay", "100", "Up", "Up", "Return"}));
-  auto aboutShown = [&] {
-    for (const x_testing::TopWindow& shown : x_testing::MappedWindows(program->pid())) {
-      if (shown.name == "Parleon Desk Toolbar") return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(WaitUntil(aboutShown, 15000)) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return WindowShown(*program, "Parleon Desk Toolbar"); }, 15000)) << Log();
   x_testing::KeepGrab(x_testing::GrabScreen(), "-about");
   program->Kill(SIGTERM);
   EXPECT_EQ(program->Wait(30000), 0);
@@ -482,11 +481,7 @@ TEST_F(ProgramUnderX, ATerminationRequestEndsTheProgramWhateverBoxOrMenuIsOpen) 
       {"the tray menu",
        [&](Child& program) {
          const x_testing::ScreenRect spot = SettledIcon();
-         const std::vector<x_testing::TopWindow> before = x_testing::MappedWindows(program.pid());
-         return spot.width > 0 &&
-                x_testing::Xdotool({"mousemove", std::to_string(spot.centreX()), std::to_string(spot.centreY()),
-                                    "click", "3"}) &&
-                x_testing::WaitNewWindow(program.pid(), before, 15000).id != 0;
+         return spot.width > 0 && OpenTrayMenu(program, spot).id != 0;
        }},
   };
   size_t run = 0;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
 #include "testing/hub/HubParty.h"
 
@@ -81,19 +82,12 @@ class Flood {
 
   // Waits (bounded) until at least so many connections were opened, ended by the far end, and bytes sent.
   bool WaitFor(int opened, int ended, int bytes, int timeoutMs) {
-    std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                             [&] { return opened_ >= opened && ended_ >= ended && bytes_ >= bytes; });
+    return testing_support::WaitUntil(
+        [&] { return opened_.Value() >= opened && ended_.Value() >= ended && bytes_.Value() >= bytes; }, timeoutMs);
   }
   // Waits (bounded) until the hub has answered so many REGISTERs of the flood with its challenge.
-  bool WaitChallenged(int count, int timeoutMs) {
-    std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return challenged_ >= count; });
-  }
-  int Ended() {
-    std::lock_guard guard(lock_);
-    return ended_;
-  }
+  bool WaitChallenged(int count, int timeoutMs) { return challenged_.WaitAtLeast(count, timeoutMs); }
+  int Ended() { return static_cast<int>(ended_.Value()); }
 
  private:
   struct Connection {
@@ -113,9 +107,7 @@ class Flood {
     const std::string registerFrame = WireFrame(kRegisterFrame, {"stalled" + std::to_string(i)});
     if (stall_ == Stall::kHalfRegister) connection.unsent = registerFrame.substr(0, registerFrame.size() / 2);
     if (stall_ == Stall::kNoAnswer || stall_ == Stall::kHalfAnswer) connection.unsent = registerFrame;
-    std::lock_guard guard(lock_);
-    ++opened_;
-    changed_.notify_all();
+    opened_.Add();
   }
 
   // What came from the hub on connection i: false once the hub has ended it.
@@ -131,9 +123,7 @@ class Flood {
         const std::string answer = WireFrame(kAuthenResponseFrame, {"user", "password"});
         connection.unsent = answer.substr(0, answer.size() / 2);
       }
-      std::lock_guard guard(lock_);
-      ++challenged_;
-      changed_.notify_all();
+      challenged_.Add();
     }
     return true;
   }
@@ -166,11 +156,7 @@ class Flood {
           if (put > 0) connection.unsent.erase(0, static_cast<size_t>(put));
         }
       }
-      if (ended) {
-        std::lock_guard guard(lock_);
-        ended_ += ended;
-        changed_.notify_all();
-      }
+      if (ended) ended_.Add(ended);
       if (stall_ == Stall::kTrickle && Clock::now() >= nextByte) {
         nextByte += std::chrono::seconds(1);
         // A frame length of 0x4000 and then filler: never whole within the log-in time.
@@ -181,9 +167,7 @@ class Flood {
           ++connection.trickled;
           ++bytes;
         }
-        std::lock_guard guard(lock_);
-        bytes_ += bytes;
-        changed_.notify_all();
+        bytes_.Add(bytes);
       }
     }
   }
@@ -192,12 +176,7 @@ class Flood {
   const Stall stall_;
   std::vector<Connection> connections_;
   std::atomic<bool> stop_{false};
-  std::mutex lock_;
-  std::condition_variable changed_;
-  int opened_ = 0;
-  int ended_ = 0;
-  int bytes_ = 0;
-  int challenged_ = 0;
+  testing_support::Counter opened_, ended_, bytes_, challenged_;
   std::thread thread_;
 };
 

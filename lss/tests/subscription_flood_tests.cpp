@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "lss/src/ZvAvailabilityTracker.h"
+#include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
 #include "testing/hub/HubParty.h"
 
@@ -36,30 +35,17 @@ class AnswerCount {
   explicit AnswerCount(HubParty& party) {
     party.SetObserver([this](const Frame& frame) {
       if (frame.kind != FrameKind::kResponse) return;
-      std::lock_guard guard(lock_);
-      ++answers_;
-      if (frame.status == 200) ++granted_;
-      changed_.notify_all();
+      // Granted first: once the answers reach a count, so many of them are in the granted count too.
+      if (frame.status == 200) granted_.Add();
+      answers_.Add();
     });
   }
-  bool WaitAnswers(long count, int timeoutMs) {
-    std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return answers_ >= count; });
-  }
-  long Answers() {
-    std::lock_guard guard(lock_);
-    return answers_;
-  }
-  long Granted() {
-    std::lock_guard guard(lock_);
-    return granted_;
-  }
+  bool WaitAnswers(long count, int timeoutMs) { return answers_.WaitAtLeast(count, timeoutMs); }
+  long Answers() { return answers_.Value(); }
+  long Granted() { return granted_.Value(); }
 
  private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  long answers_ = 0;
-  long granted_ = 0;
+  testing_support::Counter answers_, granted_;
 };
 
 // Sends count SUBSCRIBEs (or UNSUBSCRIBEs) of the names made by name(i) to addressee, keeping at most a window

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/control_makers.h"
 #include "platform/ui/message_window.h"
 #include "platform/ui/subclass.h"
 
@@ -563,17 +564,10 @@ int ComboExInsertItem(HWND combo, int index, const ComboExItem& item) {
   if (!widget) return -1;
   int count = widget->combo->count();
   int at = index < 0 || index > count ? count : index;
-  // A row inserted selects nothing: Qt would make the first row of an empty list the selection, and its text
-  // would replace what the user typed in the edit.
-  QLineEdit* edit = widget->combo->currentIndex() < 0 ? widget->combo->lineEdit() : nullptr;
-  const QString typed = edit ? edit->text() : QString();
-  const int caret = edit ? edit->cursorPosition() : 0;
+  // A row inserted selects nothing where the user may have typed.
+  detail::TypedInCombo typed(widget->combo);
   widget->combo->insertItem(at, IconOf(widget->images, item.image), Q(item.text));
-  if (edit && widget->combo->currentIndex() >= 0) {
-    widget->combo->setCurrentIndex(-1);
-    edit->setText(typed);
-    edit->setCursorPosition(caret);
-  }
+  typed.Restore();
   widget->combo->setItemData(at, QVariant::fromValue<qulonglong>(item.data), kRoleData);
   widget->combo->setItemData(at, item.image, kRoleImage);
   widget->combo->setItemData(at, item.selectedImage, kRoleSelectedImage);

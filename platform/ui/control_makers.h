@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <functional>
 
+#include <QString>
+
 #include "platform/ui/window.h"
 
+class QComboBox;
+class QLineEdit;
 class QWidget;
 
 namespace platform::ui {
@@ -31,5 +35,20 @@ bool Reflected(QWidget* control, uint32_t code);
 bool HasOwnerDrawnItems(const Menu& menu);
 uint32_t TrackOwnerDrawnMenu(const Menu& menu, uint32_t flags, int x, int y, MessageWindow* owner);
 bool RouteOwnerDraw(uint32_t message, LPARAM lparam);
+
+// What the user typed in a combo's edit, taken before rows are added while nothing is selected: Qt makes the first
+// row added to an empty list the selection, and its text would replace the typed one. Restore selects nothing
+// again and puts the text and the caret back.
+class TypedInCombo {
+ public:
+  explicit TypedInCombo(QComboBox* combo);
+  void Restore();
+
+ private:
+  QComboBox* combo_;
+  QLineEdit* edit_;  // null when the combo has no edit or had a selection
+  QString typed_;
+  int caret_ = 0;
+};
 
 }  // namespace platform::ui::detail

@@ -165,6 +165,20 @@ QWidget* MakeTabControl(const ControlTemplate& control, QWidget* parent) {
   return tabs;
 }
 
+TypedInCombo::TypedInCombo(QComboBox* combo)
+    : combo_(combo), edit_(combo->currentIndex() < 0 ? combo->lineEdit() : nullptr) {
+  if (!edit_) return;
+  typed_ = edit_->text();
+  caret_ = edit_->cursorPosition();
+}
+
+void TypedInCombo::Restore() {
+  if (!edit_ || combo_->currentIndex() < 0) return;
+  combo_->setCurrentIndex(-1);
+  edit_->setText(typed_);
+  edit_->setCursorPosition(caret_);
+}
+
 }  // namespace detail
 
 std::u16string GetControlText(QWidget* control) {
@@ -228,9 +242,7 @@ int ComboAddString(QWidget* widget, const std::u16string& text) {
   // The selection stays as it is: Qt would select the first entry added to an empty list, and in a combo with an
   // edit that entry's text would replace what the user typed.
   const bool keepNone = combo->currentIndex() < 0;
-  QLineEdit* edit = keepNone ? combo->lineEdit() : nullptr;
-  const QString typed = edit ? edit->text() : QString();
-  const int caret = edit ? edit->cursorPosition() : 0;
+  detail::TypedInCombo typed(combo);
   int index = combo->count();
   if (combo->property("sorted").toBool()) {
     QString entry = QString::fromStdU16String(text);
@@ -240,13 +252,8 @@ int ComboAddString(QWidget* widget, const std::u16string& text) {
   } else {
     combo->addItem(QString::fromStdU16String(text));
   }
-  if (keepNone && combo->currentIndex() >= 0) {
-    combo->setCurrentIndex(-1);
-    if (edit) {
-      edit->setText(typed);
-      edit->setCursorPosition(caret);
-    }
-  }
+  typed.Restore();
+  if (keepNone && combo->currentIndex() >= 0) combo->setCurrentIndex(-1);  // a drop list, which has no edit
   return index;
 }
 

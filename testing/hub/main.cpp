@@ -119,15 +119,14 @@ int Run(hub_testing::HubParty& party, const std::vector<std::string>& w) {
 
 int main(int argc, char** argv) {
   // A port is a whole number from 1 to 65535; anything else is a mistyped call, not a hub that is away.
-  char* end = nullptr;
-  const long port = argc == 3 ? std::strtol(argv[1], &end, 10) : 0;
-  if (argc != 3 || end == argv[1] || *end != '\0' || port < 1 || port > 65535) {
+  int port = 0;
+  if (argc != 3 || !testing_support::Number(argv[1], port) || port < 1 || port > 65535) {
     std::fprintf(stderr, "usage: %s <port> <name>\n", argv[0]);
     return 2;
   }
   hub_testing::HubParty party(argv[2]);
   party.SetObserver(Print);
-  if (!LogIn(party, static_cast<int>(port))) return 1;
+  if (!LogIn(party, port)) return 1;
   SayLine("ready");
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -1,7 +1,6 @@
 #include "testing/lanko/PhoneSystem.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/base/base.h"
 #include "testing/program_lines.h"
@@ -10,6 +9,7 @@ namespace testing_lanko {
 
 namespace {
 
+using testing_support::Number;
 using testing_support::SayLine;
 using testing_support::WordsOf;
 
@@ -41,15 +41,6 @@ const std::map<std::string, int>& StateNames() {
 std::string Where(int line, int call) { return std::to_string(line) + " " + std::to_string(call); }
 
 }  // namespace
-
-bool Number(const std::string& text, int& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || value < 0 || value > 0x7fffffff) return false;
-  out = static_cast<int>(value);
-  return true;
-}
 
 PhoneSystem::PhoneSystem(const std::vector<Button>& lines, bool answerAtOnce)
     : answerAtOnce_(answerAtOnce),

@@ -37,9 +37,6 @@
 
 namespace testing_lanko {
 
-// A whole non-negative decimal number of a command's word.
-bool Number(const std::string& text, int& out);
-
 class PhoneSystem {
  public:
   static constexpr int kNumberCompleteMs = 1000;

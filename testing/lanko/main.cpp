@@ -48,7 +48,7 @@
 
 namespace {
 
-using testing_lanko::Number;
+using testing_support::Number;
 using testing_lanko::PhoneSystem;
 
 using testing_support::SayLine;

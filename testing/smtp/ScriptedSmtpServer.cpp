@@ -87,18 +87,11 @@ std::vector<std::string> ScriptedSmtpServer::Messages() const {
   return messages_;
 }
 
-bool ScriptedSmtpServer::WaitSessions(int count, int timeoutMs) const {
-  std::unique_lock guard(lock_);
-  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return sessions_ >= count; });
-}
-
 void ScriptedSmtpServer::Serve() {
   while (auto connection = listener_->Accept()) {
     Session(*connection);
     connection->Close();
-    std::lock_guard guard(lock_);
-    ++sessions_;
-    changed_.notify_all();
+    sessions_.Add();
   }
 }
 

@@ -4,7 +4,6 @@
 // made with the code under test. One session at a time; another may follow.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/portlib/socket.h"
+#include "testing/fixtures.h"
 
 namespace smtp_testing {
 
@@ -43,7 +43,7 @@ class ScriptedSmtpServer {
   // Each message as it came after DATA, up to (without) the final "." line.
   std::vector<std::string> Messages() const;
   // Waits until the number of finished sessions reaches count.
-  bool WaitSessions(int count, int timeoutMs = 10000) const;
+  bool WaitSessions(int count, int timeoutMs = 10000) const { return sessions_.WaitAtLeast(count, timeoutMs); }
 
  private:
   void Serve();
@@ -53,11 +53,10 @@ class ScriptedSmtpServer {
   std::unique_ptr<platform::TcpListener> listener_;
   std::thread thread_;
   mutable std::mutex lock_;
-  mutable std::condition_variable changed_;
   std::map<std::string, std::deque<std::string>> table_;
   std::vector<std::string> lines_;
   std::vector<std::string> messages_;
-  int sessions_ = 0;
+  testing_support::Counter sessions_;
 };
 
 }  // namespace smtp_testing

@@ -8,6 +8,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/ui/shell.h"
+#include "testing/fixtures.h"
 
 namespace platform::ui {
 namespace {
@@ -166,10 +167,7 @@ TEST(LauncherOpen, TheTargetGoesAsItIsToALauncherAtAnAbsolutePath) {
 // The opener is the suite's "Launcher" setting of a machine root of the test's own, else the desktop's; one that is
 // missing, or no absolute path, opens nothing and says so in the result.
 TEST(ShellOpen, TheOpenerIsTheSuitesLauncherSettingElseTheDesktopsAndAMissingOneOpensNothing) {
-  char pattern[] = "/tmp/zvopenerXXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string oldRoot = std::getenv("ZV_ROOT") ? std::getenv("ZV_ROOT") : "";
-  setenv("ZV_ROOT", pattern, 1);
+  testing_support::TempRoot root;
   auto setLauncher = [](const char* path) {
     RegKey key;
     ASSERT_EQ(RegKey::Create(RegRoot::LocalMachine, "Software\\Kestrin Systems\\Parleon Office", KEY_ALL_ACCESS, key),
@@ -201,12 +199,8 @@ TEST(ShellOpen, TheOpenerIsTheSuitesLauncherSettingElseTheDesktopsAndAMissingOne
     }
   }
   // The desktop's own start of an opener that is not there.
-  setLauncher((std::string(pattern) + "/no-opener").c_str());
+  setLauncher((root.path() / "no-opener").c_str());
   EXPECT_EQ(ShellExecute(HWND{}, "open", "mailto:a@example.com", nullptr, nullptr, 1), kShellNoAssociation);
-
-  if (oldRoot.empty()) unsetenv("ZV_ROOT");
-  else setenv("ZV_ROOT", oldRoot.c_str(), 1);
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace
