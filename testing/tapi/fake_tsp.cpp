@@ -456,7 +456,9 @@ void Disconnect() {
     fd = s.control;
   }
   if (fd < 0) return;
-  shutdown(fd, SHUT_RDWR);
+  // Only the reading side: a command the reader is carrying out (one whose event ended this session, say) still
+  // sends its reply before the reader sees the end.
+  shutdown(fd, SHUT_RD);
   if (s.reader.joinable()) s.reader.join();
   std::lock_guard guard(s.writeLock);
   close(fd);

@@ -105,17 +105,6 @@ void FakeTspControl::Run() {
     pollfd fds[3] = {{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}, {conn, POLLIN, 0}};
     if (poll(fds, conn >= 0 ? 3 : 2, -1) < 0) continue;
     if (fds[0].revents) return;
-    if (fds[1].revents & POLLIN) {
-      int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        std::lock_guard guard(lock_);
-        if (conn_ >= 0) close(conn_);  // a newer session's provider takes over
-        conn_ = fd;
-        buffer.clear();
-        replies_.clear();
-        continue;
-      }
-    }
     if (conn >= 0 && fds[2].revents) {
       char chunk[4096];
       ssize_t n = read(conn, chunk, sizeof chunk);
@@ -133,6 +122,18 @@ void FakeTspControl::Run() {
       while ((end = buffer.find('\n')) != std::string::npos) {
         Take(buffer.substr(0, end));
         buffer.erase(0, end + 1);
+      }
+      // What the session's provider still sent (a command's reply, its calls) is taken before a newer one
+      // takes over.
+      continue;
+    }
+    if (fds[1].revents & POLLIN) {
+      int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        std::lock_guard guard(lock_);
+        if (conn_ >= 0) close(conn_);  // a newer session's provider takes over
+        conn_ = fd;
+        buffer.clear();
       }
     }
   }
@@ -168,6 +169,7 @@ std::string FakeTspControl::Command(const std::string& line, int timeoutMs) {
   std::lock_guard one(commandLock_);
   std::unique_lock guard(lock_);
   if (conn_ < 0) return "ERR\tnot connected";
+  replies_.clear();  // a reply that came after its command gave up belongs to no command
   std::string text = line + "\n";
   if (write(conn_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "ERR\twrite";
   if (!changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !replies_.empty(); }))
