@@ -520,7 +520,9 @@ TEST_F(ProgramUnderX, ATerminationRequestEndsTheProgramWhateverBoxOrMenuIsOpen) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.open);
     auto program = Start();
-    ASSERT_TRUE(WaitBanners(++run)) << Log();
+    // A start that wrote nothing: the grab shows what is on the screen (a refused start says so in a box).
+    ASSERT_TRUE(WaitBanners(++run)) << Log() << "grab kept at "
+                                    << x_testing::KeepGrab(x_testing::GrabScreen(), "-no-banner");
     ASSERT_TRUE(WaitLoggedIn(run)) << Log();
     ASSERT_TRUE(c.openIt(*program)) << Log();
     x_testing::KeepGrab(x_testing::GrabScreen(), "-" + std::to_string(run));
