@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -178,12 +179,10 @@ TEST_F(ProgramUnderX, StartsWithTheNotReadyIconAndEndsOnSigtermThroughTheStopPha
   EXPECT_LT(log.find("Services Stopped"), log.find(kEndBanner));
 }
 
-// Whether the services window is mapped: of the program's top-level windows it is the one without a title (the
-// tray window has its caption, the tray icon lives inside the tray host's window).
-bool ServicesWindowShown(const Child& program) {
-  return x_testing::Xdotool({"search", "--all", "--onlyvisible", "--maxdepth", "1", "--pid",
-                             std::to_string(program.pid()), "--name", "^$"});
-}
+// The services window, like the progress windows, is a top-level window of the program without a title of its
+// own: it shows the program's name as its caption (the tray window has its caption, the tray icon lives inside the
+// tray host's window).
+constexpr char kUntitledCaption[] = "zvPopup";
 
 TEST_F(ProgramUnderX, WithoutAutomaticServicesTheServicesWindowStillShowsAtStartAndAtExit) {
   IXKUUtils* config = CreateUtilsObject();
@@ -192,14 +191,42 @@ TEST_F(ProgramUnderX, WithoutAutomaticServicesTheServicesWindowStillShowsAtStart
   config->save(config->GetConfigFilePath());
   DestroyUtilsObject(config);
 
+  // The start's window shows for about a second only: its mapping is recorded, not looked for.
+  x_testing::MapRecorder maps;
+  ASSERT_TRUE(maps.ok());
   auto program = Start();
-  ASSERT_TRUE(WaitUntil([&] { return ServicesWindowShown(*program); }, 30000)) << Log();
+  using Mapping = x_testing::MapRecorder::Mapping;
+  auto untitled = [&](const Mapping& mapping) {
+    return mapping.pid == program->pid() && mapping.name == kUntitledCaption;
+  };
+  ASSERT_TRUE(maps.WaitMappings([&](const Mapping& m) { return m.pid == program->pid() && m.name == "Parleon Office"; },
+                                1, 30000))
+      << Log();
+  // The services window maps before the tray window, the first of the program's windows.
+  Mapping first;
+  for (const Mapping& mapping : maps.Mappings())
+    if (mapping.pid == program->pid()) {
+      first = mapping;
+      break;
+    }
+  EXPECT_EQ(first.name, kUntitledCaption) << Log();
   // Its timer closes the start phase's window once the tray window runs.
-  ASSERT_TRUE(WaitUntil([&] { return !ServicesWindowShown(*program); }, 30000)) << Log();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const x_testing::TopWindow& window : x_testing::MappedWindows(program->pid()))
+          if (window.id == first.id) return false;
+        return true;
+      },
+      30000))
+      << Log();
   ASSERT_TRUE(WaitBanners(1)) << Log();
+  ASSERT_TRUE(WaitLoggedIn()) << Log();
 
+  // The stop phase's window is the one that maps after the request.
+  const std::vector<Mapping> before = maps.Mappings();
   program->Kill(SIGTERM);
-  EXPECT_TRUE(WaitUntil([&] { return ServicesWindowShown(*program); }, 30000)) << Log();
+  const auto shown = static_cast<size_t>(std::count_if(before.begin(), before.end(), untitled));
+  EXPECT_TRUE(maps.WaitMappings(untitled, shown + 1, 30000)) << Log();
   EXPECT_EQ(program->Wait(30000), 0);
   std::string log = Log();
   EXPECT_EQ(Count(log, kEndBanner), 1u) << log;
@@ -488,7 +515,9 @@ TEST_F(ProgramUnderX, ATerminationRequestEndsTheProgramWhateverBoxOrMenuIsOpen) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.open);
     auto program = Start();
-    ASSERT_TRUE(WaitBanners(++run)) << Log();
+    // A start that wrote nothing: the grab shows what is on the screen (a refused start says so in a box).
+    ASSERT_TRUE(WaitBanners(++run)) << Log() << "grab kept at "
+                                    << x_testing::KeepGrab(x_testing::GrabScreen(), "-no-banner");
     ASSERT_TRUE(WaitLoggedIn(run)) << Log();
     ASSERT_TRUE(c.openIt(*program)) << Log();
     x_testing::KeepGrab(x_testing::GrabScreen(), "-" + std::to_string(run));

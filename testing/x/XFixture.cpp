@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -15,9 +17,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "testing/fixtures.h"
 
@@ -256,6 +263,79 @@ TopWindow WaitNewWindow(int64_t pid, const std::vector<TopWindow>& before, int m
       },
       ms);
   return found;
+}
+
+struct MapRecorder::State {
+  Display* display = nullptr;
+  XErrorHandler previousHandler = nullptr;
+  int wake = -1;  // an eventfd that ends the reading thread
+  mutable std::mutex lock;
+  mutable std::condition_variable mapped;
+  std::vector<Mapping> mappings;  // guarded by lock
+  std::thread reader;
+
+  void Read() {
+    const Window root = DefaultRootWindow(display);
+    pollfd watched[] = {{ConnectionNumber(display), POLLIN, 0}, {wake, POLLIN, 0}};
+    while (true) {
+      while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        // The root's substructure: its children, the top-level windows. What the window shows is read at once,
+        // while it is most likely still there.
+        if (event.type != MapNotify || event.xmap.event != root) continue;
+        Mapping mapping{event.xmap.window, PidOf(display, event.xmap.window), NameOf(display, event.xmap.window)};
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          mappings.push_back(std::move(mapping));
+        }
+        mapped.notify_all();
+      }
+      if (::poll(watched, 2, -1) < 0 && errno != EINTR) return;
+      if (watched[1].revents) return;
+    }
+  }
+};
+
+MapRecorder::MapRecorder() : state_(std::make_unique<State>()) {
+  state_->wake = ::eventfd(0, EFD_CLOEXEC);
+  if (state_->wake < 0) return;
+  state_->display = XOpenDisplay(nullptr);
+  if (!state_->display) {
+    ::close(state_->wake);
+    return;
+  }
+  // A window may go before it is read: that error must not end the test (the handler is the process's).
+  state_->previousHandler = XSetErrorHandler(IgnoreErrors);
+  XSelectInput(state_->display, DefaultRootWindow(state_->display), SubstructureNotifyMask);
+  // Listening before the constructor returns: nothing mapped later is missed.
+  XSync(state_->display, False);
+  state_->reader = std::thread([state = state_.get()] { state->Read(); });
+}
+
+MapRecorder::~MapRecorder() {
+  if (!state_->display) return;
+  const uint64_t one = 1;
+  while (::write(state_->wake, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+  state_->reader.join();
+  ::close(state_->wake);
+  XCloseDisplay(state_->display);
+  XSetErrorHandler(state_->previousHandler);
+}
+
+bool MapRecorder::ok() const { return state_->display != nullptr; }
+
+std::vector<MapRecorder::Mapping> MapRecorder::Mappings() const {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return state_->mappings;
+}
+
+bool MapRecorder::WaitMappings(const std::function<bool(const Mapping&)>& condition, size_t count, int ms) const {
+  std::unique_lock<std::mutex> hold(state_->lock);
+  return state_->mapped.wait_for(hold, std::chrono::milliseconds(ms), [&] {
+    return static_cast<size_t>(std::count_if(state_->mappings.begin(), state_->mappings.end(), condition)) >= count;
+  });
 }
 
 bool StackedAbove(uint64_t window, uint64_t other) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,31 @@ std::vector<TopWindow> MappedWindows(int64_t pid);
 // the input opened); the first such window, or one with an id of 0 when none mapped. A count of its windows would
 // not grow when one of them (a progress window on its own timer) goes while the new one comes.
 TopWindow WaitNewWindow(int64_t pid, const std::vector<TopWindow>& before, int ms);
+
+// Records from its start every mapping of a top-level window on DISPLAY, with the window's process and name as
+// they were when it mapped: a window that shows only for a moment is seen however late it is looked for, where a
+// poll of what is mapped now could miss it. Made before the program whose windows it is to see.
+class MapRecorder {
+ public:
+  struct Mapping {
+    uint64_t id = 0;
+    int64_t pid = -1;  // _NET_WM_PID; -1 when the window had none or went before it was read
+    std::string name;
+  };
+  MapRecorder();
+  ~MapRecorder();
+  MapRecorder(const MapRecorder&) = delete;
+  MapRecorder& operator=(const MapRecorder&) = delete;
+  bool ok() const;
+  // The mappings so far, the first first.
+  std::vector<Mapping> Mappings() const;
+  // Waits up to ms until at least count of the mappings so far are ones the condition holds for.
+  bool WaitMappings(const std::function<bool(const Mapping&)>& condition, size_t count, int ms) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Whether the first of two top-level windows lies above the second (false when either is not one).
 bool StackedAbove(uint64_t window, uint64_t other);
