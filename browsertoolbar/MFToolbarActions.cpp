@@ -132,7 +132,8 @@ void CMFToolbar::DialFromDialBox() {
 }
 
 void CMFToolbar::DialSpeedDial(uint32_t command) {
-  if (command >= 1 && command <= m_SpeedDials.size()) dial(m_SpeedDials[command - 1].number);
+  // The entry the menu shows under that command: the list behind it may be being refilled page by page.
+  if (command >= 1 && command <= m_SpeedDialMenuEntries.size()) dial(m_SpeedDialMenuEntries[command - 1].number);
 }
 
 // ---- the calls of the selected line ---------------------------------------------------------------------------

@@ -59,7 +59,9 @@ TEST_F(ToolbarCallActions, DiallingFindsAnIdleLineOrAutoDialsASpecialOne) {
 
 TEST_F(ToolbarCallActions, SpeedDialsAndDroppedTextAreDialledOnTheSelectedLine) {
   LinesIn(*this, ls::kIdle);
-  toolbar().m_SpeedDials = {{1, "Office", "2001"}, {2, "Bank", "5550100"}, {3, "Home", "5550200"}};
+  toolbar().m_SpeedDialMenuEntries = {{1, "Office", "2001"}, {2, "Bank", "5550100"}, {3, "Home", "5550200"}};
+  // The first page of a reload is in: the list being refilled is not yet what the menu shows.
+  toolbar().m_SpeedDials = {{4, "Aunt", "5550300"}};
   std::vector<std::string> numbers;
   for (uint32_t id : {0u, 1u, 2u, 3u, 4u}) {
     const size_t before = cc.Requests("LineDial").size();
