@@ -43,6 +43,9 @@ set(CMAKE_BUILD_RPATH "$ORIGIN")
 # is its own limit times this.
 set(ZV_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on the time limit of every test")
 
+# The folders that every test finds named by ZV_ROOT and XDG_STATE_HOME, as a user's would be (testing/user_roots).
+set(ZV_USER_ROOTS "${CMAKE_BINARY_DIR}/user-roots")
+
 # zv_test(NAME <name> LABEL <component> [<label>...] SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [SERIAL]
 #         [SIPSTACK <gtest filter>] [NEEDS <targets...>] [RESOURCES <script>])
 # One GoogleTest program; each of its tests becomes one ctest entry carrying the component label. The tests that
@@ -60,7 +63,8 @@ function(zv_test)
   endif()
   math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ZV_TEST_TIMEOUT_SCALE}")
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zvtesting GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zvtesting zvtesting_program_root GTest::gtest GTest::gmock
+                        GTest::gtest_main)
   if(T_NEEDS)
     add_dependencies(${T_NAME} ${T_NEEDS})
   endif()
@@ -68,36 +72,39 @@ function(zv_test)
     zv_program_language(${T_NAME} SCRIPT ${T_RESOURCES})
   endif()
   set(props TIMEOUT ${T_TIMEOUT})
-  if(T_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
-  endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
+  # Labels, environment and the user-roots fixture cannot pass through the discovery's properties as lists: they
+  # are set by a file that ctest reads after the discovered tests.
+  set(lists ${T_NAME}_TESTS)
   if(T_SIPSTACK)
-    # A label list cannot pass through the discovery's properties: the extra label is set by a file that ctest
-    # reads after the discovered tests.
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_SIPSTACK}" TEST_LIST ${T_NAME}_SIPSTACK
-                         PROPERTIES LABELS ${first_label} ${props})
-    if(NOT T_SIPSTACK STREQUAL "*")
-      gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_SIPSTACK}"
-                           PROPERTIES LABELS ${first_label} ${props})
+                         PROPERTIES ${props})
+    if(T_SIPSTACK STREQUAL "*")
+      set(lists)
+    else()
+      gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_SIPSTACK}" TEST_LIST ${T_NAME}_TESTS
+                           PROPERTIES ${props})
     endif()
-    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_sipstack.cmake")
-    file(WRITE "${labels_file}" "if(${T_NAME}_SIPSTACK)\n"
-         "  set_tests_properties(\${${T_NAME}_SIPSTACK} PROPERTIES LABELS \"${T_LABEL};sipstack\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
-  elseif(T_LABEL STREQUAL first_label)
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${T_LABEL} ${props})
   else()
-    # More labels than one: set by a file too, as above.
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_LIST ${T_NAME}_TESTS PROPERTIES LABELS ${first_label}
-                         ${props})
-    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
-    file(WRITE "${labels_file}" "if(${T_NAME}_TESTS)\n"
-         "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABEL}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_LIST ${T_NAME}_TESTS PROPERTIES ${props})
   endif()
+  # Every test starts with ZV_ROOT and XDG_STATE_HOME naming the folders a user's would, which none may change.
+  set(environment ${T_ENVIRONMENT} "ZV_ROOT=${ZV_USER_ROOTS}/root" "XDG_STATE_HOME=${ZV_USER_ROOTS}/state")
+  set(properties "ENVIRONMENT \"${environment}\" FIXTURES_REQUIRED user_roots")
+  set(settings_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_settings.cmake")
+  file(WRITE "${settings_file}" "")
+  foreach(list ${lists})
+    file(APPEND "${settings_file}" "if(${list})\n"
+         "  set_tests_properties(\${${list}} PROPERTIES LABELS \"${T_LABEL}\" ${properties})\nendif()\n")
+  endforeach()
+  if(T_SIPSTACK)
+    file(APPEND "${settings_file}" "if(${T_NAME}_SIPSTACK)\n"
+         "  set_tests_properties(\${${T_NAME}_SIPSTACK} PROPERTIES LABELS \"${T_LABEL};sipstack\" ${properties})\n"
+         "endif()\n")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${settings_file}")
 endfunction()
 
 # zv_fuzz(NAME <name> SOURCES <files...> [LIBS <libs...>]): a libFuzzer target, built by the fuzz preset only.
