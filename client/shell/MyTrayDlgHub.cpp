@@ -63,6 +63,18 @@ int ShownStatus(int agentCode) { return agentCode == kAgentUnknown ? ITrayServer
 
 std::string Narrow(const std::u16string& text) { return platform::Utf8FromUtf16(text); }
 
+// In SIP mode the hub admits a log-in only once the site's registrar accepts it, so a network error is as often
+// that registrar as the network: the box names it. Empty in local mode.
+std::u16string RegistrarLine() {
+  unsigned long mode = 0;
+  std::string registrar;
+  if (CRegistry::GetValue(HKEY_LOCAL_MACHINE, kHubKey, "LSS Mode", &mode) != 0 || mode != 1) return u"";
+  if (!CRegistry::GetValue(HKEY_LOCAL_MACHINE, kHubKey, "System Registrar URI", registrar) || registrar.empty()) {
+    return u"";
+  }
+  return u"\nSIP registrar: " + platform::Utf16FromUtf8(registrar);
+}
+
 }  // namespace
 
 // ---- message map ------------------------------------------------------------------------------------------------
@@ -550,7 +562,8 @@ void CMyTrayDlg::ProcessSiporaNetworkError() {
   if (!reportedOnce || m_reconnectPending) {
     reportedOnce = true;
     MessageBox(GetHandle(),
-               u"Cannot reach XKU server. Please verify your network setting and XKU server's address",
+               u"Cannot reach XKU server. Please verify your network setting and XKU server's address" +
+                   RegistrarLine(),
                u"Parleon Office", kMbOk);
     m_authFailedShown = true;
     doVerifyPreferredMACSelected();

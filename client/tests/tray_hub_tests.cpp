@@ -277,6 +277,16 @@ TEST(TrayConnectionErrors, ANetworkErrorIsShownTheFirstTimeAndWhileAReconnectIsD
   EXPECT_EQ(boxes[0].text, u"Cannot reach XKU server. Please verify your network setting and XKU server's address");
   EXPECT_EQ(boxes[0].caption, u"Parleon Office");
 
+  // In SIP mode the hub admits a log-in once the site's registrar accepts it: the box names that registrar.
+  hub_testing::MakeHubKey();
+  hub_testing::HubKey().WriteDword("LSS Mode", 1);
+  hub_testing::HubKey().WriteString("System Registrar URI", "sip:registrar.example.com");
+  tray.m_reconnectPending = true;
+  tray.ProcessSiporaNetworkError();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2].text, u"Cannot reach XKU server. Please verify your network setting and XKU server's address\n"
+                           u"SIP registrar: sip:registrar.example.com");
+
   // A time-out of the hub schedules the next log-in on the reconnect timer.
   CMyTrayDlg::siporaTimerCount = 2;
   tray.ProcessSiporaInternalServerError();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "testing/hub/HubFixture.h"
+#include "platform/net/net.h"
 #include "platform/services/runtime.h"
 #include "platform/services/services.h"
 
@@ -167,6 +168,42 @@ TEST_F(HubService, TheHubScriptSaysWhenTheHubIsNotReadyAndWhyAndFails) {
   Child party(BinDir() / "hub_party", {std::to_string(port_), "probe"});
   EXPECT_TRUE(party.WaitForLine(
       "login failed: the hub is not ready (Readiness=0 Initializing) and refuses every log-in until it is", 15000));
+  ::close(registrar);
+}
+
+// scripts/hub in SIP mode where the hub becomes ready (its preferred adapter is the host's), with a registrar that
+// never answers: the script says that log-ins wait for that registrar, and a log-in from the shell, which the hub
+// ends once it gives up on the registration, is told that the registrar did not answer, by its name.
+TEST_F(HubService, ALogInTheRegistrarNeverAnswersIsToldSoByTheRegistrarsName) {
+  std::string mac;
+  for (const platform::NetworkAdapter& adapter : platform::ListNetworkAdapters()) {
+    if (adapter.up && adapter.running && !adapter.loopback && !adapter.ipv4.empty() && !adapter.mac.empty()) {
+      mac = platform::FormatMac(adapter.mac);
+      break;
+    }
+  }
+  if (mac.empty()) GTEST_SKIP() << "the host has no connected adapter besides loopback";
+  const int registrar = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // bound, and never answers
+  ASSERT_GE(registrar, 0);
+  sockaddr_in address = Loopback(0);
+  ASSERT_EQ(::bind(registrar, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string uri = "sip:127.0.0.1:" + std::to_string(testing_support::BoundPort(registrar));
+  HubKey().WriteString("PreferredMacAddresses", mac);
+  Child script("/bin/bash", {"-c", "ZV_BIN='" + BinDir().string() + "' exec bash '" ZV_SOURCE_DIR
+                                   "/scripts/hub' --sip " + uri + " 2>&1"});
+  const std::string said = script.ReadToEnd(60000);
+  ASSERT_EQ(script.Wait(10000), 0) << said;
+  EXPECT_NE(said.find("a program's log-in waits until the registrar " + uri + " accepts it"), std::string::npos)
+      << said;
+
+  Child party(BinDir() / "hub_party", {std::to_string(port_), "my_shell"});
+  std::string line;
+  ASSERT_TRUE(party.ReadLine(line, 60000)) << "no verdict on the log-in";
+  EXPECT_EQ(line, "login failed as my_shell: the hub runs in SIP mode and admits my_shell only once the SIP registrar " +
+                      uri +
+                      " accepts its registration; that registrar did not answer or cannot be reached (the hub's "
+                      "trace says which)");
+  EXPECT_EQ(party.Wait(10000), 1);
   ::close(registrar);
 }
 

@@ -7,10 +7,10 @@
 //   message <to> <k=v|k=v...>      a MESSAGE, one payload line per pair
 //   quit
 //
-// On standard output: "ok <command> <cseq>" or "error <line>" per command, and one line per frame that reaches
-// it: "response <cseq> <status>", "notify <from> <event> <text>", "message <from> <cseq> <text>",
-// "disconnected"; in the texts CR, LF, NUL and backslash are written \r, \n, \0 and \\. The end of standard input
-// ends it too.
+// On standard output: "ok <command> <cseq>" or "error <line>" per command, and a line per frame that reaches it:
+// "response <cseq> <status>", "notify <from> <event>", "message <from> <cseq>", "disconnected"; a notify's or a
+// message's payload follows its line, one line of the payload a line, each after two blanks (within a line a CR,
+// LF, NUL or backslash of its own is written \r, \n, \0 or \\). The end of standard input ends it too.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -28,16 +28,27 @@ using hub_testing::FrameKind;
 using testing_support::EscapeLine;
 using testing_support::SayLine;
 
+// The payload's lines (each ended by CR LF), each on a line of its own after two blanks.
+std::string PayloadLines(const std::string& text) {
+  std::string lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    lines += "\n  " + EscapeLine(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 2;
+  }
+  return lines;
+}
+
 void Print(const Frame& frame) {
   switch (frame.kind) {
     case FrameKind::kResponse:
       SayLine("response " + std::to_string(frame.cseq) + " " + std::to_string(frame.status));
       break;
     case FrameKind::kNotify:
-      SayLine("notify " + frame.from + " " + frame.event + " " + EscapeLine(frame.Text()));
+      SayLine("notify " + frame.from + " " + frame.event + PayloadLines(frame.Text()));
       break;
     case FrameKind::kMessage:
-      SayLine("message " + frame.from + " " + std::to_string(frame.cseq) + " " + EscapeLine(frame.Text()));
+      SayLine("message " + frame.from + " " + std::to_string(frame.cseq) + PayloadLines(frame.Text()));
       break;
     case FrameKind::kDisconnected:
       SayLine("disconnected");
@@ -69,6 +80,23 @@ std::string RefusalText(int status) {
   return "status " + std::to_string(status);
 }
 
+// The hub's SIP mode, where it admits a name (but those it registers itself) only once the site's registrar
+// accepts the name's registration: a log-in it then ends without a verdict is one that registrar did not answer
+// or could not be reached for (credentials it refuses are refused as such). Empty in local mode.
+std::string SipRegistrarOf(const std::string& name) {
+  const platform::RegKey key = hub_testing::HubKey();
+  uint32_t mode = 0;
+  if (key.ReadDword("LSS Mode", mode) != platform::ERROR_SUCCESS || mode != 1) return "";
+  std::string local, registrar;
+  key.ReadString("Locally Registering Names", local);
+  if ((";" + local + ";").find(";" + name + ";") != std::string::npos) return "";
+  key.ReadString("System Registrar URI", registrar);
+  return registrar.empty() ? "(none: the hub's \"System Registrar URI\" is not set)" : registrar;
+}
+
+// How long a log-in in SIP mode waits for the hub's verdict: the hub's own wait for the registrar's, and some.
+constexpr int kSipVerdictMs = 45000;
+
 // Logs in under the name and says why when the hub does not admit it.
 bool LogIn(hub_testing::HubParty& party, int port) {
   const std::string where = "127.0.0.1:" + std::to_string(port);
@@ -97,11 +125,22 @@ bool LogIn(hub_testing::HubParty& party, int port) {
     return frame.kind == FrameKind::kConnected || frame.kind == FrameKind::kError ||
            frame.kind == FrameKind::kDisconnected;
   };
-  if (!party.WaitFor(answered, &answer)) {
+  // In SIP mode the verdict waits for the registrar, which the hub gives up on after 32 s.
+  const std::string registrar = SipRegistrarOf(party.Name());
+  if (!party.WaitFor(answered, &answer, registrar.empty() ? -1 : kSipVerdictMs)) {
     SayLine("login failed: the hub at " + where + " did not answer the log-in");
     return false;
   }
   if (answer.kind == FrameKind::kConnected) return true;
+  const bool closed = answer.kind == FrameKind::kDisconnected ||
+                      (answer.kind == FrameKind::kError && answer.status == SIPORA_NETWORK_ERROR);
+  if (closed && !registrar.empty()) {
+    SayLine("login failed as " + party.Name() + ": the hub runs in SIP mode and admits " + party.Name() +
+            " only once the SIP registrar " + registrar +
+            " accepts its registration; that registrar did not answer or cannot be reached (the hub's trace says"
+            " which)");
+    return false;
+  }
   std::string why = answer.kind == FrameKind::kError ? RefusalText(answer.status) : "the hub closed the connection";
   if (!answer.Text().empty()) why += ": " + EscapeLine(answer.Text());
   SayLine("login failed as " + party.Name() + ": " + why);
