@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "language/ResourcePack.h"
 #include "language/ResourceScript.h"
 #include "language/tests/test_support.h"
@@ -258,6 +264,41 @@ TEST(PackTool, BuildsAPackAndRefusesBadInputWritingNothing) {
       EXPECT_FALSE(xku::WritePack(script, root.path().string(), out.string(), error));
       EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+  }
+}
+
+// The example script of the language packs' page is the shipped file, line by line, and the tool makes of it the
+// pack the page describes, run as the page says.
+TEST(PackTool, ThePagesExampleIsTheShippedScriptAndBuildsThePackItDescribes) {
+  const std::filesystem::path source = ZV_SOURCE_DIR;
+  const std::string example = "docs/examples/language-pack/Client.DEU.rc";
+  const std::vector<std::string> page = testing_support::SplitLines(ReadFile(source / "docs/language-packs.md"), "\n");
+  auto named = std::find_if(page.begin(), page.end(), [&](const std::string& line) {
+    return line.find("zvlangpack " + example) != std::string::npos;
+  });
+  ASSERT_NE(named, page.end()) << "the page names no run of " << example;
+  std::string shown;
+  for (auto line = std::find(named, page.end(), std::string()) + 1; line != page.end(); ++line) {
+    if (line->empty() && !shown.empty()) break;
+    ASSERT_EQ(line->rfind("    ", 0), 0u) << "not a line of the example's block: " << *line;
+    shown += line->substr(4) + "\n";
+  }
+  EXPECT_EQ(shown, ReadFile(source / example));
+
+  testing_support::TempRoot root;
+  const std::filesystem::path out = root.path() / "Client.DEU.dll";
+  Child tool(BinDir() / "zvlangpack", {(source / example).string(), out.string()});
+  const std::string said = tool.ReadToEnd();
+  ASSERT_EQ(tool.Wait(), 0) << said;
+  EXPECT_EQ(xku::ResourcePack::LangIdOfFile(out.string()), 0x0407);
+  auto pack = xku::ResourcePack::Open(out.string());
+  ASSERT_TRUE(pack);
+  ASSERT_NE(pack->String(104), nullptr);
+  EXPECT_EQ(*pack->String(104), "Zeile eins\nZeile \"zwei\"");
+  EXPECT_TRUE(pack->LoadMenu(200));
+  EXPECT_TRUE(pack->LoadDialog(100));
+  for (const auto& [kind, id] : {std::pair<std::string, uint32_t>{"bitmap", 11}, {"icon", 5}, {"cursor", 6}}) {
+    EXPECT_TRUE(pack->LoadImage(kind, id)) << kind << " " << id;
   }
 }
 
