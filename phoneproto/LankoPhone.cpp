@@ -28,11 +28,16 @@ platform::Ipv4Address AddressOf(const uint8_t bytes[4]) {
                                bytes[3]};
 }
 
-// A packet time the capabilities accept: none, or less than one G.729A frame, is the default packet time.
+// A packet time the capabilities accept: none, or less than one G.729A frame, is the default packet time. The
+// server's value also sizes the sound buffers, so one longer than the codec carries is taken as the longest.
 uint32_t UsablePacketMs(uint32_t payloadType, uint32_t packetMs) {
   if (packetMs == 0 || (payloadType == kG729AnnexA && packetMs < kG729FrameMs)) {
     PTRACE(2, "LankoPhone\tpacket time " << packetMs << " ms taken as " << LankoPhone::kDefaultPacketMs << " ms");
     return LankoPhone::kDefaultPacketMs;
+  }
+  if (packetMs > MaxPacketMs(payloadType)) {
+    PTRACE(2, "LankoPhone\tpacket time " << packetMs << " ms taken as " << MaxPacketMs(payloadType) << " ms");
+    return MaxPacketMs(payloadType);
   }
   return packetMs;
 }

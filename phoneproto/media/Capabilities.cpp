@@ -78,3 +78,7 @@ std::unique_ptr<H323AudioCapability> CreatePayloadCapability(uint32_t payloadCod
   }
   return capability;
 }
+
+uint32_t MaxPacketMs(uint32_t payloadCode) {
+  return H323AudioCapability::kMaxFramesInPacket * (payloadCode == kG729AnnexA ? kG729FrameMs : 1);
+}

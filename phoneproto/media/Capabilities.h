@@ -71,3 +71,7 @@ class H323_G729ACapability : public H323AudioCapability {
 // same, G.729A keeps its default); null for any other code, a G.711 packet of no time or a G.729A packet
 // shorter than one frame.
 std::unique_ptr<H323AudioCapability> CreatePayloadCapability(uint32_t payloadCode, uint32_t packetTime);
+
+// The longest packet time, in milliseconds, that the capability of a payload code carries: its most frames per
+// packet (G.711 frames of 1 ms, G.729A frames of 10 ms). Longer packet times are sent as this long.
+uint32_t MaxPacketMs(uint32_t payloadCode);

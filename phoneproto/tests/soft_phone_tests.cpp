@@ -424,6 +424,47 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceErrorCase{"Player", "Mic", "#9", "LankoError 5 Can not open player '#9'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A server's packet time longer than the codec carries: the sound buffers it sizes stay within what the longest
+// packet needs (also where packet time x 8 would wrap), and the call sends packets of the longest time.
+struct LongPacketCase {
+  const char* name;
+  uint32_t code;
+  uint32_t packetMs;
+  int bufferBytes;
+  size_t payloadBytes;
+  uint32_t timestampStep;
+};
+void PrintTo(const LongPacketCase& c, std::ostream* os) { *os << c.name; }
+class SoftPhoneLongPackets : public ::testing::TestWithParam<LongPacketCase> {};
+
+TEST_P(SoftPhoneLongPackets, SoundBuffersAreSizedForTheLongestPacketTheCodecCarries) {
+  const auto& c = GetParam();
+  media_test::TracedRoot root(3);
+  platform::sound::WriteDeviceTable({"in virtual Mic", "out virtual Speaker"});
+  SoftPhone p;
+  p.phone->SetRecordDevice("Mic");
+  p.phone->SetPlayDevice("Speaker");
+  rtp_peer::Socket peer;
+  ASSERT_TRUE(p.Register() && p.OpenChannel() != 0 && p.StartMedia(peer.Port(), c.code, c.packetMs));
+  const auto packets = ReceivePackets(peer, 2, 10000);
+  ASSERT_EQ(packets.size(), 2u);
+  for (const auto& packet : packets) EXPECT_EQ(packet.payload.size(), c.payloadBytes);
+  EXPECT_EQ(packets[1].timestamp - packets[0].timestamp, c.timestampStep);
+  const std::string size = std::to_string(c.bufferBytes);
+  EXPECT_TRUE(root.Traced("SoundChannel\tMic recording 8 buffers of " + size + " bytes"));
+  EXPECT_TRUE(root.Traced("SoundChannel\tSpeaker playing 8 buffers of " + size + " bytes"));
+  EXPECT_TRUE(root.Traced("Codec\tOpened sound channel \"Speaker\" for playing using 8x" + size + " byte buffers."));
+  EXPECT_TRUE(p.events.Starting("LankoError").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoftPhoneLongPackets,
+    ::testing::Values(LongPacketCase{"MuLawSecond", 4, 1000, 2048, 2048, 2048},
+                      LongPacketCase{"MuLawOfWrappingBufferSize", 4, 0x20000000, 2048, 2048, 2048},
+                      LongPacketCase{"ALawOfGigabyteBuffers", 2, 0x02000000, 2048, 2048, 2048},
+                      LongPacketCase{"G729OfWrappingBufferSize", 12, 0x20000001, 20480, 2560, 20480}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // What the far end hears of a tone injected into a path, with or without the media flag.
 struct InjectionCase {
   const char* name;
