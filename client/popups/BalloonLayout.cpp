@@ -30,7 +30,8 @@ Rect CloseButtonRect(const Rect& client, Size captionButton) {
   return {client.right - captionButton.cx + 6, client.top, client.right, client.top + captionButton.cy - 6};
 }
 
-Placement Place(Point anchor, Size window, const Rect& workArea, int openBalloons) {
+Placement Place(Point anchor, Size window, const Rect& workArea, int openBalloons,
+                const std::vector<Rect>& openWindows) {
   Placement placement;
   placement.window = window;
   const int w = window.cx, h = window.cy;
@@ -56,6 +57,22 @@ Placement Place(Point anchor, Size window, const Rect& workArea, int openBalloon
              push(origin.y, h, workArea.top, workArea.bottom, stack.y)};
   move.x += balloon::KeepInside(origin.x + move.x, w + kExtraWidth, workArea.left, workArea.right);
   move.y += balloon::KeepInside(origin.y + move.y, h, workArea.top, workArea.bottom);
+  // The steps count balloons, not where they stand (the first stands off the edge, a taller one reaches further):
+  // one that still covers another moves on past it, away from the anchor's edge, while the work area has room.
+  auto overlaps = [](const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  for (size_t tries = 0; tries < openWindows.size(); ++tries) {
+    const Rect at{origin.x + move.x, origin.y + move.y, origin.x + move.x + w + kExtraWidth, origin.y + move.y + h};
+    auto covered = std::find_if(openWindows.begin(), openWindows.end(),
+                                [&](const Rect& other) { return overlaps(at, other); });
+    if (covered == openWindows.end()) break;
+    int step = side.lower ? covered->top - at.bottom : covered->bottom - at.top;
+    step += balloon::KeepInside(at.top + step, h, workArea.top, workArea.bottom);
+    // No room past it inside the work area: the balloon stays where the steps put it.
+    if (overlaps({at.left, at.top + step, at.right, at.bottom + step}, *covered)) break;
+    move.y += step;
+  }
   origin.x += move.x;
   origin.y += move.y;
   for (Point& point : placement.tail) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "common/BalloonShape.h"
 
@@ -40,8 +41,10 @@ struct Placement {
   int buttonCentre = 0;        // x of the button row, client coordinates
   int buttonBottom = 0;        // y the row is laid up from, client coordinates: the body's height
 };
-// openBalloons counts this one: the balloons created and not yet destroyed.
-Placement Place(Point anchor, Size window, const Rect& workArea, int openBalloons);
+// openBalloons counts this one: the balloons created and not yet destroyed; openWindows are the screen rectangles
+// of the others that show, which the balloon does not cover while the work area has room beside them.
+Placement Place(Point anchor, Size window, const Rect& workArea, int openBalloons,
+                const std::vector<Rect>& openWindows = {});
 
 // The nine buttons of the row, their control ids and their rectangles.
 enum class Button { kAnswer, kBusy, kHangup, kHold, kResume, kTransfer, kConference, kForward, kMenu };

@@ -554,7 +554,14 @@ void CallBalloonWindow::PositionWindow() {
   Size content = DrawContent(nullptr, {}, 0);
   Size window = call_balloon::WindowSize(call_balloon::ClientSize(header, content));
   Rect bounds = GetAnchorScreenBounds();
-  m_placement = call_balloon::Place(GetAnchorPoint(), window, bounds, m_class.callCount);
+  std::vector<Rect> shown;
+  for (const CallBalloonWindow* other : m_class.balloons) {
+    QWidget* otherWidget = other != this && !other->m_destroyed ? other->GetWidget() : nullptr;
+    if (!otherWidget || !otherWidget->isVisible()) continue;
+    const QRect at = otherWidget->geometry();  // where it stands, also after a drag
+    shown.push_back({at.x(), at.y(), at.x() + at.width(), at.y() + at.height()});
+  }
+  m_placement = call_balloon::Place(GetAnchorPoint(), window, bounds, m_class.callCount, shown);
   widget->setGeometry(ToQRect(m_placement.windowRect));
   QRegion shape = ShapeOf(m_placement);
   if (!m_hasRegion || widget->mask() != shape) {

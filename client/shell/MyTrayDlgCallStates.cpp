@@ -464,6 +464,15 @@ void CMyTrayDlg::ProcessLineConnectedV2(WPARAM wparam, LPARAM lparam) {
     msg->caller_number.clear();
   }
   ProcessConfCallInfo(msg.get());
+  // The dial-tone balloon names no party and says the call is dialled, and a consultation call goes from its dial
+  // tone to connected with no number of its own: once connected, the call is identified afresh, numbered or not.
+  if (CBalloonHelp* open = FindCallBalloon(msg->call_id); open && open->GetCallState() == kBalloonBusyState) {
+    ZvLoggerUtil::Trace("[CMyTrayDlg::ProcessLineConnectedV2]: DIAL-TONE BALLOON OF A CONNECTED CALL (CALLID=%d)",
+                        msg->call_id);
+    UpdateCall(msg.get());
+    requestNewInfo(msg.release());
+    return;
+  }
   if (!hasValidCallInfo(msg.get()) || !isTheSameCallWithDiffCallID(msg.get())) {
     UpdateCall(msg.get());
     return;

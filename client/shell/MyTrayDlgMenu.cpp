@@ -36,7 +36,7 @@ struct PositionBitmap {
 };
 constexpr PositionBitmap kTrayBitmaps[] = {
     {0, 277},  {1, 258},  {2, 178},  {3, 257},  {5, 273},  {6, 272},  {7, 279},  {8, 181},  {9, 175},
-    {10, 179}, {11, 182}, {12, 289}, {13, 290}, {15, 177}, {16, 259}, {19, 326}, {20, 282},
+    {10, 179}, {11, 182}, {12, 289}, {13, 290}, {15, 177}, {16, 259}, {17, 400}, {19, 326}, {20, 282},
 };
 // The call items that need a connected call.
 constexpr uint32_t kCallCommands[] = {ID_TRAYMENU_TRANSFER, ID_TRAYMENU_CONFERENCE, ID_TRAYMENU_HANGUP,

@@ -19,12 +19,14 @@
 #include "client/support/Registry.h"
 #include "client/support/ZvLoggerUtil.h"
 #include "config/XkuUtils.h"
+#include "platform/base/base.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr char kProgram[] = "zvPopup";
+constexpr char kEnvProgram[] = "/usr/bin/env";
 constexpr char kUpdateId[] = "zvPopup_FreeToolbar.UPDATECONTACT";
 constexpr size_t kUpdateBufferSize = 8192;
 constexpr unsigned long kLocalSipPort = 5065;
@@ -40,11 +42,11 @@ fs::path ConfigurationFolder() {
   return home ? fs::path(home) / ".config" : fs::path();
 }
 
-// The program as one argument of the entry's Exec line: in double quotes with ", `, $ and \ escaped, then the
+// A text as one argument of the entry's Exec line: in double quotes with ", `, $ and \ escaped, then the
 // backslashes doubled as the entry's text escapes them, and % doubled as no field code.
-std::string ExecArgument(const std::string& path) {
+std::string ExecArgument(const std::string& text) {
   std::string quoted = "\"";
-  for (char c : path) {
+  for (char c : text) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
     quoted += c;
   }
@@ -58,9 +60,14 @@ std::string ExecArgument(const std::string& path) {
   return line;
 }
 
+// The entry starts the program on the machine root it was set from: a session's start has no ZV_ROOT of its own,
+// and another root's client would run in its place.
 void WriteAutostartEntry(const std::string& program) {
-  if (program.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-    ZvLoggerUtil::Error("[SetReg]: *** the program path holds a line break; no autostart entry written");
+  const std::string root = "ZV_ROOT=" + platform::MachineRoot().string();
+  const std::string lineBreaks("\r\n\0", 3);
+  if (program.find_first_of(lineBreaks) != std::string::npos || root.find_first_of(lineBreaks) != std::string::npos) {
+    ZvLoggerUtil::Error("[SetReg]: *** the program path or the machine root holds a line break; no autostart entry "
+                        "written");
     return;
   }
   const fs::path entry = AutostartEntryPath();
@@ -73,7 +80,7 @@ void WriteAutostartEntry(const std::string& program) {
     file << "[Desktop Entry]\n"
          << "Type=Application\n"
          << "Name=Parleon Office\n"
-         << "Exec=" << ExecArgument(program) << "\n"
+         << "Exec=" << kEnvProgram << " " << ExecArgument(root) << " " << ExecArgument(program) << "\n"
          << "X-GNOME-Autostart-enabled=true\n";
     if (!file.flush()) {
       ZvLoggerUtil::Error("[SetReg]: *** %s could not be written", temporary.c_str());

@@ -8,7 +8,8 @@
 // The user's autostart entry: "autostart/zvPopup.desktop" in the user's configuration folder ($XDG_CONFIG_HOME
 // when it names an absolute folder, else ~/.config).
 std::filesystem::path AutostartEntryPath();
-// With enable, the entry starts installDir's zvPopup (installDir ends with a separator); without, it is removed.
+// With enable, the entry starts installDir's zvPopup (installDir ends with a separator) on this machine root;
+// without, it is removed.
 // The start belongs to the user who set it, never to the whole machine. Failures are logged, not reported.
 void SetReg(bool enable, const char* installDir);
 // A directory record id as the statements may hold it: not empty, digits only.

@@ -2,6 +2,8 @@
 // rounded body, the call menu's point, the steps of further balloons at the tray's anchor, and the button row.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "client/popups/BalloonIds.h"
 #include "client/popups/BalloonLayout.h"
 
@@ -90,6 +92,37 @@ TEST(CallBalloonLayout, BalloonsAtTheTrayAnchorStepAsideInsideTheWorkArea) {
     EXPECT_GE(placement.windowRect.top, kWorkArea.top);
     EXPECT_LE(placement.windowRect.right, kWorkArea.right);
     EXPECT_LE(placement.windowRect.bottom, kWorkArea.bottom);
+  }
+}
+
+// Where the work area reaches the anchor's edge the first balloon stands off it and the next one, stepped a window
+// from the edge, would cover its top; balloons at a top tray would cover each other wholly. Each stands clear of
+// the others that show, while the work area has room.
+TEST(CallBalloonLayout, ABalloonStandsClearOfTheOpenOnesWhileTheWorkAreaHasRoom) {
+  struct Case {
+    const char* name;
+    Point anchor;
+    std::vector<Rect> open;
+    Point topLeft;
+  };
+  const Rect first{754, 610, 1004, 710};  // the first at {909, 708}, 18 above the work area's bottom
+  const Rect firstAtTop{754, 19, 1004, 119};
+  const Case cases[] = {
+      {"second above the first", {909, 708}, {first}, {754, 510}},
+      {"third above both", {909, 708}, {first, {754, 510, 1004, 610}}, {754, 410}},
+      {"second below the first at the top", {909, 20}, {firstAtTop}, {754, 119}},
+      {"third below both at the top", {909, 20}, {firstAtTop, {754, 119, 1004, 219}}, {754, 219}},
+      {"no room beside a balloon as tall as the area: held inside", {909, 708}, {kWorkArea}, {754, 528}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Placement placement =
+        call_balloon::Place(c.anchor, {200, 100}, kWorkArea, static_cast<int>(c.open.size()) + 1, c.open);
+    const Rect& at = placement.windowRect;
+    EXPECT_EQ((Point{at.left, at.top}), c.topLeft);
+    EXPECT_EQ(at.Height(), 100);
+    EXPECT_GE(at.top, kWorkArea.top);
+    EXPECT_LE(at.bottom, kWorkArea.bottom);
   }
 }
 

@@ -6,7 +6,8 @@
 namespace call_scenarios {
 namespace {
 
-constexpr int kIdle = 0x1, kOffering = 0x2, kDialTone = 0x8, kBusy = 0x40, kConnected = 0x100, kOnHold = 0x400,
+constexpr int kIdle = 0x1, kOffering = 0x2, kDialTone = 0x8, kRingBack = 0x20, kBusy = 0x40, kConnected = 0x100,
+              kOnHold = 0x400,
               kPendingConference = 0x1000, kPendingTransfer = 0x2000;
 constexpr uint32_t kHideWhenDisconnected = CTabPageOption::IDC_CHECK_MINIMIZE;
 
@@ -14,6 +15,8 @@ const std::string kDialing = "Dialing..." + std::string(13, ' ');
 const std::string kTransfering = "Transfering..." + std::string(12, ' ');
 const std::string kConferencing = "Conferencing..." + std::string(11, ' ');
 const std::string kBusyTitle = "Busy..." + std::string(27, ' ');
+// The ring-back balloon of the outbound call names the called party.
+const std::string kJones = Padded("Jones", kBalloonLineWidth);
 const std::string kIdleItem = std::string(kLabel) + "   \tIdle";
 
 // The dial-tone balloon's wide title is the language's text of its own id followed by "..."; the narrow one keeps
@@ -100,35 +103,50 @@ const Scenario kCallStates[] = {
      .modelState = 0,
      .linesText = kIdleItem},
     {.name = "ACallStateConnectedNoticeKeepsTheOpenBalloonWithHangupAndHold",
-     .notices = {CallState(Outbound(kDialTone)), CallState(Outbound(kConnected))},
+     .notices = {CallInfo(Outbound(kRingBack)), CallState(Outbound(kConnected))},
      .modelState = kConnected,
      .linesText = std::string(kLabel) + "   \tConnected",
      .linesBitmap = IDB_OUTBOUND_CALL,
-     .balloon = Balloon{.firstLine = kDialing,
+     .balloon = Balloon{.firstLine = kJones,
                         .shown = {Button::kHangup, Button::kHold},
                         .hidden = {Button::kResume, Button::kTransfer, Button::kConference}},
      .openBalloons = 1,
-     .more = [](CMyTrayDlg& tray, const std::string&) {
+     .more = [](CMyTrayDlg& tray, const std::string& log) {
        EXPECT_EQ(tray.m_connectedCallId, kCallId);
        EXPECT_EQ(tray.m_connectedLineId, kLineId);
+       EXPECT_EQ(Occurrences(log, "[CMyTrayDlg::searchCallIdentifierInformation]: REMOVE BALLOON"), 0u) << log;
      }},
+    // The dial-tone balloon says the call is dialled and names no party: the connected call gets its own, also
+    // where the notices carry no number (as the consultation call of a transfer has none).
+    {.name = "ADialToneBalloonGivesWayToTheConnectedCallsOwn",
+     .notices = {CallState(Outbound(kDialTone)), CallState(Outbound(kConnected))},
+     .modelState = kConnected,
+     .balloon = Balloon{.firstLine = kJones, .line2 = "2000", .shown = {Button::kHangup, Button::kHold}},
+     .openBalloons = 1},
+    {.name = "ADialToneBalloonGivesWayToTheConnectedCallsOwnWithoutANumber",
+     .notices = {CallState(NoCalledNumber(Outbound(kDialTone))), CallState(NoCalledNumber(Outbound(kConnected)))},
+     .modelState = kConnected,
+     .balloon = Balloon{.firstLine = Padded("No Caller ID", kBalloonLineWidth),
+                        .shown = {Button::kHangup, Button::kHold}},
+     .openBalloons = 1},
     {.name = "ARepeatedCallInfoOfTheConnectedCallIsDroppedAndLeavesTheBalloon",
      .notices = {CallState(Outbound(kDialTone)), CallState(Outbound(kConnected)), CallInfo(Outbound(kConnected))},
      .modelState = kConnected,
-     .balloon = Balloon{.firstLine = kDialing, .shown = {Button::kHangup, Button::kHold}},
+     .balloon = Balloon{.firstLine = kJones, .shown = {Button::kHangup, Button::kHold}},
      .openBalloons = 1,
      .more = [](CMyTrayDlg& tray, const std::string&) {
-       // Not handed on to the caller identification, which would keep it.
-       EXPECT_EQ(tray.m_callMessages.count(kCallId), 0u);
+       // Not handed on to the caller identification, which would keep it in place of the connected CallState.
+       ASSERT_EQ(tray.m_callMessages.count(kCallId), 1u);
+       EXPECT_EQ(tray.m_callMessages.at(kCallId)->ViewClass, "CallState");
      }},
     {.name = "AnOfferedCallWithoutCallerNumberIsDroppedBeforeTheModel",
      .notices = {CallInfo(NoCallerNumber(Inbound(kOffering)))},
      .modelState = 0,
      .linesText = kIdleItem},
     {.name = "ATransferredCallConnectedShowsHangupAndTransfer",
-     .notices = {CallState(Outbound(kDialTone)), CallState(Transferred(Outbound(kConnected)))},
+     .notices = {CallInfo(Outbound(kRingBack)), CallState(Transferred(Outbound(kConnected)))},
      .modelState = kConnected,
-     .balloon = Balloon{.firstLine = kDialing,
+     .balloon = Balloon{.firstLine = kJones,
                         .shown = {Button::kHangup, Button::kTransfer},
                         .hidden = {Button::kHold}},
      .openBalloons = 1},
@@ -160,11 +178,11 @@ const Scenario kCallStates[] = {
      .balloon = Balloon{.firstLine = kDialing, .shown = {Button::kResume}, .hidden = {Button::kHold}},
      .openBalloons = 1},
     {.name = "ConnectingAHeldCallWithItsBalloonOpenTakesItsResumeItemAndTheNextHoldAddsItAgain",
-     .notices = {CallState(Outbound(kDialTone)), CallState(Outbound(kPendingTransfer)),
+     .notices = {CallInfo(Outbound(kRingBack)), CallState(Outbound(kPendingTransfer)),
                  CallState(Outbound(kConnected)), CallState(Outbound(kPendingTransfer))},
      .modelState = kPendingTransfer,
      .resumeItems = {{ID_RESUME_FIRST + kLineId, "1001  -  [To:  2000]", IDB_SELECTED}},
-     .balloon = Balloon{.firstLine = kDialing},
+     .balloon = Balloon{.firstLine = kJones},
      .openBalloons = 1},
     {.name = "HoldPendingConferenceShowsItsOwnStateText",
      .notices = {CallState(Inbound(kPendingConference))},

@@ -29,8 +29,9 @@ using testing_support::WaitUntil;
 
 // The quick-search dialog as the tray localised it at its start.
 constexpr char kQuickSearchTitle[] = "Enter Number";
-// The call balloon's title for a party the call's notices give no name.
+// The call balloon's title for a party the call's notices give no name, and for a call they give no number.
 constexpr char kUnknownParty[] = "Unknown";
+constexpr char kNoCallerId[] = "No Caller ID";
 
 uint32_t Rgb(uint32_t bgr) { return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF); }
 
@@ -119,6 +120,14 @@ class DesktopRoad : public ::testing::Test {
     ASSERT_GE(newCall, 0);
     EXPECT_LT(newCall, suite_.Server().Index("command enbloc " + number));
     EXPECT_EQ(suite_.Server().Count("command enbloc"), 1u);
+  }
+  // A number dialled so, rung out and answered at the phone system, until the tray shows it connected.
+  void DialConnected(const std::string& number) {
+    ASSERT_NO_FATAL_FAILURE(QuickDial(number));
+    ASSERT_NO_FATAL_FAILURE(ExpectDialledAtTheServer(number));
+    ASSERT_TRUE(suite_.Server().Command("state ringout"));
+    ASSERT_TRUE(suite_.Server().Command("state connected"));
+    ASSERT_TRUE(suite_.WaitLogged("[CMyTrayDlg::ProcessLineConnectedV2]: Show [Hangup] and [Hold]")) << suite_.Log();
   }
   // What the server got instead, for a failure's message.
   std::string DialledAtTheServer() {
@@ -289,11 +298,7 @@ TEST_F(DesktopRoad, ACallIsHeldAndResumedFromItsBalloonAndTransferredAndEachStat
     }, kStepMs);
   };
 
-  QuickDial("5551234");
-  ExpectDialledAtTheServer("5551234");
-  ASSERT_TRUE(suite_.Server().Command("state ringout"));
-  ASSERT_TRUE(suite_.Server().Command("state connected"));
-  ASSERT_TRUE(suite_.WaitLogged("[CMyTrayDlg::ProcessLineConnectedV2]: Show [Hangup] and [Hold]")) << suite_.Log();
+  ASSERT_NO_FATAL_FAILURE(DialConnected("5551234"));
   x_testing::TopWindow window;
   ASSERT_TRUE(WaitBalloon(kUnknownParty, window)) << suite_.Log();
   PaintedGrab(BalloonOnScreen(window, x_testing::GrabScreen()), "-connected");
@@ -339,6 +344,67 @@ TEST_F(DesktopRoad, ACallIsHeldAndResumedFromItsBalloonAndTransferredAndEachStat
       << suite_.Log() << suite_.ControllerTrace();
   ASSERT_TRUE(suite_.Server().WaitPrefix("sent state 2 " + consultation, before, nullptr, kStepMs));
   EXPECT_TRUE(published(LINECALLSTATE_IDLE, states)) << suite_.Log();
+}
+
+// A transfer set up from a call to a number the directory holds (John Doe's home phone): the held call and the
+// consultation call each keep a balloon, the consultation's no longer titled as dialling once it is connected
+// (the phone system gives it no number), and the two stand apart inside the screen. A call's balloon takes the
+// party's name from the call's notices only (the phone system gives none here), not from the directory.
+TEST_F(DesktopRoad, TheHeldCallAndTheConnectedConsultationCallShowTheirPartiesInBalloonsThatStandApart) {
+  ASSERT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
+  hub_testing::HubParty shell("my_shell");
+  ASSERT_TRUE(shell.LogInAuthorized(suite_.HubPort(), kStepMs));
+  ASSERT_NO_FATAL_FAILURE(DialConnected("5551001"));
+  ASSERT_TRUE(suite_.WaitLogged("called_number: 5551001")) << suite_.Log();
+  x_testing::TopWindow held;
+  ASSERT_TRUE(WaitBalloon(kUnknownParty, held)) << suite_.Log();
+
+  size_t before = suite_.Server().Lines();
+  ASSERT_TRUE(shell.Message("zvCallController", "ViewClass=LineSetupTransfer\r\nline_id=0\r\nNumber=2002\r\n").ok());
+  std::string dialled;
+  ASSERT_TRUE(suite_.Server().WaitPrefix("dialled 2002 1 ", before, &dialled, kStepMs))
+      << suite_.Log() << suite_.ControllerTrace();
+  const std::string consultation = dialled.substr(std::string("dialled 2002 ").size());
+  ASSERT_TRUE(suite_.Server().Command("state ringout " + consultation));
+  ASSERT_TRUE(suite_.Server().Command("state connected " + consultation));
+
+  // The balloons that show: the held call's and the consultation call's, once the consultation is connected.
+  auto balloons = [&] {
+    std::vector<x_testing::TopWindow> found;
+    for (const x_testing::TopWindow& window : suite_.Windows())
+      for (const char* title : {kUnknownParty, kNoCallerId, "Dialing"})
+        if (window.name.rfind(title, 0) == 0) found.push_back(window);
+    return found;
+  };
+  auto titled = [](const std::vector<x_testing::TopWindow>& shown, const std::string& title) {
+    return std::count_if(shown.begin(), shown.end(),
+                         [&](const x_testing::TopWindow& window) { return window.name.rfind(title, 0) == 0; });
+  };
+  auto described = [&] {
+    std::string text;
+    for (const x_testing::TopWindow& window : balloons())
+      text += "\"" + window.name + "\" at " + std::to_string(window.rect.x) + "," + std::to_string(window.rect.y) +
+              " " + std::to_string(window.rect.width) + "x" + std::to_string(window.rect.height) + "\n";
+    return text;
+  };
+  auto apart = [](const x_testing::ScreenRect& a, const x_testing::ScreenRect& b) {
+    return a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+  };
+  const bool settled = WaitUntil([&] {
+    const std::vector<x_testing::TopWindow> shown = balloons();
+    return shown.size() == 2 && titled(shown, kUnknownParty) == 1 && titled(shown, kNoCallerId) == 1 &&
+           apart(shown[0].rect, shown[1].rect);
+  }, kStepMs);
+  const x_testing::ScreenGrab grab = x_testing::GrabScreen();
+  ASSERT_FALSE(grab.empty());
+  kept_ = x_testing::KeepGrab(grab, "-consultation");
+  EXPECT_TRUE(settled) << described() << "grab kept at " << kept_ << "\n" << suite_.Log();
+  for (const x_testing::TopWindow& window : balloons()) {
+    EXPECT_GE(window.rect.x, 0) << window.name;
+    EXPECT_GE(window.rect.y, 0) << window.name;
+    EXPECT_LE(window.rect.x + window.rect.width, grab.width) << window.name;
+    EXPECT_LE(window.rect.y + window.rect.height, grab.height) << window.name;
+  }
 }
 
 // The tray menu's Dial ("&Dial" by its key in the menu a right click on the icon opened) opens the quick-search

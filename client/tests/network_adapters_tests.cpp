@@ -311,7 +311,7 @@ TEST(ClientResources, TheProgramCarriesItsTemplatesMenusAndPictures) {
   EXPECT_TRUE(items[4].flags & kMenuSeparator);
   EXPECT_EQ(items[16].popup->items().size(), 5u);
   for (uint32_t bitmap : {277u, 258u, 178u, 257u, 273u, 272u, 279u, 181u, 175u, 179u, 182u, 289u, 290u, 177u, 259u,
-                          326u, 282u}) {
+                          400u, 326u, 282u}) {
     auto picture = pack->LoadImage("bitmap", bitmap);
     ASSERT_TRUE(picture) << bitmap;
     EXPECT_EQ(picture->width(), 16);

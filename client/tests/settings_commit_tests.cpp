@@ -3,7 +3,12 @@
 // statement a real SQL engine runs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "client/shell/SettingsCommit.h"
 #include "client/tests/log_capture.h"
@@ -24,6 +29,42 @@ void Check(COptionPage& page, uint32_t id, bool checked) {
 }
 
 // The value of a key of the payload text, "" when missing.
+// The program and arguments of an entry's Exec line as a session's start reads them: the value's own escapes
+// (\s \n \t \r \\), then blank-separated arguments, a quoted one with \" \` \$ \\ escaped, and %% a percent sign.
+std::vector<std::string> ExecArguments(const std::string& value) {
+  std::string line;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      line += value[i];
+      continue;
+    }
+    const char next = value[++i];
+    line += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+  }
+  std::vector<std::string> arguments;
+  std::optional<std::string> argument;
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '\\' && i + 1 < line.size()) {
+      *argument += line[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      if (!argument) argument.emplace();
+    } else if (c == ' ' && !quoted) {
+      if (argument) arguments.push_back(*argument);
+      argument.reset();
+    } else if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
+      argument = argument.value_or("") + '%';
+      ++i;
+    } else {
+      argument = argument.value_or("") + c;
+    }
+  }
+  if (argument) arguments.push_back(*argument);
+  return arguments;
+}
+
 std::string Value(const std::string& payload, const std::string& key) {
   size_t at = payload.find("\r\n" + key + "=");
   if (at == std::string::npos) return "";
@@ -85,7 +126,9 @@ TEST_F(OptionPages, StartUpWithTheSessionWritesAndRemovesTheUsersAutostartEntry)
   const std::string text = testing_support::ReadFile(entry);
   EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
-  EXPECT_NE(text.find("\nExec=\"" + program + "\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=/usr/bin/env \"ZV_ROOT=" + root_.path().string() + "\" \"" + program + "\"\n"),
+            std::string::npos)
+      << text;
   EXPECT_TRUE(Config()->GetOptionsAutostart());
 
   Check(page, General::IDC_CHECK_AUTOSTART, false);
@@ -106,20 +149,55 @@ TEST(AutostartEntry, TheProgramIsOneQuotedArgumentOfTheExecLine) {
     const char* folder;
     const char* exec;
   } cases[] = {
-      {"/opt/parleon/", R"(Exec="/opt/parleon/zvPopup")"},
-      {"/opt/my apps/", R"(Exec="/opt/my apps/zvPopup")"},
-      {"/opt/a\"b$c`d/", R"(Exec="/opt/a\\"b\\$c\\`d/zvPopup")"},
-      {"/opt/back\\slash/", R"(Exec="/opt/back\\\\slash/zvPopup")"},
-      {"/opt/100%/", R"(Exec="/opt/100%%/zvPopup")"},
+      {"/opt/parleon/", R"("/opt/parleon/zvPopup")"},
+      {"/opt/my apps/", R"("/opt/my apps/zvPopup")"},
+      {"/opt/a\"b$c`d/", R"("/opt/a\\"b\\$c\\`d/zvPopup")"},
+      {"/opt/back\\slash/", R"("/opt/back\\\\slash/zvPopup")"},
+      {"/opt/100%/", R"("/opt/100%%/zvPopup")"},
   };
+  const std::string exec = "Exec=/usr/bin/env \"ZV_ROOT=" + root.path().string() + "\" ";
   for (const Case& c : cases) {
     SetReg(true, c.folder);
     std::string text = testing_support::ReadFile(AutostartEntryPath());
-    EXPECT_NE(text.find(std::string("\n") + c.exec + "\n"), std::string::npos) << c.folder << "\n" << text;
+    EXPECT_NE(text.find("\n" + exec + c.exec + "\n"), std::string::npos) << c.folder << "\n" << text;
   }
   SetReg(false, nullptr);
   SetReg(true, "/opt/bad\nExec=/bin/evil/");
   EXPECT_FALSE(fs::exists(AutostartEntryPath()));
+  if (old) ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// A session starts the entry without the machine root of the client that set it (no ZV_ROOT, or another one):
+// the client it starts must still run on the root it was set from. The program here only tells its root.
+TEST(AutostartEntry, TheEntryStartsTheClientOnTheRootItWasSetFrom) {
+  testing_support::TempRoot setFrom;
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  std::string kept = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", setFrom.path().c_str(), 1);
+  const fs::path folder = setFrom.path() / "my apps $1 100%";
+  fs::create_directories(folder);
+  testing_support::WriteFile(folder / "zvPopup", "#!/bin/sh\nprintf '%s|%s\\n' \"${ZV_ROOT-unset}\" \"$#\"\n");
+  ::chmod((folder / "zvPopup").c_str(), 0755);
+  SetReg(true, (folder.string() + "/").c_str());
+
+  const std::string text = testing_support::ReadFile(AutostartEntryPath());
+  const size_t at = text.find("\nExec=");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string value = text.substr(at + 6, text.find('\n', at + 6) - at - 6);
+  const std::vector<std::string> arguments = ExecArguments(value);
+  ASSERT_FALSE(arguments.empty()) << value;
+  const std::string expected = setFrom.path().string() + "|0\n";
+  for (bool anotherRoot : {false, true}) {
+    std::optional<testing_support::TempRoot> other;
+    if (anotherRoot) other.emplace();
+    else ::unsetenv("ZV_ROOT");
+    testing_support::Child child(arguments.front(), {arguments.begin() + 1, arguments.end()});
+    EXPECT_EQ(child.ReadToEnd(), expected) << value << (anotherRoot ? " (another root)" : " (no root)");
+    EXPECT_EQ(child.Wait(), 0);
+    ::setenv("ZV_ROOT", setFrom.path().c_str(), 1);
+  }
+  SetReg(false, nullptr);
   if (old) ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
   else ::unsetenv("XDG_CONFIG_HOME");
 }

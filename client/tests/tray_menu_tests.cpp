@@ -142,7 +142,8 @@ TEST_F(TrayMenu, InitLeavesTheSubmenusWithoutPlaceholdersAndEveryItemWithItsBitm
   EXPECT_EQ(GetMenuItemCount(*tray_->m_pLanguagesMenu), 4);
   const std::map<unsigned, unsigned> bitmaps = {{0, 277},  {1, 258},  {2, 178},  {3, 257},  {5, 273},  {6, 272},
                                                 {7, 279},  {8, 181},  {9, 175},  {10, 179}, {11, 182}, {12, 289},
-                                                {13, 290}, {15, 177}, {16, 259}, {19, 326}, {20, 282}};
+                                                {13, 290}, {15, 177}, {16, 259}, {17, 400}, {19, 326},
+                                                {20, 282}};
   for (unsigned position = 0; position < 21; ++position) {
     auto found = bitmaps.find(position);
     const Image* expected = found == bitmaps.end() ? nullptr : Bitmap(found->second);
