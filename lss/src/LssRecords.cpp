@@ -1,5 +1,6 @@
 #include "lss/src/LssRecords.h"
 
+#include <cctype>
 #include <utility>
 
 LssClient::LssClient(const std::string& client, const std::string& user, ISIPoraUserAgent* agent)
@@ -93,4 +94,50 @@ void LssTimerSet::Clear() {
     std::lock_guard<std::mutex> guard(lock_);
     all.swap(timers_);
   }
+}
+
+// Names hold no LF (the IPC server refuses them), so that the three texts joined by it are one key.
+std::string LssLocalSubscriptions::Key(const std::string& publisher, const std::string& subscriber,
+                                       const char* event) {
+  std::string key = publisher + '\n' + subscriber + '\n';
+  for (const char* c = event; c && *c; ++c) key += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  return key;
+}
+
+void LssLocalSubscriptions::Add(const std::string& publisher, const std::string& subscriber, const char* event) {
+  std::string key = Key(publisher, subscriber, event);
+  if (!entries_.emplace(key, LssLocalSubscription{publisher, subscriber, event ? event : ""}).second) return;
+  keysOf_[publisher].insert(key);
+  keysOf_[subscriber].insert(key);
+}
+
+void LssLocalSubscriptions::Unlink(const std::string& party, const std::string& key) {
+  auto it = keysOf_.find(party);
+  if (it == keysOf_.end()) return;
+  it->second.erase(key);
+  if (it->second.empty()) keysOf_.erase(it);
+}
+
+void LssLocalSubscriptions::Remove(const std::string& publisher, const std::string& subscriber, const char* event) {
+  std::string key = Key(publisher, subscriber, event);
+  if (!entries_.erase(key)) return;
+  Unlink(publisher, key);
+  Unlink(subscriber, key);
+}
+
+std::vector<LssLocalSubscription> LssLocalSubscriptions::Leave(const std::string& party) {
+  std::vector<LssLocalSubscription> toParty;
+  auto keys = keysOf_.find(party);
+  if (keys == keysOf_.end()) return toParty;
+  for (const std::string& key : keys->second) {
+    auto entry = entries_.find(key);
+    if (entry == entries_.end()) continue;
+    LssLocalSubscription& subscription = entry->second;
+    if (subscription.publisher == party) toParty.push_back(subscription);
+    const std::string& other = subscription.publisher == party ? subscription.subscriber : subscription.publisher;
+    if (other != party) Unlink(other, key);
+    entries_.erase(entry);
+  }
+  keysOf_.erase(party);
+  return toParty;
 }

@@ -10,6 +10,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "ipc/src/ISIPora.h"
 #include "platform/portlib/task.h"
@@ -64,6 +67,23 @@ struct LssLocalSubscription {
   std::string publisher;
   std::string subscriber;
   std::string event;
+};
+
+// The SUBSCRIBEs relayed between local clients. One is found by its publisher, subscriber and event (event
+// names are one without regard to case, as in the forking notifier) in constant time, whatever the number of
+// the others; a party's are found through the party when it leaves. Under HubLock::Clients.
+class LssLocalSubscriptions {
+ public:
+  void Add(const std::string& publisher, const std::string& subscriber, const char* event);
+  void Remove(const std::string& publisher, const std::string& subscriber, const char* event);
+  // Forgets the subscriptions of the party and to it; gives those to it, whose subscribers are to be told.
+  std::vector<LssLocalSubscription> Leave(const std::string& party);
+
+ private:
+  static std::string Key(const std::string& publisher, const std::string& subscriber, const char* event);
+  void Unlink(const std::string& party, const std::string& key);
+  std::unordered_map<std::string, LssLocalSubscription> entries_;    // by key
+  std::unordered_map<std::string, std::unordered_set<std::string>> keysOf_;  // each party's, as either side
 };
 
 // What a timer carries to the server task.
