@@ -47,6 +47,8 @@ void ZvLocalSipServer::EndLocalSubscriptions(const std::string& leaving) {
   IExSIPoraServer* server = siporaServer_;
   RecoveryTask* recovery = recoveryTask_;
   bool notify = server && recovery && !recovery->IsStopping();
+  // Its requests wait for no answer any more.
+  pendingRequests_.Forget(leaving);
   std::vector<LssLocalSubscription> ended = localSubscriptions_.Leave(leaving);
   if (ended.empty()) return;
   ISIPoraEvent* event = notify ? CreateSIPoraEvent(kSubscriptionStateEvent) : nullptr;
@@ -70,9 +72,12 @@ void ZvLocalSipServer::Relay(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int c
                              const Forward& forward) {
   CriticalSectionLock guard(Locks(HubLock::Clients));
   if (RelayAborted()) return;
+  const bool local = FindClient(NameOf(to));
+  // Before the send: the answer may come before it returns. The relayed frame carries the request's own cseq.
+  if (local) pendingRequests_.Sent(NameOf(from), cseq, NameOf(to));
   int relayed = cseq;
   send(*siporaServer_.load(), &relayed);
-  if (FindClient(NameOf(to))) return;
+  if (local) return;
   if constexpr (!std::is_same_v<Forward, std::nullptr_t>) {
     if (normalMode_) {
       forward();
@@ -139,16 +144,19 @@ bool ZvLocalSipServer::RelaySubscription(bool subscribe, ISIPoraUserAgent* from,
       notifier->Unsubscribe(sender->userAgent, event);
     }
   };
+  const bool forHub = std::string(NameOf(to)) == NameOf(server);
+  const bool local = !forHub && FindClient(NameOf(to));
+  if (local) pendingRequests_.Sent(NameOf(from), cseq, NameOf(to));
   int relayed = cseq;
   if (subscribe) {
     server->SendSIPoraSubscribe(to, event, &relayed, from, user, password);
   } else {
     server->SendSIPoraUnsubscribe(to, event, &relayed, from, user, password);
   }
-  if (std::string(NameOf(to)) == NameOf(server)) {
+  if (forHub) {
     Answer(from, 200, cseq);
     record();
-  } else if (FindClient(NameOf(to))) {
+  } else if (local) {
     // Recorded at once, whatever the addressee answers.
     record();
     if (sender) RecordLocalSubscription(subscribe, NameOf(to), sender->clientName, event->GetName());
@@ -165,10 +173,17 @@ bool ZvLocalSipServer::RelaySubscription(bool subscribe, ISIPoraUserAgent* from,
 }
 
 // Without the client lock: the response tracker calls the hub back on this thread, and those paths take the
-// incoming-dialog lock, which comes before the client lock.
+// incoming-dialog lock, which comes before the client lock. A response to a local client goes to it only from
+// the client its request went to: any other client could answer in its place a request it never saw.
 void ZvLocalSipServer::OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,
                                   int cseq) {
   if (RelayAborted()) return;
+  if (FindClient(NameOf(to)) && !pendingRequests_.Answered(NameOf(to), cseq, NameOf(from), status >= 200)) {
+    ZV_WARN("[ZvLocalSipServer][OnResponse] Response %d of \"%s\" to \"%s\" dropped: no request %d of \"%s\" "
+            "waits for its answer from \"%s\".",
+            status, NameOf(from), NameOf(to), cseq, NameOf(to), NameOf(from));
+    return;
+  }
   siporaServer_.load()->SendSIPoraResponse(to, status, payload, cseq, from);
   if (ISIPoraResponseTracker* tracker = responseTracker_) tracker->OnResponse(from, to, status, payload, cseq);
 }

@@ -141,3 +141,40 @@ std::vector<LssLocalSubscription> LssLocalSubscriptions::Leave(const std::string
   keysOf_.erase(party);
   return toParty;
 }
+
+void LssPendingRequests::Sent(const std::string& requester, int cseq, const std::string& addressee) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Requester& of = requesters_[requester];
+  // A number used again replaces the request it named.
+  if (auto old = of.byCSeq.find(cseq); old != of.byCSeq.end()) {
+    of.byOrder.erase(old->second.order);
+    of.byCSeq.erase(old);
+  }
+  if (of.byCSeq.size() >= kMaxPerRequester) {
+    auto oldest = of.byOrder.begin();
+    of.byCSeq.erase(oldest->second);
+    of.byOrder.erase(oldest);
+  }
+  const uint64_t order = ++sent_;
+  of.byCSeq[cseq] = Pending{addressee, order};
+  of.byOrder[order] = cseq;
+}
+
+bool LssPendingRequests::Answered(const std::string& requester, int cseq, const std::string& responder, bool final) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto of = requesters_.find(requester);
+  if (of == requesters_.end()) return false;
+  auto pending = of->second.byCSeq.find(cseq);
+  if (pending == of->second.byCSeq.end() || pending->second.addressee != responder) return false;
+  if (final) {
+    of->second.byOrder.erase(pending->second.order);
+    of->second.byCSeq.erase(pending);
+    if (of->second.byCSeq.empty()) requesters_.erase(of);
+  }
+  return true;
+}
+
+void LssPendingRequests::Forget(const std::string& requester) {
+  std::lock_guard<std::mutex> guard(lock_);
+  requesters_.erase(requester);
+}

@@ -86,6 +86,33 @@ class LssLocalSubscriptions {
   std::unordered_map<std::string, std::unordered_set<std::string>> keysOf_;  // each party's, as either side
 };
 
+// The requests relayed from one local client to another that wait for their answer: a response is relayed only
+// from the client its request went to. Each requester has at most kMaxPerRequester, its oldest forgotten first
+// (a request that is never answered, such as most NOTIFYs, goes that way). A leaf lock of its own: responses
+// are relayed without the hub's client lock.
+class LssPendingRequests {
+ public:
+  static constexpr size_t kMaxPerRequester = 4096;
+  void Sent(const std::string& requester, int cseq, const std::string& addressee);
+  // Whether the responder is the party that the requester's request cseq went to; a final answer ends it.
+  bool Answered(const std::string& requester, int cseq, const std::string& responder, bool final);
+  // A requester leaves: its requests are forgotten.
+  void Forget(const std::string& requester);
+
+ private:
+  struct Pending {
+    std::string addressee;
+    uint64_t order = 0;
+  };
+  struct Requester {
+    std::unordered_map<int, Pending> byCSeq;
+    std::map<uint64_t, int> byOrder;  // oldest first
+  };
+  std::mutex lock_;
+  std::unordered_map<std::string, Requester> requesters_;
+  uint64_t sent_ = 0;
+};
+
 // What a timer carries to the server task.
 struct LssPosted {
   virtual ~LssPosted() = default;

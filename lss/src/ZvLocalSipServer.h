@@ -263,6 +263,7 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   LssSubscribeDialogMgr subscribeDialogMgr_;
   LssClientBags clients_;
   LssLocalSubscriptions localSubscriptions_;  // HubLock::Clients
+  LssPendingRequests pendingRequests_;
   std::map<std::string, std::unique_ptr<LssUserAgent>> userAgentBag_;
   LssTimerSet timerSet_;
 };
