@@ -47,8 +47,6 @@ void ZvLocalSipServer::EndLocalSubscriptions(const std::string& leaving) {
   IExSIPoraServer* server = siporaServer_;
   RecoveryTask* recovery = recoveryTask_;
   bool notify = server && recovery && !recovery->IsStopping();
-  // Its requests wait for no answer any more.
-  pendingRequests_.Forget(leaving);
   std::vector<LssLocalSubscription> ended = localSubscriptions_.Leave(leaving);
   if (ended.empty()) return;
   ISIPoraEvent* event = notify ? CreateSIPoraEvent(kSubscriptionStateEvent) : nullptr;

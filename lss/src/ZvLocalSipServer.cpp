@@ -416,6 +416,7 @@ void ZvLocalSipServer::OnDisconnectedClient(ISIPoraUserAgent* agent) {
     }
     if (auto* notifier = forkingNotifier_.load()) notifier->RemoveAgent(agent);
     EndLocalSubscriptions(name);
+    pendingRequests_.Forget(name);  // its requests wait for no answer any more
     if (auto* tracker = availabilityTracker_.load()) tracker->OnClientDisconnected(agent);
   }
   ZV_INFO("Client \"%s\" disconnected.", name.c_str());
