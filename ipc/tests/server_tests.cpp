@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -273,6 +274,8 @@ struct StalledStep {
   bool answerStarted;   // after the challenge: half an answer, else none
 };
 
+void PrintTo(const StalledStep& step, std::ostream* out) { *out << step.what; }
+
 class StalledLogIns : public ServerTest, public ::testing::WithParamInterface<StalledStep> {};
 
 TEST_P(StalledLogIns, GiveWayToANewcomer) {
@@ -299,11 +302,25 @@ TEST_P(StalledLogIns, GiveWayToANewcomer) {
       ASSERT_TRUE(connection.WriteAll(answer.data(), answerLength / 2));
     }
   }
-  TestParty party("party");
-  const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(party.Connect(port), SIPORA_OK);
-  // Well within the time the client waits for the challenge.
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(SIPoraClient::kLoginStepMs));
+  // The newcomer logs in as the library's client does, each step within the time the client waits for it: the
+  // challenge, which comes once a stalled log-in has given way, and the answer to its credentials.
+  const int newcomerLength =
+      SIPoraNet::EncodeRegister(registerFrame.data(), static_cast<int>(registerFrame.size()), "newcomer");
+  auto newcomer = platform::TcpConnection::Connect("127.0.0.1", port);
+  ASSERT_NE(newcomer, nullptr);
+  char reply[512];
+  auto logInStep = [&](const char* frame, int length, int expected, const char* what) {
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(newcomer->WriteAll(frame, length)) << what;
+    const int got = newcomer->Read(reply, sizeof reply, SIPoraClient::kLoginStepMs);
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    ASSERT_GT(got, 0) << what << ": nothing within the client's " << SIPoraClient::kLoginStepMs << " ms";
+    EXPECT_EQ(SIPoraNet::PeekFrameType(reply, got), expected) << what;
+    EXPECT_LT(tookMs, SIPoraClient::kLoginStepMs) << what;
+  };
+  logInStep(registerFrame.data(), newcomerLength, SIPORA_TYPE_AUTHENCHALLENGE, "the challenge");
+  logInStep(answer.data(), answerLength, SIPORA_TYPE_OK, "the answer to the credentials");
   int closed = 0;
   for (auto& connection : stalled) {
     if (connection->IsEnding()) ++closed;

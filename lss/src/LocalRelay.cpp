@@ -1,9 +1,6 @@
 // The hub as the data listener of its IPC server: requests between local clients are relayed with their sender
 // kept, publications are fanned out by the forking notifier, and a request for nobody local is answered 404 in
 // local mode (in normal mode it goes out over SIP).
-#include <strings.h>
-
-#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 
@@ -34,16 +31,14 @@ void ZvLocalSipServer::Answer(ISIPoraUserAgent* to, int status, int cseq) {
   if (IExSIPoraServer* server = siporaServer_) server->SendSIPoraResponse(to, status, nullptr, cseq, server);
 }
 
-// Kept under the client lock. Event names are one without regard to case, as in the forking notifier.
+// Kept under the client lock.
 void ZvLocalSipServer::RecordLocalSubscription(bool subscribe, const std::string& publisher,
                                                const std::string& subscriber, const char* event) {
-  auto same = [&](const LssLocalSubscription& entry) {
-    return entry.publisher == publisher && entry.subscriber == subscriber &&
-           strcasecmp(entry.event.c_str(), event) == 0;
-  };
-  auto it = std::find_if(localSubscriptions_.begin(), localSubscriptions_.end(), same);
-  if (subscribe && it == localSubscriptions_.end()) localSubscriptions_.push_back({publisher, subscriber, event});
-  if (!subscribe && it != localSubscriptions_.end()) localSubscriptions_.erase(it);
+  if (subscribe) {
+    localSubscriptions_.Add(publisher, subscriber, event);
+  } else {
+    localSubscriptions_.Remove(publisher, subscriber, event);
+  }
 }
 
 // A client leaves: whoever subscribed to it is told that the subscription has ended, and its own subscriptions
@@ -52,10 +47,12 @@ void ZvLocalSipServer::EndLocalSubscriptions(const std::string& leaving) {
   IExSIPoraServer* server = siporaServer_;
   RecoveryTask* recovery = recoveryTask_;
   bool notify = server && recovery && !recovery->IsStopping();
+  std::vector<LssLocalSubscription> ended = localSubscriptions_.Leave(leaving);
+  if (ended.empty()) return;
   ISIPoraEvent* event = notify ? CreateSIPoraEvent(kSubscriptionStateEvent) : nullptr;
   ISIPoraPayload* payload = notify ? CreateSIPoraPayload(4096) : nullptr;
-  for (const LssLocalSubscription& entry : localSubscriptions_) {
-    if (entry.publisher != leaving || !event || !payload) continue;
+  for (const LssLocalSubscription& entry : ended) {
+    if (!event || !payload) break;
     LssClient* subscriber = FindClient(entry.subscriber.c_str());
     if (!subscriber) continue;
     std::string text = "Event=" + entry.event + "\r\nSubscriptionState=terminated\r\n";
@@ -64,9 +61,6 @@ void ZvLocalSipServer::EndLocalSubscriptions(const std::string& leaving) {
     int cseq = 0;
     server->SendSIPoraNotify(subscriber->userAgent, event, payload, &cseq, server);
   }
-  std::erase_if(localSubscriptions_, [&](const LssLocalSubscription& entry) {
-    return entry.publisher == leaving || entry.subscriber == leaving;
-  });
   if (event) event->Release();
   if (payload) payload->Release();
 }
@@ -76,9 +70,12 @@ void ZvLocalSipServer::Relay(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int c
                              const Forward& forward) {
   CriticalSectionLock guard(Locks(HubLock::Clients));
   if (RelayAborted()) return;
+  const bool local = FindClient(NameOf(to));
+  // Before the send: the answer may come before it returns. The relayed frame carries the request's own cseq.
+  if (local) pendingRequests_.Sent(NameOf(from), cseq, NameOf(to));
   int relayed = cseq;
   send(*siporaServer_.load(), &relayed);
-  if (FindClient(NameOf(to))) return;
+  if (local) return;
   if constexpr (!std::is_same_v<Forward, std::nullptr_t>) {
     if (normalMode_) {
       forward();
@@ -145,16 +142,19 @@ bool ZvLocalSipServer::RelaySubscription(bool subscribe, ISIPoraUserAgent* from,
       notifier->Unsubscribe(sender->userAgent, event);
     }
   };
+  const bool forHub = std::string(NameOf(to)) == NameOf(server);
+  const bool local = !forHub && FindClient(NameOf(to));
+  if (local) pendingRequests_.Sent(NameOf(from), cseq, NameOf(to));
   int relayed = cseq;
   if (subscribe) {
     server->SendSIPoraSubscribe(to, event, &relayed, from, user, password);
   } else {
     server->SendSIPoraUnsubscribe(to, event, &relayed, from, user, password);
   }
-  if (std::string(NameOf(to)) == NameOf(server)) {
+  if (forHub) {
     Answer(from, 200, cseq);
     record();
-  } else if (FindClient(NameOf(to))) {
+  } else if (local) {
     // Recorded at once, whatever the addressee answers.
     record();
     if (sender) RecordLocalSubscription(subscribe, NameOf(to), sender->clientName, event->GetName());
@@ -171,10 +171,17 @@ bool ZvLocalSipServer::RelaySubscription(bool subscribe, ISIPoraUserAgent* from,
 }
 
 // Without the client lock: the response tracker calls the hub back on this thread, and those paths take the
-// incoming-dialog lock, which comes before the client lock.
+// incoming-dialog lock, which comes before the client lock. A response to a local client goes to it only from
+// the client its request went to: any other client could answer in its place a request it never saw.
 void ZvLocalSipServer::OnResponse(ISIPoraUserAgent* from, ISIPoraUserAgent* to, int status, ISIPoraPayload* payload,
                                   int cseq) {
   if (RelayAborted()) return;
+  if (FindClient(NameOf(to)) && !pendingRequests_.Answered(NameOf(to), cseq, NameOf(from), status >= 200)) {
+    ZV_WARN("[ZvLocalSipServer][OnResponse] Response %d of \"%s\" to \"%s\" dropped: no request %d of \"%s\" "
+            "waits for its answer from \"%s\".",
+            status, NameOf(from), NameOf(to), cseq, NameOf(to), NameOf(from));
+    return;
+  }
   siporaServer_.load()->SendSIPoraResponse(to, status, payload, cseq, from);
   if (ISIPoraResponseTracker* tracker = responseTracker_) tracker->OnResponse(from, to, status, payload, cseq);
 }

@@ -10,6 +10,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "ipc/src/ISIPora.h"
 #include "platform/portlib/task.h"
@@ -64,6 +67,50 @@ struct LssLocalSubscription {
   std::string publisher;
   std::string subscriber;
   std::string event;
+};
+
+// The SUBSCRIBEs relayed between local clients. One is found by its publisher, subscriber and event (event
+// names are one without regard to case, as in the forking notifier) in constant time, whatever the number of
+// the others; a party's are found through the party when it leaves. Under HubLock::Clients.
+class LssLocalSubscriptions {
+ public:
+  void Add(const std::string& publisher, const std::string& subscriber, const char* event);
+  void Remove(const std::string& publisher, const std::string& subscriber, const char* event);
+  // Forgets the subscriptions of the party and to it; gives those to it, whose subscribers are to be told.
+  std::vector<LssLocalSubscription> Leave(const std::string& party);
+
+ private:
+  static std::string Key(const std::string& publisher, const std::string& subscriber, const char* event);
+  void Unlink(const std::string& party, const std::string& key);
+  std::unordered_map<std::string, LssLocalSubscription> entries_;    // by key
+  std::unordered_map<std::string, std::unordered_set<std::string>> keysOf_;  // each party's, as either side
+};
+
+// The requests relayed from one local client to another that wait for their answer: a response is relayed only
+// from the client its request went to. Each requester has at most kMaxPerRequester, its oldest forgotten first
+// (a request that is never answered, such as most NOTIFYs, goes that way). A leaf lock of its own: responses
+// are relayed without the hub's client lock.
+class LssPendingRequests {
+ public:
+  static constexpr size_t kMaxPerRequester = 4096;
+  void Sent(const std::string& requester, int cseq, const std::string& addressee);
+  // Whether the responder is the party that the requester's request cseq went to; a final answer ends it.
+  bool Answered(const std::string& requester, int cseq, const std::string& responder, bool final);
+  // A requester leaves: its requests are forgotten.
+  void Forget(const std::string& requester);
+
+ private:
+  struct Pending {
+    std::string addressee;
+    uint64_t order = 0;
+  };
+  struct Requester {
+    std::unordered_map<int, Pending> byCSeq;
+    std::map<uint64_t, int> byOrder;  // oldest first
+  };
+  std::mutex lock_;
+  std::unordered_map<std::string, Requester> requesters_;
+  uint64_t sent_ = 0;
 };
 
 // What a timer carries to the server task.

@@ -6,6 +6,7 @@
 #include "lss/src/RegistryAccess.h"
 #include "lss/src/SipLibraryLogs.h"
 #include "lss/src/StatusRecorder.h"
+#include "lss/src/TaskEnd.h"
 #include "platform/base/base.h"
 
 namespace {
@@ -48,9 +49,8 @@ void RecoveryTask::Stop() {
   for (auto* timer : {&checkIpTimer_, &recoveryTimer_, &trackerSubscribeTimer_}) {
     if (*timer) (*timer)->Stop();
   }
-  RequestShutdown();
-  for (int i = 0; i < 10 && !WaitUntilShutDown(500); ++i) {
-  }
+  // A check under way is waited for to its end: the timers, the lock and the queue go with this object.
+  WaitForTaskEnd(*this, "RecoveryTask");
   checkIpTimer_.reset();
   recoveryTimer_.reset();
   trackerSubscribeTimer_.reset();

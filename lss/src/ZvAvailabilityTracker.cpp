@@ -9,6 +9,7 @@
 #include "lss/src/Configuration.h"
 #include "lss/src/KeyValuePairPayload.h"
 #include "lss/src/StatusRecorder.h"
+#include "lss/src/TaskEnd.h"
 #include "lss/src/Texts.h"
 #include "lss/src/SipLibrary.h"
 
@@ -77,10 +78,8 @@ void ZvAvailabilityTracker::ConnectToServer() {
 
 void ZvAvailabilityTracker::Shutdown() {
   StopUserAgent();
-  if (Task::IsStarted()) {
-    RequestShutdown();
-    WaitUntilShutDown(20000);
-  }
+  // Its NOTIFYs under way use the client and the parties given back below.
+  if (Task::IsStarted()) WaitForTaskEnd(*this, "TrackerTask");
   ISIPoraClient* client = nullptr;
   {
     std::lock_guard<std::mutex> guard(clientMutex_);

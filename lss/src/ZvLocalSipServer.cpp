@@ -13,6 +13,7 @@
 #include "lss/src/LssProcess.h"
 #include "lss/src/PeerCheck.h"
 #include "lss/src/StatusRecorder.h"
+#include "lss/src/TaskEnd.h"
 #include "lss/src/Texts.h"
 #include "lss/src/ZvAvailabilityTracker.h"
 #include "lss/src/zvsip/ZvSip.h"
@@ -63,10 +64,7 @@ ZvLocalSipServer::ZvLocalSipServer(ISipLibrary& sip) : sip_(sip) {
 ZvLocalSipServer::~ZvLocalSipServer() {
   if (siporaServer_) StopServer();
   // The task must be gone before the records it works on.
-  if (Task::IsStarted()) {
-    RequestShutdown();
-    WaitUntilShutDown(20000);
-  }
+  if (Task::IsStarted()) WaitForTaskEnd(*this, "LocalSipTask");
   SetActive(nullptr, this);
   timerSet_.Clear();
   // The library's dialogs before the agents.
@@ -188,12 +186,8 @@ void ZvLocalSipServer::StopServer() {
   ZV_DEBUG("Requesting main server shutdown...");
   RequestShutdown();
   ZV_DEBUG("Wait until main server shutdown...");
-  if (!WaitUntilShutDown(1000)) {
-    ZV_DEBUG("Requesting main server shutdown... : *************");
-    RequestShutdown();
-    ZV_DEBUG("Wait until main server shutdown... : *************");
-    if (!WaitUntilShutDown(1000)) ZV_ERROR("waitUntilShutDown() : false : *************");
-  }
+  // However long its handler under way takes: everything given back below is what that handler may still use.
+  WaitForTaskEnd(*this, "LocalSipTask");
   ZV_DEBUG("Disposing response tracker...");
   if (auto* tracker = responseTracker_.exchange(nullptr)) tracker->Release();
   ZV_DEBUG("Disposing objects...");
@@ -422,6 +416,7 @@ void ZvLocalSipServer::OnDisconnectedClient(ISIPoraUserAgent* agent) {
     }
     if (auto* notifier = forkingNotifier_.load()) notifier->RemoveAgent(agent);
     EndLocalSubscriptions(name);
+    pendingRequests_.Forget(name);  // its requests wait for no answer any more
     if (auto* tracker = availabilityTracker_.load()) tracker->OnClientDisconnected(agent);
   }
   ZV_INFO("Client \"%s\" disconnected.", name.c_str());

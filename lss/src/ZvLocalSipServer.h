@@ -262,7 +262,8 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   LssMessageDialogMgr messageDialogMgr_;
   LssSubscribeDialogMgr subscribeDialogMgr_;
   LssClientBags clients_;
-  std::vector<LssLocalSubscription> localSubscriptions_;  // HubLock::Clients
+  LssLocalSubscriptions localSubscriptions_;  // HubLock::Clients
+  LssPendingRequests pendingRequests_;
   std::map<std::string, std::unique_ptr<LssUserAgent>> userAgentBag_;
   LssTimerSet timerSet_;
 };

@@ -109,6 +109,34 @@ TEST_F(LocalHub, ASubscriptionIsRecordedWhateverTheAddresseeAnswers) {
   }
 }
 
+// A response reaches the requester only from the client its request went to. Another client's answer with that
+// cseq, sent before the real one, is dropped, and so are an answer to a request never made and a second final
+// answer; the real answer still goes through.
+TEST_F(LocalHub, AResponseIsRelayedOnlyFromTheClientTheRequestWentTo) {
+  ASSERT_TRUE(ready_) << hub_.Status();
+  HubParty desk("desk"), controller("controller"), forger("forger");
+  for (HubParty* party : {&desk, &controller, &forger}) ASSERT_TRUE(party->LogInAuthorized(port_)) << party->Name();
+  const int cseq = desk.Message("controller", "Query=1").cseq;
+  Frame request;
+  ASSERT_TRUE(controller.WaitFor(IsMessageWith("Query=1"), &request));
+  forger.Respond("desk", 200, request.cseq, "Forged=1");
+  forger.Respond("desk", 200, cseq + 100, "Forged=2");
+  // The hub takes one connection's frames in order: by the time this reaches the desk, so would the answers.
+  forger.Message("desk", "ForgerDone");
+  ASSERT_TRUE(desk.WaitFor(IsMessageWith("ForgerDone")));
+  EXPECT_TRUE(hub_.LogHas("Response 200 of \"forger\" to \"desk\" dropped"));
+
+  controller.Respond("desk", 200, request.cseq, "Real=1");
+  Frame answer;
+  ASSERT_TRUE(desk.WaitResponse(cseq, 200, &answer));
+  EXPECT_EQ(answer.from, "controller");
+  EXPECT_EQ(answer.Text(), "Real=1");
+  controller.Respond("desk", 200, request.cseq, "Again=1");
+  controller.Message("desk", "ControllerDone");
+  ASSERT_TRUE(desk.WaitFor(IsMessageWith("ControllerDone")));
+  EXPECT_EQ(desk.Count(IsKind(FrameKind::kResponse)), 1u);
+}
+
 TEST_F(LocalHub, UnsubscribingFromTheHubsOwnNameEndsTheSubscription) {
   ASSERT_TRUE(ready_) << hub_.Status();
   HubParty addin("addin"), desk("desk");

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "lss/src/RecoveryTask.h"
 #include "lss/src/SipLibraryLogs.h"
+#include "platform/base/sync.h"
 #include "testing/hub/HubFixture.h"
 
 namespace {
@@ -35,12 +38,21 @@ class FakeHost : public RecoveryHost {
   }
   void DisconnectAllClients() override { ++disconnects; }
   bool HasUserAgents() override { return userAgents; }
-  void StartTrackerAgent() override { ++trackerStarts; }
+  void StartTrackerAgent() override {
+    // Held as a start of the tracker's SIP agent is while the library is slow.
+    if (int holdMs = holdTrackerStartMs.exchange(0); holdMs > 0) {
+      trackerStarting.Set();
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    }
+    ++trackerStarts;
+  }
   void StopTrackerAgent() override { ++trackerStops; }
   void RequestTrackerSubscriptions() override {}
 
   std::atomic<int> disconnects{0}, trackerStarts{0}, trackerStops{0};
   std::atomic<bool> userAgents{false};
+  std::atomic<int> holdTrackerStartMs{0};  // the next start of the tracker's agent takes this long
+  platform::Event trackerStarting{true, false};
 
  private:
   std::mutex lock_;
@@ -117,6 +129,19 @@ TEST_F(Recovery, StaysInRecoveryWhileUserAgentsAreLeftAndDoesNothingWhileStoppin
   host_.SetNetwork("");
   EXPECT_FALSE(WaitUntil([&] { return host_.disconnects > 0; }, 500));
   task.Stop();
+}
+
+// A stop waits for a check under way however long it takes, as long as the timers, the lock and the queue that
+// it uses are the task's own and go with it.
+TEST_F(Recovery, StopWaitsForACheckHeldLongerThanItsOwnWait) {
+  host_.SetNetwork("10.1.2.3");
+  host_.holdTrackerStartMs = 7000;  // beyond the 5 s a stop once waited
+  RecoveryTask task(host_, true, Fast());
+  task.SetServerConnected(true);
+  task.NotifyTrackerSIPoraConnected();
+  ASSERT_TRUE(host_.trackerStarting.Wait(10000));
+  task.Stop();
+  EXPECT_EQ(host_.trackerStarts, 1) << "the stop returned while the check was still under way";
 }
 
 TEST_F(Recovery, LocalModeNeedsOnlyTheTrackerAndNeverChecksTheNetwork) {

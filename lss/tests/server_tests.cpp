@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "lss/src/Configuration.h"
 #include "lss/src/ZvAvailabilityTracker.h"
 #include "lss/src/ZvLocalSipServer.h"
+#include "platform/base/sync.h"
+#include "platform/portlib/task.h"
 #include "testing/hub/HubFixture.h"
 #include "lss/tests/test_server.h"
 
@@ -29,6 +32,11 @@ class Server : public ::testing::Test {
   bool WaitReady(TestServer& server) {
     return WaitUntil([&] { return server.GetRecoveryTask() && server.GetRecoveryTask()->IsReadyForClients(); });
   }
+  // Started and ready for clients.
+  bool StartReady(TestServer& server) {
+    Start(server);
+    return server.IsStarted() && WaitReady(server);
+  }
   EnumSIPoraStatus LogIn(ISIPoraClient* client, const char* user) {
     return client->ConnectTo("127.0.0.1", port_, user, "");
   }
@@ -37,11 +45,9 @@ class Server : public ::testing::Test {
 };
 
 TEST_F(Server, StartsAdmitsItsTrackerAndClientsAndStops) {
-  SetMode(0);
+  SetMode(0);  // read as the server is made
   TestServer server;
-  Start(server);
-  ASSERT_TRUE(server.IsStarted());
-  ASSERT_TRUE(WaitReady(server));
+  ASSERT_TRUE(StartReady(server));
   ISIPoraClient* client = CreateSIPoraClient("alice");
   EXPECT_EQ(LogIn(client, "alice"), SIPORA_OK);
   EXPECT_TRUE(WaitUntil([&] { return server.ClientCount() == 2; }));
@@ -54,6 +60,52 @@ TEST_F(Server, StartsAdmitsItsTrackerAndClientsAndStops) {
   EXPECT_TRUE(WaitUntil([&] { return !client->IsConnected(); }));
   client->Release();
   server.StopServer();  // and a second stop neither
+}
+
+// The task's handlers take the hub's objects as they begin (the IPC server, the recovery task, the trackers)
+// and use them until they end. This server's task holds the next message it takes as a slow handler does, with
+// the recovery task in hand, and uses it once it goes on.
+class SlowHandlerServer : public TestServer {
+ public:
+  void HoldNext(int holdMs) { holdMs_ = holdMs; }
+  platform::Event holding{true, false};
+  std::atomic<bool> handled{false};
+  std::atomic<bool> sawStopping{false};
+
+ protected:
+  bool HandleMessage(platform::TaskMessage& message) override {
+    if (int holdMs = holdMs_.exchange(0); holdMs > 0) {
+      RecoveryTask* recovery = GetRecoveryTask();
+      holding.Set();
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+      sawStopping = recovery && recovery->IsStopping();
+      handled = true;
+    }
+    return TestServer::HandleMessage(message);
+  }
+
+ private:
+  std::atomic<int> holdMs_{0};
+};
+
+// A stop gives back nothing that a handler under way may still use, however long that handler takes.
+TEST_F(Server, AStopWaitsForAHandlerHeldLongerThanItsWaits) {
+  SetMode(0);
+  SlowHandlerServer server;
+  ASSERT_TRUE(StartReady(server));
+  constexpr int kHoldMs = 6000;  // beyond the two waits of 1 s that a stop once gave its task
+  server.HoldNext(kHoldMs);
+  ISIPoraClient* client = CreateSIPoraClient("late");
+  EXPECT_EQ(LogIn(client, "late"), SIPORA_OK);  // its authorization is work of the task
+  ASSERT_TRUE(server.holding.Wait(10000));
+  const auto began = std::chrono::steady_clock::now();
+  server.StopServer();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_TRUE(server.handled) << "the stop returned after " << tookMs << " ms with the handler still under way";
+  EXPECT_TRUE(server.sawStopping);
+  EXPECT_FALSE(server.IsStarted());
+  client->Release();
 }
 
 TEST_F(Server, NormalModeRefusesClientsUntilReady) {

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lss/src/ZvAvailabilityTracker.h"
 #include "testing/fixtures.h"
@@ -126,6 +127,51 @@ TEST_F(SubscriptionFlood, TensOfThousandsOfNewEventNamesAreAnsweredQuicklyWhileO
   ASSERT_TRUE(watcher.SubscribeAnswered("zvLocalSipServer", "Flood.*"));
   publisher.Notify("Flood.8.State", "Eight");
   EXPECT_TRUE(watcher.WaitNotify("Flood.*", "Eight"));
+}
+
+// Subscriptions from one client to another on new events cost the hub the same whatever came before: batch
+// after batch is answered in about the time of the first. What is recorded still matches events without regard
+// to case and goes with a party that leaves.
+TEST_F(SubscriptionFlood, TensOfThousandsOfSubscriptionsToAnotherClientAreAnsweredAtASteadyRate) {
+  constexpr long kBatches = 6, kBatch = 10000;
+  auto flood = std::make_unique<HubParty>("flood");
+  HubParty publisher("publisher"), watcher("watcher"), marker("marker");
+  for (HubParty* party : {flood.get(), &publisher, &watcher, &marker}) {
+    ASSERT_TRUE(party->LogInAuthorized(port_)) << party->Name();
+  }
+  AnswerCount answers(*flood);
+  std::vector<long> took;
+  for (long batch = 0; batch < kBatches; ++batch) {
+    const auto began = Clock::now();
+    ASSERT_TRUE(SendAll(*flood, answers, "publisher", kBatch,
+                        [batch](long i) { return "Peer." + std::to_string(batch * kBatch + i) + ".State"; }))
+        << "batch " << batch << ": " << answers.Answers() << " answered";
+    took.push_back(std::max(1L, MsSince(began)));
+    std::cout << "batch " << batch << " of " << kBatch << " new events answered in " << took.back() << " ms\n";
+    // A batch may take a few times as long as the first on a loaded machine, not ever longer as the
+    // subscriptions add up.
+    const long bound = 3 * took.front() + 2000;
+    ASSERT_LE(took.back(), bound) << "batch " << batch << " after " << batch * kBatch << " subscriptions";
+  }
+  EXPECT_EQ(answers.Granted(), kBatches * kBatch);
+  RecordProperty("slowest_batch_ms", std::to_string(*std::max_element(took.begin(), took.end())));
+
+  ASSERT_TRUE(watcher.WaitResponse(watcher.Subscribe("publisher", "Case.Event").cseq, 200));
+  ASSERT_TRUE(watcher.WaitResponse(watcher.Subscribe("publisher", "Kept.Event").cseq, 200));
+  ASSERT_TRUE(watcher.WaitResponse(watcher.Unsubscribe("publisher", "CASE.EVENT").cseq, 200));
+  // The flood leaves, and a newcomer takes its name: none of the flood's subscriptions is the newcomer's.
+  flood.reset();
+  HubParty newcomer("flood");
+  ASSERT_TRUE(newcomer.LogInAuthorized(port_));
+  publisher.Leave();
+  EXPECT_TRUE(watcher.WaitNotify("Subscription.State", "Event=Kept.Event\r\nSubscriptionState=terminated\r\n"));
+  // Sent after the publisher's notices, which go out under the client lock that this waits for.
+  for (HubParty* party : {&watcher, &newcomer}) {
+    marker.Message(party->Name(), "Marker");
+    ASSERT_TRUE(party->WaitFor(IsMessageWith("Marker"))) << party->Name();
+  }
+  EXPECT_EQ(watcher.Count(IsKind(FrameKind::kNotify)), 1u);
+  EXPECT_EQ(newcomer.Count(IsKind(FrameKind::kNotify)), 0u);
 }
 
 // Made-up parties that only subscriptions name are bounded and go with their subscribers; every party that logs

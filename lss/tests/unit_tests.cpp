@@ -79,6 +79,26 @@ class RecordingLock : public ILockable {
   std::string& log_;
 };
 
+// An answer counts only from the party its request went to, and a final one ends the request; each requester
+// keeps at most its bound of requests, the oldest going first, and none once it has left.
+TEST(PendingRequests, AnAnswerCountsOnlyFromTheAddresseeAndTheOldestGoFirst) {
+  LssPendingRequests pending;
+  pending.Sent("desk", 1, "controller");
+  EXPECT_FALSE(pending.Answered("desk", 1, "forger", true));
+  EXPECT_FALSE(pending.Answered("desk", 2, "controller", true));
+  EXPECT_TRUE(pending.Answered("desk", 1, "controller", false));  // provisional
+  EXPECT_TRUE(pending.Answered("desk", 1, "controller", true));
+  EXPECT_FALSE(pending.Answered("desk", 1, "controller", true));
+  constexpr int kMax = static_cast<int>(LssPendingRequests::kMaxPerRequester);
+  for (int cseq = 10; cseq <= 10 + kMax; ++cseq) pending.Sent("desk", cseq, "controller");
+  EXPECT_FALSE(pending.Answered("desk", 10, "controller", true));
+  EXPECT_TRUE(pending.Answered("desk", 11, "controller", true));
+  EXPECT_TRUE(pending.Answered("desk", 10 + kMax, "controller", true));
+  pending.Sent("addin", 5, "desk");
+  pending.Forget("addin");
+  EXPECT_FALSE(pending.Answered("addin", 5, "desk", true));
+}
+
 TEST(MultiCriticalSection, LocksInOrderAndUnlocksInReverseThroughNestedSets) {
   std::string log;
   RecordingLock a("A", log), b("B", log), c("C", log);

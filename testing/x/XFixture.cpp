@@ -35,7 +35,11 @@ constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kTrayer = "/usr/bin/trayer";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 constexpr const char* kXclip = "/usr/bin/xclip";
-constexpr int kDisplayTries = 40;
+// The display numbers an X server takes: its TCP port, 6000 + the number, must be a port.
+constexpr int kLastDisplay = 65535 - 6000;
+// Numbers that look free yet where Xvfb does not start (another process took it meanwhile, or Xvfb cannot run at
+// all) are tried this many times at most: each start may wait for the server.
+constexpr int kStartTries = 40;
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // a window may go while it is looked at
 
@@ -114,12 +118,18 @@ std::vector<Window> TopLevels(Display* display) {
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  // ZV_X_FIRST_DISPLAY names the first number to try, so that two suites on one machine keep to their own
-  // ranges; else processes of one run spread by their ids.
+  // ZV_X_FIRST_DISPLAY names the first number to try, so that two suites on one machine start from their own
+  // ranges; else processes of one run spread by their ids. From there the walk goes on to the first free number,
+  // however many are taken (by this suite's other tests, another suite or displays left behind): a number whose
+  // lock file is there is passed over without starting a server on it.
   int first = 100 + static_cast<int>(getpid() % 800);
   if (const char* chosen = std::getenv("ZV_X_FIRST_DISPLAY"); chosen && *chosen) first = std::atoi(chosen);
-  for (int attempt = 0; attempt < kDisplayTries && name_.empty(); ++attempt) {
-    std::string number = std::to_string(first + attempt);
+  first = std::clamp(first, 0, kLastDisplay);
+  int starts = 0;
+  for (int display = first; display <= kLastDisplay && starts < kStartTries && name_.empty(); ++display) {
+    std::string number = std::to_string(display);
+    if (access(("/tmp/.X" + number + "-lock").c_str(), F_OK) == 0) continue;
+    ++starts;
     // -displayfd 1: the server writes the number once it accepts connections. -noreset: without it the server
     // resets when its last client leaves and refuses connections for a while.
     auto server = std::make_unique<testing_support::Child>(
