@@ -22,10 +22,17 @@ std::string_view Bounded(const char* text) {
 // Calls each line of text (cut at every run of CR and LF) in order.
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit visit) {
-  size_t at = 0;
+  // The next CR and the next LF, each found by a search of its own (find_first_of would look every character up
+  // in the set with a call of its own).
+  auto find = [&](char c, size_t from) {
+    const size_t found = text.find(c, from);
+    return found == std::string_view::npos ? text.size() : found;
+  };
+  size_t at = 0, cr = find('\r', 0), lf = find('\n', 0);
   while (at < text.size()) {
-    size_t end = at;  // a plain scan: find_first_of looks each character up in the set with a call of its own
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (cr < at) cr = find('\r', at);
+    if (lf < at) lf = find('\n', at);
+    const size_t end = cr < lf ? cr : lf;
     if (end > at) {
       std::string_view line = text.substr(at, end - at);
       if (line.size() > kMaxPayloadLine) {
