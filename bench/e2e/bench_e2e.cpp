@@ -61,6 +61,8 @@ constexpr int kDefaultCalls = 100;
 constexpr char kRingBackTitle[] = "Unknown";
 // The quick-search box's title, before and after its first localisation.
 constexpr char kQuickSearchTitle[] = "Enter (Name or )?Number";
+// A desktop dial slower than this has its share of the client's log printed.
+constexpr double kSlowDialMs = 50;
 // The plain path's bare window.
 constexpr char kFloorTitle[] = "zvBenchBareWindow";
 
@@ -204,11 +206,19 @@ class Bench {
                   suite_.Log().substr(suite_.Log().size() > 3000 ? suite_.Log().size() - 3000 : 0));
     x_testing::Xdotool({"windowfocus", "--sync", box});
     x_testing::Xdotool({"type", "--delay", "20", number});
+    const size_t beforeReturn = suite_.Log().size();
     const auto pressed = Clock::now();
     leadIn_ = pressed - paced;
     watch_->Press(XK_Return);
     if (!suite_.Server().WaitLine("command enbloc " + number, kStepMs)) return Fail("no digits from the box");
     desktopDial_.push_back(MsSince(pressed));
+    // A dial far slower than the others keeps what the client logged meanwhile, to see where the time went.
+    if (desktopDial_.back() > kSlowDialMs) {
+      const std::string log = suite_.Log();
+      slowDials_ += "call " + std::to_string(desktopDial_.size()) + ", " + std::to_string(desktopDial_.back()) +
+                    " ms from Return to the digits; the client's log meanwhile:\n" +
+                    log.substr(beforeReturn, std::min<size_t>(log.size() - beforeReturn, 4000)) + "\n";
+    }
     // The "Dialing..." balloon may map after the ring-out is sent: only the ring-back balloon's title counts.
     watch_->Drain();
     const size_t logged = suite_.Log().size();
@@ -256,6 +266,7 @@ class Bench {
   }
 
   int Report() const {
+    if (!slowDials_.empty()) std::fprintf(stderr, "slow desktop dials:\n%s", slowDials_.c_str());
     const Stats dd = Summarize(desktopDial_), pd = Summarize(plainDial_);
     const Stats ds = Summarize(desktopState_), ps = Summarize(plainState_);
     std::printf("%-50s %8s %8s\n", "path (ms)", "p50", "p99");
@@ -324,6 +335,7 @@ class Bench {
   HubParty party_{"zvBenchPlainClient"};
   std::vector<double> desktopDial_, plainDial_, desktopState_, plainState_;
   std::string failure_;
+  std::string slowDials_;
   Clock::time_point hungUp_{};
   Clock::duration leadIn_{};
 };
