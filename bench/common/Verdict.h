@@ -6,7 +6,10 @@
 // A side that could not be started at all also exits 1, before any table.
 #pragma once
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,21 @@ namespace bench {
 constexpr int kExitAllGoalsMet = 0;
 constexpr int kExitGoalMissed = 1;
 constexpr int kExitUsage = 2;
+
+// Argument index of argv as a whole number of at least least (fallback when it is not given); false for any
+// other text, which the caller answers with its usage and kExitUsage rather than running with a number made up.
+inline bool CountArgument(int argc, char** argv, int index, int least, int fallback, int& out) {
+  if (index >= argc) {
+    out = fallback;
+    return true;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(argv[index], &end, 10);
+  if (end == argv[index] || *end != '\0' || errno == ERANGE || value < least || value > INT_MAX) return false;
+  out = static_cast<int>(value);
+  return true;
+}
 
 class Verdict {
  public:

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -141,20 +142,25 @@ double Percentile(std::vector<double> values, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::atoi(argv[1]) : 200;
-  std::filesystem::path folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path();
-  if (runs <= 0) {
-    std::fprintf(stderr, "usage: bench_database [runs-per-query] [folder]\n");
+  int runs = 0;
+  if (argc > 3 || !bench::CountArgument(argc, argv, 1, 1, 1000, runs)) {
+    std::fprintf(stderr, "usage: bench_database [runs-per-query] [folder]\n  runs at least 1 (1000)\n");
     return bench::kExitUsage;
   }
-  std::filesystem::path file = folder / "bench_directory.db";
-  std::filesystem::remove(file);
-  testing_support::MakeSchemaDatabase(file, testing_support::SchemaFile::Corporate);
-  testing_support::FillDirectory(file, kRows);
-
+  const std::filesystem::path folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path();
+  const std::filesystem::path file = folder / "bench_directory.db";
   db::Connection connection;
-  connection.SetConnectionString(db::JetConnectionString(file.string()));
-  connection.Open();
+  // A folder it cannot write in leaves no side to run: said plainly, as a side that could not start.
+  try {
+    std::filesystem::remove(file);
+    testing_support::MakeSchemaDatabase(file, testing_support::SchemaFile::Corporate);
+    testing_support::FillDirectory(file, kRows);
+    connection.SetConnectionString(db::JetConnectionString(file.string()));
+    connection.Open();
+  } catch (const std::exception& fault) {
+    std::fprintf(stderr, "bench_database: cannot make the Directory file %s: %s\n", file.c_str(), fault.what());
+    return bench::kExitGoalMissed;
+  }
   sqlite3* bare = nullptr;
   Check(sqlite3_open_v2(file.c_str(), &bare, SQLITE_OPEN_READWRITE, nullptr), bare);
 

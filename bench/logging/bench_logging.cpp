@@ -5,9 +5,9 @@
 // below the rotation size) for at least the side's seconds; the rounds alternate which side goes first and
 // the table shows the median of the rounds. A last run logs from a child process that exits without destroying
 // its object, and counts its lines too.
-// Then the time until a line is in the file: lines logged one at a time at a program's pace (one every 3 ms),
-// each timed from the call that logs it until a reader of the file sees its line end, beside a floor that hands
-// the same lines to a writer thread of its own. The rates above cannot see a slower writer: the flush thread
+// Then the time until a line is in the file: lines logged one at a time at a program's pace (one every 3 ms a
+// side), each timed from the call that logs it until a reader of the file sees its line end, beside a floor that
+// hands the same time-stamped lines to a writer thread of its own, the two sides interleaved line by line. The rates above cannot see a slower writer: the flush thread
 // keeps up with the threads that log, with time to spare between its batches; what a slower write or batch
 // costs shows in how long each line waits to be written.
 //   bench_logging [lines-per-run] [folder] [seconds-per-side] [rounds]
@@ -23,12 +23,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,74 +141,98 @@ class LineWatch {
   char buffer_[65536];
 };
 
-// Lines logged one at a time at a program's pace by logLine, each timed from the call that logs it until its line
-// end is in the file; the latencies in ms, or empty when a line did not come.
-std::vector<double> Paced(const std::filesystem::path& file, int lines, const std::function<void(int)>& logLine) {
-  LineWatch watch(file);
-  std::vector<double> latencies;
-  auto next = Clock::now();
-  for (int i = 0; i < lines; ++i) {
-    std::this_thread::sleep_until(next += kPace);
-    const auto start = Clock::now();
-    logLine(i);
-    if (!watch.WaitLines(i + 1)) return {};
-    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+// The floor of the line-at-a-time row: the same work as the library's without its batching. The caller formats
+// the line with its time stamp as the library's lines carry one and hands it to a writer thread of our own, which
+// a condition wakes and which writes each line as it comes.
+class FloorWriter {
+ public:
+  explicit FloorWriter(const std::filesystem::path& file) {
+    std::filesystem::remove(file);
+    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    writer_ = std::thread([this] { Write(); });
   }
-  return latencies;
-}
+  ~FloorWriter() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      done_ = true;
+    }
+    woken_.notify_one();
+    writer_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  void Log(int i) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char stamp[32], line[160];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d@%H:%M:%S", &local);
+    std::snprintf(line, sizeof line, "L@%s.%03ld** thread %d line %d of the benchmark run\n", stamp,
+                  now.tv_nsec / 1000000, 0, i);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      queued_.emplace_back(line);
+    }
+    woken_.notify_one();
+  }
 
-std::vector<double> ZvMarlPaced(const std::filesystem::path& file, int lines) {
-  RemoveLog(file);
-  ZvLogUtil* log = CreateZvLogUtil(file.c_str());
-  if (!log) return {};
-  log->ShowTime(true, true);
-  std::vector<double> latencies =
-      Paced(file, lines, [&](int i) { log->LogF(3, "thread %d line %d of the benchmark run", 0, i); });
-  DestroyZvLogUtil(log);
-  return latencies;
-}
-
-// The floor: the same lines, formatted by the caller, handed to a writer thread of our own that a condition wakes
-// and that writes each as it comes.
-std::vector<double> FloorPaced(const std::filesystem::path& file, int lines) {
-  std::filesystem::remove(file);
-  std::mutex lock;
-  std::condition_variable woken;
-  std::vector<std::string> queued;
-  bool done = false;
-  std::thread writer([&] {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+ private:
+  void Write() {
     std::vector<std::string> taken;
     while (true) {
       {
-        std::unique_lock<std::mutex> guard(lock);
-        woken.wait(guard, [&] { return done || !queued.empty(); });
-        if (queued.empty()) break;
-        taken.swap(queued);
+        std::unique_lock<std::mutex> guard(lock_);
+        woken_.wait(guard, [&] { return done_ || !queued_.empty(); });
+        if (queued_.empty()) return;
+        taken.swap(queued_);
       }
       std::string run;
       for (const std::string& line : taken) run += line;
       taken.clear();
-      if (fd >= 0 && ::write(fd, run.data(), run.size()) < 0) break;
+      if (fd_ >= 0 && ::write(fd_, run.data(), run.size()) < 0) return;
     }
-    if (fd >= 0) ::close(fd);
-  });
-  std::vector<double> latencies = Paced(file, lines, [&](int i) {
-    char line[128];
-    std::snprintf(line, sizeof line, "L@2026-12-19@12:00:00.000** thread %d line %d of the benchmark run\n", 0, i);
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      queued.emplace_back(line);
-    }
-    woken.notify_one();
-  });
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    done = true;
   }
-  woken.notify_one();
-  writer.join();
-  return latencies;
+  int fd_ = -1;
+  std::mutex lock_;
+  std::condition_variable woken_;
+  std::vector<std::string> queued_;
+  bool done_ = false;
+  std::thread writer_;
+};
+
+// One round of the line-at-a-time row: lines lines a side, logged one at a time at a program's pace (a line a side
+// every kPace), the two sides interleaved line by line, half a pace apart, so that each line of either side comes
+// the same time after one of the other and what the machine does meanwhile falls on both alike. Each line is timed from the call that logs it until its
+// line end is in its file. The latencies in ms, [ZvMarl, floor]; false when a line did not come.
+bool PacedRound(const std::filesystem::path& ourFile, const std::filesystem::path& theirFile, int lines,
+                std::vector<double> (&latencies)[2]) {
+  RemoveLog(ourFile);
+  ZvLogUtil* log = CreateZvLogUtil(ourFile.c_str());
+  if (!log) return false;
+  log->ShowTime(true, true);
+  bool allIn = true;
+  {
+    FloorWriter floor(theirFile);
+    LineWatch watches[2] = {LineWatch(ourFile), LineWatch(theirFile)};
+    allIn = floor.ok();
+    auto next = Clock::now();
+    for (int i = 0; allIn && i < lines; ++i) {
+      for (int side = 0; allIn && side < 2; ++side) {
+        std::this_thread::sleep_until(next += kPace / 2);
+        const auto start = Clock::now();
+        if (side == 0) {
+          log->LogF(3, "thread %d line %d of the benchmark run", 0, i);
+        } else {
+          floor.Log(i);
+        }
+        allIn = watches[side].WaitLines(i + 1);
+        latencies[side].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+    }
+  }
+  DestroyZvLogUtil(log);
+  return allIn;
 }
 
 double Median(std::vector<double> values) {
@@ -265,7 +289,7 @@ int main(int argc, char** argv) {
   // is on the quicker quarter of the lines (their p25): on a busy machine the other lines wait for a processor or
   // meet the flush thread's gathering pause, and what the writer itself costs a line is lost in those waits.
   {
-    constexpr int kPacedLines = 400;
+    constexpr int kPacedLines = 1000;
     constexpr double kPacedGoalMs = 0.15;  // ZvMarl's p25 at most this much above the floor's
     std::vector<double> figures[2][3];     // [ZvMarl, floor][p25, p50, p99] of each round
     std::vector<double> differences;
@@ -275,16 +299,13 @@ int main(int argc, char** argv) {
       return values[std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())))];
     };
     for (int round = 0; round < rounds; ++round) {
-      for (int turn = 0; turn < 2; ++turn) {
-        const int side = (turn == 0) == (round % 2 == 0) ? 0 : 1;
-        std::vector<double> latencies = side == 0 ? ZvMarlPaced(ourFile, kPacedLines) : FloorPaced(theirFile, kPacedLines);
-        if (latencies.empty()) {
-          allIn = false;
-          latencies.push_back(0);
-        }
-        figures[side][0].push_back(percentile(latencies, 0.25));
-        figures[side][1].push_back(percentile(latencies, 0.5));
-        figures[side][2].push_back(percentile(latencies, 0.99));
+      std::vector<double> latencies[2];
+      if (!PacedRound(ourFile, theirFile, kPacedLines, latencies)) allIn = false;
+      for (int side = 0; side < 2; ++side) {
+        if (latencies[side].empty()) latencies[side].push_back(0);
+        figures[side][0].push_back(percentile(latencies[side], 0.25));
+        figures[side][1].push_back(percentile(latencies[side], 0.5));
+        figures[side][2].push_back(percentile(latencies[side], 0.99));
       }
       differences.push_back(figures[0][0].back() - figures[1][0].back());
     }
@@ -295,9 +316,9 @@ int main(int argc, char** argv) {
                 Median(figures[0][0]), Median(figures[0][1]), Median(figures[0][2]), Median(figures[1][0]),
                 Median(figures[1][1]), Median(figures[1][2]), difference, "<= +0.15",
                 verdict.Row("a line at a time", difference <= kPacedGoalMs, !allIn));
-    std::printf("%d rounds of %d lines a side, the sides in turn; floor = the same lines handed to a writer thread of\n"
-                "our own that a condition wakes; goal: ZvMarl's p25 at most 0.15 ms above the floor's (medians of the\n"
-                "rounds)\n", rounds, kPacedLines);
+    std::printf("%d rounds of %d lines a side, the sides interleaved line by line; floor = the same lines, time-stamped,\n"
+                "handed to a writer thread of our own that a condition wakes; goal: ZvMarl's p25 at most 0.15 ms above\n"
+                "the floor's (medians of the rounds)\n", rounds, kPacedLines);
   }
   // At process exit: a child logs and exits with its object still open; the library's unload writes the rest.
   const std::filesystem::path atExit = folder / "bench_zvmarl.log";

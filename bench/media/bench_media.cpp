@@ -397,13 +397,14 @@ bool WriteBursts(const std::string& path, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 4) {
-    std::fprintf(stderr, "usage: bench_media [calls] [seconds-per-side] [rounds]\n");
+  int callCount = 0, seconds = 0, rounds = 0;
+  if (argc > 4 || !bench::CountArgument(argc, argv, 1, 1, 10, callCount) ||
+      !bench::CountArgument(argc, argv, 2, 2, 10, seconds) || !bench::CountArgument(argc, argv, 3, 1, 3, rounds)) {
+    std::fprintf(stderr,
+                 "usage: bench_media [calls] [seconds-per-side] [rounds]\n"
+                 "  calls at least 1 (10), seconds a side at least 2 (10), rounds at least 1 (3)\n");
     return bench::kExitUsage;
   }
-  const int callCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  const int seconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   testing_support::TempRoot root;
   const std::string bursts = (root.path() / "bursts.raw").string();
   // Long enough for the set-up, the warm-up and the window of every run.

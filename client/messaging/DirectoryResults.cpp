@@ -9,11 +9,15 @@ namespace {
 constexpr size_t kShortText = 2047, kShortCount = 255;  // fields of 2048 and 256
 constexpr size_t kLongText = 4095, kLongCount = 511;    // fields of 4096 and 512
 
-// The key of field in row n: field name, "#", row number.
-std::string RowKey(const char* field, int n) { return std::string(field) + "#" + std::to_string(n); }
-
+// The value of field in row n, the key field name, "#", row number.
 std::string RowValue(const CSIPParser& parser, const char* field, int n) {
-  return parser.GetValue(RowKey(field, n).c_str());
+  return std::string(parser.RowValue(field, n));
+}
+
+CSIPParser Parsed(const char* text) {
+  CSIPParser parser;
+  parser.Load(text);
+  return parser;
 }
 
 struct ContactField {
@@ -23,7 +27,7 @@ struct ContactField {
 
 void ReadContactRow(const CSIPParser& parser, int n, const ContactField* fields, size_t count,
                     ContactInfo& contact) {
-  for (size_t i = 0; i < count; ++i) contact.*(fields[i].member) = RowValue(parser, fields[i].key, n);
+  for (size_t i = 0; i < count; ++i) (contact.*(fields[i].member)).assign(parser.RowValue(fields[i].key, n));
 }
 
 constexpr ContactField kBalloonFields[] = {
@@ -111,106 +115,130 @@ DirQueryResultMessage::DirQueryResultMessage() { contact.m_dataSource.clear(); }
 
 void DirQueryResultMessage::loadData(const char* text) {
   if (!text) return;
-  ReadGuarded("*** FATAL ERROR when trying to parse DirQueryResult Message", [&] {
-    CSIPParser parser;
-    parser.Load(text);
-    Read(parser, kShortText, kShortCount);
-    if (Id.find("corpballoonlineid") != std::string::npos) {
-      contact.m_dataSource = "Corporate";
-    } else if (Id.find("perballoonlineid") != std::string::npos) {
-      contact.m_dataSource = "Personal";
-    }
-    for (int n = 1, rows = Rows(); n <= rows; ++n) {
-      ReadContactRow(parser, n, kBalloonFields, std::size(kBalloonFields), contact);
-    }
-  });
+  ReadGuarded("*** FATAL ERROR when trying to parse DirQueryResult Message", [&] { ReadParsed(Parsed(text)); });
+}
+
+void DirQueryResultMessage::loadData(const CSIPParser& parser) {
+  ReadGuarded("*** FATAL ERROR when trying to parse DirQueryResult Message", [&] { ReadParsed(parser); });
+}
+
+void DirQueryResultMessage::ReadParsed(const CSIPParser& parser) {
+  Read(parser, kShortText, kShortCount);
+  if (Id.find("corpballoonlineid") != std::string::npos) {
+    contact.m_dataSource = "Corporate";
+  } else if (Id.find("perballoonlineid") != std::string::npos) {
+    contact.m_dataSource = "Personal";
+  }
+  for (int n = 1, rows = Rows(); n <= rows; ++n) {
+    ReadContactRow(parser, n, kBalloonFields, std::size(kBalloonFields), contact);
+  }
 }
 
 void ComboQueryResultMessage::loadData(const char* text) {
   if (!text) return;
-  ReadGuarded("*** FATAL ERROR when trying to parse ComboQueryResult Message", [&] {
-    CSIPParser parser;
-    parser.Load(text);
-    Read(parser, kShortText, kShortCount);
-    for (int n = 1, rows = Rows(); n <= rows; ++n) {
-      ReadContactRow(parser, n, kComboFields, std::size(kComboFields), working);
-      contacts.add(working);
-    }
-  });
+  ReadGuarded("*** FATAL ERROR when trying to parse ComboQueryResult Message", [&] { ReadParsed(Parsed(text)); });
+}
+
+void ComboQueryResultMessage::loadData(const CSIPParser& parser) {
+  ReadGuarded("*** FATAL ERROR when trying to parse ComboQueryResult Message", [&] { ReadParsed(parser); });
+}
+
+void ComboQueryResultMessage::ReadParsed(const CSIPParser& parser) {
+  Read(parser, kShortText, kShortCount);
+  for (int n = 1, rows = Rows(); n <= rows; ++n) {
+    ReadContactRow(parser, n, kComboFields, std::size(kComboFields), working);
+    contacts.add(working);
+  }
 }
 
 void SpeedDialQueryResultMessage::loadData(const char* text) {
   if (!text) return;
-  ReadGuarded("*** FATAL ERROR when trying to parse Speed Dial Message", [&] {
-    CSIPParser parser;
-    parser.Load(text);
-    Read(parser, kShortText, kShortCount);
-    for (int n = 1, rows = Rows(); n <= rows; ++n) {
-      ReadContactRow(parser, n, kSpeedDialFields, std::size(kSpeedDialFields), working);
-      contacts.add(working);
-    }
-    ZvLoggerUtil::Debug("Total speed dial : %d", contacts.count());
-  });
+  ReadGuarded("*** FATAL ERROR when trying to parse Speed Dial Message", [&] { ReadParsed(Parsed(text)); });
+}
+
+void SpeedDialQueryResultMessage::loadData(const CSIPParser& parser) {
+  ReadGuarded("*** FATAL ERROR when trying to parse Speed Dial Message", [&] { ReadParsed(parser); });
+}
+
+void SpeedDialQueryResultMessage::ReadParsed(const CSIPParser& parser) {
+  Read(parser, kShortText, kShortCount);
+  for (int n = 1, rows = Rows(); n <= rows; ++n) {
+    ReadContactRow(parser, n, kSpeedDialFields, std::size(kSpeedDialFields), working);
+    contacts.add(working);
+  }
+  ZvLoggerUtil::Debug("Total speed dial : %d", contacts.count());
 }
 
 void LoginQueryResultMessage::loadData(const char* text) {
   if (!text) return;
-  ReadGuarded(nullptr, [&] {
-    CSIPParser parser;
-    parser.Load(text);
-    Read(parser, kLongText, kLongCount);
-    for (int n = 1, rows = Rows(); n <= rows; ++n) {
-      user.UsersID = PayloadNumber(RowValue(parser, "UsersID", n));
-      user.GroupsID = PayloadNumber(RowValue(parser, "GroupsID", n));
-      user.GroupName = RowValue(parser, "GroupName", n);
-      user.LoginName = RowValue(parser, "LoginName", n);
-      user.FK_UserTypeID = PayloadNumber(RowValue(parser, "FK_UserTypeID", n));
-      user.Description = RowValue(parser, "Description", n);
-      user.PhonesID = PayloadNumber(RowValue(parser, "PhonesID", n));
-      user.PhoneName = RowValue(parser, "PhoneName", n);
-      user.PhonePassword = RowValue(parser, "PhonePassword", n);
-      user.MainNumber = RowValue(parser, "MainNumber", n);
-      user.UserType = PayloadNumber(RowValue(parser, "UserType", n));
-    }
-  });
+  ReadGuarded(nullptr, [&] { ReadParsed(Parsed(text)); });
+}
+
+void LoginQueryResultMessage::loadData(const CSIPParser& parser) {
+  ReadGuarded(nullptr, [&] { ReadParsed(parser); });
+}
+
+void LoginQueryResultMessage::ReadParsed(const CSIPParser& parser) {
+  Read(parser, kLongText, kLongCount);
+  for (int n = 1, rows = Rows(); n <= rows; ++n) {
+    user.UsersID = PayloadNumber(RowValue(parser, "UsersID", n));
+    user.GroupsID = PayloadNumber(RowValue(parser, "GroupsID", n));
+    user.GroupName = RowValue(parser, "GroupName", n);
+    user.LoginName = RowValue(parser, "LoginName", n);
+    user.FK_UserTypeID = PayloadNumber(RowValue(parser, "FK_UserTypeID", n));
+    user.Description = RowValue(parser, "Description", n);
+    user.PhonesID = PayloadNumber(RowValue(parser, "PhonesID", n));
+    user.PhoneName = RowValue(parser, "PhoneName", n);
+    user.PhonePassword = RowValue(parser, "PhonePassword", n);
+    user.MainNumber = RowValue(parser, "MainNumber", n);
+    user.UserType = PayloadNumber(RowValue(parser, "UserType", n));
+  }
 }
 
 UserAgent* LoginQueryResultMessage::get(int) { return &user; }
 
 void GroupListResultMessage::loadData(const char* text) {
   if (!text) return;
-  ReadGuarded(nullptr, [&] {
-    CSIPParser parser;
-    parser.Load(text);
-    DirResultHeader header;
-    header.Count = Count = PayloadNumber(parser.GetValue("Count"));
-    Page = PayloadNumber(parser.GetValue("Page"));
-    TotalPages = PayloadNumber(parser.GetValue("TotalPages"));
-    for (int n = 1, rows = header.Rows(); n <= rows; ++n) {
-      Group group;
-      group.name = RowValue(parser, "GroupName", n);
-      group.ID = PayloadNumber(RowValue(parser, "ID", n));
-      groups.push_back(group);
-    }
-  });
+  ReadGuarded(nullptr, [&] { ReadParsed(Parsed(text)); });
+}
+
+void GroupListResultMessage::loadData(const CSIPParser& parser) {
+  ReadGuarded(nullptr, [&] { ReadParsed(parser); });
+}
+
+void GroupListResultMessage::ReadParsed(const CSIPParser& parser) {
+  DirResultHeader header;
+  header.Count = Count = PayloadNumber(parser.GetValue("Count"));
+  Page = PayloadNumber(parser.GetValue("Page"));
+  TotalPages = PayloadNumber(parser.GetValue("TotalPages"));
+  for (int n = 1, rows = header.Rows(); n <= rows; ++n) {
+    Group group;
+    group.name = RowValue(parser, "GroupName", n);
+    group.ID = PayloadNumber(RowValue(parser, "ID", n));
+    groups.push_back(group);
+  }
 }
 
 void RuleQueryResultMessage::loadData(const char* text) {
   if (!text) return;
-  ReadGuarded(nullptr, [&] {
-    CSIPParser parser;
-    parser.Load(text);
-    ViewClass = parser.GetValue("ViewClass");
-    Status = parser.GetValue("Status");
-    Id = parser.GetValue("Id");
-    Page = PayloadNumber(parser.GetValue("Page"));
-    TotalResults = PayloadNumber(parser.GetValue("TotalResults"));
-    TotalPages = PayloadNumber(parser.GetValue("TotalPages"));
-    Count = PayloadNumber(parser.GetValue("Count"));
-    for (int n = 1; n <= Count && n <= kMaxRows; ++n) {
-      for (int f = 0; f < kFields; ++f) values[kFields * (n - 1) + f] = RowValue(parser, kRuleFields[f], n);
-    }
-  });
+  ReadGuarded(nullptr, [&] { ReadParsed(Parsed(text)); });
+}
+
+void RuleQueryResultMessage::loadData(const CSIPParser& parser) {
+  ReadGuarded(nullptr, [&] { ReadParsed(parser); });
+}
+
+void RuleQueryResultMessage::ReadParsed(const CSIPParser& parser) {
+  ViewClass = parser.GetValue("ViewClass");
+  Status = parser.GetValue("Status");
+  Id = parser.GetValue("Id");
+  Page = PayloadNumber(parser.GetValue("Page"));
+  TotalResults = PayloadNumber(parser.GetValue("TotalResults"));
+  TotalPages = PayloadNumber(parser.GetValue("TotalPages"));
+  Count = PayloadNumber(parser.GetValue("Count"));
+  for (int n = 1; n <= Count && n <= kMaxRows; ++n) {
+    for (int f = 0; f < kFields; ++f) values[kFields * (n - 1) + f] = RowValue(parser, kRuleFields[f], n);
+  }
 }
 
 std::unique_ptr<RuleRecord> RuleQueryResultMessage::get(int index) const {

@@ -31,21 +31,34 @@ class DirQueryResultMessage : public DirResultHeader {
  public:
   DirQueryResultMessage();
   void loadData(const char* text);
+  // The same, from a text the caller has loaded (the listener parses each text once for all its readers).
+  void loadData(const CSIPParser& parser);
   ContactInfo contact;  // the last row
+
+ private:
+  void ReadParsed(const CSIPParser& parser);
 };
 
 class ComboQueryResultMessage : public DirResultHeader {
  public:
   void loadData(const char* text);
+  void loadData(const CSIPParser& parser);
   ContactDataSet contacts;
   ContactInfo working;
+
+ private:
+  void ReadParsed(const CSIPParser& parser);
 };
 
 class SpeedDialQueryResultMessage : public DirResultHeader {
  public:
   void loadData(const char* text);
+  void loadData(const CSIPParser& parser);
   ContactDataSet contacts;
   ContactInfo working;
+
+ private:
+  void ReadParsed(const CSIPParser& parser);
 };
 
 class UserAgent {
@@ -66,9 +79,13 @@ class UserAgent {
 class LoginQueryResultMessage : public DirResultHeader {
  public:
   void loadData(const char* text);
+  void loadData(const CSIPParser& parser);
   // The one user, whatever the index.
   UserAgent* get(int index);
   UserAgent user;
+
+ private:
+  void ReadParsed(const CSIPParser& parser);
 };
 
 class Group {
@@ -80,11 +97,15 @@ class Group {
 class GroupListResultMessage {
  public:
   void loadData(const char* text);
+  void loadData(const CSIPParser& parser);
   int Count = 0;
   // Which page of the list this reply is: the list comes in pages of a few groups each.
   int Page = 0;
   int TotalPages = 0;
   std::vector<Group> groups;
+
+ private:
+  void ReadParsed(const CSIPParser& parser);
 };
 
 class RuleRecord {
@@ -106,6 +127,7 @@ class RuleQueryResultMessage : public Message {
   static constexpr int kFields = 10;
   static constexpr int kMaxRows = 100;
   void loadData(const char* text);
+  void loadData(const CSIPParser& parser);
   // A new record of row index (0 to Count - 1) that the caller owns; null outside the stored rows.
   std::unique_ptr<RuleRecord> get(int index) const;
   // The rows loadData stored: the reply's Count, within the rows kept.
@@ -119,6 +141,9 @@ class RuleQueryResultMessage : public Message {
   int TotalPages = 0;
   int Count = 0;
   std::string values[kFields * kMaxRows];
+
+ private:
+  void ReadParsed(const CSIPParser& parser);
 };
 
 // The program's record set.

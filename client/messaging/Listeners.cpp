@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "client/messaging/CallInfo.h"
 #include "client/messaging/DirectoryResults.h"
@@ -29,7 +30,7 @@ const char* NameOf(ISIPoraUserAgent* agent) {
   return name ? name : "";
 }
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool Contains(std::string_view text, const char* part) { return text.find(part) != std::string_view::npos; }
 
 // Posts only to a window that still exists; an object not posted is freed here.
 template <typename T>
@@ -51,8 +52,9 @@ void PostLoaded(WindowHandle window, uint32_t message, const char* messageName, 
   Post(window, message, std::move(object));
 }
 
-template <typename T>
-std::unique_ptr<T> Loaded(const char* text) {
+// From a text, or from the text the listener has loaded once for all the objects it posts.
+template <typename T, typename Text>
+std::unique_ptr<T> Loaded(const Text& text) {
   auto object = std::make_unique<T>();
   object->loadData(text);
   return object;
@@ -269,13 +271,15 @@ void MyDataListener::OnMessage(ISIPoraUserAgent* from, ISIPoraPayload* payload, 
 }
 
 void MyDataListener::OnDirQueryResult(const char* text) {
-  char value[kValueBufferSize];
-  if (!CSIPParser::GetValue(text, "Id", value) || value[0] == '\0') return;
-  const std::string id = value;
+  CSIPParser parsed;
+  parsed.Load(text);
+  std::string_view value;
+  if (!parsed.ValueNoCase("Id", value) || value.empty()) return;
+  const std::string id(value);
   const WindowHandle tray = WindowOf(tray_), combo = WindowOf(combo_);
   if (id == "XkuSpeedDial") {
     PostLoaded(tray, WM_SPEED_DIAL_DIR_QUERY_RESULT, "WM_SPEED_DIAL_DIR_QUERY_RESULT",
-               Loaded<SpeedDialQueryResultMessage>(text));
+               Loaded<SpeedDialQueryResultMessage>(parsed));
     return;
   }
   // Each test that matches posts an object of its own; a fault in one step ends only that step.
@@ -290,28 +294,28 @@ void MyDataListener::OnDirQueryResult(const char* text) {
   const std::string own = hub_names::kTrayClient;
   step(Contains(id, "corpballoonlineid"), nullptr, [&] {
     PostLoaded(tray, WM_CORPORATE_DIR_QUERY_RESULT, "WM_CORPORATE_DIR_QUERY_RESULT",
-               Loaded<DirQueryResultMessage>(text));
+               Loaded<DirQueryResultMessage>(parsed));
   });
   step(Contains(id, "perballoonlineid"), nullptr, [&] {
     PostLoaded(tray, WM_PERSONAL_DIR_QUERY_RESULT, "WM_PERSONAL_DIR_QUERY_RESULT",
-               Loaded<DirQueryResultMessage>(text));
+               Loaded<DirQueryResultMessage>(parsed));
   });
   step(id == "XkuRules", nullptr, [&] {
-    PostLoaded(tray, WM_RULE_DIR_QUERY_RESULT, "WM_RULE_DIR_QUERY_RESULT", Loaded<RuleQueryResultMessage>(text));
+    PostLoaded(tray, WM_RULE_DIR_QUERY_RESULT, "WM_RULE_DIR_QUERY_RESULT", Loaded<RuleQueryResultMessage>(parsed));
   });
   step(Contains(id, "XkuCombo"), "[MyDataListener::OnMessage]: *** FATAL ERROR when loading ComboQueryResult from SIPora",
        [&] {
          PostLoaded(combo, WM_COMBO_DIR_QUERY_RESULT, "WM_COMBO_DIR_QUERY_RESULT",
-                    Loaded<ComboQueryResultMessage>(text));
+                    Loaded<ComboQueryResultMessage>(parsed));
        });
   step(Contains(id, (own + ".LOGIN").c_str()), nullptr, [&] {
-    PostLoaded(tray, WM_LOGIN_QUERY_RESULT, "WM_LOGIN_QUERY_RESULT", Loaded<LoginQueryResultMessage>(text));
+    PostLoaded(tray, WM_LOGIN_QUERY_RESULT, "WM_LOGIN_QUERY_RESULT", Loaded<LoginQueryResultMessage>(parsed));
   });
   step(Contains(id, (own + ".GETCONTACT").c_str()), nullptr, [&] {
-    PostLoaded(tray, WM_GETCONTACT_QUERY_RESULT, "WM_GETCONTACT_QUERY_RESULT", Loaded<ComboQueryResultMessage>(text));
+    PostLoaded(tray, WM_GETCONTACT_QUERY_RESULT, "WM_GETCONTACT_QUERY_RESULT", Loaded<ComboQueryResultMessage>(parsed));
   });
   step(Contains(id, (own + ".GROUPLIST").c_str()), nullptr, [&] {
-    PostLoaded(tray, WM_GROUPLIST_QUERY_RESULT, "WM_GROUPLIST_QUERY_RESULT", Loaded<GroupListResultMessage>(text));
+    PostLoaded(tray, WM_GROUPLIST_QUERY_RESULT, "WM_GROUPLIST_QUERY_RESULT", Loaded<GroupListResultMessage>(parsed));
   });
 }
 
@@ -428,7 +432,7 @@ void MyDataListener::OnNotification(ISIPoraUserAgent* from, ISIPoraEvent* event,
 }
 
 void MyDataListener::OnPhoneEvent(const char* text) {
-  const std::string payload = text;
+  const std::string_view payload = text;
   const WindowHandle tray = WindowOf(tray_);
   auto lineDown = [&] {
     if (tray_) tray_->SetLineLost();

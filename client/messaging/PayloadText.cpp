@@ -22,10 +22,17 @@ std::string_view Bounded(const char* text) {
 // Calls each line of text (cut at every run of CR and LF) in order.
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit visit) {
-  size_t at = 0;
+  // The next CR and the next LF, each found by a search of its own (find_first_of would look every character up
+  // in the set with a call of its own).
+  auto find = [&](char c, size_t from) {
+    const size_t found = text.find(c, from);
+    return found == std::string_view::npos ? text.size() : found;
+  };
+  size_t at = 0, cr = find('\r', 0), lf = find('\n', 0);
   while (at < text.size()) {
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
+    if (cr < at) cr = find('\r', at);
+    if (lf < at) lf = find('\n', at);
+    const size_t end = cr < lf ? cr : lf;
     if (end > at) {
       std::string_view line = text.substr(at, end - at);
       if (line.size() > kMaxPayloadLine) {
@@ -49,18 +56,44 @@ bool EqualsNoCaseView(std::string_view a, std::string_view b) {
 }
 
 // The kind named by the first line of text, or false when there is none (steps shared by both kind readers).
+// The first line is what split gives first: the text up to its first CR; a text without one has no line.
 bool ReadKind(const char* text, std::string& kind) {
   if (!text) return false;
-  std::string copy(Bounded(text));
-  std::vector<char*> lines = Message::split(copy.data(), '\r');
-  if (lines.empty()) return false;
-  const char* first = lines[0];
-  const char* found = strstr(first, "ViewClass");
-  if (!found) return false;
-  const char* rest = found + strlen("ViewClass");
-  if (*rest == '\0') return false;
-  kind = rest + 1;
+  const std::string_view bounded = Bounded(text);
+  const size_t end = bounded.find('\r');
+  if (end == std::string_view::npos) return false;
+  const std::string_view first = bounded.substr(0, end);
+  const size_t found = first.find("ViewClass");
+  if (found == std::string_view::npos) return false;
+  const size_t rest = found + std::strlen("ViewClass");
+  if (rest == first.size()) return false;
+  kind.assign(first.substr(rest + 1));
   return true;
+}
+
+// A key "<field>#<n>" as its field and n, the number written as RowKey writes it (decimal, no sign, no leading
+// zero, at most kRowDigits digits); -1 and the whole key for any other key.
+constexpr size_t kRowDigits = 9;
+int32_t RowOf(std::string_view key, size_t& fieldLength) {
+  fieldLength = key.size();
+  const size_t hash = key.rfind('#');
+  if (hash == std::string_view::npos) return -1;
+  const std::string_view digits = key.substr(hash + 1);
+  if (digits.empty() || digits.size() > kRowDigits || (digits[0] == '0' && digits.size() > 1)) return -1;
+  int32_t row = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    row = row * 10 + (c - '0');
+  }
+  fieldLength = hash;
+  return row;
+}
+
+size_t SlotOf(std::string_view field, int32_t row, size_t mask) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a over the field, then the row
+  for (char c : field) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  hash = (hash ^ static_cast<uint32_t>(row)) * 1099511628211ull;
+  return static_cast<size_t>(hash ^ (hash >> 29)) & mask;
 }
 
 constexpr struct {
@@ -96,21 +129,83 @@ constexpr size_t kKindTexts = sizeof(kKinds) / sizeof(kKinds[0]) - 1;
 void CSIPParser::Load(const char* text) {
   if (!text) return;
   pairs_.clear();
-  first_.clear();
-  ForEachLine(Bounded(text), [this](std::string_view line) {
+  pairs_.reserve(32);
+  text_.assign(Bounded(text));
+  ForEachLine(text_, [this](std::string_view line) {
     size_t equals = line.find('=');
     if (equals != std::string_view::npos) {
-      pairs_.emplace_back(std::string(line.substr(0, equals)), std::string(line.substr(equals + 1)));
-      first_.emplace(pairs_.back().key, pairs_.size() - 1);
+      const std::string_view key = line.substr(0, equals);
+      Pair pair;
+      pair.keyAt = static_cast<uint32_t>(line.data() - text_.data());
+      pair.keyLength = static_cast<uint32_t>(equals);
+      pair.valueAt = pair.keyAt + pair.keyLength + 1;
+      pair.valueLength = static_cast<uint32_t>(line.size() - equals - 1);
+      size_t fieldLength = 0;
+      pair.row = RowOf(key, fieldLength);
+      pair.fieldLength = static_cast<uint32_t>(fieldLength);
+      pairs_.push_back(pair);
     }
     return true;
   });
+  size_t size = 16;
+  while (size < 2 * pairs_.size()) size *= 2;
+  slots_.assign(size, -1);
+  for (size_t i = 0; i < pairs_.size(); ++i) {
+    const std::string_view field = FieldOf(pairs_[i]);
+    for (size_t slot = SlotOf(field, pairs_[i].row, size - 1);; slot = (slot + 1) & (size - 1)) {
+      const int32_t held = slots_[slot];
+      if (held < 0) {
+        slots_[slot] = static_cast<int32_t>(i);
+        break;
+      }
+      const Pair& other = pairs_[static_cast<size_t>(held)];
+      if (other.row == pairs_[i].row && FieldOf(other) == field) break;  // the first pair of the key stays
+    }
+  }
+}
+
+std::string_view CSIPParser::Find(std::string_view field, int32_t row) const {
+  if (slots_.empty()) return {};
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = SlotOf(field, row, mask);; slot = (slot + 1) & mask) {
+    const int32_t held = slots_[slot];
+    if (held < 0) return {};
+    const Pair& pair = pairs_[static_cast<size_t>(held)];
+    if (pair.row == row && FieldOf(pair) == field) return ValueOf(pair);
+  }
+}
+
+std::string_view CSIPParser::Value(std::string_view key) const {
+  size_t fieldLength = 0;
+  const int32_t row = RowOf(key, fieldLength);
+  return Find(key.substr(0, fieldLength), row);
+}
+
+std::string_view CSIPParser::RowValue(std::string_view field, int n) const {
+  if (n >= 0 && n < 1000000000) return Find(field, n);
+  return Value(std::string(field) + "#" + std::to_string(n));
 }
 
 std::string CSIPParser::GetValue(const char* key) const {
   if (!key) return {};
-  auto found = first_.find(key);
-  return found == first_.end() ? std::string() : pairs_[found->second].value;
+  return std::string(Value(key));
+}
+
+bool CSIPParser::ValueNoCase(std::string_view key, std::string_view& value) const {
+  for (const Pair& pair : pairs_) {
+    if (EqualsNoCaseView(Key(pair), key)) {
+      value = ValueOf(pair);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<CSIPMessage> CSIPParser::pairs() const {
+  std::vector<CSIPMessage> out;
+  out.reserve(pairs_.size());
+  for (const Pair& pair : pairs_) out.emplace_back(std::string(Key(pair)), std::string(ValueOf(pair)));
+  return out;
 }
 
 bool CSIPParser::GetValue(const char* text, const char* key, char* out) {
@@ -154,9 +249,15 @@ std::vector<char*> Message::split(char* text, char separator) {
 
 std::string Message::getMessageID(const char* text) {
   if (!text) return {};
-  CSIPParser parser;
-  parser.Load(text);
-  return parser.GetValue("Id");
+  // The first line of key "Id", as Load and the exact lookup find it.
+  std::string id;
+  ForEachLine(Bounded(text), [&](std::string_view line) {
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos || line.substr(0, equals) != "Id") return true;
+    id.assign(line.substr(equals + 1));
+    return false;
+  });
+  return id;
 }
 
 MessageType Message::getMessageType(const char* text) {

@@ -2,9 +2,10 @@
 // then a NUL. The pair parser, the kind table and the record of a sent request.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 // Limits of the reading side. Input beyond them is cut (and the cut logged at WARN), never written past.
@@ -22,6 +23,8 @@ class CSIPMessage {
   std::string value;
 };
 
+// The text is read once into a copy of its own; the pairs are spans of that copy and an index keyed by the
+// key (a row's key "<field>#<n>" by its field and row number), so that no lookup makes a key or copies a value.
 class CSIPParser {
  public:
   // Replaces the pairs with those of text; a null text leaves them as they were.
@@ -32,11 +35,31 @@ class CSIPParser {
   // out (kValueBufferSize bytes, NUL-terminated) and returns true; false when no line matches or an argument
   // is null.
   static bool GetValue(const char* text, const char* key, char* out);
-  const std::vector<CSIPMessage>& pairs() const { return pairs_; }
+
+  // The loaded text's value of key as GetValue(key) gives it, as a span of the parser's copy; empty when none.
+  std::string_view Value(std::string_view key) const;
+  // The value of row n's field, the key "<field>#<n>", as Value finds it.
+  std::string_view RowValue(std::string_view field, int n) const;
+  // The loaded lines' first value whose key equals key without regard to case, as the lookup on the text finds
+  // it in the text that was loaded; false when no line matches.
+  bool ValueNoCase(std::string_view key, std::string_view& value) const;
+  // The pairs in the order of the lines, duplicates kept.
+  std::vector<CSIPMessage> pairs() const;
 
  private:
-  std::vector<CSIPMessage> pairs_;
-  std::unordered_map<std::string, size_t> first_;  // key -> index of its first pair
+  struct Pair {
+    uint32_t keyAt, keyLength, valueAt, valueLength;
+    uint32_t fieldLength;  // the key without a row number "#<n>", or the whole key
+    int32_t row;           // n of a row's key, -1 for a key without one
+  };
+  std::string_view Key(const Pair& pair) const { return {text_.data() + pair.keyAt, pair.keyLength}; }
+  std::string_view ValueOf(const Pair& pair) const { return {text_.data() + pair.valueAt, pair.valueLength}; }
+  std::string_view FieldOf(const Pair& pair) const { return {text_.data() + pair.keyAt, pair.fieldLength}; }
+  std::string_view Find(std::string_view field, int32_t row) const;
+
+  std::string text_;
+  std::vector<Pair> pairs_;
+  std::vector<int32_t> slots_;  // open addressing by field and row: index of a key's first pair, -1 for none
 };
 
 // The kinds a payload's first line names. Numbers are fixed by the table, not by position.

@@ -30,6 +30,11 @@ const LookupCase kLookups[] = {
     {"LineWithoutEquals", "Id\r\nName=a\r\n", "Id", "", false, ""},
     {"KeyIsTheWholeTextBeforeEquals", "Ids=1\r\nI=2\r\n", "Id", "", false, ""},
     {"LastLineWithoutLineEnd", "ViewClass=CallInfo\r\nId=9", "Id", "9", true, "9"},
+    {"RowNumberMatchesAsWritten", "Name#01=a\r\nName#1=b\r\n", "Name#1", "b", true, "b"},
+    {"RowNumberWithLeadingZero", "Name#1=b\r\nName#01=a\r\n", "Name#01", "a", true, "a"},
+    {"RowKeyFirstWins", "Name#2=a\r\nName#2=b\r\n", "Name#2", "a", true, "a"},
+    {"RowKeyIsNotItsField", "Name#2=a\r\n", "Name", "", false, ""},
+    {"FieldHoldingAHash", "a#b#1=x\r\na#b=y\r\n", "a#b#1", "x", true, "x"},
 };
 
 void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
@@ -79,6 +84,24 @@ TEST(ParserTest, NullArgumentsGiveNothingAndANullTextKeepsThePairs) {
   parser.Load("Other=2\r\n");  // a new text replaces the old pairs
   EXPECT_EQ(parser.GetValue("Id"), "");
   EXPECT_EQ(Message::getMessageID(nullptr), "");
+}
+
+// A row's field read by its number finds what the key "<field>#<n>" finds, whatever else the text holds.
+TEST(ParserTest, RowValueFindsWhatItsKeyFinds) {
+  CSIPParser parser;
+  parser.Load("Count=2\r\nName#1=a\r\nName#01=b\r\nName#2=c\r\nName#2=d\r\nName#=e\r\nName#0=f\r\n"
+              "#3=g\r\nName#-1=h\r\nName=i\r\nName#1000000000=j\r\n");
+  for (int n : {-1, 0, 1, 2, 3, 1000000000}) {
+    for (const char* field : {"Name", "", "Nam", "Count"}) {
+      const std::string key = std::string(field) + "#" + std::to_string(n);
+      EXPECT_EQ(std::string(parser.RowValue(field, n)), parser.GetValue(key.c_str())) << key;
+    }
+  }
+  EXPECT_EQ(parser.RowValue("Name", 2), "c");
+  EXPECT_EQ(parser.RowValue("Name", 1000000000), "j");
+  std::string_view value;
+  ASSERT_TRUE(parser.ValueNoCase("name#2", value));
+  EXPECT_EQ(value, "c");
 }
 
 struct SplitCase {
