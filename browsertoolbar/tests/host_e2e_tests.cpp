@@ -2,12 +2,14 @@
 // desktop client on it, and the registered toolbar in the browser host, driven with xdotool as a user drives it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "addincommon/Configure.h"
+#include "browsertoolbar/ToolbarIds.h"
 #include "browsertoolbar/tests/host_helpers.h"
 #include "platform/services/services.h"
 #include "testing/browser/host_client.h"
@@ -318,6 +320,30 @@ TEST_F(ToolbarEndToEnd, ANumberLongerThanACallCarriesIsRefusedInABalloonAtTheDia
     EXPECT_EQ(cc.Requests("LineDial").size(), dials);
     ASSERT_TRUE(Xdotool({"key", "ctrl+a", "BackSpace"}));
   }
+}
+
+TEST_F(ToolbarEndToEnd, AQuitWithABalloonUpEndsTheHostPromptly) {
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBoxItems(host->Command("dump"));
+  // A held call waiting for a conference keeps the Hold button it had while connected; a click on it is refused in
+  // a balloon over the active window (none has the keyboard here).
+  callcontroller_testing::Call call = OwensCallToBob();
+  for (uint32_t state : {0x100u /* connected */, 0x1000u /* on hold, pending a conference */}) {
+    const std::string shown = LineBoxItems(host->Command("dump"));
+    call.state = state;
+    ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+    ASSERT_TRUE(WaitUntil([&] { return LineBoxItems(host->Command("dump")) != shown; }, 10000)) << shown;
+  }
+  ASSERT_EQ(host->Ask("press " + std::to_string(toolbarBand) + " " + std::to_string(toolbar::ID_HOLD)), "ok");
+  ASSERT_TRUE(WaitUntil([&] { return !DumpLine(host->Command("dump"), "balloon-text 0 ").empty(); }, 10000));
+  x_testing::KeepGrab(x_testing::GrabScreen(), "balloon-at-quit");
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(host->Quit(), 0);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  // The toolbar's own shutdown takes a moment; a balloon left up adds nothing to it.
+  EXPECT_LT(took, 4000);
+  host.reset();
 }
 
 // The menus on the screen, answered with the mouse; the user's speed dials are in the directory from the start.
