@@ -122,8 +122,26 @@ TEST_F(MailAndBrowserEndToEnd, AClickedContactIsDialledAndTheCallShowsLiveInBoth
       << mail->Ask("where control 3");
   EXPECT_EQ(ControlIn(mail->Command("dump"), "3").text(), "5551234");
 
-  // The Dial button, clicked.
+  // The bar's buttons show their captions, with no face id beside them (the host has not the mail client's
+  // pictures).
   const std::string dialPath = ControlIn(mail->Command("dump"), "DialTag").fields.at(0);
+  std::string dialCaption = ControlIn(mail->Command("dump"), "DialTag").caption();
+  std::erase(dialCaption, '&');
+  EXPECT_EQ(WhereOf(mail->Ask("where control " + dialPath)).shown, dialCaption);
+  size_t buttons = 0;
+  for (const std::string& line : mail->Command("dump")) {
+    const DumpedControl control{Fields(line)};
+    if (!control.found() || control.fields.size() > 11 || !control.visible() ||
+        control.fields[0].find('.') != std::string::npos)
+      continue;
+    const Where where = WhereOf(mail->Ask("where control " + control.fields[0]));
+    if (where.box.w == 0) continue;
+    ++buttons;
+    EXPECT_EQ(where.shown.find('['), std::string::npos) << line << ": " << where.shown;
+  }
+  EXPECT_GT(buttons, 2u);
+
+  // The Dial button, clicked.
   ASSERT_TRUE(ClickMiddle(WhereOf(mail->Ask("where control " + dialPath)).box));
   ASSERT_TRUE(cc.WaitRequests("LineDial", 1, 15000)) << HostedLog();
   EXPECT_EQ(cc.Requests("LineDial")[0].Text(),
