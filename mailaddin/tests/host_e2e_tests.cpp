@@ -255,4 +255,20 @@ TEST_F(AddInsBesideTheDesktopClient, TheOptionsOfEachAddInOpenTheDesktopClientsO
   EXPECT_EQ(suite->Log().find("not a client of the desktop"), std::string::npos) << suite->Log();
 }
 
+TEST_F(AddInsBesideTheDesktopClient, TheDesktopClientGrantsEachOfTheMailAddInsSubscriptionsOnce) {
+  constexpr const char* kLoggedIn = "ProcessCallInfoLogin - User logging in";
+  ASSERT_TRUE(WaitUntil([&] { return HostedLog().find(kLoggedIn) != std::string::npos; }, desktop_testing::kStepMs));
+  // Its phone's lines come last, after every subscription it makes at its start.
+  ASSERT_TRUE(WaitUntil([&] { return !WhereOf(mail->Ask("where control 9")).shown.empty(); }, desktop_testing::kStepMs));
+  auto granted = [&](const std::string& event) {
+    const std::string grant = "Granted subscription of event '" + event + "' for '" + mailaddin::addin_ids::kClientName;
+    size_t count = 0;
+    for (const std::string& line : testing_support::SplitLines(suite->Log())) count += line.find(grant) != std::string::npos;
+    return count;
+  };
+  for (const char* event : {"Popup.Mapi.Advise", "Popup.Client.Sync", "CallInfo.Lookup", "CallInfo.FreeToolbar"}) {
+    EXPECT_EQ(granted(event), 1u) << event;
+  }
+}
+
 }  // namespace
