@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/base.h"
@@ -338,8 +339,9 @@ TEST_P(PhoneSystemFeatures, ThePhoneSystemPlaysItsPartAndTheStatesReachTheClient
     // The call the client knows: the one of its last call state.
     std::string request = step.request;
     const std::vector<std::string> known = CallStates();
-    for (const char* key : {"phone_id", "line_id", "call_id"}) {
-      const std::string mark = "{" + std::string(key).substr(0, std::string(key).find('_')) + "}";
+    for (const auto& [mark, key] : {std::pair<std::string, const char*>{"{phone}", "phone_id"},
+                                    {"{line}", "line_id"},
+                                    {"{call}", "call_id"}}) {
       const std::string value = known.empty() ? "" : ControllerHarness::ValueOf(known.back(), key);
       if (const size_t at = request.find(mark); at != std::string::npos) request.replace(at, mark.size(), value);
     }
