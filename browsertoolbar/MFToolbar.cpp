@@ -488,6 +488,12 @@ void CMFToolbar::EnableToolbar(bool enable, bool reset, bool apply) {
     bool state = apply && enable && m_ButtonStates[i];
     ui::ToolbarEnableButton(GetHandle(), kEnableCommands[i], state);
   }
+  // The remembered states may predate the selected line's look (reset to all enabled while the lines came):
+  // the call buttons follow that line's state.
+  if (apply && enable) {
+    if (const PhoneLine* line = GetCurrentCall())
+      RefreshButtonStatus(line->callState, line->transferred, FindPhoneButton(line->buttonId), line);
+  }
 }
 
 void CMFToolbar::EnableToolbarButton(uint32_t command, bool enable) {

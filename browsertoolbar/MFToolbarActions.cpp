@@ -27,10 +27,11 @@ namespace {
 constexpr uint32_t kBalloonOptions = 0x0E38;
 constexpr size_t kDialBoxTextLimit = 100;
 
-// The window active at this moment: the wrong-state balloons belong to it.
-HWND ActiveWindow() {
+// The window active at this moment: the wrong-state balloons belong to it. With none active, the toolbar's: a
+// balloon of no window would outlive the toolbar and the module its code is in.
+HWND ActiveWindow(HWND toolbar) {
   QWidget* active = QApplication::activeWindow();
-  return active ? ui::HandleOf(active) : HWND{};
+  return active ? ui::HandleOf(active) : toolbar;
 }
 
 }  // namespace
@@ -79,7 +80,7 @@ class ToolbarActionHost final : public actions::CallActionHost {
         t_.SetComboBoxExFocus(t_.m_DialBox);
         break;
       case actions::Failure::WrongState:
-        t_.ShowActionBalloon(ActiveWindow(), t_.m_LineBox.GetHandle(), text.textId, text.text, text.titleId,
+        t_.ShowActionBalloon(ActiveWindow(t_.GetHandle()), t_.m_LineBox.GetHandle(), text.textId, text.text, text.titleId,
                              ui::kIdiError);
         break;
     }

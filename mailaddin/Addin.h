@@ -332,6 +332,8 @@ class CAddin final : public zvLanguageDelegate,
   std::atomic<bool> m_bUserAccountQueried{false};
   bool m_bFirstCallControllerUp = true;
   bool m_bFirstPopupNotification = true;
+  // The desktop client's first "connected" notice of this log-in subscribed its events (until it logs off).
+  std::atomic<bool> m_bDesktopClientSubscribed{false};
   std::vector<std::string> m_TrackedNames;
   std::map<int, std::string> m_AvailabilitySubscriptions;
   std::vector<SpeedDialEntry> m_SpeedDials;

@@ -173,6 +173,7 @@ void CAddin::ProcessSIPObjectsReady() {
   UpdateServerStatus(kServerLocalSip, true);
   SubscribeOnReady(SessionSends(*this), "subscribe to Tracker", m_TrackedNames, m_AvailabilitySubscriptions);
   m_bFirstPopupNotification = true;
+  m_bDesktopClientSubscribed = false;
 }
 
 void CAddin::DisableForLostCalls() {
@@ -230,7 +231,9 @@ void CAddin::Initialize() {
       LogDebug("Initialize - in logged off state - quit");
       return;
     }
-    SubscribeDesktopClientEvents(SessionSends(*this));
+    // Once the desktop client's first notice of this log-in subscribed its events, they are held: a second
+    // subscription is granted again and makes it send its log-in state and look-ups a second time.
+    if (!m_bDesktopClientSubscribed) SubscribeDesktopClientEvents(SessionSends(*this));
     QueryUserPhoneList();
   } catch (...) {
     LogFatal("Initialize exception");
@@ -349,10 +352,12 @@ void CAddin::EnableOptions(bool enable) {
 
 void CAddin::SubscribeToServers() {
   SubscribeOnDesktopClient(SessionSends(*this), m_TrackedNames, m_AvailabilitySubscriptions);
+  m_bDesktopClientSubscribed = true;
 }
 
 void CAddin::DisableForLogOff() {
   UnsubscribeAll(false);
+  m_bDesktopClientSubscribed = false;
   DisableForLostCalls();
   if (m_spCmdComboNumber) m_spCmdComboNumber->SetEnabled(false);
 }

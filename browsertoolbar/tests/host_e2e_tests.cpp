@@ -2,13 +2,16 @@
 // desktop client on it, and the registered toolbar in the browser host, driven with xdotool as a user drives it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "addincommon/Configure.h"
+#include "browsertoolbar/ToolbarIds.h"
 #include "browsertoolbar/tests/host_helpers.h"
+#include "platform/services/services.h"
 #include "testing/browser/host_client.h"
 #include "testing/callcontroller/ScriptedController.h"
 #include "testing/desktop/ScriptedDesktopClient.h"
@@ -142,6 +145,51 @@ TEST_F(ToolbarEndToEnd, ConnectsDialsADraggedNumberFollowsTheCallAndHangsUpOnEsc
   EXPECT_EQ(cc.Requests("LineDial").size(), 1u);
 }
 
+TEST_F(ToolbarEndToEnd, TheAnswerButtonIsGrayedOnAnIdleLineAfterAStartAndAfterTheHubCameBack) {
+  // The Answer button's widget: "enabled", "disabled", or "none" while the toolbar shows none.
+  auto answer = [&] {
+    for (const auto& line : host->Command("dump")) {
+      if (line.rfind("hwnd " + std::to_string(toolbarBand) + " ", 0) == 0 &&
+          DumpField(line, "class") == "ToolbarButton107") {
+        return std::string(DumpField(line, "state").find("disabled") != std::string::npos ? "disabled" : "enabled");
+      }
+    }
+    return std::string("none");
+  };
+  auto freeToolbarSubscriptions = [&] {
+    size_t count = 0;
+    for (const auto& frame : desk.Subscriptions()) count += frame.event == "CallInfo.FreeToolbar";
+    return count;
+  };
+  size_t subscriptions = 0;
+  for (const char* when : {"start", "reconnect"}) {
+    SCOPED_TRACE(when);
+    // The lines idle, then the desktop client says the user is logged in: the toolbar is enabled again.
+    ASSERT_TRUE(desk.WaitSubscriptions("CallInfo.FreeToolbar", subscriptions + 1, "", 30000));
+    ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBoxItems(host->Command("dump"));
+    const size_t enabled = ToolbarLogCount("User logging in - Enable Toolbar");
+    ASSERT_TRUE(desk.PublishLoginStatus("In").ok());
+    ASSERT_TRUE(WaitUntil([&] { return ToolbarLogCount("User logging in - Enable Toolbar") > enabled; }, 10000));
+    EXPECT_EQ(answer(), "disabled");
+    // A click on it answers nothing.
+    const Box button = OnScreen(host->Command("dump"), toolbarBand, {"ToolbarWindow32", "ToolbarButton107"});
+    ASSERT_GT(button.w, 0);
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(button.x + button.w / 2),
+                         std::to_string(button.y + button.h / 2), "click", "1"}));
+    x_testing::KeepGrab(x_testing::GrabScreen(), std::string("idle-after-") + when);
+    EXPECT_FALSE(cc.WaitRequests("LineAnswer", 1, 1000));
+    if (std::string(when) == "reconnect") break;
+
+    // The hub goes and comes back on its port; its parties log in again, the toolbar after its retry.
+    subscriptions = freeToolbarSubscriptions();
+    hub_testing::StopHubService();
+    ASSERT_TRUE(WaitUntil([&] { return LineBoxItems(host->Command("dump")) != "2001 - Idle"; }, 20000));
+    ASSERT_EQ(platform::StartService(hub_testing::kService), platform::ERROR_SUCCESS);
+    ASSERT_TRUE(WaitUntil([&] { return desk.LogIn(hub.Port()); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return cc.LogIn(hub.Port()); }, 20000));
+  }
+}
+
 TEST_F(ToolbarEndToEnd, ANarrowWindowsChevronListsTheCutOffButtonsAndDialsTheChosenSpeedDial) {
   cc.AddRows({.id = "IETOOLBAR_SPEEDQUERY_ID",
               .querySubstring = "FK_UsersID = 7",
@@ -272,6 +320,30 @@ TEST_F(ToolbarEndToEnd, ANumberLongerThanACallCarriesIsRefusedInABalloonAtTheDia
     EXPECT_EQ(cc.Requests("LineDial").size(), dials);
     ASSERT_TRUE(Xdotool({"key", "ctrl+a", "BackSpace"}));
   }
+}
+
+TEST_F(ToolbarEndToEnd, AQuitWithABalloonUpEndsTheHostPromptly) {
+  ASSERT_TRUE(LineBoxShows("2001 - Idle")) << LineBoxItems(host->Command("dump"));
+  // A held call waiting for a conference keeps the Hold button it had while connected; a click on it is refused in
+  // a balloon over the active window (none has the keyboard here).
+  callcontroller_testing::Call call = OwensCallToBob();
+  for (uint32_t state : {0x100u /* connected */, 0x1000u /* on hold, pending a conference */}) {
+    const std::string shown = LineBoxItems(host->Command("dump"));
+    call.state = state;
+    ASSERT_TRUE(cc.PublishToPhone("SEP0001", callcontroller_testing::CallText("CallState", call)).ok());
+    ASSERT_TRUE(WaitUntil([&] { return LineBoxItems(host->Command("dump")) != shown; }, 10000)) << shown;
+  }
+  ASSERT_EQ(host->Ask("press " + std::to_string(toolbarBand) + " " + std::to_string(toolbar::ID_HOLD)), "ok");
+  ASSERT_TRUE(WaitUntil([&] { return !DumpLine(host->Command("dump"), "balloon-text 0 ").empty(); }, 10000));
+  x_testing::KeepGrab(x_testing::GrabScreen(), "balloon-at-quit");
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(host->Quit(), 0);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  // The toolbar's own shutdown takes a moment; a balloon left up adds nothing to it.
+  EXPECT_LT(took, 4000);
+  host.reset();
 }
 
 // The menus on the screen, answered with the mouse; the user's speed dials are in the directory from the start.

@@ -294,7 +294,13 @@ void ProcessLineDND(TCallRequestContext& context, const std::string&, const TStr
     TraceOut(" ProcessLineDND: call '%d' is not the call of line '%d'", callId, line);
     return;
   }
-  device->FeatureDND(static_cast<uint32_t>(row->AddressNumber), static_cast<uint32_t>(callId));
+  // The requester names the call by its handle; the phone knows it only by its own reference.
+  const uint32_t reference = device->GetCallReference(row->CallID);
+  if (reference == 0) {
+    TraceOut(" ProcessLineDND: call '%d' has no phone call reference", callId);
+    return;
+  }
+  device->FeatureDND(static_cast<uint32_t>(row->AddressNumber), reference);
   TraceOut(" ProcessLineDND: Pressed DND for call '%d' @ line '%d'", callId, row->AddressNumber);
 }
 

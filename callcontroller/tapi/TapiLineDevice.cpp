@@ -363,6 +363,11 @@ bool TTapiLineDevice::GetCallInfo(HCALL call, uint32_t* deviceId, uint32_t* addr
   return true;
 }
 
+uint32_t TTapiLineDevice::GetCallReference(HCALL call) {
+  if (!GetCallInfo(call, nullptr, nullptr) || m_dwReply != 0) return 0;
+  return m_lpCallInfo->dwCallID;
+}
+
 bool TTapiLineDevice::GetCallerID(HCALL call, std::string* number, std::string* name, std::string* display) {
   if (name) name->clear();
   if (display) display->clear();

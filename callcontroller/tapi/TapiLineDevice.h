@@ -66,6 +66,8 @@ class TTapiLineDevice : public TTapiDevice {
   static std::vector<uint8_t> ForwardList(const char* number);
   bool CancelDND();
   bool GetCallInfo(HCALL call, uint32_t* deviceId, uint32_t* addressId);
+  // The phone system's own reference of the call (the call information's call id); 0 when it has none yet.
+  uint32_t GetCallReference(HCALL call);
   bool GetCallerID(HCALL call, std::string* number, std::string* name, std::string* display);
   LINEDEVCAPS* GetDeviceCaps();
   LINEADDRESSCAPS* GetAddressCaps(uint32_t addressId);

@@ -122,8 +122,26 @@ TEST_F(MailAndBrowserEndToEnd, AClickedContactIsDialledAndTheCallShowsLiveInBoth
       << mail->Ask("where control 3");
   EXPECT_EQ(ControlIn(mail->Command("dump"), "3").text(), "5551234");
 
-  // The Dial button, clicked.
+  // The bar's buttons show their captions, with no face id beside them (the host has not the mail client's
+  // pictures).
   const std::string dialPath = ControlIn(mail->Command("dump"), "DialTag").fields.at(0);
+  std::string dialCaption = ControlIn(mail->Command("dump"), "DialTag").caption();
+  std::erase(dialCaption, '&');
+  EXPECT_EQ(WhereOf(mail->Ask("where control " + dialPath)).shown, dialCaption);
+  size_t buttons = 0;
+  for (const std::string& line : mail->Command("dump")) {
+    const DumpedControl control{Fields(line)};
+    if (!control.found() || control.fields.size() > 11 || !control.visible() ||
+        control.fields[0].find('.') != std::string::npos)
+      continue;
+    const Where where = WhereOf(mail->Ask("where control " + control.fields[0]));
+    if (where.box.w == 0) continue;
+    ++buttons;
+    EXPECT_EQ(where.shown.find('['), std::string::npos) << line << ": " << where.shown;
+  }
+  EXPECT_GT(buttons, 2u);
+
+  // The Dial button, clicked.
   ASSERT_TRUE(ClickMiddle(WhereOf(mail->Ask("where control " + dialPath)).box));
   ASSERT_TRUE(cc.WaitRequests("LineDial", 1, 15000)) << HostedLog();
   EXPECT_EQ(cc.Requests("LineDial")[0].Text(),
@@ -235,6 +253,21 @@ TEST_F(AddInsBesideTheDesktopClient, TheOptionsOfEachAddInOpenTheDesktopClientsO
   EXPECT_TRUE(WaitUntil([&] { return OptionsAbove(mailWindow); }, desktop_testing::kStepMs)) << suite->Log();
   x_testing::KeepGrab(x_testing::GrabScreen(), "-mail-options");
   EXPECT_EQ(suite->Log().find("not a client of the desktop"), std::string::npos) << suite->Log();
+}
+
+TEST_F(AddInsBesideTheDesktopClient, TheDesktopClientGrantsEachOfTheMailAddInsSubscriptionsOnce) {
+  auto granted = [&](const std::string& event) {
+    const std::string grant = "Granted subscription of event '" + event + "' for '" + mailaddin::addin_ids::kClientName;
+    size_t count = 0;
+    for (const std::string& line : testing_support::SplitLines(suite->Log())) count += line.find(grant) != std::string::npos;
+    return count;
+  };
+  // The desktop client's events are subscribed once at the log-in; the look-ups once more when the phone's lines
+  // have come, for their callers.
+  const std::pair<const char*, size_t> expected[] = {
+      {"Popup.Mapi.Advise", 1}, {"Popup.Client.Sync", 1}, {"CallInfo.FreeToolbar", 1}, {"CallInfo.Lookup", 2}};
+  ASSERT_TRUE(WaitUntil([&] { return granted("CallInfo.Lookup") >= 2; }, desktop_testing::kStepMs)) << suite->Log();
+  for (const auto& [event, count] : expected) EXPECT_EQ(granted(event), count) << event;
 }
 
 }  // namespace

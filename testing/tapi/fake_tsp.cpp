@@ -673,6 +673,7 @@ EXPORT int32_t TSPI_lineGetCallInfo(HDRVCALL hdCall, LINECALLINFO* info) {
     info->dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
     info->dwOrigin = call.origin;
     info->dwReason = call.reason;
+    info->dwCallID = static_cast<uint32_t>(call.hd);  // the fake's own reference of the call
     if (!call.caller.empty()) w.Text(info->dwCallerIDSize, info->dwCallerIDOffset, call.caller);
     if (!call.callerName.empty()) w.Text(info->dwCallerIDNameSize, info->dwCallerIDNameOffset, call.callerName);
     if (!call.called.empty()) w.Text(info->dwCalledIDSize, info->dwCalledIDOffset, call.called);

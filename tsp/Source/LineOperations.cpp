@@ -482,6 +482,8 @@ void InitTspCallInfo(LINECALLINFO* info, TLineDevice* line, TCallInfo* call) {
   info->dwBearerMode = LINEBEARERMODE_VOICE;
   info->dwMediaMode = line->m_dwMediaMode;
   info->dwAppSpecific = 0;
+  // The phone's call reference: what an application names in a device-specific request about this call.
+  info->dwCallID = call->m_callId > 0 ? static_cast<uint32_t>(call->m_callId) : 0;
   info->dwCallParamFlags = LINECALLPARAMFLAGS_IDLE | LINECALLPARAMFLAGS_BLOCKID;
   info->dwCallStates = kAllCallStatesButSpecialInfoAndHold;
   info->DialParams = line->m_dialParams;

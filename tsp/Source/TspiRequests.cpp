@@ -157,6 +157,10 @@ TSPIAPI int32_t TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, const 
         return call.Exit(LINEERR_OPERATIONUNAVAIL);
       }
       line->SendKeypadsEx(info->m_lineInst, info->m_callId, digits.c_str(), __FILE__, __LINE__);
+      // Digits dialled before the call goes out are the number it calls (a consultation call has no other);
+      // digits on a call under way are tones, not a part of its number.
+      if (info->m_dwCallState == LINECALLSTATE_DIALTONE || info->m_dwCallState == LINECALLSTATE_DIALING)
+        CopyFieldText(info->m_szDestAddress, (info->m_szDestAddress + digits).c_str());
     }
   }
   line->m_pendingRequestCode = kRequestDial;

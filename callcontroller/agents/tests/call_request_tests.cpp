@@ -253,7 +253,7 @@ TEST(CallRequests, EachRequestAsksTheProviderWhatItNames) {
        fixed("ViewClass=LineDevSpecificDND\r\nLineID=0\r\nCallID=0\r\n"), NothingAsked},
       {"do-not-disturb with CallID -1: nothing", [](RequestRun& run, HCALL call) { OnLine(run, 0, call, LINECALLSTATE_OFFERING); },
        fixed("ViewClass=LineDevSpecificDND\r\nLineID=0\r\nCallID=-1\r\n"), NothingAsked},
-      {"do-not-disturb with the row's CallID: the line instance, the call and key 22",
+      {"do-not-disturb with the row's CallID: the line instance, the phone's reference of the call and key 22",
        [](RequestRun& run, HCALL call) { OnLine(run, 1, call, LINECALLSTATE_OFFERING); },
        [](RequestRun&, HCALL call) {
          return "ViewClass=LineDevSpecificDND\r\nLineID=1\r\nCallID=" + std::to_string(static_cast<int32_t>(call)) +
@@ -265,7 +265,7 @@ TEST(CallRequests, EachRequestAsksTheProviderWhatItNames) {
          EXPECT_EQ(pressed[0].Num("feature"), PHONEBUTTONFUNCTION_PRESSBUTTONWITHINFO);
          EXPECT_EQ(pressed[0].Num("size"), 12u);
          EXPECT_EQ(run.Row(1).AddressNumber, 2);
-         EXPECT_EQ(pressed[0].Text("data"), testing_tapi::DataWords({2, call, 22}));
+         EXPECT_EQ(pressed[0].Text("data"), testing_tapi::DataWords({2, run.Driver(call), 22}));
        }},
       {"do-not-disturb for a call the line does not hold: nothing",
        [](RequestRun& run, HCALL call) { OnLine(run, 1, call, LINECALLSTATE_OFFERING); },

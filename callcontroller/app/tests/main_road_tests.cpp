@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/base.h"
@@ -235,18 +236,24 @@ TEST_F(LostLink, EachLossEndsTheCutCallAndTheNextDialConnectsMoreTimesInARowThan
 // number at once: what the phone presses reaches the server, the server plays what a phone system does, and the
 // call states that follow reach the client.
 struct FeatureStep {
-  std::string request;                // to the call controller; "{call}" stands for the call's id
+  // To the call controller; "{phone}", "{line}" and "{call}" stand for the ids of the call the client knows last.
+  std::string request;
   std::vector<std::string> server;    // lines the server then writes, in order (each a prefix)
   // The CallStates the client then gets; the last one is the step's last event, which the next step waits for,
   // as a user goes on once the phone shows the end of the last step.
   std::vector<uint32_t> states;
+  // When not empty: the called_number of every CONNECTED CallState of the step.
+  std::string connectedCalled = {};
 };
 // A feature's step takes a few causes and their effects across the programs, on a loaded machine.
 constexpr int kFeatureStepMs = 15000;
 
+// What the flow starts from.
+enum class FlowStart { kIdle, kConnectedCall, kRingingCall };
+
 struct FeatureFlow {
   const char* name;
-  bool connectedFirst;  // the flow starts from a dialled, connected call
+  FlowStart start;
   std::vector<FeatureStep> steps;
 };
 
@@ -259,21 +266,22 @@ void PrintTo(const FeatureFlow& flow, std::ostream* out) { *out << flow.name; }
 
 const FeatureFlow kFeatureFlows[] = {
     {"HoldAndResume",
-     true,
+     FlowStart::kConnectedCall,
      {{"ViewClass=LineHold\r\nline_id=0\r\n", {"command softkey 3 1 70001", "sent state 8 1 70001"},
        {LINECALLSTATE_ONHOLD}},
       {"ViewClass=LineUnhold\r\nline_id=0\r\n", {"command softkey 10 1 70001", "sent state 5 1 70001"},
        {LINECALLSTATE_CONNECTED}}}},
     {"TransferToAConsultationCall",
-     true,
+     FlowStart::kConnectedCall,
      {{"ViewClass=LineSetupTransfer\r\nline_id=0\r\nNumber=2002\r\n",
        {"command softkey 4 0 0", "sent state 8 1 70001", "sent prompt 4 1 70001", "sent state 1 1 70002",
         "command keypad 2", "dialled 2002 1 70002", "sent state 3 1 70002", "sent state 5 1 70002"},
-       {LINECALLSTATE_ONHOLDPENDTRANSFER, LINECALLSTATE_CONNECTED}},
+       {LINECALLSTATE_ONHOLDPENDTRANSFER, LINECALLSTATE_CONNECTED},
+       "2002"},
       {"ViewClass=LineCompleteTransfer\r\nline_id=0\r\n",
        {"command softkey 4 0 0", "sent state 2 1 70001", "sent state 2 1 70002"}, {LINECALLSTATE_IDLE}}}},
     {"ConferenceWithAConsultationCall",
-     true,
+     FlowStart::kConnectedCall,
      {{"ViewClass=LineSetupConference\r\nline_id=0\r\ncall_id=0\r\nNumber=2003\r\n",
        {"command softkey 13 0 0", "sent state 8 1 70001", "sent state 1 1 70002", "dialled 2003 1 70002",
         "sent state 5 1 70002"},
@@ -281,7 +289,7 @@ const FeatureFlow kFeatureFlows[] = {
       {"ViewClass=LineCompleteConference\r\nline_id=0\r\n",
        {"command softkey 13 0 0", "sent prompt 52 1 70002", "sent state 5 1 70002", "sent state 2 1 70001"}, {LINECALLSTATE_IDLE}}}},
     {"ParkAndPickUpAgain",
-     true,
+     FlowStart::kConnectedCall,
      {{"ViewClass=LinePark\r\ncall_id={call}\r\n",
        {"command softkey 14 0 0", "parked 7001 1 70001", "sent state 11 1 70001", "sent state 2 1 70001"},
        {LINECALLSTATE_IDLE}},
@@ -290,12 +298,12 @@ const FeatureFlow kFeatureFlows[] = {
         "sent state 5 1 70002", "sent callinfo 1 70002"},
        {LINECALLSTATE_CONNECTED}}}},
     {"AGroupPickupWithNothingToPickUp",
-     false,
+     FlowStart::kIdle,
      {{"ViewClass=LinePickup\r\nType=Group\r\nline_id=0\r\naddress_id=0\r\n",
        {"command stimulus 9 1", "sent state 1 1 70001", "command softkey 18 1 70001", "sent state 2 1 70001"},
        {LINECALLSTATE_IDLE}}}},
     {"ForwardOnAndOff",
-     false,
+     FlowStart::kIdle,
      {{"ViewClass=LineForward\r\nline_id=0\r\naddress_id=0\r\nNumber=5559999\r\n",
        {"command stimulus 9 1", "sent state 1 1 70001", "command softkey 5 1 70001", "command keypad 5",
         "command softkey 9 1 70001", "sent forward all 1 5559999", "sent state 2 1 70001"},
@@ -304,17 +312,26 @@ const FeatureFlow kFeatureFlows[] = {
        {"command stimulus 9 1", "sent state 1 1 70002", "command softkey 5 1 70002", "sent forward off 1",
         "sent state 2 1 70002"},
        {LINECALLSTATE_IDLE}}}},
+    // The call balloon's Busy button turns the caller away.
+    {"DoNotDisturbOnARingingCall",
+     FlowStart::kRingingCall,
+     {{"ViewClass=LineDevSpecificDND\r\nPhoneID={phone}\r\nLineID={line}\r\nCallID={call}\r\n",
+       {"command softkey 22 1 70001", "sent state 2 1 70001"},
+       {LINECALLSTATE_IDLE}}}},
 };
 
 TEST_P(PhoneSystemFeatures, ThePhoneSystemPlaysItsPartAndTheStatesReachTheClient) {
   const FeatureFlow& flow = GetParam();
   hub_testing::HubParty& client = cc_.Client();
-  if (flow.connectedFirst) {
+  if (flow.start == FlowStart::kConnectedCall) {
     ASSERT_TRUE(client.Message(controller_testing::kCallControlAgent,
                                "ViewClass=LineDial\r\nline_id=-1\r\nNumber=5551234\r\n")
                     .ok());
     ASSERT_TRUE(server_.WaitLine("sent state 5 1 70001", kFeatureStepMs)) << cc_.Trace();
     ASSERT_TRUE(WaitCallState(LINECALLSTATE_CONNECTED, 0)) << cc_.Trace();
+  } else if (flow.start == FlowStart::kRingingCall) {
+    ASSERT_TRUE(server_.Command("incoming 5550100 Ann")) << cc_.Trace();
+    ASSERT_TRUE(WaitCallState(LINECALLSTATE_OFFERING, 0, kFeatureStepMs)) << cc_.Trace();
   }
   for (const FeatureStep& step : flow.steps) {
     SCOPED_TRACE(step.request);
@@ -322,8 +339,12 @@ TEST_P(PhoneSystemFeatures, ThePhoneSystemPlaysItsPartAndTheStatesReachTheClient
     // The call the client knows: the one of its last call state.
     std::string request = step.request;
     const std::vector<std::string> known = CallStates();
-    const std::string call = known.empty() ? "" : ControllerHarness::ValueOf(known.back(), "call_id");
-    if (const size_t at = request.find("{call}"); at != std::string::npos) request.replace(at, 6, call);
+    for (const auto& [mark, key] : {std::pair<std::string, const char*>{"{phone}", "phone_id"},
+                                    {"{line}", "line_id"},
+                                    {"{call}", "call_id"}}) {
+      const std::string value = known.empty() ? "" : ControllerHarness::ValueOf(known.back(), key);
+      if (const size_t at = request.find(mark); at != std::string::npos) request.replace(at, mark.size(), value);
+    }
     ASSERT_TRUE(client.Message(controller_testing::kCallControlAgent, request).ok());
     size_t after = lines;
     for (const std::string& line : step.server) {
@@ -332,6 +353,15 @@ TEST_P(PhoneSystemFeatures, ThePhoneSystemPlaysItsPartAndTheStatesReachTheClient
       after = static_cast<size_t>(server_.Index(found, after)) + 1;
     }
     for (uint32_t state : step.states) EXPECT_TRUE(WaitCallState(state, states, kFeatureStepMs)) << state << "\n" << cc_.Trace();
+    if (step.connectedCalled.empty()) continue;
+    const std::vector<std::string> published = CallStates();
+    size_t connected = 0;
+    for (size_t i = states; i < published.size(); ++i) {
+      if (ControllerHarness::ValueOf(published[i], "call_state") != std::to_string(LINECALLSTATE_CONNECTED)) continue;
+      ++connected;
+      EXPECT_EQ(ControllerHarness::ValueOf(published[i], "called_number"), step.connectedCalled) << published[i];
+    }
+    EXPECT_GT(connected, 0u);
   }
 }
 

@@ -185,8 +185,8 @@ TEST_F(RequestsAtTheHub, EachRequestAsksTheProviderWhatItNames) {
   Ask("ViewClass=LineDevSpecificDND\r\nLineID=0\r\nCallID=" + callId_ + "\r\n");
   std::vector<TspiCall> pressed = Asked("TSPI_lineDevSpecificFeature");
   ASSERT_EQ(pressed.size(), 1u);
-  // line instance (address 0 + 1), the call, the do-not-disturb key
-  EXPECT_EQ(pressed[0].Text("data"), testing_tapi::DataWords({1, static_cast<uint32_t>(std::stol(callId_)), 22}));
+  // line instance (address 0 + 1), the provider's reference of the call, the do-not-disturb key
+  EXPECT_EQ(pressed[0].Text("data"), testing_tapi::DataWords({1, driver, 22}));
   EXPECT_EQ(pressed[0].Num("feature"), PHONEBUTTONFUNCTION_PRESSBUTTONWITHINFO);
 
   Ask("ViewClass=LineSetupTransfer\r\nNumber=2002\r\nline_id=3\r\n");

@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
 
   auto host = std::make_unique<browser_host::Host>(answerPopups);
   auto quitIfAsked = [&] {
-    if (host->QuitAsked()) QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
+    // exit, not quit: quit asks every window to close and gives up while one stays shown (a band's balloon
+    // that outlives its window), which left the host running after its "ok".
+    if (host->QuitAsked()) QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
   };
 
   QLocalServer server;

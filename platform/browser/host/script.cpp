@@ -168,7 +168,7 @@ bool Host::CloseWindow(int number) {
     for (const auto& path : com::FreeUnusedLibraries()) Log("unloaded " + path.string());
     if (windows_.empty() && !quit_) {
       quit_ = true;
-      QCoreApplication::quit();
+      QCoreApplication::exit(0);  // as the "quit" command: whatever a band left shown
     }
     return true;
   }

@@ -397,10 +397,9 @@ void MailHost::AddControls(QToolBar* row, QMenu* menu, Controls& controls, const
         shownCombos_.push_back({box, held});
       }
     } else {
-      QString text = control->Style() == kButtonIconAndCaption && control->Picture() > 0
-                         ? "[" + QString::number(control->Picture()) + "] " + caption
-                         : caption;
-      QAction* action = row ? row->addAction(text) : menu->addAction(text);
+      // A face id names one of the mail client's own pictures, which this host has not: a button shows the
+      // picture the add-in pasted, or its caption alone.
+      QAction* action = row ? row->addAction(caption) : menu->addAction(caption);
       action->setEnabled(control->Enabled());
       action->setToolTip(Q(control->TooltipText()));
       const Bitmap& picture = control->PictureBitmap();
@@ -520,7 +519,7 @@ Ptr<Control> MailHost::FirstOfType(int32_t type) {
 }
 
 // "where control PATH" (the widget of the bar's control at the dump's path) or "where item N" (the folder's item
-// N): "ok x,y,w,h" on the screen, and for a box the text it shows.
+// N): "ok x,y,w,h" on the screen, and for a box or a button the text it shows.
 std::vector<std::string> MailHost::Where(const std::string& what) {
   if (!window_) return {"error no window"};
   QCoreApplication::processEvents();  // a redraw that is due has made the widgets
@@ -540,6 +539,7 @@ std::vector<std::string> MailHost::Where(const std::string& what) {
     if (widget && widget->isVisible()) {
       box = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
       if (auto* combo = qobject_cast<QComboBox*>(widget)) shown = combo->currentText().toStdString();
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text().toStdString();
     } else if (!OpenMenuEntry(name, box)) {
       return {"error no control " + name};
     }
