@@ -1,6 +1,8 @@
-// The hub in local mode against the floor (a direct TCP connection of our own over 127.0.0.1) and mosquitto:
+// The hub in local mode against the floor (a relay process of our own over 127.0.0.1, passing on what it reads)
+// and mosquitto:
 //   (a) request + reply round trip between two clients at fixed offered rates (open loop: each request is
-//       timed from its scheduled send time to its reply),
+//       timed from its scheduled send time to its reply); on every side through the relay to the answerer and
+//       back through the relay, two hops each way,
 //   (b) one publication fanned out to N subscribers, time until the last has it,
 //   (c) resident memory of the relay (hub, floor process, mosquitto) before any client, with N clients connected
 //       after the traffic, and once they have left.
@@ -19,6 +21,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -289,11 +292,12 @@ long NumberAfter(const char* text, const char* key) {
   return at ? std::strtol(at + std::strlen(key), nullptr, 10) : -1;
 }
 
-// ---- the floor: our own echo and fan-out process ----------------------------------------------------------
+// ---- the floor: our own relay process ---------------------------------------------------------------------
 
 // Run as "bench_hub --floor": listens on 127.0.0.1, prints its port, then serves connections until its
-// standard input closes. A connection's first byte says what it is: 'E' echoes what it sends, 'S' receives
-// what any 'P' sends.
+// standard input closes. A connection's first byte says what it is, and the floor answers it with one byte once
+// it is known: what an 'A' (asker) sends goes to every 'R' (answerer) and back, and what a 'P' sends goes to
+// every 'S'. One thread on poll() that passes on what it read: the least a relay can do.
 int FloorMain() {
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = Loopback(0);
@@ -307,6 +311,7 @@ int FloorMain() {
     int fd;
     char role;
   };
+  auto targetOf = [](char role) { return role == 'A' ? 'R' : role == 'R' ? 'A' : role == 'P' ? 'S' : 0; };
   std::vector<Peer> peers;
   char buffer[65536];
   for (;;) {
@@ -319,7 +324,7 @@ int FloorMain() {
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       char role = 0;
-      if (fd >= 0 && ReadAll(fd, &role, 1)) peers.push_back({fd, role});
+      if (fd >= 0 && ReadAll(fd, &role, 1) && WriteAll(fd, &role, 1)) peers.push_back({fd, role});
     }
     for (size_t i = 2; i < fds.size(); ++i) {
       if (!fds[i].revents) continue;
@@ -330,11 +335,9 @@ int FloorMain() {
         peers[i - 2].fd = -1;
         continue;
       }
-      if (peer.role == 'E') WriteAll(peer.fd, buffer, static_cast<size_t>(n));
-      if (peer.role == 'P') {
-        for (const Peer& other : peers) {
-          if (other.role == 'S' && other.fd >= 0) WriteAll(other.fd, buffer, static_cast<size_t>(n));
-        }
+      const char target = targetOf(peer.role);
+      for (const Peer& other : peers) {
+        if (target && other.role == target && other.fd >= 0) WriteAll(other.fd, buffer, static_cast<size_t>(n));
       }
     }
     peers.erase(std::remove_if(peers.begin(), peers.end(), [](const Peer& p) { return p.fd < 0; }), peers.end());
@@ -361,9 +364,14 @@ class FloorProcess {
   }
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
+  // A connection in role, once the floor knows it; -1 when it could not be made.
   int Open(char role) {
     int fd = Connect(port_, 5000);
-    if (fd >= 0) WriteAll(fd, &role, 1);
+    char known = 0;
+    if (fd >= 0 && !(WriteAll(fd, &role, 1) && ReadAll(fd, &known, 1) && known == role)) {
+      ::close(fd);
+      fd = -1;
+    }
     return fd;
   }
 
@@ -374,25 +382,58 @@ class FloorProcess {
 
 void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs)); }
 
-// One round of the floor: the round trips on one echo connection, then the fan-out to clients subscribers, its
-// memory with them connected and once they have gone.
-Results FloorRound(FloorProcess& floor, double seconds, int repeats, int clients) {
+// The size of the hub's MESSAGE and of its RESPONSE between the benchmark's two parties: the header (length,
+// magic, type), the sender and the target (name, address, port; each text with its length byte and NUL), the
+// payload "Seq=" and up to eight digits with its NUL, and the CSeq. The floor's frames are as long.
+size_t HubFrameBytes(const std::string& asker, const std::string& answerer) {
+  auto text = [](size_t n) { return n + 2; };
+  auto agent = [&](const std::string& name) { return text(name.size()) + text(std::strlen("127.0.0.1")) + 2; };
+  return 2 + text(std::strlen("SiPora")) + 2 + agent(asker) + agent(answerer) + 2 + std::strlen("Seq=12345678") + 1 +
+         2;
+}
+
+// One round of the floor: the round trips through the floor's relay to an answerer of this process and back,
+// as the hub relays them (asker, relay, answerer, relay, asker) in frames as long as the hub's; then the
+// fan-out to clients subscribers, its memory with them connected and once they have gone.
+Results FloorRound(FloorProcess& floor, int round, double seconds, int repeats, int clients) {
   Results results;
   RoundTrips trips(seconds);
-  int fd = floor.Open('E');
-  std::thread reader([&] {
-    uint32_t seq;
-    while (ReadAll(fd, &seq, sizeof seq)) trips.Replied(seq);
+  const std::string tag = "_r" + std::to_string(round);
+  const size_t frame = HubFrameBytes("bench_asker" + tag, "bench_answerer" + tag);
+  int asker = floor.Open('A'), answerer = floor.Open('R');
+  if (asker < 0 || answerer < 0) {
+    results.note = "floor: the asker or the answerer could not connect";
+    for (int fd : {asker, answerer}) {
+      if (fd >= 0) ::close(fd);
+    }
+    return results;
+  }
+  // The answerer sends every request back as its answer, the asker's reader takes the sequence numbers.
+  std::thread answering([&] {
+    std::vector<char> bytes(frame);
+    while (ReadAll(answerer, bytes.data(), frame) && WriteAll(answerer, bytes.data(), frame)) {
+    }
   });
+  std::thread reader([&] {
+    std::vector<char> bytes(frame);
+    while (ReadAll(asker, bytes.data(), frame)) {
+      uint32_t seq;
+      std::memcpy(&seq, bytes.data(), sizeof seq);
+      trips.Replied(seq);
+    }
+  });
+  std::vector<char> request(frame, 'x');
   for (size_t k = 0; k < 2; ++k) {
     results.rtt[k] = trips.Run(k, [&](long seq) {
       uint32_t wire = static_cast<uint32_t>(seq);
-      WriteAll(fd, &wire, sizeof wire);
+      std::memcpy(request.data(), &wire, sizeof wire);
+      WriteAll(asker, request.data(), frame);
     });
   }
-  ::shutdown(fd, SHUT_RDWR);
+  for (int fd : {asker, answerer}) ::shutdown(fd, SHUT_RDWR);
   reader.join();
-  ::close(fd);
+  answering.join();
+  for (int fd : {asker, answerer}) ::close(fd);
 
   std::vector<int> subscribers;
   for (int i = 0; i < clients; ++i) subscribers.push_back(floor.Open('S'));
@@ -578,13 +619,22 @@ class MqttClient {
       if (watched.fd < 0) break;
       if (mosquitto_want_write(handle_)) watched.events |= POLLOUT;
       // A connection that broke (or was closed by the disconnect) ends the thread: what it missed counts as lost.
-      if (::poll(&watched, 1, 1000) > 0 && (watched.revents & (POLLIN | POLLERR | POLLHUP)) &&
-          mosquitto_loop_read(handle_, 1) != MOSQ_ERR_SUCCESS) {
-        break;
-      }
+      if (::poll(&watched, 1, 1000) > 0 && (watched.revents & (POLLIN | POLLERR | POLLHUP)) && !ReadWaiting()) break;
       if (mosquitto_want_write(handle_)) mosquitto_loop_write(handle_, 1);
       mosquitto_loop_misc(handle_);
     }
+  }
+
+  // Every packet that has come, as the hub's clients handle every frame one read brings (the library reads one
+  // packet a call); what a callback published goes out before the next is read, as the hub's clients send
+  // theirs from their callbacks. False when the connection failed.
+  bool ReadWaiting() {
+    int waiting = 0;
+    do {
+      if (mosquitto_loop_read(handle_, 1) != MOSQ_ERR_SUCCESS) return false;
+      if (mosquitto_want_write(handle_)) mosquitto_loop_write(handle_, 1);
+    } while (::ioctl(mosquitto_socket(handle_), FIONREAD, &waiting) == 0 && waiting > 0);
+    return true;
   }
 
   mosquitto* handle_;
@@ -765,7 +815,8 @@ void PrintTable(bench::Verdict& verdict, const Results& hub, const Results& floo
   std::printf("\n%d rounds, the sides in turn; (a) open loop, %.1f s per rate, latency from the scheduled send to\n"
               "the reply; (b) %d publications, from the send to the last arrival; (c) VmRSS of the relay before any\n"
               "client, with %d subscribers and the publisher connected after (a) and (b), and %d ms after they\n"
-              "left. floor = direct TCP to an echo / fan-out process of our own; \"lost\" = no reply in %d ms.\n",
+              "left. floor = a relay process of our own (for (a) from the asker through it to an answerer and back,\n"
+              "as the hub's hops, in frames as long as the hub's); \"lost\" = no reply in %d ms.\n",
               rounds, seconds, repeats, clients, kSettleMs, kReplyWaitMs);
   for (const Results* r : {&hub, &floor, &mqtt}) {
     for (const Stats* s : {&r->rtt[0], &r->rtt[1], &r->fanout}) {
@@ -816,7 +867,7 @@ int main(int argc, char** argv) {
     for (int turn = 0; turn < 3; ++turn) {
       int side = (round + turn) % 3;
       perSide[side].push_back(side == 0   ? HubRound(hub, round, seconds, repeats, clients)
-                              : side == 1 ? FloorRound(floor, seconds, repeats, clients)
+                              : side == 1 ? FloorRound(floor, round, seconds, repeats, clients)
                                           : MosquittoRound(broker, round, seconds, repeats, clients));
     }
     const Results& h = perSide[0].back();

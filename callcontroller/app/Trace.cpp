@@ -43,9 +43,20 @@ constexpr EventKind kEventKinds[] = {
 
 }  // namespace
 
+namespace {
+
+void WriteTraceText(const char* text) {
+  if (kTraceLevelOn > traceLevel.load()) return;
+  std::lock_guard<std::mutex> guard(traceFileLock);
+  if (traceFile != nullptr) traceFile->LogText(kTraceLevelOn, text);
+}
+
+}  // namespace
+
+// Requests are traced on their way to the phone: each line is formatted once, and the buffer is not cleared
+// first (vsnprintf ends the text).
 void TraceOut(const char* format, ...) {
   char* line = traceBuffer;
-  std::memset(line, 0, TraceBufferSize);
   size_t prefix = std::strlen(kTracePrefix);
   std::memcpy(line, kTracePrefix, prefix);
   va_list args;
@@ -53,19 +64,17 @@ void TraceOut(const char* format, ...) {
   std::vsnprintf(line + prefix, TraceBufferSize - prefix, format, args);
   va_end(args);
   platform::DebugOutput(line);
-  WriteTraceLog("%s", line);
+  WriteTraceText(line);
 }
 
 void WriteTraceLog(const char* format, ...) {
   if (kTraceLevelOn > traceLevel.load()) return;
   char* text = writeBuffer;
-  std::memset(text, 0, TraceBufferSize);
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, TraceBufferSize, format, args);
   va_end(args);
-  std::lock_guard<std::mutex> guard(traceFileLock);
-  if (traceFile != nullptr) traceFile->LogText(kTraceLevelOn, text);
+  WriteTraceText(text);
 }
 
 std::string TraceLogPath() {

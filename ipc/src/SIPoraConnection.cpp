@@ -61,17 +61,43 @@ EnumSIPoraStatus SIPoraConnection::QueueEncoded(const char* frame, int length) {
             SIPoraNet::TypeName(SIPoraNet::PeekFrameType(frame, length)), length);
     return SIPORA_NETWORK_ERROR;
   }
-  writeSignal_.Set();
+  // Handing every frame to the write task cost a wake-up of that thread per frame, most of a relayed
+  // frame's time in the kernel.
+  if (!WriteQueuedNow()) writeSignal_.Set();
   return SIPORA_OK;
 }
 
+bool SIPoraConnection::WriteQueuedNow() {
+  std::unique_lock writing(writing_, std::try_to_lock);
+  // A thread that holds it now writes what this one appended, or leaves it in the FIFO for the write task,
+  // which the signal then wakes.
+  if (!writing.owns_lock() || !socket_) return false;
+  while (sendFifo_.GetLength() >= 1) {
+    int written = socket_->WriteNow(sendFifo_.GetData(), sendFifo_.GetLength());
+    if (written < 1) return false;
+    sendFifo_.Adjust(-written);
+  }
+  return true;
+}
+
 void SIPoraConnection::Drain() {
+  std::lock_guard writing(writing_);
   if (!socket_) return;
   while (sendFifo_.GetLength() >= 1) {
     int written = socket_->Write(sendFifo_.GetData(), sendFifo_.GetLength());
     if (written < 1) return;
     sendFifo_.Adjust(-written);
   }
+}
+
+void SIPoraConnection::SetSocket(std::unique_ptr<platform::TcpConnection> socket) {
+  std::lock_guard writing(writing_);
+  socket_ = std::move(socket);
+}
+
+void SIPoraConnection::ResetSocket() {
+  std::lock_guard writing(writing_);
+  socket_.reset();
 }
 
 int SIPoraConnection::Receive(int timeoutMs) {

@@ -37,6 +37,10 @@ class ConnectionSignal {
   bool set_ = false;
 };
 
+// Sending: a frame is appended to the send FIFO whole, and the FIFO's bytes go to the socket in their order,
+// one thread at a time. The sending thread writes them itself when no other thread is writing and the socket
+// takes them without waiting; whatever is left goes to the write task, which may wait for room. A send never
+// waits for the network, so a client that does not read holds up only its own write task.
 class SIPoraConnection {
  public:
   // Queues one whole frame, or none: encode(out, capacity) writes the frame and returns its length or -1.
@@ -52,7 +56,7 @@ class SIPoraConnection {
   // The calling thread's encode buffer, kMaxFrameLength bytes.
   static char* EncodeBuffer();
 
-  // Writes queued bytes until the FIFO is empty or the socket takes nothing.
+  // Writes queued bytes until the FIFO is empty or the socket takes nothing, waiting for room (write task).
   void Drain();
   // Reads once into the receive FIFO's free space, waiting at most timeoutMs (kInfinite: without limit);
   // the bytes read, 0 at the end of the stream, or TcpConnection::kTimedOut.
@@ -67,8 +71,8 @@ class SIPoraConnection {
   // The socket is gone, closed, or closed by the peer.
   bool SocketEnding() const { return !socket_ || socket_->IsEnding(); }
 
-  void SetSocket(std::unique_ptr<platform::TcpConnection> socket) { socket_ = std::move(socket); }
-  void ResetSocket() { socket_.reset(); }
+  void SetSocket(std::unique_ptr<platform::TcpConnection> socket);
+  void ResetSocket();
   platform::TcpConnection* Socket() { return socket_.get(); }
 
   FifoBuffer& SendFifo() { return sendFifo_; }
@@ -76,7 +80,13 @@ class SIPoraConnection {
   ConnectionSignal& WriteSignal() { return writeSignal_; }
 
  private:
+  // Writes what the send FIFO holds as far as the socket takes it at once, unless another thread is writing;
+  // true when nothing is left for the write task.
+  bool WriteQueuedNow();
+
   std::unique_ptr<platform::TcpConnection> socket_;
+  // Held by the thread writing the send FIFO's bytes, and while the socket is replaced.
+  std::mutex writing_;
   FifoBuffer sendFifo_{FifoBuffer::kCapacity, FifoBuffer::Appenders::kOtherThreads};
   FifoBuffer receiveFifo_;
   ConnectionSignal writeSignal_;

@@ -2,10 +2,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ipc/src/FifoBuffer.h"
+#include "ipc/src/SIPoraConnection.h"
+#include "platform/portlib/socket.h"
 
 namespace {
 
@@ -105,6 +109,68 @@ TEST(FifoBuffer, TheWholeFreeSizeCanBeWrittenAtTheFreePointer) {
   std::memset(fifo.GetFreePointer(), 'n', static_cast<size_t>(free));
   EXPECT_EQ(fifo.Adjust(free), free);
   EXPECT_EQ(std::string(fifo.GetData(), 8192), std::string(6192, 'f') + std::string(2000, 'n'));
+}
+
+// A send writes its frame on the sending thread when the socket takes it, without the write task (none runs
+// here). What a socket whose peer does not read cannot take stays in the send FIFO, the sends never waiting for
+// the network, until the write task's drain writes it; the peer gets every frame whole and in order.
+TEST(SIPoraConnection, SendsWriteAtOnceAndLeaveWhatTheSocketCannotTakeToTheDrain) {
+  auto listener = platform::TcpListener::Listen(0, 4, "127.0.0.1");
+  ASSERT_NE(listener, nullptr);
+  auto peer = platform::TcpConnection::Connect("127.0.0.1", listener->Port());
+  ASSERT_NE(peer, nullptr);
+  SIPoraConnection connection;
+  connection.SetSocket(listener->Accept());
+  ASSERT_NE(connection.Socket(), nullptr);
+
+  constexpr int kFrame = 1000;
+  auto frame = [](int i) {
+    std::string bytes(kFrame, static_cast<char>('a' + i % 26));
+    std::memcpy(bytes.data(), &i, sizeof i);
+    return bytes;
+  };
+  auto read = [&](std::string& into, int size) {
+    into.resize(static_cast<size_t>(size));
+    for (int got = 0; got < size;) {
+      int n = peer->Read(into.data() + got, size - got, 5000);
+      if (n <= 0) return false;
+      got += n;
+    }
+    return true;
+  };
+  ASSERT_EQ(connection.QueueEncoded(frame(0).data(), kFrame), SIPORA_OK);
+  std::string first;
+  ASSERT_TRUE(read(first, kFrame)) << "the frame did not go out on the sending thread";
+  EXPECT_EQ(first, frame(0));
+
+  // The peer reads nothing now: the socket's buffers fill and the rest waits in the FIFO.
+  auto sends = std::async(std::launch::async, [&] {
+    int sent = 1;
+    while (connection.SendFifo().GetLength() < 10 * kFrame && sent < 200000) {
+      if (connection.QueueEncoded(frame(sent).data(), kFrame) != SIPORA_OK) return -sent;
+      ++sent;
+    }
+    return sent;
+  });
+  if (sends.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    peer->Close();  // lets a send that waits for the network go, so that the test can end
+    FAIL() << "a send waited for the network";
+  }
+  const int sent = sends.get();
+  ASSERT_GT(sent, 1) << "send " << -sent << " failed";
+  ASSERT_GE(connection.SendFifo().GetLength(), 10 * kFrame);
+
+  auto received = std::async(std::launch::async, [&] {
+    std::string bytes;
+    return read(bytes, (sent - 1) * kFrame) ? bytes : std::string();
+  });
+  connection.Drain();
+  EXPECT_EQ(connection.SendFifo().GetLength(), 0);
+  const std::string bytes = received.get();
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(sent - 1) * kFrame);
+  for (int i = 1; i < sent; ++i) {
+    ASSERT_EQ(bytes.compare(static_cast<size_t>(i - 1) * kFrame, kFrame, frame(i)), 0) << "frame " << i;
+  }
 }
 
 }  // namespace

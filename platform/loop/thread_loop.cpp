@@ -16,17 +16,21 @@ ThreadLoop*& CurrentLoop() { return *static_cast<ThreadLoop**>(zv_platform_loop_
 
 bool LoopPoster::Post(LoopItem item) const {
   if (!queue_) return false;
+  bool queued = false;
   {
     std::lock_guard guard(queue_->lock);
     if (!queue_->closed) {
       queue_->items.push_back(std::move(item));
-      queue_->arrived.notify_one();
-      if (queue_->wake) queue_->wake();
-      return true;
+      queued = true;
     }
   }
-  // item is destroyed here, outside the lock, in case what it owns posts again.
-  return false;
+  // item, when not queued, is destroyed outside the lock, in case what it owns posts again.
+  if (!queued) return false;
+  // The owner is woken once the queue's lock is free for it to take the item.
+  queue_->arrived.notify_one();
+  std::lock_guard guard(queue_->wakeLock);
+  if (queue_->wake) queue_->wake();
+  return true;
 }
 
 ThreadLoop::ThreadLoop() : queue_(std::make_shared<detail::LoopQueue>()), previous_(CurrentLoop()) {
@@ -35,11 +39,14 @@ ThreadLoop::ThreadLoop() : queue_(std::make_shared<detail::LoopQueue>()), previo
 
 ThreadLoop::~ThreadLoop() {
   if (CurrentLoop() == this) CurrentLoop() = previous_;
+  {
+    std::lock_guard guard(queue_->wakeLock);
+    queue_->wake = nullptr;
+  }
   std::deque<LoopItem> dropped;
   {
     std::lock_guard guard(queue_->lock);
     queue_->closed = true;
-    queue_->wake = nullptr;
     dropped.swap(queue_->items);
   }
 }
@@ -56,6 +63,9 @@ bool ThreadLoop::RunOne(int timeoutMs) {
     auto ready = [&] { return !queue_->items.empty(); };
     if (timeoutMs < 0) {
       queue_->arrived.wait(guard, ready);
+    } else if (timeoutMs == 0) {
+      // A wait of no time would still cost a system call, and RunPending ends with one.
+      if (!ready()) return false;
     } else if (!queue_->arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready)) {
       return false;
     }
@@ -83,7 +93,7 @@ size_t ThreadLoop::RunPending() {
 }
 
 void ThreadLoop::SetWake(std::function<void()> wake) {
-  std::lock_guard guard(queue_->lock);
+  std::lock_guard guard(queue_->wakeLock);
   queue_->wake = std::move(wake);
 }
 

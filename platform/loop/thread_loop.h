@@ -20,7 +20,10 @@ struct LoopQueue {
   std::condition_variable arrived;
   std::deque<LoopItem> items;
   bool closed = false;
-  std::function<void()> wake;  // called under the lock after each post
+  // Held while wake runs and while it changes; the loop's end clears wake under it first. Not the queue's
+  // lock: an owner woken while the poster still held that would at once wait for it again.
+  std::mutex wakeLock;
+  std::function<void()> wake;  // called after each post
 };
 }  // namespace detail
 
@@ -56,9 +59,8 @@ class ThreadLoop {
   bool RunUntil(const std::function<bool()>& done, int timeoutMs);
   // Runs what is queued now without waiting; the number of items run.
   size_t RunPending();
-  // For a thread whose loop is another queue: wake runs on the posting thread after each post (under the
-  // loop's lock, so never after the loop has ended) and should only post a message that makes the owner
-  // call RunPending.
+  // For a thread whose loop is another queue: wake runs on the posting thread after each post (never once the
+  // loop's end has begun) and should only post a message that makes the owner call RunPending.
   void SetWake(std::function<void()> wake);
 
  private:

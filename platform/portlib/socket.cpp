@@ -98,6 +98,16 @@ int TcpConnection::Write(const void* buffer, int size, int timeoutMs) {
   }
 }
 
+int TcpConnection::WriteNow(const void* buffer, int size) {
+  if (closed_ || size <= 0) return 0;
+  for (;;) {
+    ssize_t put = ::send(fd_, buffer, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (put > 0) return static_cast<int>(put);
+    if (put < 0 && errno == EINTR) continue;
+    return 0;
+  }
+}
+
 bool TcpConnection::WriteAll(const void* buffer, int size) {
   const char* bytes = static_cast<const char*>(buffer);
   while (size > 0) {

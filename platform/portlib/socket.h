@@ -27,6 +27,9 @@ class TcpConnection {
   int Read(void* buffer, int size, int timeoutMs = -1);
   // Bytes written (at least 1), or 0 on error, after Close, or when the socket took nothing within timeoutMs.
   int Write(const void* buffer, int size, int timeoutMs = -1);
+  // Bytes the socket takes at once (at least 1), never waiting for room; 0 when it has none now, on error or
+  // after Close.
+  int WriteNow(const void* buffer, int size);
   // Writes everything unless the socket fails; true when all was written.
   bool WriteAll(const void* buffer, int size);
   void Close();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -69,6 +71,28 @@ TEST(ThreadLoopTest, WakeMessagesDriveALoopFromAnotherQueue) {
   size_t pending = queue.Pending();
   EXPECT_FALSE(poster.Post([] {}));
   EXPECT_EQ(queue.Pending(), pending);
+}
+
+// The owner that a wake brings takes the item at once, while the posting thread is still in the wake: a wake
+// run under the queue's lock made the owner wait for that lock, two more thread switches for every post.
+TEST(ThreadLoopTest, TheOwnerAWakeBringsTakesTheItemWhileTheWakeRuns) {
+  constexpr uint32_t kRun = 0x8001;
+  platform::MessageQueue queue;
+  std::promise<void> ran;
+  std::future<void> ranSeen = ran.get_future();
+  bool ranDuringWake = false;
+  platform::ThreadLoop loop;
+  loop.SetWake([&] {
+    queue.Post(kRun);
+    ranDuringWake = ranSeen.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  });
+  std::thread other([&, poster = loop.Poster()] { poster.Post([&] { ran.set_value(); }); });
+  platform::ThreadMessage message;
+  EXPECT_TRUE(queue.Get(message, 10000));
+  EXPECT_EQ(message.id, kRun);
+  EXPECT_EQ(loop.RunPending(), 1u);
+  other.join();
+  EXPECT_TRUE(ranDuringWake);
 }
 
 TEST(ThreadLoopTest, EachThreadHasItsOwnCurrentLoop) {

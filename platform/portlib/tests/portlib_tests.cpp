@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,12 +108,21 @@ TEST(Timer, HandlerMayRearmItsTimer) {
   timer.Stop();
 }
 
+// A connection to a listener on 127.0.0.1 and the listener's end of it; the server is null when either failed.
+struct LoopbackPair {
+  std::unique_ptr<TcpListener> listener;
+  std::unique_ptr<TcpConnection> client, server;
+};
+LoopbackPair ConnectOverLoopback() {
+  LoopbackPair pair;
+  pair.listener = TcpListener::Listen(0, 20, "127.0.0.1");
+  if (pair.listener) pair.client = TcpConnection::Connect("127.0.0.1", pair.listener->Port());
+  if (pair.client) pair.server = pair.listener->Accept();
+  return pair;
+}
+
 TEST(TcpConnection, CloseFromAnotherThreadWakesABlockedRead) {
-  auto listener = TcpListener::Listen(0, 20, "127.0.0.1");
-  ASSERT_NE(listener, nullptr);
-  auto client = TcpConnection::Connect("127.0.0.1", listener->Port());
-  ASSERT_NE(client, nullptr);
-  auto server = listener->Accept();
+  auto [listener, client, server] = ConnectOverLoopback();
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(server->RemoteIp(), "127.0.0.1");
   EXPECT_EQ(client->LocalIp(), "127.0.0.1");
@@ -155,6 +165,25 @@ TEST(TcpConnection, WritesReachThePeerAndConnectFailsWithoutListener) {
   closer.join();
   listener.reset();
   EXPECT_EQ(TcpConnection::Connect("127.0.0.1", port), nullptr);
+}
+
+// WriteNow never waits for room: when the peer reads nothing, the socket's buffers fill and it takes no more.
+TEST(TcpConnection, WriteNowTakesWhatFitsWithoutWaiting) {
+  auto [listener, client, server] = ConnectOverLoopback();
+  ASSERT_NE(server, nullptr);
+  const std::string block(65536, 'w');
+  long taken = 0;
+  int put = 0;
+  // Bounded far above any socket buffer: a WriteNow that waited would never come back here.
+  for (int i = 0; i < 100000 && (put = client->WriteNow(block.data(), static_cast<int>(block.size()))) > 0; ++i) {
+    taken += put;
+  }
+  EXPECT_EQ(put, 0);
+  EXPECT_GT(taken, 0);
+  char byte = 0;
+  EXPECT_EQ(server->Read(&byte, 1, 5000), 1);
+  client->Close();
+  EXPECT_EQ(client->WriteNow("x", 1), 0);
 }
 
 class Named : public Containable {
