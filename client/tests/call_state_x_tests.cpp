@@ -178,7 +178,12 @@ const Scenario kCallStates[] = {
     {.name = "AHeldCallWithoutABalloonLeavesTheResumeSubmenuWhenConnectedAgain",
      .notices = {CallState(Outbound(kConnected)), CallState(Outbound(kOnHold)), CallState(Outbound(kConnected))},
      .before = [](CMyTrayDlg& tray) { SetCheckBox(tray, CTabPageOption::IDC_CHECK_OUTGOING, false); },
-     .modelState = kConnected},
+     .modelState = kConnected,
+     .more = [](CMyTrayDlg& tray, const std::string&) {
+       // It was listed while held: the Resume command's copy of it stays, as for a call with a balloon.
+       ASSERT_EQ(tray.m_resumeMenuCalls.count(kLineId), 1u);
+       EXPECT_EQ(tray.m_resumeMenuCalls.at(kLineId).call_id, kCallId);
+     }},
     {.name = "AHeldCallWithoutABalloonConnectedAndHeldAgainGetsOneResumeItem",
      .notices = {CallState(Outbound(kConnected)), CallState(Outbound(kOnHold)), CallState(Outbound(kConnected)),
                  CallInfo(Outbound(kOnHold))},
