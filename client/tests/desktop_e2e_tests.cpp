@@ -152,13 +152,15 @@ class DesktopRoad : public ::testing::Test {
                                         nullptr, nullptr, kStepMs))
         << suite_.Log();
   }
-  // A right click on the tray icon, and a bounded wait for the menu it opens.
+  // A right click on the tray icon, and a bounded wait for the menu it opens; a click whose menu does not show
+  // (its pop-up can lose the pointer to a window going meanwhile, a call balloon) is made again.
   bool OpenTheTrayMenu() {
     x_testing::ScreenRect icon;
-    return suite_.TrayIcon(icon) &&
-           x_testing::Xdotool({"mousemove", std::to_string(icon.centreX()), std::to_string(icon.centreY()), "click",
-                               "3"}) &&
-           WaitUntil([&] { return Menus() > 0; }, kStepMs);
+    if (!suite_.TrayIcon(icon)) return false;
+    return WaitUntil([&] {
+      x_testing::Xdotool({"mousemove", std::to_string(icon.centreX()), std::to_string(icon.centreY()), "click", "3"});
+      return WaitUntil([&] { return Menus() > 0; }, 3000);
+    }, kStepMs);
   }
   // The balloon whose window text starts with title, once it is mapped and stays.
   bool WaitBalloon(const std::string& title, x_testing::TopWindow& found) {
