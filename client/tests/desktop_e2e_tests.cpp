@@ -416,13 +416,14 @@ TEST_F(DesktopRoadWithoutOutgoingBalloons, ACallHeldFromTheToolbarIsInTheResumeS
   EXPECT_FALSE(suite_.WaitWindow(kUnknownParty, nullptr, 0))
       << "a balloon shows the call; grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-held");
 
-  // Resume by its access key opens the submenu with its first item selected, and Return chooses it.
-  ASSERT_TRUE(OpenTheTrayMenu()) << suite_.Log();
-  // The menu holds the keyboard once it shows; until then the key goes nowhere and is pressed again.
+  // Resume by its access key opens the submenu with its first item selected, and Return chooses it. The menu holds
+  // the keyboard once it shows; until then the key goes nowhere and is pressed again, and a menu that went
+  // meanwhile (the speed dials the right click asked for may arrive while it shows) is opened again.
   ASSERT_TRUE(WaitUntil([&] {
+    if (Menus() == 0 && !OpenTheTrayMenu()) return false;
     x_testing::Xdotool({"key", "r"});
     return WaitUntil([&] { return Menus() == 2; }, 300);
-  }, kStepMs)) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-no-resume") << suite_.Log();
+  }, 2 * kStepMs)) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-no-resume") << suite_.Log();
   x_testing::KeepGrab(x_testing::GrabScreen(), "-resume");
   before = suite_.Server().Lines();
   ASSERT_TRUE(x_testing::Xdotool({"key", "Return"}));
