@@ -191,7 +191,9 @@ void CAutoCombo::ProcessNumber(std::string number) {
   if (!isAPhoneNumber(dialable) || empty) {
     Box(kNotANumber.id, kNotANumber.text, kComboCaption.id, kComboCaption.text);
   } else if (dials && LongerThanDialled(dialable)) {
+    // The box stays open with what was typed, for the user to shorten it.
     Box(kNumberTooLong.id, kNumberTooLong.text, kComboCaption.id, kComboCaption.text);
+    return;
   } else {
     (this->*route.send)(dialable.c_str());
   }

@@ -184,6 +184,11 @@ int CMyTrayApp::InitInstance() {
   if (!m_sessionEnded && trayDlg->Create(resources.get()) && !m_sessionEnded) trayDlg->DoModal();
   m_trayDlg = nullptr;
   trayDlg->m_exiting = true;
+  // The window's run is over: its hub clients go before the services stop, so that the hub's end is no lost
+  // connection for it to recover from meanwhile (a log-out with its pauses, a stop of its own of the call
+  // controller, a reconnect attempt to wait for).
+  trayDlg->KillTimer(MY_SIPORA_RECONNECT_TIMER);
+  trayDlg->SIPoraClearBoth();
 
   // The start phase's window is closed by its timer or goes here; the stop phase has a window of its own.
   servicesInfo->Close();

@@ -819,6 +819,10 @@ class CMyTrayDlg : public CTrayDialog,
   // anything else has the call identified afresh. Takes the message.
   void KeepOrIdentify(std::unique_ptr<CallInfoMessage> msg, LPARAM lparam, const char* handler,
                       void (CMyTrayDlg::*keep)(WPARAM, LPARAM));
+  // The held call's item in the Resume submenu (once per call) with its copy for the Resume command, the line's
+  // Answer item gone; and the item taken away again when the call is connected.
+  void ListOnResumeMenu(CallInfoMessage& msg);
+  void TakeOffResumeMenu(const CallInfoMessage& msg);
   // ---- caller identification (MyTrayDlgCallerId.cpp) ----
   enum class IdentifyFlow { kOffering, kRingBack, kConnected };
   // What a call's balloon is raised with.

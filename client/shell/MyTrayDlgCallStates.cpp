@@ -487,9 +487,30 @@ void CMyTrayDlg::KeepOrIdentify(std::unique_ptr<CallInfoMessage> msg, LPARAM lpa
   if (balloon) ZvLoggerUtil::Trace("[CMyTrayDlg::%s]: FOUND EXISTING BALLOON (CALLID=%d)", handler, msg->call_id);
   if (balloon && msg->ViewClass == kCallStateView) {
     (this->*keep)(HandOver(std::move(msg)), lparam);
-  } else {
-    requestNewInfo(msg.release());
+    return;
   }
+  // Whether or not the identification shows the call in a balloon (the options may say not to), a held call can
+  // be resumed from the tray menu, and a call connected again leaves it.
+  if (msg->call_state == CALL_STATE_ONHOLD) ListOnResumeMenu(*msg);
+  else if (msg->call_state == CALL_STATE_CONNECTED) TakeOffResumeMenu(*msg);
+  requestNewInfo(msg.release());
+}
+
+void CMyTrayDlg::ListOnResumeMenu(CallInfoMessage& msg) {
+  m_resumeMenuCalls[msg.line_id] = msg;
+  if (m_answerMenu) DeleteMenuItem(*m_answerMenu, ID_ANSWER_FIRST + static_cast<unsigned>(msg.line_id), false);
+  if (FlagOf(m_onResumeMenu, msg.call_id) == 0 && m_resumeMenu) {
+    const std::string text = getNumberForMenuItem(&msg);
+    const unsigned command = ID_RESUME_FIRST + static_cast<unsigned>(msg.line_id);
+    AppendMenuItem(*m_resumeMenu, command, platform::Utf16FromUtf8(text));
+    addIconItemCommand(*m_resumeMenu, command, text.empty() ? IDB_NO_NUMBER : IDB_SELECTED);
+  }
+  m_onResumeMenu[msg.call_id] = 1;
+}
+
+void CMyTrayDlg::TakeOffResumeMenu(const CallInfoMessage& msg) {
+  if (m_resumeMenu) DeleteMenuItem(*m_resumeMenu, ID_RESUME_FIRST + static_cast<unsigned>(msg.line_id), false);
+  m_onResumeMenu[msg.call_id] = 0;
 }
 
 void CMyTrayDlg::ProcessLineConnected(WPARAM wparam, LPARAM) {
@@ -566,15 +587,7 @@ void CMyTrayDlg::ProcessLineOnHold(WPARAM wparam, LPARAM) {
   }
   const int callId = msg->call_id;
   UpdateCall(msg.get());
-  m_resumeMenuCalls[msg->line_id] = *msg;
-  if (m_answerMenu) DeleteMenuItem(*m_answerMenu, ID_ANSWER_FIRST + static_cast<unsigned>(msg->line_id), false);
-  const std::string text = getNumberForMenuItem(msg.get());
-  if (FlagOf(m_onResumeMenu, callId) == 0 && m_resumeMenu) {
-    const unsigned command = ID_RESUME_FIRST + static_cast<unsigned>(msg->line_id);
-    AppendMenuItem(*m_resumeMenu, command, platform::Utf16FromUtf8(text));
-    addIconItemCommand(*m_resumeMenu, command, text.empty() ? IDB_NO_NUMBER : IDB_SELECTED);
-  }
-  m_onResumeMenu[callId] = 1;
+  ListOnResumeMenu(*msg);
   for (std::map<int, int>* flags : {&m_offeredShown, &m_ringBackShown, &m_busyShown, &m_dialToneShown})
     (*flags)[callId] = 0;
   auto stored = m_callMessages.find(callId);

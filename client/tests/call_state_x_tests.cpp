@@ -184,6 +184,30 @@ const Scenario kCallStates[] = {
      .resumeItems = {{ID_RESUME_FIRST + kLineId, "1001  -  [To:  2000]", IDB_SELECTED}},
      .balloon = Balloon{.firstLine = kJones},
      .openBalloons = 1},
+    // With outgoing calls not displayed no balloon shows the call: the Resume submenu holds it all the same.
+    {.name = "AHeldCallWithoutABalloonGetsItsResumeItemWhichResumesIt",
+     .notices = {CallState(Outbound(kConnected)), CallState(Outbound(kOnHold))},
+     .before = [](CMyTrayDlg& tray) { SetCheckBox(tray, CTabPageOption::IDC_CHECK_OUTGOING, false); },
+     .after = [](CMyTrayDlg& tray) { tray.OnUnhold(ID_RESUME_FIRST + kLineId); },
+     .modelState = kOnHold,
+     .linesText = std::string(kLabel) + "   \tOn Hold",
+     .resumeItems = {{ID_RESUME_FIRST + kLineId, "1001  -  [To:  2000]", IDB_SELECTED}},
+     .requests = {{"LineUnhold", std::to_string(kCallId)}}},
+    {.name = "AHeldCallWithoutABalloonLeavesTheResumeSubmenuWhenConnectedAgain",
+     .notices = {CallState(Outbound(kConnected)), CallState(Outbound(kOnHold)), CallState(Outbound(kConnected))},
+     .before = [](CMyTrayDlg& tray) { SetCheckBox(tray, CTabPageOption::IDC_CHECK_OUTGOING, false); },
+     .modelState = kConnected,
+     .more = [](CMyTrayDlg& tray, const std::string&) {
+       // It was listed while held: the Resume command's copy of it stays, as for a call with a balloon.
+       ASSERT_EQ(tray.m_resumeMenuCalls.count(kLineId), 1u);
+       EXPECT_EQ(tray.m_resumeMenuCalls.at(kLineId).call_id, kCallId);
+     }},
+    {.name = "AHeldCallWithoutABalloonConnectedAndHeldAgainGetsOneResumeItem",
+     .notices = {CallState(Outbound(kConnected)), CallState(Outbound(kOnHold)), CallState(Outbound(kConnected)),
+                 CallInfo(Outbound(kOnHold))},
+     .before = [](CMyTrayDlg& tray) { SetCheckBox(tray, CTabPageOption::IDC_CHECK_OUTGOING, false); },
+     .modelState = kOnHold,
+     .resumeItems = {{ID_RESUME_FIRST + kLineId, "1001  -  [To:  2000]", IDB_SELECTED}}},
     {.name = "HoldPendingConferenceShowsItsOwnStateText",
      .notices = {CallState(Inbound(kPendingConference))},
      .modelState = kPendingConference,

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "client/popups/BalloonLayout.h"
+#include "config/XkuUtils.h"
+#include "platform/registry/registry.h"
 #include "platform/services/services.h"
 #include "platform/telephony/tapi.h"
 #include "platform/ui/colors.h"
@@ -93,6 +96,13 @@ int InkIn(const x_testing::ScreenGrab& grab, const balloon::Rect& rect, uint32_t
 
 class DesktopRoad : public ::testing::Test {
  protected:
+  explicit DesktopRoad(desktop_testing::SuiteOptions options = {}) : suite_(std::move(options)) {}
+  // The suite with further settings written before zvPopup starts.
+  static desktop_testing::SuiteOptions Configured(std::function<void()> configure) {
+    desktop_testing::SuiteOptions options;
+    options.configure = std::move(configure);
+    return options;
+  }
   void SetUp() override {
     ASSERT_TRUE(suite_.Start()) << suite_.Failure();
     ASSERT_TRUE(suite_.WaitLinesAcquired()) << suite_.Log() << suite_.ControllerTrace();
@@ -123,10 +133,7 @@ class DesktopRoad : public ::testing::Test {
   }
   // A number dialled so, rung out and answered at the phone system, until the tray shows it connected.
   void DialConnected(const std::string& number) {
-    ASSERT_NO_FATAL_FAILURE(QuickDial(number));
-    ASSERT_NO_FATAL_FAILURE(ExpectDialledAtTheServer(number));
-    ASSERT_TRUE(suite_.Server().Command("state ringout"));
-    ASSERT_TRUE(suite_.Server().Command("state connected"));
+    ASSERT_NO_FATAL_FAILURE(CallAndConnect(number));
     ASSERT_TRUE(suite_.WaitLogged("[CMyTrayDlg::ProcessLineConnectedV2]: Show [Hangup] and [Hold]")) << suite_.Log();
   }
   // What the server got instead, for a failure's message.
@@ -134,6 +141,32 @@ class DesktopRoad : public ::testing::Test {
     std::string line;
     return suite_.Server().WaitPrefix("command enbloc", 0, &line, 0) ? "the server got \"" + line + "\"\n"
                                                                     : "the server got no en-bloc call\n";
+  }
+  // The number dialled from the quick-search box, and the far end ringing and answering at the phone system.
+  void CallAndConnect(const std::string& number) {
+    QuickDial(number);
+    if (HasFatalFailure()) return;
+    ExpectDialledAtTheServer(number);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(suite_.Server().Command("state ringout"));
+    ASSERT_TRUE(suite_.Server().Command("state connected"));
+  }
+  // A party at the hub (a shell, the toolbar) that follows the phone's calls as the call controller publishes them.
+  void FollowThePhonesCalls(hub_testing::HubParty& party) {
+    ASSERT_TRUE(party.LogInAuthorized(suite_.HubPort(), kStepMs));
+    ASSERT_TRUE(party.SubscribeAnswered("zvCallController", std::string("Call.Phone.") + desktop_testing::kPhoneName,
+                                        nullptr, nullptr, kStepMs))
+        << suite_.Log();
+  }
+  // A right click on the tray icon, and a bounded wait for the menu it opens; a click whose menu does not show
+  // (its pop-up can lose the pointer to a window going meanwhile, a call balloon) is made again.
+  bool OpenTheTrayMenu() {
+    x_testing::ScreenRect icon;
+    if (!suite_.TrayIcon(icon)) return false;
+    return WaitUntil([&] {
+      x_testing::Xdotool({"mousemove", std::to_string(icon.centreX()), std::to_string(icon.centreY()), "click", "3"});
+      return WaitUntil([&] { return Menus() > 0; }, 3000);
+    }, kStepMs);
   }
   // The balloon whose window text starts with title, once it is mapped and stays.
   bool WaitBalloon(const std::string& title, x_testing::TopWindow& found) {
@@ -276,10 +309,8 @@ TEST_F(DesktopRoad, ANumberTypedInTheQuickSearchBoxIsCalledShownInABalloonAndHun
 TEST_F(DesktopRoad, ACallIsHeldAndResumedFromItsBalloonAndTransferredAndEachStateIsPublished) {
   ASSERT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
   hub_testing::HubParty shell("my_shell");
-  ASSERT_TRUE(shell.LogInAuthorized(suite_.HubPort(), kStepMs));
-  ASSERT_TRUE(shell.SubscribeAnswered("zvCallController", std::string("Call.Phone.") + desktop_testing::kPhoneName,
-                                      nullptr, nullptr, kStepMs))
-      << suite_.Log();
+  FollowThePhonesCalls(shell);
+  if (HasFatalFailure()) return;
   // The CallState texts the shell got, and a wait for one of the state after the first `after` of them.
   auto callStates = [&] {
     std::vector<std::string> texts;
@@ -405,6 +436,160 @@ TEST_F(DesktopRoad, TheHeldCallAndTheConnectedConsultationCallShowTheirPartiesIn
     EXPECT_LE(window.rect.x + window.rect.width, grab.width) << window.name;
     EXPECT_LE(window.rect.y + window.rect.height, grab.height) << window.name;
   }
+}
+
+// The road with the options page's "Display Outgoing Call Information" off: an outgoing call raises no balloon.
+class DesktopRoadWithoutOutgoingBalloons : public DesktopRoad {
+ protected:
+  DesktopRoadWithoutOutgoingBalloons() : DesktopRoad(Configured([] {
+    IXKUUtils* config = CreateUtilsObject();
+    config->load(config->GetConfigFilePath());
+    config->SetDisplayOutgoingCall(0);
+    config->save(config->GetConfigFilePath());
+    DestroyUtilsObject(config);
+  })) {}
+};
+
+// A call held by the browser toolbar (a party at the hub that follows the phone's calls and sends the toolbar's
+// hold) while no balloon shows it: the tray menu's Resume submenu holds the call, and its item resumes it.
+TEST_F(DesktopRoadWithoutOutgoingBalloons, ACallHeldFromTheToolbarIsInTheResumeSubmenuWhoseItemResumesIt) {
+  ASSERT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
+  hub_testing::HubParty toolbar("zvXKUIEToolbar");
+  FollowThePhonesCalls(toolbar);
+  if (HasFatalFailure()) return;
+  CallAndConnect("5551234");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(suite_.WaitLogged("*** Update menu item: 1001   \tConnected")) << suite_.Log();
+  // The call's id as the toolbar learns it from the phone's call notices.
+  hub_testing::Frame connected;
+  ASSERT_TRUE(toolbar.WaitFor(
+      [](const hub_testing::Frame& f) {
+        return f.kind == hub_testing::FrameKind::kNotify && f.Text().find("\r\ncall_state=256\r\n") != std::string::npos;
+      },
+      &connected, kStepMs));
+  const std::string text = connected.Text();
+  const size_t at = text.find("\r\ncall_id=");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string callId = text.substr(at + 10, text.find("\r\n", at + 10) - at - 10);
+
+  size_t before = suite_.Server().Lines();
+  ASSERT_TRUE(toolbar.Message("zvCallController", "ViewClass=LineHold\r\nline_id=0\r\ncall_id=" + callId +
+                                                      "\r\nphone_id=" + desktop_testing::kPhoneName + "\r\n")
+                  .ok());
+  ASSERT_TRUE(suite_.Server().WaitPrefix("command softkey 3 1 ", before, nullptr, kStepMs)) << suite_.Log();
+  ASSERT_TRUE(suite_.WaitLogged("*** Update menu item: 1001   \tOn Hold")) << suite_.Log();
+  EXPECT_FALSE(suite_.WaitWindow(kUnknownParty, nullptr, 0))
+      << "a balloon shows the call; grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-held");
+
+  // Resume by its access key opens the submenu with its first item selected, and Return chooses it. The menu holds
+  // the keyboard once it shows; until then the key goes nowhere and is pressed again, and a menu that went
+  // meanwhile (the speed dials the right click asked for may arrive while it shows) is opened again.
+  ASSERT_TRUE(WaitUntil([&] {
+    if (Menus() == 0 && !OpenTheTrayMenu()) return false;
+    x_testing::Xdotool({"key", "r"});
+    return WaitUntil([&] { return Menus() == 2; }, 300);
+  }, 2 * kStepMs)) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-no-resume") << suite_.Log();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-resume");
+  before = suite_.Server().Lines();
+  ASSERT_TRUE(x_testing::Xdotool({"key", "Return"}));
+  ASSERT_TRUE(suite_.Server().WaitPrefix("command softkey 10 1 ", before, nullptr, kStepMs)) << suite_.Log();
+  ASSERT_TRUE(suite_.Server().WaitPrefix("sent state 5 1 ", before, nullptr, kStepMs));
+  EXPECT_TRUE(suite_.WaitLogged("*** Update menu item: 1001   \tConnected", kStepMs, suite_.Log().find("\tOn Hold")))
+      << suite_.Log();
+  EXPECT_TRUE(WaitUntil([&] { return Menus() == 0; }, kStepMs));
+}
+
+// The road whose message boxes show on the display, for the user to answer.
+class DesktopRoadWithBoxesShown : public DesktopRoad {
+ protected:
+  DesktopRoadWithBoxesShown() : DesktopRoad(BoxesShown()) {}
+  static desktop_testing::SuiteOptions BoxesShown() {
+    desktop_testing::SuiteOptions options;
+    options.logBoxes = false;
+    return options;
+  }
+};
+
+// A number longer than a call carries, typed in the quick-search box: the box that says so is answered, and the
+// quick-search box is still there with the number, in which the user takes the last digit back and calls the rest.
+TEST_F(DesktopRoadWithBoxesShown, ANumberTooLongIsKeptInTheQuickSearchBoxAfterItsBoxForTheUserToShorten) {
+  ASSERT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
+  const std::string twenty = "12345678901234567890";
+  QuickDial(twenty + "1");
+  x_testing::TopWindow box;
+  ASSERT_TRUE(suite_.WaitWindow("Parleon Ofice", &box)) << suite_.Log();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-too-long");
+  // Return on the box, once it has the keyboard, answers it.
+  ASSERT_TRUE(WaitUntil([&] {
+    x_testing::Xdotool({"windowfocus", "--sync", std::to_string(box.id)});
+    x_testing::Xdotool({"key", "Return"});
+    return suite_.WaitNoWindow("Parleon Ofice", 1000);
+  }, kStepMs)) << suite_.Log();
+  // Still there with the number; the user gives it the keyboard again (the bare display has no window manager to
+  // hand it back) and takes the last digit back.
+  x_testing::TopWindow quickSearch;
+  ASSERT_TRUE(suite_.WaitWindow(kQuickSearchTitle, &quickSearch))
+      << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-after-box") << suite_.Log();
+  ASSERT_TRUE(WaitUntil([&] {
+    x_testing::Xdotool({"windowfocus", "--sync", std::to_string(quickSearch.id)});
+    return suite_.WaitKeyboard(kQuickSearchTitle, 1000);
+  }, kStepMs)) << suite_.Log();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-kept");
+  ASSERT_TRUE(x_testing::Xdotool({"key", "End", "BackSpace", "Return"}));
+  ExpectDialledAtTheServer(twenty);
+  EXPECT_TRUE(suite_.WaitNoWindow(kQuickSearchTitle));
+}
+
+// The road with a support number and address in the configuration and an opener of the test's that records what
+// it was given.
+class DesktopRoadWithSupport : public DesktopRoad {
+ protected:
+  DesktopRoadWithSupport() : DesktopRoad(Configured([this] {
+    IXKUUtils* config = CreateUtilsObject();
+    config->load(config->GetConfigFilePath());
+    config->SetSupportPhone("5550199");
+    config->SetSupportEmail("help@example.test");
+    config->save(config->GetConfigFilePath());
+    DestroyUtilsObject(config);
+    testing_support::WriteFile(Opener(), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + Opened().string() + "'\n");
+    std::filesystem::permissions(Opener(), std::filesystem::perms::owner_all);
+    platform::RegKey key;
+    platform::RegKey::Create(platform::RegRoot::LocalMachine, "Software\\Kestrin Systems\\Parleon Office",
+                             platform::KEY_ALL_ACCESS, key);
+    key.WriteString("Launcher", Opener().string());
+  })) {}
+  std::filesystem::path Opener() const { return suite_.Root() / "opener"; }
+  std::filesystem::path Opened() const { return suite_.Root() / "opened.txt"; }
+};
+
+// The About box of the tray menu: its buttons say what they do, and their access keys do it: "Call Support" calls
+// the support number at the desk phone, "E-mail Support" opens a mail to the support address.
+TEST_F(DesktopRoadWithSupport, TheAboutBoxsButtonsCallAndMailSupportByTheirAccessKeys) {
+  ASSERT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
+  ASSERT_TRUE(OpenTheTrayMenu()) << suite_.Log();
+  // About is the item above the last (its access key is Pick up's too); the menu takes the keys once it shows.
+  x_testing::TopWindow about;
+  ASSERT_TRUE(WaitUntil([&] {
+    x_testing::Xdotool({"key", "--delay", "100", "Up", "Up", "Return"});
+    return suite_.WaitWindow("Parleon Desk Toolbar", &about, 1000);
+  }, kStepMs)) << suite_.Log();
+  // The user gives the box the keyboard (the bare display has no window manager to hand it over).
+  auto focusAbout = [&] {
+    return WaitUntil([&] {
+      x_testing::Xdotool({"windowfocus", "--sync", std::to_string(about.id)});
+      return suite_.WaitKeyboard("Parleon Desk Toolbar", 1000);
+    }, kStepMs);
+  };
+  ASSERT_TRUE(focusAbout()) << suite_.Log();
+  x_testing::KeepGrab(x_testing::GrabScreen(), "-about");
+
+  ASSERT_TRUE(x_testing::Xdotool({"key", "alt+c"}));
+  ASSERT_TRUE(suite_.Server().WaitLine("command enbloc 5550199", kStepMs)) << DialledAtTheServer() << suite_.Log();
+  ASSERT_TRUE(focusAbout()) << suite_.Log();
+  ASSERT_TRUE(x_testing::Xdotool({"key", "alt+e"}));
+  EXPECT_TRUE(WaitUntil([&] {
+    return std::filesystem::exists(Opened()) && testing_support::ReadFile(Opened()) == "mailto:help@example.test\n";
+  }, kStepMs)) << (std::filesystem::exists(Opened()) ? testing_support::ReadFile(Opened()) : "nothing opened") << suite_.Log();
 }
 
 // The tray menu's Dial ("&Dial" by its key in the menu a right click on the icon opened) opens the quick-search

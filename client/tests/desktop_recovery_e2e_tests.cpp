@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -195,6 +198,71 @@ TEST_F(DesktopRecovery, ExitFromTheTrayMenuStopsBothServicesAndLeavesNoProgramOf
   EXPECT_EQ(ProcessesOf("zvLSS", root), std::vector<int>{});
   EXPECT_EQ(ProcessesOf("QDZVTLR", root), std::vector<int>{});
   EXPECT_NE(suite_->Log().find("Services Stopped"), std::string::npos) << suite_->Log();
+}
+
+// A termination request (the desktop's stop script, the session's end) at the client's own waits, while a box or
+// the tray menu is open and waits for the user: the client ends through its stop phase, which stops both services,
+// and spends none of it on the hub's end (the time it took is printed).
+TEST_F(DesktopRecovery, ATerminationRequestAtTheClientsOwnWaitsEndsItThroughTheStopPhaseWithoutRecoveringTheHubsEnd) {
+  struct Case {
+    const char* open;
+    std::function<bool()> openIt;
+  } const cases[] = {
+      {"the box of a number too long for a call",
+       [&] {
+         // The quick-search box by its hot key (pressed again until the box shows), a number of 21 digits, Return.
+         if (!WaitUntil([&] {
+               x_testing::Xdotool({"key", "Pause"});
+               return suite_->WaitWindow("Enter Number", nullptr, 1500);
+             }, kStepMs) ||
+             !suite_->WaitKeyboard("Enter Number"))
+           return false;
+         x_testing::Xdotool({"type", "--delay", "20", "123456789012345678901"});
+         x_testing::Xdotool({"key", "Return"});
+         return suite_->WaitWindow("Parleon Ofice");
+       }},
+      {"the tray menu",
+       [&] {
+         x_testing::ScreenRect icon;
+         if (!suite_->TrayIcon(icon)) return false;
+         const std::vector<x_testing::TopWindow> before = suite_->Windows();
+         if (!x_testing::Xdotool({"mousemove", std::to_string(icon.centreX()), std::to_string(icon.centreY()), "click",
+                                  "3"}))
+           return false;
+         return x_testing::WaitNewWindow(suite_->Program().pid(), before, kStepMs).id != 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open);
+    desktop_testing::SuiteOptions options;
+    options.logBoxes = false;
+    options.shortPauses = false;
+    Start(std::move(options));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(c.openIt()) << "grab kept at " << x_testing::KeepGrab(x_testing::GrabScreen(), "-not-open")
+                            << suite_->Log();
+    x_testing::KeepGrab(x_testing::GrabScreen(), "-open");
+
+    const auto asked = std::chrono::steady_clock::now();
+    const int status = suite_->StopProgram(60000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_EQ(status, 0) << suite_->Log();
+    std::cout << "[ measured ] " << c.open << ": ended " << took.count() << " ms after SIGTERM" << std::endl;
+    const std::string log = suite_->Log();
+    const size_t stopping = log.find("Stopping Services");
+    ASSERT_NE(stopping, std::string::npos) << log;
+    EXPECT_LT(stopping, log.find("Services Stopped")) << log;
+    // The window's run is over before the services stop: the hub's end is no lost connection for the window, which
+    // neither logs out (its pause, a stop of its own of the call controller) nor tries the hub again meanwhile.
+    for (const char* recovery : {"[CMyTrayDlg::SIPoraDisconnect]: Disconnecting from SIP Server",
+                                 "[CMyTrayDlg::UpdateStatus]: Unavailable", "waiting for the reconnect attempt",
+                                 "*** RECONNECTING"})
+      EXPECT_EQ(log.find(recovery, stopping), std::string::npos) << recovery << "\n" << log;
+    EXPECT_EQ(log.find("be killed"), std::string::npos) << log;
+    EXPECT_EQ(DesktopSuite::ServiceState(kHubService), platform::SERVICE_STOPPED);
+    EXPECT_EQ(DesktopSuite::ServiceState(kControllerService), platform::SERVICE_STOPPED);
+    suite_.reset();
+  }
 }
 
 }  // namespace

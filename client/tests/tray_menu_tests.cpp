@@ -560,6 +560,9 @@ TEST_F(TrayMenu, TheAboutBoxShowsTheBuildTheVersionAndTheTitleAndMailsSupportThr
     EXPECT_GE(value.left(), label.right()) << row.value;
   }
   EXPECT_EQ(text(1), u"&OK");
+  // The support buttons say what they do.
+  EXPECT_EQ(text(CAboutDlg::kSupportTelephone), u"&Call Support");
+  EXPECT_EQ(text(CAboutDlg::kSupportEmail), u"&E-mail Support");
   EXPECT_EQ(about.GetWidget()->windowTitle().toStdString(), "Parleon Desk Toolbar");
   const std::u16string notice = text(CAboutDlg::kNoticeText);
   // the protection notice, a blank line, then one line each

@@ -130,7 +130,8 @@ bool DesktopSuite::Start() {
 
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("ZV_GUI_SLEEP_SCALE", "0.1", 1);
+  if (options_.shortPauses) setenv("ZV_GUI_SLEEP_SCALE", "0.1", 1);
+  else unsetenv("ZV_GUI_SLEEP_SCALE");
   if (options_.logBoxes) setenv("ZV_MESSAGE_BOX_LOG", (Root() / "boxes.log").c_str(), 1);
   display_ = std::make_unique<x_testing::VirtualDisplay>();
   if (!display_->ok()) return Fail("no virtual display: " + display_->error());

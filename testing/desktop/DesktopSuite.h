@@ -45,6 +45,8 @@ struct SuiteOptions {
   std::vector<std::string> serverArgs;
   // Message boxes are written to Boxes() and answered with their first button; false shows them on the display.
   bool logBoxes = true;
+  // zvPopup's pauses shortened tenfold (ZV_GUI_SLEEP_SCALE); false runs it at its own waits, as a user meets them.
+  bool shortPauses = true;
   // Further settings (machine root, directory files, client configuration), written before zvPopup starts.
   std::function<void()> configure;
 };
