@@ -1,5 +1,6 @@
 #include "config/ConfigBlock.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -80,6 +81,15 @@ size_t FittingLength(std::string_view text, size_t width) {
   // Step back over continuation bytes so that no character is split.
   while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
   return length;
+}
+
+std::string FieldText(const char* field, size_t width) {
+  return std::string(field, width > 0 ? ::strnlen(field, width - 1) : 0);
+}
+
+const char* Terminated(char* field, size_t width) {
+  if (width > 0) std::atomic_ref<char>(field[width - 1]).store(0, std::memory_order_relaxed);
+  return field;
 }
 
 bool CopyText(char* field, size_t width, const char* text) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -132,6 +133,20 @@ bool CopyText(char* field, size_t width, const char* text);
 template <size_t N>
 bool CopyText(char (&field)[N], const char* text) {
   return CopyText(field, N, text);
+}
+// A text field as this process reads it. Every process of the machine maps the block and may have filled a
+// field to its end: the text ends at the field's end however the field reads. FieldText copies it; Terminated
+// zeroes the field's last byte again (which this library's writers always leave zero) and returns the field
+// itself, for the getters that hand out the field.
+std::string FieldText(const char* field, size_t width);
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return FieldText(field, N);
+}
+const char* Terminated(char* field, size_t width);
+template <size_t N>
+const char* Terminated(char (&field)[N]) {
+  return Terminated(field, N);
 }
 // Length of the longest prefix of text that fits width - 1 bytes without splitting a character.
 size_t FittingLength(std::string_view text, size_t width);

@@ -51,7 +51,7 @@ void XkuConfig::ReadUnchanged(const std::function<void(IXKUUtils&)>& read) {
 // Plain operations of the table: each reads or writes one field. Writers take the block's lock so that a
 // load or save in another process never sees half a change.
 #define XKU_GET_TEXT(name, field) \
-  const char* XkuConfig::name() { return B().field; }
+  const char* XkuConfig::name() { return xku::Terminated(B().field); }
 #define XKU_GET_FLAG(name, field) \
   bool XkuConfig::name() { return B().field != 0; }
 #define XKU_GET_INT(name, field) \
@@ -418,8 +418,10 @@ bool XkuConfig::SetPassword(const PasswordSlot& slot, const char* password) {
 
 namespace {
 xku::DialingRules RulesOf(const ConfigBlock& b) {
-  return {b.countryCode,        b.areaCode,           b.exchangeCode, b.outsideLinePrefix,
-          b.internationalPrefix, b.longDistancePrefix, b.nationalNumberLength};
+  using xku::FieldText;
+  return {FieldText(b.countryCode),         FieldText(b.areaCode),           FieldText(b.exchangeCode),
+          FieldText(b.outsideLinePrefix),   FieldText(b.internationalPrefix), FieldText(b.longDistancePrefix),
+          b.nationalNumberLength};
 }
 
 

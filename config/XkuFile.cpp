@@ -27,6 +27,7 @@
 using xku::BlockLock;
 using xku::ConfigBlock;
 using xku::CopyText;
+using xku::FieldText;
 using xku::Trace;
 
 namespace xku {
@@ -243,7 +244,7 @@ void AddFields(TiXmlElement* root, const ConfigBlock& b) {
       case Kind::Text:
       case Kind::TextOrEmpty:
       case Kind::Password:
-        AddText(e, f.name, FieldAt<char>(b, f));
+        AddText(e, f.name, FieldText(FieldAt<char>(b, f), f.width).c_str());
         break;
       case Kind::Flag:
         SetFlag(e, f.name, *FieldAt<uint8_t>(b, f));
@@ -254,7 +255,7 @@ void AddFields(TiXmlElement* root, const ConfigBlock& b) {
       case Kind::Attribute:
       case Kind::AttributeIfPresent:
       case Kind::Folder:
-        e->SetAttribute(f.name, FieldAt<char>(b, f));
+        e->SetAttribute(f.name, FieldText(FieldAt<char>(b, f), f.width).c_str());
         break;
     }
   }
@@ -327,8 +328,8 @@ bool XkuConfig::save(const char* path) {
     TiXmlDocument doc;
     doc.LinkEndChild(new TiXmlComment(kRightsNotice));
     doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
-    TiXmlElement* root = Add(&doc, b.rootName);
-    root->SetAttribute("version", b.configVersion);
+    TiXmlElement* root = Add(&doc, FieldText(b.rootName).c_str());
+    root->SetAttribute("version", FieldText(b.configVersion).c_str());
 
     AddFields(root, b);
 

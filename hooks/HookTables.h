@@ -33,6 +33,13 @@ struct SharedTables {
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
 
+// A count of the tables as far as its table reaches. Every process that maps the tables can write the counts,
+// the mutex binds only those that keep to it: a count is read once, and taken as 0 below 0 and as full beyond.
+inline int32_t Held(int32_t& count, int32_t size) {
+  const int32_t n = std::atomic_ref<int32_t>(count).load(std::memory_order_relaxed);
+  return n < 0 ? 0 : n > size ? size : n;
+}
+
 // Fresh tables: empty, with no mouse point seen yet.
 void InitTables(SharedTables& tables);
 

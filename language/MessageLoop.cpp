@@ -1,5 +1,6 @@
 #include "language/MessageLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,13 @@ bool LockWithRetry(platform::NamedMutex* mutex, const char* operation) {
   }
   Log::Error("%s - can't get XKU_MESSAGE_LOOP_MUTEX_REG_UNREG - table not changed", operation);
   return false;
+}
+
+// The count of the table as far as the table reaches. Every process of the machine may write the table, and the
+// mutex binds only those that keep to it: a count below 0 is an empty table, one beyond it a full one.
+int HeldCount(LoopTable& table) {
+  const int32_t count = std::atomic_ref<int32_t>(table.count).load();
+  return count < 0 ? 0 : std::min<int>(count, kMaxInstances);
 }
 
 }  // namespace
@@ -61,16 +69,18 @@ bool CMessageLoop::RegisterInstance() {
   }
   // Loops of processes that ended without unregistering give their places back first.
   std::set<size_t> gone;
-  for (int k = 1; k <= table->count && k <= kMaxInstances; ++k) {
+  for (int k = 1, count = HeldCount(*table); k <= count; ++k) {
     if (!table->ids[k].ProcessLives()) gone.insert(static_cast<size_t>(k));
   }
   PruneLocked(gone);
   bool done = false;
-  if (table->count >= kMaxInstances) {
-    Log::Error("CMessageLoop::RegisterInstance - instance table full - count:%d - not registered", table->count);
+  const int held = HeldCount(*table);
+  if (held >= kMaxInstances) {
+    Log::Error("CMessageLoop::RegisterInstance - instance table full - count:%d - not registered", held);
   } else {
-    int count = std::atomic_ref<int32_t>(table->count).fetch_add(1) + 1;
+    const int count = held + 1;
     table->ids[count] = address_;
+    std::atomic_ref<int32_t>(table->count).store(count);
     registered_ = done = true;
     Log::Debug("CMessageLoop::RegisterInstance - instance count:%d - theadId:%d", count, address_.tid);
   }
@@ -90,7 +100,7 @@ void CMessageLoop::UnregisterInstance() {
   Log::Debug("CMessageLoop::UnregisterInstance - registered instance count:%d", table->count);
   if (!LockWithRetry(tableMutex_.get(), "CMessageLoop::UnregisterInstance")) return;
   registered_ = false;
-  for (int k = 1; k <= table->count && k <= kMaxInstances; ++k) {
+  for (int k = 1, count = HeldCount(*table); k <= count; ++k) {
     Log::Debug("CMessageLoop::UnregisterInstance - index:%d - threadId:%d", k, table->ids[k].tid);
     if (table->ids[k] == address_) {
       PruneLocked({static_cast<size_t>(k)});
@@ -105,7 +115,7 @@ void CMessageLoop::PruneLocked(const std::set<size_t>& gone) {
   LoopTable* table = Table();
   if (gone.empty()) return;
   int kept = 0;
-  int count = std::min<int>(table->count, kMaxInstances);
+  const int count = HeldCount(*table);
   for (int k = 1; k <= count; ++k) {
     if (gone.count(static_cast<size_t>(k))) {
       Log::Info("CMessageLoop - removed instance of a gone loop - index:%d - loop:%s", k,
@@ -115,14 +125,14 @@ void CMessageLoop::PruneLocked(const std::set<size_t>& gone) {
     table->ids[++kept] = table->ids[k];
   }
   for (int k = kept + 1; k <= count; ++k) table->ids[k] = platform::LoopAddress{};
-  std::atomic_ref<int32_t>(table->count).fetch_sub(count - kept);
+  std::atomic_ref<int32_t>(table->count).store(kept);
 }
 
 std::vector<platform::LoopAddress> CMessageLoop::Instances() {
   std::vector<platform::LoopAddress> out;
   LoopTable* table = Table();
   if (!table || !LockWithRetry(tableMutex_.get(), "CMessageLoop::Instances")) return out;
-  for (int k = 1; k <= table->count && k <= kMaxInstances; ++k) out.push_back(table->ids[k]);
+  for (int k = 1, count = HeldCount(*table); k <= count; ++k) out.push_back(table->ids[k]);
   tableMutex_->Unlock();
   return out;
 }
@@ -135,7 +145,7 @@ bool CMessageLoop::NotifyAllInstances(uint32_t id, const std::string& text, bool
   bool result = true;
   bool first = true;
   std::set<size_t> gone;
-  for (int k = 1; k <= table->count && k <= kMaxInstances; ++k) {
+  for (int k = 1, count = HeldCount(*table); k <= count; ++k) {
     Log::Trace("CMessageLoop::NotifyAllInstances- for loop - round:%d", k);
     if (!includeMe && table->ids[k] == address_) {
       Log::Trace("CMessageLoop::NotifyAllInstances- ignore notifier");

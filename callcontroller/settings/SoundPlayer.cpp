@@ -1,5 +1,7 @@
 #include "callcontroller/settings/SoundPlayer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -21,7 +23,10 @@ class TSoundPlayer {
     uint32_t size = 0;
     sound::RiffFile file;
     if (path.empty() || !file.OpenWave(path, format, size) || format.size() < 16) return false;
-    std::vector<uint8_t> data(size);
+    // The data chunk's size is the file's claim: play what it really holds of it.
+    const size_t held = static_cast<size_t>(std::min<uint64_t>(size, file.BytesLeft()));
+    if (held == 0) return false;
+    std::vector<uint8_t> data(held);
     if (!file.Read(data.data(), data.size())) return false;
     sound::WaveFormat wave;
     std::memcpy(&wave.formatTag, &format[0], 2);

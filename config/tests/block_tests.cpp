@@ -6,10 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "config/ConfigBlock.h"
 #include "config/XkuUtils.h"
 #include "config/tests/config_fixture.h"
 #include "platform/base/base.h"
 #include "platform/registry/registry.h"
+#include "platform/shm/shm.h"
 #include "testing/fixtures.h"
 
 namespace {
@@ -93,6 +95,26 @@ TEST(SharedBlockTest, BlockIsClosedToOtherUsers) {
   const auto segment = platform::RootDir("run/shm") / "xku.config.seg";
   ASSERT_EQ(::stat(segment.c_str(), &info), 0) << segment;
   EXPECT_EQ(info.st_mode & S_IRWXO, 0u);
+}
+
+// The block is mapped by every process of the machine, and one that keeps not to the library may fill a text
+// field to its end: a save and a getter read the text within its field all the same.
+TEST(SharedBlockTest, ATextLeftUnterminatedByAnotherProcessIsReadWithinItsField) {
+  TempRoot root;
+  Config c = Create();
+  ASSERT_TRUE(c);
+  auto segment = platform::SharedSegment::Attach("xku.config", sizeof(xku::ConfigBlock));
+  ASSERT_TRUE(segment);
+  auto& block = *static_cast<xku::ConfigBlock*>(segment->data());
+  std::memset(block.contactName, 'n', sizeof block.contactName);
+  std::memset(block.contactCompany, 'c', sizeof block.contactCompany);
+  const std::string path = (root.path() / "saved.xml").string();
+  ASSERT_TRUE(c->save(path.c_str()));
+  const std::string saved = testing_support::ReadFile(path);
+  EXPECT_NE(saved.find('>' + std::string(255, 'n') + '<'), std::string::npos);
+  EXPECT_NE(saved.find('>' + std::string(255, 'c') + '<'), std::string::npos);
+  EXPECT_EQ(std::string(c->GetContactName()), std::string(255, 'n'));
+  EXPECT_EQ(std::string(c->GetContactCompany()), std::string(255, 'c'));
 }
 
 TEST(SharedBlockTest, FirstObjectOfAllReadsTheLocationAndFilePath) {

@@ -127,3 +127,50 @@ TEST_F(Tables, DeadProcessesArePrunedWithTheirEntries) {
   EXPECT_EQ(KeyTable(t).Count(3), 1);
   EXPECT_EQ(AddProcess(t, 2, 999), KEYHOOK_SUCCESS);
 }
+
+// The counts as another process may have written them into the shared tables (every process maps them; only
+// those that keep to the mutex are bound by it): below 0 a table is taken as empty, beyond its size as full, and
+// nothing outside a table is read or written.
+TEST(SharedCounts, ACountWrittenByAnotherProcessIsTakenWithinItsTable) {
+  struct Case {
+    const char* name;
+    int32_t SharedTables::*count;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"negative process count", &SharedTables::processCount, -5},
+      {"oversized process count", &SharedTables::processCount, 0x7FFFFFFF},
+      {"negative key count", &SharedTables::keyCount, -3},
+      {"oversized key count", &SharedTables::keyCount, 0x7FFFFFFF},
+      {"negative mouse count", &SharedTables::mouseCount, -1},
+      {"oversized mouse count", &SharedTables::mouseCount, 0x40000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owned = std::make_unique<SharedTables>();
+    SharedTables& t = *owned;
+    InitTables(t);
+    t.*c.count = c.value;
+    const bool full = c.value > 0;
+    const bool processes = c.count == &SharedTables::processCount, keys = c.count == &SharedTables::keyCount,
+               mice = c.count == &SharedTables::mouseCount;
+    EXPECT_EQ(AddProcess(t, 7, 1), full && processes ? KEYHOOK_MAX_PROCESSES : KEYHOOK_SUCCESS);
+    tagKeyEntry key = Tables::Key('A');
+    EXPECT_EQ(KeyTable(t).Add(key, 7), full && keys ? KEYHOOK_MAX_ENTRIES : KEYHOOK_SUCCESS);
+    EXPECT_EQ(MouseTable(t).Add(Tables::Mouse(5), 7), full && mice ? KEYHOOK_MAX_ENTRIES : KEYHOOK_SUCCESS);
+    EXPECT_EQ(KeyTable(t).Count(7), full && keys ? 0 : 1);
+    EXPECT_EQ(MouseTable(t).Count(7), full && mice ? 0 : 1);
+    tagKeyEntry listed[2];
+    EXPECT_EQ(KeyTable(t).List(listed, 2, 7), full && keys ? 0 : 1);
+    EXPECT_EQ(KeyTable(t).Exists(key, 7), !(full && keys));
+    EXPECT_EQ(KeyTable(t).Remove(key, 7), full && keys ? KEYHOOK_ENTRY_NOT_FOUND : KEYHOOK_SUCCESS);
+    PruneDead(t, [](const ProcessSlot&) { return true; });
+    RemoveProcess(t, 7);
+    EXPECT_EQ(MouseTable(t).Count(7), 0);
+    for (int32_t count : {t.processCount, t.keyCount, t.mouseCount}) {
+      EXPECT_GE(count, 0);
+      EXPECT_LE(count, kMaxEntries);
+    }
+    EXPECT_LE(t.processCount, kMaxProcesses);
+  }
+}

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "hooks/HookTables.h"
 #include "hooks/XkuHelper.h"
 #include "platform/base/base.h"
 #include "platform/base/sync.h"
 #include "testing/x/XFixture.h"
 #include "platform/loop/window.h"
+#include "platform/shm/shm.h"
 #include "testing/fixtures.h"
 
 using testing_support::WaitUntil;
@@ -126,6 +128,34 @@ TEST_F(HookTest, CtrlShiftFFiresOncePerPress) {
   code = UninstallKeyHook();
   EXPECT_EQ(code, KEYHOOK_NOT_INSTALLED);
   EXPECT_EQ(Text(code), "Hook is not installed by current process.");
+}
+
+// The tables are a segment that every process of the machine maps; one that keeps not to the mutex may write any
+// count into it. Counts below 0 are taken as empty tables and oversized ones as full ones, at the install, the
+// entry operations and each key the capture sees.
+TEST_F(HookTest, CountsAnotherProcessWroteIntoTheTablesAreTakenWithinThem) {
+  auto segment = platform::SharedSegment::Attach("XkuHelper.SHARED", sizeof(xkuhelper::SharedTables));
+  ASSERT_TRUE(segment);
+  auto& tables = *static_cast<xkuhelper::SharedTables*>(segment->data());
+  tables.processCount = 0x7FFFFFFF;
+  long code = InstallKeyHook();
+  ASSERT_EQ(code, KEYHOOK_SUCCESS) << Text(code);
+  EXPECT_EQ(tables.processCount, 1);  // the empty slots behind the table's own were of no live process
+  tables.keyCount = -3;
+  tables.mouseCount = 0x7FFFFFFF;
+  tagKeyEntry entry = HotKey(window.handle(), 0x46, 0x46, 0x14);
+  ASSERT_EQ(AddKeyEntry(&entry), KEYHOOK_SUCCESS);
+  EXPECT_EQ(GetKeyEntryCount(&code), 1);
+  EXPECT_EQ(AddMouseEntry(), KEYHOOK_SUCCESS);
+  EXPECT_EQ(tables.keyCount, 1);
+  EXPECT_EQ(tables.mouseCount, 1);
+  tables.keyCount = 0x7FFFFFFF;
+  ASSERT_TRUE(Xdotool({"key", "ctrl+shift+f"}));
+  EXPECT_EQ(CountOf(window.Until(WM_KEYHOOK_KEY, 1), WM_KEYHOOK_KEY), 1u);
+  tables.keyCount = -1;
+  EXPECT_EQ(GetKeyEntryCount(&code), 0);
+  EXPECT_EQ(UninstallKeyHook(), KEYHOOK_SUCCESS);
+  EXPECT_EQ(tables.processCount, 0);
 }
 
 TEST_F(HookTest, TheDesktopClientsEntryHearsEveryKeyDownByName) {

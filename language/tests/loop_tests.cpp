@@ -79,6 +79,25 @@ TEST(Notification, AFullTableRefusesTheNextLoopAndNeverWritesPastItsEnd) {
   EXPECT_EQ(table->count, 1);
 }
 
+// Any process of the machine may write the shared table (mode 0660), the mutex binds only those that keep to it:
+// a count below 0 is taken as an empty table, one beyond it as a full one whose entries are looked at, and a
+// registration lands in the table, never below or behind it.
+TEST(Notification, ACountWrittenByAnotherProcessIsTakenWithinTheTable) {
+  for (int32_t count : {-7, -0x7FFFFFFF, xku::kMaxInstances + 1, 0x7FFFFFFF}) {
+    SCOPED_TRACE(count);
+    testing_support::TempRoot root;
+    TableView table;
+    table->count = count;  // the entries stay zero: no loop lives there
+    xku::CMessageLoop loop(nullptr);
+    ASSERT_TRUE(loop.RegisterInstance());
+    EXPECT_EQ(table->count, 1);
+    EXPECT_EQ(table->ids[1], loop.address());
+    EXPECT_EQ(loop.Instances(), std::vector<platform::LoopAddress>{loop.address()});
+    loop.UnregisterInstance();
+    EXPECT_EQ(table->count, 0);
+  }
+}
+
 TEST(Notification, TheTableIsNeverChangedWithoutItsMutex) {
   testing_support::TempRoot root;
   TableView table;

@@ -228,6 +228,8 @@ bool PSoundChannelWin32::PlayFile(const std::string& path, bool wait) {
   uint32_t dataSize = 0;
   if (!file.OpenWaveFile(path, fileFormat, dataSize))
     return RecordMm(NotOpen, file.GetLastError(), LastWriteError);
+  // The file's format block is only the file's claim: a device takes none that does not describe its samples.
+  if (!ps::IsPcmFormat(fileFormat.ToWave())) return RecordMm(NotFound, ps::kBadFormat, LastGeneralError);
   const unsigned channels = GetChannels(), rate = GetSampleRate(), bits = GetSampleSize();
   format_ = fileFormat;
   if (!OpenDevice(static_cast<uint32_t>(osHandle_))) {

@@ -1,4 +1,6 @@
 // RIFF WAVE files: the chunks that a wave file needs, read and written in little-endian order.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "platform/sound/sound.h"
@@ -30,6 +32,14 @@ bool RiffFile::Read(void* data, size_t length) {
     return false;
   }
   return true;
+}
+
+uint64_t RiffFile::BytesLeft() {
+  if (!file_) return 0;
+  const long at = std::ftell(file_);
+  struct stat status {};
+  if (at < 0 || ::fstat(::fileno(file_), &status) != 0 || status.st_size < at) return 0;
+  return static_cast<uint64_t>(status.st_size - at);
 }
 
 bool RiffFile::WriteBytes(const void* data, size_t length) {

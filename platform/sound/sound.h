@@ -91,6 +91,11 @@ inline void SetHeaderFlags(WaveHeader& header, uint32_t flags) {
 using Handle = uint32_t;  // 0 is no device
 constexpr Handle kNoHandle = 0;
 
+// A format the devices play and capture: PCM of 1 or 2 channels of 8 or 16 bits at a rate above 0, whose block
+// align and byte rate are those of its samples. A file's format block may claim anything; devices step through
+// buffers by the block align, so one that is not the samples' would have them read past a buffer.
+bool IsPcmFormat(const WaveFormat& format);
+
 uint32_t GetNumDevs(Direction direction);
 Result GetDevCaps(Direction direction, uint32_t id, WaveCaps& caps);
 // Opens the device with the format; the done event is signalled for every completed buffer and by Reset.
@@ -139,6 +144,8 @@ class RiffFile {
   bool CreateWave(const std::filesystem::path& path, const std::vector<uint8_t>& format, uint32_t dataSize);
   // True when exactly length bytes were read (or written).
   bool Read(void* data, size_t length);
+  // The bytes from the read position to the end of the file: no more than a chunk can really hold.
+  uint64_t BytesLeft();
   bool WriteBytes(const void* data, size_t length);
   void Close();
   bool IsOpen() const { return file_ != nullptr; }

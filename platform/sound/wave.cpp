@@ -316,12 +316,15 @@ std::shared_ptr<OpenDevice> Find(Handle handle) {
   return it == Handles().end() ? nullptr : it->second;
 }
 
-bool ValidFormat(const WaveFormat& format) {
-  return format.formatTag == 1 && (format.channels == 1 || format.channels == 2) &&
-         (format.bitsPerSample == 8 || format.bitsPerSample == 16) && format.samplesPerSec > 0;
-}
-
 }  // namespace
+
+bool IsPcmFormat(const WaveFormat& format) {
+  if (format.formatTag != 1 || (format.channels != 1 && format.channels != 2) ||
+      (format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.samplesPerSec == 0)
+    return false;
+  const unsigned align = format.channels * format.bitsPerSample / 8u;
+  return format.blockAlign == align && format.avgBytesPerSec == uint64_t(format.samplesPerSec) * align;
+}
 
 uint32_t GetNumDevs(Direction direction) { return static_cast<uint32_t>(DevicesOf(direction).size()); }
 
@@ -339,7 +342,7 @@ Result Open(Direction direction, Handle& handle, uint32_t id, const WaveFormat& 
   const auto devices = DevicesOf(direction);
   if (id == kWaveMapper) id = 0;
   if (id >= devices.size()) return kBadDeviceId;
-  if (!ValidFormat(format)) return kBadFormat;
+  if (!IsPcmFormat(format)) return kBadFormat;
   const DeviceEntry& entry = devices[id];
   {
     std::lock_guard lock(StateLock());

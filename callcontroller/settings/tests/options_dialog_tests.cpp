@@ -447,6 +447,56 @@ TEST_F(OptionsTest, ThePlayButtonPlaysTheSoundFileOnTheOutputDeviceAndAMissingFi
   EXPECT_EQ(bytes, samples);
 }
 
+// A wave file as its bytes stand: a PCM format chunk and a data chunk whose header claims a size of its own,
+// followed by the bytes the file really holds.
+std::string WaveBytes(std::vector<uint8_t> format, uint32_t claimed, const std::vector<uint8_t>& held) {
+  auto le32 = [](uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  std::string fmt(format.begin(), format.end());
+  return "RIFF" + le32(uint32_t(4 + 8 + fmt.size() + 8 + held.size())) + "WAVE" + "fmt " + le32(uint32_t(fmt.size())) +
+         fmt + "data" + le32(claimed) + std::string(held.begin(), held.end());
+}
+
+TEST_F(OptionsTest, ThePlayButtonPlaysNoMoreThanTheFileHoldsAndNoFormatThatIsNotItsSamples) {
+  std::filesystem::path sink = root_.path() / "played.raw";
+  platform::sound::WriteDeviceTable({"out virtual Speaker sink=" + sink.string()});
+  const std::vector<uint8_t> mono8k = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0};
+  std::vector<uint8_t> samples(1600);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i % 251);
+  // 16-bit stereo that claims a block of one byte, and 16-bit mono of no byte rate.
+  const std::vector<uint8_t> stereoOfByteBlocks = {1, 0, 2, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 16, 0};
+  const std::vector<uint8_t> monoOfNoRate = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0, 0, 0, 0, 2, 0, 16, 0};
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  // None of these opens a device (no default sound either).
+  const Case refused[] = {
+      {"a 44-byte file claiming 0xFFFFFFF0 bytes", WaveBytes(mono8k, 0xFFFFFFF0u, {})},
+      {"block align not its samples'", WaveBytes(stereoOfByteBlocks, uint32_t(samples.size()), samples)},
+      {"no byte rate", WaveBytes(monoOfNoRate, uint32_t(samples.size()), samples)},
+  };
+  ASSERT_EQ(refused[0].bytes.size(), 44u);
+  Open();
+  const std::filesystem::path wave = root_.path() / "ring.wav";
+  for (const auto& c : refused) {
+    testing_support::WriteFile(wave, c.bytes);
+    Control<QLineEdit>("SoundFileEdit")->setText(QString::fromStdString(wave.string()));
+    Control<QPushButton>("SoundPlayBtn")->click();
+    EXPECT_FALSE(std::filesystem::exists(sink)) << c.name;
+  }
+
+  // A file cut short plays what it holds of its data.
+  testing_support::WriteFile(wave, WaveBytes(mono8k, 0xFFFFFFF0u, samples));
+  Control<QPushButton>("SoundPlayBtn")->click();
+  auto played = [&] { return std::filesystem::exists(sink) && std::filesystem::file_size(sink) >= samples.size(); };
+  ASSERT_TRUE(testing_support::WaitUntil(played, 5000));
+  std::ifstream in(sink, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, samples);
+}
+
 // Whether a part of the picture holds more than one colour (text, a frame, a check box).
 bool Drawn(const QImage& picture, const QRect& area) {
   std::set<QRgb> colours;

@@ -542,6 +542,36 @@ TEST_F(SoundChannelTest, PlayFileWithoutWaitingReturnsAndTheRestoreStopsIt) {
   EXPECT_TRUE(channel.IsOpen());
 }
 
+// A file's format block that is not its samples' (here 16-bit stereo of 1-byte blocks, or of no byte rate) is
+// refused as the device would refuse it, before it becomes the channel's: nothing is played, the channel keeps
+// its own format and stays open.
+TEST_F(SoundChannelTest, PlayFileTakesNoFormatThatIsNotItsSamples) {
+  const auto sink = root.path() / "sink.raw";
+  ps::WriteDeviceTable({"out virtual Speaker sink=" + sink.string()});
+  PSoundChannelWin32 channel;
+  ASSERT_TRUE(channel.Open("Speaker", PSoundChannel::Player, 1, 16000, 16));
+  ASSERT_TRUE(channel.SetBuffers(1000, 3));
+  const std::vector<std::vector<uint8_t>> formats = {
+      {1, 0, 2, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 16, 0},
+      {1, 0, 2, 0, 0x40, 0x1F, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0},
+  };
+  const auto wav = root.path() / "claims.wav";
+  for (const auto& format : formats) {
+    {
+      ps::RiffFile file;
+      ASSERT_TRUE(file.CreateWave(wav, format, 4000));
+      ASSERT_TRUE(file.WriteBytes(Ramp(4000).data(), 4000));
+    }
+    EXPECT_FALSE(channel.PlayFile(wav.string(), true));
+    EXPECT_EQ(channel.GetErrorCode(), PChannel::NotFound);
+    EXPECT_EQ(channel.GetErrorNumber(), 32 | kFlag);
+    EXPECT_EQ(channel.GetChannels(), 1u);
+    EXPECT_EQ(channel.GetSampleRate(), 16000u);
+    EXPECT_TRUE(channel.IsOpen());
+  }
+  EXPECT_TRUE(ReadAll(sink).empty());
+}
+
 TEST_F(SoundChannelTest, StartRecordingFailures) {
   ps::WriteDeviceTable({"in virtual Mic", "in virtual Short failafter=1", "in virtual Dead nostart",
                         "out virtual Speaker"});

@@ -86,11 +86,20 @@ TEST_F(SoundTest, OpenAnswers) {
   platform::Event done;
   ps::WaveFormat badFormat;
   badFormat.bitsPerSample = 12;
+  // Formats a file may claim whose block or byte rate is not that of their samples.
+  ps::WaveFormat stereoOfMonoBlocks;
+  stereoOfMonoBlocks.channels = 2;
+  ps::WaveFormat noByteRate;
+  noByteRate.avgBytesPerSec = 0;
+  ps::WaveFormat stereo44k{1, 2, 44100, 176400, 4, 16, 0};
   struct Case { uint32_t id; const ps::WaveFormat format; ps::Result result; uint32_t openedId; };
   const Case cases[] = {
       {7, {}, ps::kBadDeviceId, 0},
       {ps::kWaveMapper, {}, ps::kOk, 0},
       {0, badFormat, ps::kBadFormat, 0},
+      {0, stereoOfMonoBlocks, ps::kBadFormat, 0},
+      {0, noByteRate, ps::kBadFormat, 0},
+      {0, stereo44k, ps::kOk, 0},
       {1, {}, ps::kAllocated, 0},
       {1, {}, ps::kAllocated, 0},
       {1, {}, ps::kOk, 1},
