@@ -358,6 +358,11 @@ void Execute(const std::vector<std::string>& f) {
       FireCallState(*call, static_cast<uint32_t>(num(2)), static_cast<uint32_t>(num(3)));
     else
       reply = "ERR\tno such call";
+  } else if (cmd == "ENDCALLS") {
+    // Every call goes idle, as when its parties hang up; the host closes each in its own time.
+    for (auto& [hd, call] : s.calls) FireCallState(*call, LINECALLSTATE_IDLE, 0);
+  } else if (cmd == "HELDCALLS") {
+    reply = "OK\t" + std::to_string(s.calls.size());
   } else if (cmd == "CALLINFO" && f.size() >= 2) {
     FakeCall* call = CallBy(static_cast<uint32_t>(num(1)));
     if (!call) reply = "ERR\tno such call";

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/base/base.h"
@@ -255,6 +256,13 @@ uint32_t FakeTspControl::AddLine() {
 }
 
 bool FakeTspControl::Sync(int timeoutMs) { return Ok(Command("PING", timeoutMs)); }
+
+bool FakeTspControl::EndCalls() { return Ok(Command("ENDCALLS")); }
+
+int FakeTspControl::HeldCalls() {
+  const std::string reply = Command("HELDCALLS");
+  return Ok(reply) ? std::atoi(reply.c_str()) : -1;
+}
 
 bool FakeTspControl::Storm(uint32_t rounds, int timeoutMs) {
   return Ok(Command("STORM\t" + std::to_string(rounds), timeoutMs));

@@ -71,6 +71,10 @@ class FakeTspControl {
   bool PhoneEvent(uint32_t phone, uint32_t message, uint64_t p1, uint64_t p2, uint64_t p3);
   uint32_t AddLine();  // the new line's device id
   bool Storm(uint32_t rounds, int timeoutMs = 20000);
+  // Reports every call the fake holds idle, as when all their parties hang up.
+  bool EndCalls();
+  // The calls the fake holds (made or offered and not yet closed by the host); -1 when it does not answer.
+  int HeldCalls();
   // Once it returns, every provider call the fake reported before it is in Calls().
   bool Sync(int timeoutMs = 5000);
 

@@ -126,19 +126,35 @@ void TLineDevice::CatchLankoCallState(int lineInstance, int callRef, int lankoSt
   if (!IsCacheableReference(callRef)) return;
   const char* tag;
   auto entry = m_callStateCache.find(callRef);
+  const uint64_t reported = ++m_callStateReports;
   if (entry == m_callStateCache.end()) {
     if (lankoState == kTsOnHook) return;
-    m_callStateCache[callRef] = {lineInstance, callRef, lankoState};
+    if (m_callStateCache.size() >= kCallStateCacheLimit) EvictStaleCallState();
+    m_callStateCache[callRef] = {lineInstance, callRef, lankoState, reported};
     tag = "Add";
   } else if (lankoState == kTsOnHook) {
     m_callStateCache.erase(entry);
     tag = "Remove";
   } else {
-    entry->second = {lineInstance, callRef, lankoState};
+    entry->second = {lineInstance, callRef, lankoState, reported};
     tag = "Update";
   }
   TSP_TRACE(TRACE_DEVICE, "CatchLankoCallState> %s : Line=%d,CallRef=%d,State=%s, #cache=%zu", tag, lineInstance,
             callRef, GetLankoCallStateName(lankoState), m_callStateCache.size());
+}
+
+void TLineDevice::EvictStaleCallState() {
+  // A reference with a call record stays: the record's call is still followed and its state still read.
+  auto stalest = m_callStateCache.end();
+  for (auto entry = m_callStateCache.begin(); entry != m_callStateCache.end(); ++entry) {
+    if ((stalest == m_callStateCache.end() || entry->second.reported < stalest->second.reported) &&
+        !FindRecord(entry->first))
+      stalest = entry;
+  }
+  if (stalest == m_callStateCache.end()) return;
+  TSP_TRACE(TRACE_DEVICE, "CatchLankoCallState> Drop : Line=%d,CallRef=%d,State=%s", stalest->second.lineInstance,
+            stalest->first, GetLankoCallStateName(stalest->second.state));
+  m_callStateCache.erase(stalest);
 }
 
 // ---- the dispatcher ------------------------------------------------------------------------------------------

@@ -207,7 +207,16 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   void fire_BrelTimeDate(int reserved) override;
 
   // ---- members, in the order the line keeps them
-  std::map<int32_t, std::tuple<int32_t, int32_t, int32_t>> m_callStateCache;  // reference -> line, call, state
+  // The protocol state of each call reference the server reported, and when: the count of reports so far.
+  struct CachedCallState {
+    int32_t lineInstance, callRef, state;
+    uint64_t reported;
+  };
+  // A server may name references without end (and never report them on-hook); a phone holds far fewer calls
+  // at once. Past this many, the reference reported longest ago that no call record holds makes room.
+  static constexpr size_t kCallStateCacheLimit = 256;
+  std::map<int32_t, CachedCallState> m_callStateCache;  // reference -> its state
+  uint64_t m_callStateReports = 0;
   std::string m_userName;
   TToneCallback* m_pToneCallback;  // lent to every player; not freed by the line
   std::atomic<uint32_t> m_pendingRequestCode{kRequestNone};  // also read by the worker
@@ -296,7 +305,9 @@ class TLineDevice : public ZvLankoEvent, public ILockable {
   void OnCallStateRemoteMultiline(LankoLineInfo* lineInfo, int lineInstance, int callRef, int lankoState);
   ITone* PlayerInstance(ITone*& player, bool& allowed, uint32_t device, const char* name);
   void EndStaleOutgoingCalls();
-  const std::tuple<int32_t, int32_t, int32_t>* FindConnectedInCache();
+  const CachedCallState* FindConnectedInCache();
+  // Drops the reference reported longest ago that no call record holds, if there is one.
+  void EvictStaleCallState();
   // The first free line, the line-in-use test and the call lookup the transfer and conference set-ups share.
   int32_t CheckConsultationStart(HDRVCALL hdCall, const char* operation, bool needConnected, LankoLineInfo*& free,
                                  TCallInfo*& call);

@@ -74,17 +74,17 @@ bool ForwardDestination(const LINEFORWARDLIST* list, std::string& number) {
 void TLineDevice::EndStaleOutgoingCalls() {
   std::vector<int32_t> ended;
   for (const auto& [ref, entry] : m_callStateCache) {
-    const auto [lineInstance, callRef, state] = entry;
-    if (callRef == 0 || (state != kLankoOffHook && state != kLankoRingOut && state != kLankoBusy)) continue;
-    SendSoftKey(lineInstance, callRef, kSoftKeyEndCall, __FILE__, __LINE__);
+    const int32_t state = entry.state;
+    if (entry.callRef == 0 || (state != kLankoOffHook && state != kLankoRingOut && state != kLankoBusy)) continue;
+    SendSoftKey(entry.lineInstance, entry.callRef, kSoftKeyEndCall, __FILE__, __LINE__);
     ended.push_back(ref);
   }
   for (int32_t ref : ended) m_callStateCache.erase(ref);
 }
 
-const std::tuple<int32_t, int32_t, int32_t>* TLineDevice::FindConnectedInCache() {
+const TLineDevice::CachedCallState* TLineDevice::FindConnectedInCache() {
   for (const auto& [ref, entry] : m_callStateCache)
-    if (std::get<1>(entry) != 0 && std::get<2>(entry) == kLankoConnected) return &entry;
+    if (entry.callRef != 0 && entry.state == kLankoConnected) return &entry;
   return nullptr;
 }
 
@@ -132,7 +132,7 @@ int32_t TLineDevice::_lineMakeCall(uint32_t addressId, const char* destAddress, 
   if (LocalMode()) {
     EndStaleOutgoingCalls();
     if (const auto* connected = FindConnectedInCache())
-      SendSoftKey(std::get<0>(*connected), std::get<1>(*connected), kSoftKeyHold, __FILE__, __LINE__);
+      SendSoftKey(connected->lineInstance, connected->callRef, kSoftKeyHold, __FILE__, __LINE__);
     TurnOnSpeaker(__FILE__, __LINE__);
     SendSoftKey(static_cast<int>(lineInfo.lineInstance), 0, kSoftKeyNewCall, __FILE__, __LINE__);
   } else if (m_pHubClient) {

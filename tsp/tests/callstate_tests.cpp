@@ -3,6 +3,7 @@
 // close that must not wait behind a shared line's state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "platform/base/base.h"
 #include "tsp/Source/TspTrace.h"
+#include "tsp/tests/call_parties.h"
 #include "tsp/tests/line_harness.h"
 
 namespace tsp_testing {
@@ -211,34 +213,33 @@ TEST_F(CallStates, TheCacheSkipsReferencesForNoCall) {
   }
 }
 
-// The parties of a call as the protocol client hands them over.
-class Parties : public ILankoCallInfo {
- public:
-  Parties(int ref, int type, const char* calling, const char* called, const char* original)
-      : ref_(ref), type_(type), calling_(calling), called_(called), original_(original) {}
-  const char* GetCallingPartyName() override { return "Caller"; }
-  const char* GetCallingParty() override { return calling_; }
-  const char* GetCalledPartyName() override { return "Called"; }
-  const char* GetCalledParty() override { return called_; }
-  int GetLineInstance() override { return kLine; }
-  int GetCallReference() override { return ref_; }
-  int GetCallType() override { return type_; }
-  const char* GetOriginalCalledPartyName() override { return ""; }
-  const char* GetOriginalCalledParty() override { return original_; }
-  const char* GetLastRedirectingPartyName() override { return ""; }
-  const char* GetLastRedirectingParty() override { return ""; }
-  int GetOriginalCdpnRedirectReason() override { return 0; }
-  int GetLastRedirectingReason() override { return 0; }
-  const char* GetCgpnVoiceMailbox() override { return ""; }
-  const char* GetCdpnVoiceMailbox() override { return ""; }
-  const char* GetOriginalCdpnVoiceMailbox() override { return ""; }
-  const char* GetLastRedirectingVoiceMailbox() override { return ""; }
-  int GetMessageId() override { return 0; }
+TEST_F(CallStates, EndlessNewReferencesKeepTheCacheBoundedAndItsCallsFollowed) {
+  LineHarness h(OneLine(), TraceFile());
+  constexpr int kRinging = 50, kFlood = 3 * static_cast<int>(TLineDevice::kCallStateCacheLimit);
+  ASSERT_TRUE(h.server.SendCallState(kLine, kRinging, 4));
+  ASSERT_TRUE(h.Barrier());
+  // References the server names once and never ends (a waiting call's state has no record to change).
+  for (int ref = 1000; ref < 1000 + kFlood; ++ref) ASSERT_TRUE(h.server.SendCallState(kLine, ref, 9));
+  ASSERT_TRUE(h.Barrier());
+  EventRecorder::Clear();
+  {
+    TMutexGuard guard(*h.line->m_LineDeviceMutex);
+    EXPECT_LE(h.line->m_callStateCache.size(), TLineDevice::kCallStateCacheLimit);
+    EXPECT_EQ(h.line->m_callStateCache.count(kRinging), 1u) << "the offered call's reference was dropped";
+    EXPECT_EQ(h.line->m_callStateCache.count(1000 + kFlood - 1), 1u) << "the newest reference was dropped";
+    EXPECT_EQ(h.line->m_callStateCache.count(1000), 0u) << "the oldest reference without a call stayed";
+  }
+  // The offered call still goes on: connected, then ended.
+  ASSERT_TRUE(h.server.SendCallState(kLine, kRinging, 5));
+  ASSERT_TRUE(h.server.SendCallState(kLine, kRinging, 2));
+  ASSERT_TRUE(h.Barrier());
+  const std::vector<std::string> events = EventTexts();
+  EXPECT_NE(std::find(events.begin(), events.end(), S("CONNECTED")), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), S("IDLE")), events.end());
+  TMutexGuard guard(*h.line->m_LineDeviceMutex);
+  EXPECT_EQ(h.line->m_callStateCache.count(kRinging), 0u);
+}
 
- private:
-  int ref_, type_;
-  const char *calling_, *called_, *original_;
-};
 
 TEST_F(CallStates, TheCallersAndRedirectionsReachTheRecordAndTapi) {
   struct Case {
@@ -269,7 +270,7 @@ TEST_F(CallStates, TheCallersAndRedirectionsReachTheRecordAndTapi) {
     ASSERT_TRUE(h.server.SendCallState(kLine, ref, 4));
     ASSERT_TRUE(h.Barrier());
     EventRecorder::Clear();
-    Parties parties(ref, c.type, c.calling, c.called, c.original);
+    CallParties parties(kLine, ref, c.type, c.calling, c.called, c.original);
     h.line->fire_CallInfo(&parties);
     EXPECT_EQ(EventTexts(), std::vector<std::string>{c.callInfo});
     TMutexGuard guard(*h.line->m_LineDeviceMutex);
@@ -286,7 +287,7 @@ TEST_F(CallStates, TheCallersAndRedirectionsReachTheRecordAndTapi) {
   ASSERT_TRUE(EventRecorder::WaitFor([](const std::vector<LineEventRecord>& e) { return !e.empty(); }));
   EXPECT_EQ(EventTexts(), std::vector<std::string>{"CALLINFO 0x18040 0"});
   EventRecorder::Clear();
-  Parties unknown(999, 1, "1", "2", "");
+  CallParties unknown(kLine, 999, 1, "1", "2", "");
   h.line->fire_CallInfo(&unknown);
   EXPECT_TRUE(EventTexts().empty());
 }

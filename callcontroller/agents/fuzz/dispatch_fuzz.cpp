@@ -1,8 +1,8 @@
 // A request text from another program through the call controller's dispatcher into the call-control handlers,
 // on the call model of one line with two addresses behind the fake provider (in a machine root of the target's
 // own). Each input is one request; the handlers run on the target's loop as on the main thread, and the run
-// ends once the provider has reported everything it was asked. The model and the fake's calls carry over from
-// input to input, as in a running program.
+// ends once the provider has reported everything it was asked and the calls the request made have ended and
+// been closed. The rest of the model carries over from input to input, as in a running program.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A second round trip when libFuzzer's timer signal cut the first short.
   if (!controller->control.Sync() && !controller->control.Sync()) __builtin_trap();
+  // The calls the request made end (their parties hang up) and are closed before the next request, so that
+  // the run frees what it made and the leak check stays on for every run.
+  if (!controller->control.EndCalls() && !controller->control.EndCalls()) __builtin_trap();
+  if (!controller->loop.RunUntil([&] { return controller->control.HeldCalls() == 0; }, 5000)) __builtin_trap();
   controller->control.ClearCalls();
   return 0;
 }

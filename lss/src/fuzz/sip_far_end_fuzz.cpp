@@ -7,14 +7,17 @@
 // The input is pieces split at a line "%%": the answer to REGISTER, the answer to SUBSCRIBE, then one NOTIFY per
 // piece. An answer is its status line's code and reason, header lines, an empty line and the body; a NOTIFY is
 // header lines, an empty line and the body. The target adds what ties a message to its transaction and dialog
-// (Via, From, To, Call-ID, CSeq, Content-Length). Every other request (a REGISTER or SUBSCRIBE with credentials
-// after a challenge, a refresh, the ends) is answered 200, and a provisional answer is followed by a 200 too;
-// a SUBSCRIBE taken without the script's NOTIFYs gets one of bob's state, as a notifier sends at once.
+// (Via, From, To, Call-ID, CSeq, Contact, Content-Length) where the piece does not write that header itself, in
+// full or compact form: a far end may put there what it likes. Every other request (a REGISTER or SUBSCRIBE with
+// credentials after a challenge, a refresh, the ends) is answered 200, and a scripted answer is followed by a 200
+// too; a SUBSCRIBE taken gets a NOTIFY of bob's state after the script's, as a notifier sends at once.
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -27,10 +30,20 @@
 #include <vector>
 
 #include "lss/src/Configuration.h"
+#include "platform/portlib/timer.h"
 #include "lss/tests/test_server.h"
 #include "testing/fixtures.h"
 #include "testing/hub/HubFixture.h"
 #include "testing/hub/HubParty.h"
+
+// The hub's short waits are polls of what the far end has answered already (a registration's outcome every
+// 250 ms before the client is authorized, a SUBSCRIBE's every 500 ms until its subscription stands): most of a
+// run's time. Linked here in place of platform::Timer::OneShot (see CMakeLists.txt), a wait under a second
+// polls after 10 ms; longer ones (the clean-up of waiting dialogs) are kept.
+extern "C" void __real__ZN8platform5Timer7OneShotEii(platform::Timer* timer, int seconds, int microseconds);
+extern "C" void __wrap__ZN8platform5Timer7OneShotEii(platform::Timer* timer, int seconds, int microseconds) {
+  __real__ZN8platform5Timer7OneShotEii(timer, seconds, seconds == 0 ? std::min(microseconds, 10000) : microseconds);
+}
 
 namespace {
 
@@ -98,6 +111,36 @@ void Split(const std::string& piece, std::string& headers, std::string& body) {
   }
 }
 
+// The piece's header lines hold a header of that name or of its compact form.
+bool Has(const std::string& headers, const char* name, const char* compact) {
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find("\r\n", at);
+    std::string line = headers.substr(at, end - at);
+    std::string field = line.substr(0, line.find(':'));
+    while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.pop_back();
+    if (strcasecmp(field.c_str(), name) == 0 || strcasecmp(field.c_str(), compact) == 0) return true;
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  return false;
+}
+
+// "Name: value\r\n", unless the piece's headers give that header.
+std::string Unless(const std::string& headers, const char* name, const char* compact, const std::string& value) {
+  return Has(headers, name, compact) ? "" : std::string(name) + ": " + value + "\r\n";
+}
+
+// The lines the far end writes into a message: Via lines as they came (or the piece's), the tying headers the
+// piece does not write, then the piece's own lines and the length of its body unless it gives one.
+std::string Tied(const std::string& headers, const std::string& vias, const std::string& from, const std::string& to,
+                 const std::string& callId, const std::string& cseq, const std::string& contact, const std::string& body) {
+  return (Has(headers, "Via", "v") ? "" : vias) + Unless(headers, "From", "f", from) + Unless(headers, "To", "t", to) +
+         Unless(headers, "Call-ID", "i", callId) + Unless(headers, "CSeq", "CSeq", cseq) +
+         Unless(headers, "Contact", "m", contact) + headers +
+         Unless(headers, "Content-Length", "l", std::to_string(body.size())) + "\r\n" + body;
+}
+
 class FarEnd {
  public:
   FarEnd() {
@@ -160,18 +203,18 @@ class FarEnd {
     }
     std::string to = Header(request, "To");
     if (to.find(";tag=") == std::string::npos) to += ";tag=" + toTag;
-    return "SIP/2.0 " + status + "\r\n" + ViaLines(request) + "From: " + Header(request, "From") + "\r\nTo: " + to +
-           "\r\nCall-ID: " + Header(request, "Call-ID") + "\r\nCSeq: " + Header(request, "CSeq") +
-           "\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(port_) + ">\r\n" + headers +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "SIP/2.0 " + status + "\r\n" +
+           Tied(headers, ViaLines(request), Header(request, "From"), to, Header(request, "Call-ID"),
+                Header(request, "CSeq"), "<sip:bob@127.0.0.1:" + std::to_string(port_) + ">", body);
   }
-
-  static bool Provisional(const std::string& answer) { return answer.compare(8, 1, "1") == 0; }
 
   void Respond(const std::string& request, std::string piece, const std::string& toTag, const sockaddr_in& from) {
     std::string answer = Answer(request, piece, toTag);
     Send(answer, from);
-    if (Provisional(answer)) Send(Answer(request, "", toTag), from);
+    // A 200 after every scripted answer: one that did not end the transaction (a provisional answer, one the
+    // agent could not read or tie to it) ends there, not at the agent's timeout of 32 s; after a final answer
+    // the agent drops it.
+    if (!piece.empty()) Send(Answer(request, "", toTag), from);
   }
 
   void Handle(const std::string& message, const sockaddr_in& from) {
@@ -188,16 +231,18 @@ class FarEnd {
       subscribeAnswered_ = true;
       Respond(message, piece, "far-sub", from);
       // bob reports at once when he takes a subscription, in the dialog of his answer: the script's reports
-      // the first time, else his state as it stands (or the end, for an un-SUBSCRIBE).
+      // the first time it is taken, then after every answer his state as it stands (or the end, for an
+      // un-SUBSCRIBE), so that a subscription the agent took, whatever it made of the answers and the script's
+      // reports, has a report at once rather than after its wait of 32 s for one. The agent answers a report of
+      // a subscription it does not hold as such.
       if (piece.empty() || piece[0] == '2') {
-        if (notifies_.empty()) {
-          const bool ends = Header(message, "Expires") == "0";
-          notifies_.push_back(ends ? "Subscription-State: terminated;reason=timeout\n\n"
-                                   : "Subscription-State: active;expires=60\n\n");
-        }
         for (const std::string& notify : notifies_) Send(Notify(message, notify), from);
         notifies_.clear();
       }
+      const bool ends = Header(message, "Expires") == "0";
+      Send(Notify(message, ends ? "Subscription-State: terminated;reason=timeout\n\n"
+                                : "Subscription-State: active;expires=60\n\n"),
+           from);
     } else if (method != "ACK") {
       Respond(message, "", "far-other", from);
     }
@@ -213,12 +258,11 @@ class FarEnd {
                              : contact;
     std::string to = Header(subscribe, "From");
     std::string branch = "z9hG4bKfar" + std::to_string(++cseq_);
-    return "NOTIFY " + target + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(port_) +
-           ";branch=" + branch + "\r\nMax-Forwards: 70\r\nFrom: <sip:bob@127.0.0.1:" + std::to_string(port_) +
-           ">;tag=far-sub\r\nTo: " + to + "\r\nCall-ID: " + Header(subscribe, "Call-ID") +
-           "\r\nCSeq: " + std::to_string(cseq_) + " NOTIFY\r\nContact: <sip:bob@127.0.0.1:" +
-           std::to_string(port_) + ">\r\nEvent: Presence\r\n" + headers +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string bob = "sip:bob@127.0.0.1:" + std::to_string(port_);
+    return "NOTIFY " + target + " SIP/2.0\r\nMax-Forwards: 70\r\nEvent: Presence\r\n" +
+           Tied(headers, "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(port_) + ";branch=" + branch + "\r\n",
+                "<" + bob + ">;tag=far-sub", to, Header(subscribe, "Call-ID"), std::to_string(cseq_) + " NOTIFY",
+                "<" + bob + ">", body);
   }
 
   int fd_ = -1;
