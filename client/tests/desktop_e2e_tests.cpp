@@ -379,7 +379,7 @@ TEST_F(DesktopRoad, ACallIsHeldAndResumedFromItsBalloonAndTransferredAndEachStat
 
 // A transfer set up from a call to a number the directory holds (John Doe's home phone): the held call and the
 // consultation call each keep a balloon, the consultation's no longer titled as dialling once it is connected
-// (the phone system gives it no number), and the two stand apart inside the screen. A call's balloon takes the
+// (it names the number it dialled), and the two stand apart inside the screen. A call's balloon takes the
 // party's name from the call's notices only (the phone system gives none here), not from the directory.
 TEST_F(DesktopRoad, TheHeldCallAndTheConnectedConsultationCallShowTheirPartiesInBalloonsThatStandApart) {
   ASSERT_TRUE(suite_.WaitTrayPicture(238)) << suite_.Log();
@@ -421,10 +421,10 @@ TEST_F(DesktopRoad, TheHeldCallAndTheConnectedConsultationCallShowTheirPartiesIn
   auto apart = [](const x_testing::ScreenRect& a, const x_testing::ScreenRect& b) {
     return a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
   };
+  EXPECT_TRUE(suite_.WaitLogged("called_number: 2002")) << suite_.Log();
   const bool settled = WaitUntil([&] {
     const std::vector<x_testing::TopWindow> shown = balloons();
-    return shown.size() == 2 && titled(shown, kUnknownParty) == 1 && titled(shown, kNoCallerId) == 1 &&
-           apart(shown[0].rect, shown[1].rect);
+    return shown.size() == 2 && titled(shown, kUnknownParty) == 2 && apart(shown[0].rect, shown[1].rect);
   }, kStepMs);
   const x_testing::ScreenGrab grab = x_testing::GrabScreen();
   ASSERT_FALSE(grab.empty());
