@@ -14,11 +14,10 @@
 
 // The library's own leaks, told apart from leaks of the readers by the full stacks of the allocations: it keeps
 // the search request of a connection that broke after a search reference past the unbind (an abandon does not
-// free it), with the result texts it read into that request, and the RDNs split before one that cannot be
-// written as text when it gives up a DN. Every message ldap_result hands out is freed here.
+// free it), with the result texts it read into that request. Every message ldap_result hands out is freed here.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:ldap_search_ext\nleak:ldap_result\nleak:ldap_explode_dn\n";
+  return "leak:ldap_search_ext\nleak:ldap_result\n";
 }
 
 namespace {
