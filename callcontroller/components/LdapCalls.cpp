@@ -77,10 +77,18 @@ std::string ErrorText(int code) {
 std::vector<std::string> ExplodeDn(const std::string& dn) {
   std::vector<std::string> rdns;
   if (dn.empty()) return rdns;
-  char** parts = ldap_explode_dn(dn.c_str(), 0);
-  if (!parts) return rdns;
-  for (char** part = parts; *part; ++part) rdns.emplace_back(*part);
-  ldap_value_free(parts);
+  // Split and written here rather than by ldap_explode_dn: that one ends its list at an RDN it cannot write as
+  // text (one of bytes that are no UTF-8) and so leaves the texts of the RDNs after it out of what
+  // ldap_value_free frees.
+  LDAPDN parsed = nullptr;
+  if (ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS || !parsed) return rdns;
+  for (LDAPRDN* rdn = parsed; *rdn; ++rdn) {
+    char* text = nullptr;
+    if (ldap_rdn2str(*rdn, &text, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !text) break;
+    rdns.emplace_back(text);
+    ldap_memfree(text);
+  }
+  ldap_dnfree(parsed);
   return rdns;
 }
 

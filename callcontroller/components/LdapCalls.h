@@ -40,7 +40,8 @@ int ParseSortControl(LDAP* connection, LDAPControl** controls, ber_int_t* sortRe
 // The library's text of a result code.
 std::string ErrorText(int code);
 
-// The RDNs of a DN with their types ("ou=Sales", "o=Example", ...); empty when it cannot be split.
+// The RDNs of a DN with their types ("ou=Sales", "o=Example", ...); empty when it cannot be split, and only those
+// before the first that cannot be written as text.
 std::vector<std::string> ExplodeDn(const std::string& dn);
 
 }  // namespace ldap_calls

@@ -12,14 +12,10 @@
 // After ldap.h, which LdapCalls.h includes with the deprecated calls the components use.
 #include <openldap.h>
 
-// The library's own leaks, told apart from leaks of the readers by the full stacks of the allocations: it keeps
-// the search request of a connection that broke after a search reference past the unbind (an abandon does not
-// free it), with the result texts it read into that request, and the RDNs split before one that cannot be
-// written as text when it gives up a DN. Every message ldap_result hands out is freed here.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:ldap_search_ext\nleak:ldap_result\nleak:ldap_explode_dn\n";
-}
+// The library's request table, for the hold below: the library exports these two without declaring them.
+struct ldapreq;
+extern "C" ldapreq* ldap_find_request_by_msgid(LDAP* ld, ber_int_t msgid);
+extern "C" void ldap_return_request(LDAP* ld, ldapreq* request, int freeit);
 
 namespace {
 
@@ -96,6 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (type == LDAP_RES_SEARCH_RESULT) ReadFinalResult(connection, message);
       if (message) ldap_msgfree(message);
       if (type <= 0 || type == LDAP_RES_SEARCH_RESULT) break;
+    }
+    // The library takes a hold on the request a reply is for while it reads the reply, and keeps it when the
+    // reply's operation has a length past the message's end (it returns the decoding error without letting the
+    // request go); the unbind then leaves the request, its text and what it read into it, unfreed. Between reads
+    // no hold is taken, so the one left is let go here (a second release of a request without one does nothing),
+    // and the unbind frees the request with every other.
+    if (ldapreq* request = ldap_find_request_by_msgid(connection, messageId)) {
+      ldap_return_request(connection, request, 0);
+      ldap_return_request(connection, request, 0);
     }
   }
   ldap_unbind_ext(connection, nullptr, nullptr);  // closes pair[0]

@@ -372,4 +372,27 @@ TEST(LdapReplyLimit, AnOversizedReplyHeaderFailsTheReadAtOnce) {
   close(pair[1]);
 }
 
+// A DN as an entry of the directory or the browser's base names it, split into its RDNs; an RDN of bytes that are
+// no UTF-8 cannot be written as text, so the split ends before it, and what was written after it is freed too
+// (the leak check of the dev build sees the rest).
+TEST(LdapExplodeDn, SplitsIntoTypedRdnsUpToOneThatCannotBeWritten) {
+  const struct Case {
+    const char* name;
+    std::string dn;
+    std::vector<std::string> rdns;
+  } cases[] = {
+      {"three", "cn=Bob Sample,ou=Sales,o=Example", {"cn=Bob Sample", "ou=Sales", "o=Example"}},
+      {"multi-valued", "cn=Bob Sample+uid=bob,o=Example", {"cn=Bob Sample+uid=bob", "o=Example"}},
+      {"escaped comma, written in hex", "cn=Sample\\, Bob,o=Example", {"cn=Sample\\2C Bob", "o=Example"}},
+      {"empty", "", {}},
+      {"no type", "Bob Sample", {}},
+      {"unwritable first", "cn=Bob\xff\xfe,ou=Sales,o=Example", {}},
+      {"unwritable second", "cn=Bob,ou=Sa\xffles,o=Example", {"cn=Bob"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ldap_calls::ExplodeDn(c.dn), c.rdns);
+  }
+}
+
 }  // namespace
