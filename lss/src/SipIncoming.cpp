@@ -14,9 +14,6 @@
 
 namespace {
 
-// How long a forked copy waits for its client's answer.
-constexpr int kForkAnswerMs = 4000;
-
 
 std::string LocalUserOf(IZvSipDialog* dialog) { return UserPartOf(Text(dialog->GetLocalUri())); }
 
@@ -204,7 +201,7 @@ void ZvLocalSipServer::OnIncomingSipMessage(IZvSipDialog* dialog, IZvSipMessage*
     // answer to a copy it does not know yet. Without a tracker no answer or time-out would ever end the fork.
     if (tracker) {
       fork->AddPending();
-      tracker->Track(to, incoming->remoteAgent, cseq, tag, kForkAnswerMs);
+      tracker->Track(to, incoming->remoteAgent, cseq, tag, server->ForkAnswerMs());
     }
     if (!stopping && ipc && payload) ipc->SendSIPoraMessage(to, payload, &cseq, incoming->remoteAgent);
     if (payload) payload->Release();

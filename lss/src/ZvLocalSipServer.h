@@ -58,6 +58,8 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
   // time-out).
   static constexpr int kRegisterWaitMs = 32000;
   static constexpr int kDialogWaitMs = 32000;
+  // How long a forked copy of an incoming dialog's MESSAGE waits for its client's answer.
+  static constexpr int kForkAnswerMs = 4000;
   // How long the start waits for the IPC server to report that it listens.
   static constexpr int kListenWaitMs = 10000;
 
@@ -103,9 +105,11 @@ class ZvLocalSipServer : public ISIPoraNetworkEventListener,
                   int tag) override;
 
  protected:
-  // The recovery task's timer periods and the wait for a dialog being opened (tests run them faster).
+  // The recovery task's timer periods, the wait for a dialog being opened and that for a forked copy's answer
+  // (tests run them faster).
   virtual RecoveryTask::Periods RecoveryPeriods() const { return {}; }
   virtual int DialogWaitMs() const { return kDialogWaitMs; }
+  virtual int ForkAnswerMs() const { return kForkAnswerMs; }
   void Run() override;
   bool HandleMessage(platform::TaskMessage& message) override;
 

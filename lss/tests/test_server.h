@@ -12,8 +12,9 @@ namespace hub_testing {
 
 class TestServer : public ZvLocalSipServer {
  public:
-  explicit TestServer(ISipLibrary& sip = LibreSipLibrary(), int dialogWaitMs = kDialogWaitMs)
-      : ZvLocalSipServer(sip), dialogWaitMs_(dialogWaitMs) {}
+  explicit TestServer(ISipLibrary& sip = LibreSipLibrary(), int dialogWaitMs = kDialogWaitMs,
+                      int forkAnswerMs = kForkAnswerMs)
+      : ZvLocalSipServer(sip), dialogWaitMs_(dialogWaitMs), forkAnswerMs_(forkAnswerMs) {}
   std::atomic<bool> networkUp{true};
   std::string GetHostIp() override { return networkUp ? "10.20.30.40" : ""; }
   bool BindNetworkAdapter(std::string& mac, int& count, bool& changed, bool) override {
@@ -26,9 +27,11 @@ class TestServer : public ZvLocalSipServer {
  protected:
   RecoveryTask::Periods RecoveryPeriods() const override { return {10, 30, 30}; }
   int DialogWaitMs() const override { return dialogWaitMs_; }
+  int ForkAnswerMs() const override { return forkAnswerMs_; }
 
  private:
   const int dialogWaitMs_;
+  const int forkAnswerMs_;
 };
 
 // Starts server on a free loopback port, picking another when the port was taken before the server bound it.

@@ -270,6 +270,11 @@ std::vector<Frame> HubParty::Frames(const FramePredicate& match) {
   return frames;
 }
 
+void HubParty::DropFrames() {
+  std::lock_guard<std::mutex> guard(lock_);
+  frames_.clear();
+}
+
 size_t HubParty::Count(const FramePredicate& match) { return Frames(match).size(); }
 
 bool HubParty::Authorized() { return Count(IsKind(FrameKind::kConnected)) > 0; }

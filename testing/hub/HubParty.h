@@ -137,6 +137,9 @@ class HubParty : public IExSIPoraClientDataEventListener, public ISIPoraNetworkE
   // The connection ended: disconnected, or an error that ends it.
   bool WaitEnded(int timeoutMs = -1);
   std::vector<Frame> Frames(const FramePredicate& match = nullptr);
+  // Drops the frames recorded so far, for a party kept across many exchanges: waits and counts see only the
+  // frames that come after (Authorized and Ended too).
+  void DropFrames();
   size_t Count(const FramePredicate& match);
   bool Authorized();
   bool Ended();

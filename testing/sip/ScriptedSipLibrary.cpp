@@ -506,6 +506,23 @@ bool ScriptedSipLibrary::DialogEnded(const std::string& callId) {
   return dialog && dialog->ended;
 }
 
+void ScriptedSipLibrary::ForgetEnded() {
+  std::vector<ScriptedDialog*> ended;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    requests_.clear();
+    for (auto it = dialogs_.begin(); it != dialogs_.end();) {
+      if (!it->second->ended) {
+        ++it;
+        continue;
+      }
+      ended.push_back(it->second);
+      it = dialogs_.erase(it);
+    }
+  }
+  for (ScriptedDialog* dialog : ended) dialog->Release();
+}
+
 int ScriptedSipLibrary::SetCompatibilityVersion(const char* token) {
   return token && std::strcmp(token, ZVSIP_COMPATIBILITY_TOKEN) == 0 ? 0 : ZVSIP_STATUS_BAD_ARGUMENT;
 }

@@ -48,6 +48,9 @@ class ScriptedSipLibrary : public ISipLibrary {
   bool SendMessage(const std::string& callId, const std::string& body);
   bool HangUp(const std::string& callId);
   bool DialogEnded(const std::string& callId);
+  // For a far end kept across many exchanges: forgets the requests asked so far and the dialogs that ended
+  // (unknown from then on). Once settled, with no callback of theirs still to run.
+  void ForgetEnded();
 
   // A port that another program binds after the hub found it free: it still looks free, but an agent that
   // starts on it cannot bind it.
