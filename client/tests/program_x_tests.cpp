@@ -409,7 +409,9 @@ TEST_F(ProgramUnderX, WhenTheHubStopsTheAdaptersDialogIsOfferedOnceAndItsChoiceO
   std::string preferred;
   hub_testing::HubKey().ReadString("PreferredMacAddresses", preferred);
   for (const platform::NetworkAdapter& adapter : platform::ListNetworkAdapters()) {
-    if (!adapter.up && !adapter.mac.empty()) EXPECT_EQ(preferred.find(platform::FormatMac(adapter.mac)), std::string::npos);
+    if (!adapter.up && !adapter.mac.empty()) {
+      EXPECT_EQ(preferred.find(platform::FormatMac(adapter.mac)), std::string::npos);
+    }
   }
   // A machine with one adapter had it written at the start; this user has none.
   hub_testing::HubKey().DeleteValue("PreferredMacAddresses");
