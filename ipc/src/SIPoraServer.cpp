@@ -1,5 +1,8 @@
 #include "ipc/src/SIPoraServer.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -52,9 +55,18 @@ void SIPoraServer::SetListenAddress(const char* address) {
 
 int SIPoraServer::GetListenPort() { return started_ && listenSocket_ ? listenSocket_->Port() : 0; }
 
+int SIPoraServer::WaitingRoomFor(long descriptorLimit) {
+  constexpr long kOwnDescriptors = 128;
+  const long room = (descriptorLimit - kMaxPendingLogins - kOwnDescriptors) / 2;
+  return static_cast<int>(std::clamp<long>(room, kMinWaitingConnections, kMaxWaitingConnections));
+}
+
 EnumSIPoraStatus SIPoraServer::Start(int port) {
   // Also a start whose accept task has not run yet is ended first: one listener, one accept task.
   if (acceptTask_) Stop();
+  rlimit limit{};
+  const bool known = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  waitingRoomSize_ = known ? WaitingRoomFor(static_cast<long>(limit.rlim_cur)) : kMaxWaitingConnections;
   auto listener = platform::TcpListener::Listen(port, kListenBacklog, listenAddress_);
   if (!listener) {
     ZV_ERROR("[Server] Cannot listen on %s:%d.", listenAddress_.c_str(), port);

@@ -166,7 +166,11 @@ class SIPoraServer : public IExSIPoraServer {
   // A connection that has sent nothing within this time is closed: a client sends REGISTER as it connects.
   static constexpr int kFirstBytesTimeoutMs = 2000;
   // Connections that sent nothing yet, held without tasks; when full, the oldest of them is closed first.
-  static constexpr int kMaxWaitingConnections = 256;
+  // A burst of clients starting together must fit beside the log-in slots: on a busy machine many of them
+  // are accepted before their threads come to send, and none of them is to give way to the others. It holds
+  // only a descriptor each, and is smaller where the process may open fewer files (WaitingRoomFor).
+  static constexpr int kMaxWaitingConnections = 1024;
+  static constexpr int kMinWaitingConnections = 64;
   // A silent connection gives way to a newer one only once it has been silent this long: a client's
   // REGISTER follows its connect at once, but not in the same instant as the accept.
   static constexpr int kSilentBeforeGivingWayMs = 100;
@@ -183,6 +187,12 @@ class SIPoraServer : public IExSIPoraServer {
 
   explicit SIPoraServer(const char* name);
   ~SIPoraServer() override;
+
+  // The waiting room's size for a process that may open descriptorLimit files: half of what the log-in
+  // slots and the server's own files leave, so that as many logged-in clients fit beside a full room.
+  static int WaitingRoomFor(long descriptorLimit);
+  // The waiting room's size of this server, set by Start from the process's descriptor limit.
+  int WaitingRoomSize() const { return waitingRoomSize_; }
 
   // ISIPoraUserAgent: the server's own identity, no host and port 0.
   void Release() override { delete this; }
@@ -295,6 +305,7 @@ class SIPoraServer : public IExSIPoraServer {
   std::mutex connectionsLock_;
   std::condition_variable connectionsChanged_;
   std::list<ServerClientPtr> connections_;
+  std::atomic<int> waitingRoomSize_{kMaxWaitingConnections};
   std::atomic<int> pendingLogins_{0};
   std::atomic<int> evictionsUnderway_{0};  // closed for a waiting connection, their read task not ended yet
   platform::ConnectionPoller admission_;  // the accept task's wait; woken when a log-in slot is freed

@@ -135,8 +135,9 @@ std::list<SIPoraServerNetAcceptTask::Waiting>::iterator SIPoraServerNetAcceptTas
 
 void SIPoraServerNetAcceptTask::AcceptNew(uint64_t now) {
   // A bounded batch, so that the waiting ones are looked at again soon under a flood of connections.
-  for (int i = 0; i < SIPoraServer::kMaxWaitingConnections; ++i) {
-    const bool full = waiting_.size() >= static_cast<size_t>(SIPoraServer::kMaxWaitingConnections);
+  const size_t room = static_cast<size_t>(server_.WaitingRoomSize());
+  for (size_t i = 0; i < room; ++i) {
+    const bool full = waiting_.size() >= room;
     auto givesWay = full ? SilentToGiveWay(now) : waiting_.end();
     // Without one to give way, the newcomers wait in the listen backlog until a log-in slot takes one waiting.
     if (full && givesWay == waiting_.end()) return;
@@ -146,7 +147,8 @@ void SIPoraServerNetAcceptTask::AcceptNew(uint64_t now) {
       waiting_.erase(givesWay);
       ++droppedSilent_;
     }
-    waiting_.push_back(Waiting{std::move(socket), now, false});
+    // Its own time: a connection's silence counts from when the hub took it, not from the batch's start.
+    waiting_.push_back(Waiting{std::move(socket), platform::TickCount64(), false});
   }
 }
 
@@ -178,7 +180,7 @@ void SIPoraServerNetAcceptTask::Run() {
     LogDropped(now, false);
     watched.clear();
     watchedEntries.clear();
-    bool roomForNew = waiting_.size() < static_cast<size_t>(SIPoraServer::kMaxWaitingConnections);
+    bool roomForNew = waiting_.size() < static_cast<size_t>(server_.WaitingRoomSize());
     for (Waiting& entry : waiting_) {
       if (entry.hasBytes) {
         // A stalled log-in may have to make room soon.

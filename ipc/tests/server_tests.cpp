@@ -32,6 +32,8 @@ class ServerTest : public ::testing::Test {
   testing_support::TempRoot root;
   TestHost host;
   int port = host.Start();
+
+  int WaitingRoomSize() { return static_cast<SIPoraServer*>(host.server())->WaitingRoomSize(); }
 };
 
 TEST_F(ServerTest, RelaysEveryRequestKindAndTheResponses) {
@@ -216,7 +218,7 @@ TEST_F(ServerTest, SilentConnectionsGiveWayOldestFirstAndEndAfterTheirFirstBytes
   ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
   const auto opened = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<platform::TcpConnection>> idle;
-  for (int i = 0; i < SIPoraServer::kMaxWaitingConnections + 1; ++i) {
+  for (int i = 0; i < WaitingRoomSize() + 1; ++i) {
     idle.push_back(platform::TcpConnection::Connect("127.0.0.1", port));
     ASSERT_NE(idle.back(), nullptr);
   }
@@ -247,7 +249,7 @@ TEST_F(ServerTest, AConnectionThatSendsAMomentAfterTheWaitingRoomFilledIsNotClos
     auto first = platform::TcpConnection::Connect("127.0.0.1", port);
     ASSERT_NE(first, nullptr);
     std::vector<std::unique_ptr<platform::TcpConnection>> idle;
-    for (int i = 0; i < SIPoraServer::kMaxWaitingConnections; ++i) {
+    for (int i = 0; i < WaitingRoomSize(); ++i) {
       idle.push_back(platform::TcpConnection::Connect("127.0.0.1", port));
       ASSERT_NE(idle.back(), nullptr);
     }

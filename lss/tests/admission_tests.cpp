@@ -37,7 +37,11 @@ using Clock = std::chrono::steady_clock;
 // The log-in frames by this test's own table, as the wire carries them: a 16-bit total length, the text
 // "SiPora", a 16-bit type and the frame's texts, each a length byte (counting its NUL), its bytes and a NUL.
 constexpr int kRegisterFrame = 1;
+constexpr int kAuthenChallengeFrame = 2;
 constexpr int kAuthenResponseFrame = 3;
+constexpr int kOkFrame = 200;
+// Where a frame's type stands: behind its length and the text "SiPora" with its length byte and NUL.
+constexpr size_t kFrameTypeAt = 2 + 1 + 6 + 1;
 
 std::string WireFrame(int type, std::initializer_list<std::string> texts) {
   std::string body;
@@ -207,7 +211,7 @@ long DescriptorLimitOf(pid_t pid) {
 }
 
 // Room the hub needs beyond the clients of a test: its waiting room, its log-in slots and its own files.
-constexpr long kHubDescriptors = 768;
+constexpr long kHubDescriptors = 1024 + 256 + 256;
 
 // Logs in count clients to the hub on port one after another; each must get in. The slowest log-in's time.
 long LogInOneAfterAnother(int port, int count, const std::string& prefix) {
@@ -241,8 +245,9 @@ class HubAdmission : public ::testing::Test {
   const int port_ = hub_.Port();
 };
 
-TEST_F(HubAdmission, LogInsGetInPastAThousandSilentConnectionsReopenedAsTheyClose) {
-  constexpr int kSilent = 1000;
+// More than its waiting room holds: the silent ones give way to newcomers as well as end after their time.
+TEST_F(HubAdmission, LogInsGetInPastTwoThousandSilentConnectionsReopenedAsTheyClose) {
+  constexpr int kSilent = 2000;
   if (!HaveDescriptors(kSilent + 256)) GTEST_SKIP() << "this test needs " << kSilent + 256 << " open files";
   Flood flood(port_, kSilent, Stall::kSilent);
   // All opened, and the hub has closed enough of them that it must have met every one.
@@ -357,6 +362,95 @@ TEST_F(HubAdmission, ThreeHundredClientsStartedAtOnceAllLogIn) {
   }
   std::cout << loggedIn << " of " << kClients << " clients started at once logged in, in " << took << " ms\n";
   EXPECT_EQ(loggedIn, kClients);
+  if (loggedIn != kClients) {
+    // Why the hub closed them.
+    std::istringstream log(testing_support::ReadFile(hub_.Root() / "app" / "Trace Log" / "zvLssTrace.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("[Server]") != std::string::npos) std::cout << line << "\n";
+    }
+  }
+}
+
+// Opens count connections to 127.0.0.1:port at once, keeps them silent for silenceMs and then logs each in, as
+// clients do whose threads come to send only a while after their connect. How many logged in.
+int LogInAfterASilence(int port, int count, int silenceMs) {
+  struct Connection {
+    int fd = -1;
+    std::string unsent, received;
+    bool done = false;
+  };
+  std::vector<Connection> connections(static_cast<size_t>(count));
+  for (Connection& connection : connections) {
+    connection.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(port);
+    ::connect(connection.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);  // completes in the background
+  }
+  // The silence is the case: no event to wait for.
+  std::this_thread::sleep_for(std::chrono::milliseconds(silenceMs));
+  for (size_t i = 0; i < connections.size(); ++i) {
+    connections[i].unsent = WireFrame(kRegisterFrame, {"late" + std::to_string(i)});
+  }
+  int loggedIn = 0;
+  int ended = 0;
+  std::vector<pollfd> entries(connections.size());
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (loggedIn + ended < count && Clock::now() < deadline) {
+    for (size_t i = 0; i < connections.size(); ++i) {
+      const Connection& connection = connections[i];
+      const bool open = !connection.done && connection.fd >= 0;
+      entries[i] = {open ? connection.fd : -1,
+                    static_cast<short>(POLLIN | POLLRDHUP | (connection.unsent.empty() ? 0 : POLLOUT)), 0};
+    }
+    ::poll(entries.data(), entries.size(), 100);
+    for (size_t i = 0; i < connections.size(); ++i) {
+      Connection& connection = connections[i];
+      const short events = entries[i].revents;
+      if (events == 0) continue;
+      if ((events & POLLOUT) != 0 && !connection.unsent.empty()) {
+        const ssize_t put =
+            ::send(connection.fd, connection.unsent.data(), connection.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put > 0) connection.unsent.erase(0, static_cast<size_t>(put));
+      }
+      if ((events & ~POLLOUT) == 0) continue;
+      char buffer[512];
+      const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (got <= 0) {
+        ADD_FAILURE() << "the hub closed late" << i << " before it logged in";
+        connection.done = true;
+        ++ended;
+        continue;
+      }
+      connection.received.append(buffer, static_cast<size_t>(got));
+      // Each whole frame: the challenge is answered, the OK ends the log-in.
+      while (connection.received.size() > kFrameTypeAt + 1) {
+        const size_t length = static_cast<unsigned char>(connection.received[0]) << 8 |
+                              static_cast<unsigned char>(connection.received[1]);
+        if (connection.received.size() < length) break;
+        const int type = static_cast<unsigned char>(connection.received[kFrameTypeAt]) << 8 |
+                         static_cast<unsigned char>(connection.received[kFrameTypeAt + 1]);
+        connection.received.erase(0, length);
+        if (type == kAuthenChallengeFrame) connection.unsent = WireFrame(kAuthenResponseFrame, {"", ""});
+        if (type == kOkFrame && !connection.done) {
+          connection.done = true;
+          ++loggedIn;
+        }
+      }
+    }
+  }
+  for (Connection& connection : connections) {
+    if (connection.fd >= 0) ::close(connection.fd);
+  }
+  return loggedIn;
+}
+
+// Clients whose threads come to send a while after their connect, more of them at once than the hub has log-in
+// slots (as when many start together on a busy machine): none is closed to make room for another.
+TEST_F(HubAdmission, ClientsStartedAtOnceThatSendAWhileAfterTheirConnectAllLogIn) {
+  constexpr int kClients = 300;
+  if (!HaveDescriptors(kClients + 256)) GTEST_SKIP() << "this test needs " << kClients + 256 << " open files";
+  // Longer than a silent connection keeps its place when newcomers wait, shorter than its time for first bytes.
+  EXPECT_EQ(LogInAfterASilence(port_, kClients, 500), kClients);
 }
 
 }  // namespace
