@@ -1,5 +1,6 @@
 // The server with a relaying test host and real clients on loopback.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,22 @@ class ServerTest : public ::testing::Test {
 
   int WaitingRoomSize() { return static_cast<SIPoraServer*>(host.server())->WaitingRoomSize(); }
 };
+
+// The process may open at most 512 files while it lives (the limit is given back after): a server started
+// meanwhile has its smallest waiting room.
+struct FewDescriptors {
+  FewDescriptors() {
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(512, saved.rlim_cur);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~FewDescriptors() { setrlimit(RLIMIT_NOFILE, &saved); }
+  rlimit saved{};
+};
+
+// A room that fills in a moment on any machine.
+class SmallRoomServerTest : protected FewDescriptors, public ServerTest {};
 
 TEST_F(ServerTest, RelaysEveryRequestKindAndTheResponses) {
   ASSERT_NE(port, 0);
@@ -214,8 +231,9 @@ TEST_F(ServerTest, StopEndsEveryConnectionAndASecondStopFails) {
 
 // Silent connections cost no task and give way: the oldest is closed first when the waiting room is full, and
 // each is closed once its time for the first bytes is up; a log-in meanwhile gets in at once.
-TEST_F(ServerTest, SilentConnectionsGiveWayOldestFirstAndEndAfterTheirFirstBytesTime) {
+TEST_F(SmallRoomServerTest, SilentConnectionsGiveWayOldestFirstAndEndAfterTheirFirstBytesTime) {
   ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
+  ASSERT_EQ(WaitingRoomSize(), SIPoraServer::kMinWaitingConnections);
   const auto opened = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<platform::TcpConnection>> idle;
   for (int i = 0; i < WaitingRoomSize() + 1; ++i) {
@@ -236,7 +254,7 @@ TEST_F(ServerTest, SilentConnectionsGiveWayOldestFirstAndEndAfterTheirFirstBytes
 
 // A full waiting room turns newcomers away from no one who may still be about to send: a connection that
 // sends its REGISTER a moment after the room filled up behind it is answered.
-TEST_F(ServerTest, AConnectionThatSendsAMomentAfterTheWaitingRoomFilledIsNotClosedForANewcomer) {
+TEST_F(SmallRoomServerTest, AConnectionThatSendsAMomentAfterTheWaitingRoomFilledIsNotClosedForANewcomer) {
   ASSERT_TRUE(testing_support::WaitUntil([&] { return host.server()->IsStarted(); }));
   std::vector<char> frame(SIPoraNet::kMaxFrameLength);
   int length = SIPoraNet::EncodeRegister(frame.data(), static_cast<int>(frame.size()), "late");
