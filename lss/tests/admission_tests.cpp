@@ -210,8 +210,9 @@ long DescriptorLimitOf(pid_t pid) {
   return 0;
 }
 
-// Room the hub needs beyond the clients of a test: its waiting room, its log-in slots and its own files.
-constexpr long kHubDescriptors = 1024 + 256 + 256;
+// The files the hub must be allowed to open for these tests: beside its log-in slots and its own files, a
+// waiting room (sized by that limit) that holds 300 clients started at once.
+constexpr long kHubDescriptors = 1024;
 
 // Logs in count clients to the hub on port one after another; each must get in. The slowest log-in's time.
 long LogInOneAfterAnother(int port, int count, const std::string& prefix) {
