@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/support/Paths.h"
+#include "platform/base/base.h"
 
 using namespace platform;
 
@@ -40,7 +41,8 @@ bool Exists(const char* name) {
 // False on a failed status read (reported as the caller's failure), true otherwise.
 enum class PendingWait { Done, QueryFailed, NoProgress };
 PendingWait WaitPending(const char* name, uint32_t pending, ServiceStatus& status) {
-  uint64_t start = support::WaitNowMs();
+  // The wait hint is the service's own promise, in real time: a faster wait clock shortens the polls, not it.
+  uint64_t start = platform::TickCount64();
   uint32_t checkPoint = status.checkPoint;
   while (status.currentState == pending) {
     support::WaitSleepMs(PollPause(status));
@@ -50,9 +52,9 @@ PendingWait WaitPending(const char* name, uint32_t pending, ServiceStatus& statu
       return PendingWait::QueryFailed;
     }
     if (status.checkPoint > checkPoint) {
-      start = support::WaitNowMs();
+      start = platform::TickCount64();
       checkPoint = status.checkPoint;
-    } else if (support::WaitNowMs() - start > status.waitHint) {
+    } else if (platform::TickCount64() - start > status.waitHint) {
       return PendingWait::NoProgress;
     }
   }

@@ -79,6 +79,16 @@ TEST_F(ServiceControl, StopThatTimesOutFails) {
   EXPECT_EQ(State("Stubborn"), SERVICE_RUNNING);
 }
 
+// The wait clock runs faster in these tests, the service's wait hint does not: a service whose program comes to
+// report a while after its start is still started.
+TEST_F(ServiceControl, AStartWaitsOutTheServicesOwnHintWhateverTheWaitClocksSpeed) {
+  Make("Slow", "slowstart");
+  support::SetWaitSpeed(20);
+  EXPECT_EQ(CServiceHelper::StartServiceEx("Slow"), 0);
+  EXPECT_EQ(State("Slow"), SERVICE_RUNNING);
+  EXPECT_EQ(CServiceHelper::StopServiceEx("Slow"), 0);
+}
+
 TEST_F(ServiceControl, DependentsStopFirst) {
   Make("Base", "quick");
   Make("Child", "quick", {"Base"});

@@ -1,7 +1,9 @@
 // A service program for the client's service-control tests:
-//   support_test_service --name NAME --mode quick|ignore|zerohint|failstart [--record FILE]
+//   support_test_service --name NAME --mode quick|ignore|zerohint|failstart|slowstart [--record FILE]
 // quick stops at once; ignore never stops on STOP; zerohint reports STOP_PENDING with wait hint 0 for a while
-// before it stops; failstart stops during its start. --record appends "stopped NAME" when it stops.
+// before it stops; failstart stops during its start; slowstart is as quick, but reports running only 600 ms after
+// its start pending (its hint is 3 s), as a program on a busy machine may. --record appends "stopped NAME" when
+// it stops.
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -40,6 +42,7 @@ void ServiceMain(const std::vector<std::string>&) {
   handle = RegisterServiceControlHandler(name, Handler);
   if (handle == 0) return;
   Report(SERVICE_START_PENDING, 3000);
+  if (mode == "slowstart") std::this_thread::sleep_for(std::chrono::milliseconds(600));
   if (mode == "failstart") {
     status.win32ExitCode = 1;
     Report(SERVICE_STOPPED);
