@@ -14,12 +14,6 @@ std::string RowValue(const CSIPParser& parser, const char* field, int n) {
   return std::string(parser.RowValue(field, n));
 }
 
-CSIPParser Parsed(const char* text) {
-  CSIPParser parser;
-  parser.Load(text);
-  return parser;
-}
-
 struct ContactField {
   const char* key;
   std::string ContactInfo::*member;
@@ -113,15 +107,6 @@ int DirResultHeader::Rows() const {
 
 DirQueryResultMessage::DirQueryResultMessage() { contact.m_dataSource.clear(); }
 
-void DirQueryResultMessage::loadData(const char* text) {
-  if (!text) return;
-  ReadGuarded("*** FATAL ERROR when trying to parse DirQueryResult Message", [&] { ReadParsed(Parsed(text)); });
-}
-
-void DirQueryResultMessage::loadData(const CSIPParser& parser) {
-  ReadGuarded("*** FATAL ERROR when trying to parse DirQueryResult Message", [&] { ReadParsed(parser); });
-}
-
 void DirQueryResultMessage::ReadParsed(const CSIPParser& parser) {
   Read(parser, kShortText, kShortCount);
   if (Id.find("corpballoonlineid") != std::string::npos) {
@@ -134,30 +119,12 @@ void DirQueryResultMessage::ReadParsed(const CSIPParser& parser) {
   }
 }
 
-void ComboQueryResultMessage::loadData(const char* text) {
-  if (!text) return;
-  ReadGuarded("*** FATAL ERROR when trying to parse ComboQueryResult Message", [&] { ReadParsed(Parsed(text)); });
-}
-
-void ComboQueryResultMessage::loadData(const CSIPParser& parser) {
-  ReadGuarded("*** FATAL ERROR when trying to parse ComboQueryResult Message", [&] { ReadParsed(parser); });
-}
-
 void ComboQueryResultMessage::ReadParsed(const CSIPParser& parser) {
   Read(parser, kShortText, kShortCount);
   for (int n = 1, rows = Rows(); n <= rows; ++n) {
     ReadContactRow(parser, n, kComboFields, std::size(kComboFields), working);
     contacts.add(working);
   }
-}
-
-void SpeedDialQueryResultMessage::loadData(const char* text) {
-  if (!text) return;
-  ReadGuarded("*** FATAL ERROR when trying to parse Speed Dial Message", [&] { ReadParsed(Parsed(text)); });
-}
-
-void SpeedDialQueryResultMessage::loadData(const CSIPParser& parser) {
-  ReadGuarded("*** FATAL ERROR when trying to parse Speed Dial Message", [&] { ReadParsed(parser); });
 }
 
 void SpeedDialQueryResultMessage::ReadParsed(const CSIPParser& parser) {
@@ -167,15 +134,6 @@ void SpeedDialQueryResultMessage::ReadParsed(const CSIPParser& parser) {
     contacts.add(working);
   }
   ZvLoggerUtil::Debug("Total speed dial : %d", contacts.count());
-}
-
-void LoginQueryResultMessage::loadData(const char* text) {
-  if (!text) return;
-  ReadGuarded(nullptr, [&] { ReadParsed(Parsed(text)); });
-}
-
-void LoginQueryResultMessage::loadData(const CSIPParser& parser) {
-  ReadGuarded(nullptr, [&] { ReadParsed(parser); });
 }
 
 void LoginQueryResultMessage::ReadParsed(const CSIPParser& parser) {
@@ -197,15 +155,6 @@ void LoginQueryResultMessage::ReadParsed(const CSIPParser& parser) {
 
 UserAgent* LoginQueryResultMessage::get(int) { return &user; }
 
-void GroupListResultMessage::loadData(const char* text) {
-  if (!text) return;
-  ReadGuarded(nullptr, [&] { ReadParsed(Parsed(text)); });
-}
-
-void GroupListResultMessage::loadData(const CSIPParser& parser) {
-  ReadGuarded(nullptr, [&] { ReadParsed(parser); });
-}
-
 void GroupListResultMessage::ReadParsed(const CSIPParser& parser) {
   DirResultHeader header;
   header.Count = Count = PayloadNumber(parser.GetValue("Count"));
@@ -217,15 +166,6 @@ void GroupListResultMessage::ReadParsed(const CSIPParser& parser) {
     group.ID = PayloadNumber(RowValue(parser, "ID", n));
     groups.push_back(group);
   }
-}
-
-void RuleQueryResultMessage::loadData(const char* text) {
-  if (!text) return;
-  ReadGuarded(nullptr, [&] { ReadParsed(Parsed(text)); });
-}
-
-void RuleQueryResultMessage::loadData(const CSIPParser& parser) {
-  ReadGuarded(nullptr, [&] { ReadParsed(parser); });
 }
 
 void RuleQueryResultMessage::ReadParsed(const CSIPParser& parser) {

@@ -27,37 +27,36 @@ struct DirResultHeader {
   int Rows() const;
 };
 
-class DirQueryResultMessage : public DirResultHeader {
+class DirQueryResultMessage : public DirResultHeader, public ReadsPayload<DirQueryResultMessage> {
  public:
   DirQueryResultMessage();
-  void loadData(const char* text);
-  // The same, from a text the caller has loaded (the listener parses each text once for all its readers).
-  void loadData(const CSIPParser& parser);
   ContactInfo contact;  // the last row
 
  private:
+  friend class ReadsPayload<DirQueryResultMessage>;
+  static constexpr const char* kFatalText = "*** FATAL ERROR when trying to parse DirQueryResult Message";
   void ReadParsed(const CSIPParser& parser);
 };
 
-class ComboQueryResultMessage : public DirResultHeader {
+class ComboQueryResultMessage : public DirResultHeader, public ReadsPayload<ComboQueryResultMessage> {
  public:
-  void loadData(const char* text);
-  void loadData(const CSIPParser& parser);
   ContactDataSet contacts;
   ContactInfo working;
 
  private:
+  friend class ReadsPayload<ComboQueryResultMessage>;
+  static constexpr const char* kFatalText = "*** FATAL ERROR when trying to parse ComboQueryResult Message";
   void ReadParsed(const CSIPParser& parser);
 };
 
-class SpeedDialQueryResultMessage : public DirResultHeader {
+class SpeedDialQueryResultMessage : public DirResultHeader, public ReadsPayload<SpeedDialQueryResultMessage> {
  public:
-  void loadData(const char* text);
-  void loadData(const CSIPParser& parser);
   ContactDataSet contacts;
   ContactInfo working;
 
  private:
+  friend class ReadsPayload<SpeedDialQueryResultMessage>;
+  static constexpr const char* kFatalText = "*** FATAL ERROR when trying to parse Speed Dial Message";
   void ReadParsed(const CSIPParser& parser);
 };
 
@@ -76,15 +75,15 @@ class UserAgent {
   int UserType = 0;
 };
 
-class LoginQueryResultMessage : public DirResultHeader {
+class LoginQueryResultMessage : public DirResultHeader, public ReadsPayload<LoginQueryResultMessage> {
  public:
-  void loadData(const char* text);
-  void loadData(const CSIPParser& parser);
   // The one user, whatever the index.
   UserAgent* get(int index);
   UserAgent user;
 
  private:
+  friend class ReadsPayload<LoginQueryResultMessage>;
+  static constexpr const char* kFatalText = nullptr;
   void ReadParsed(const CSIPParser& parser);
 };
 
@@ -94,10 +93,8 @@ class Group {
   int ID = 0;
 };
 
-class GroupListResultMessage {
+class GroupListResultMessage : public ReadsPayload<GroupListResultMessage> {
  public:
-  void loadData(const char* text);
-  void loadData(const CSIPParser& parser);
   int Count = 0;
   // Which page of the list this reply is: the list comes in pages of a few groups each.
   int Page = 0;
@@ -105,6 +102,8 @@ class GroupListResultMessage {
   std::vector<Group> groups;
 
  private:
+  friend class ReadsPayload<GroupListResultMessage>;
+  static constexpr const char* kFatalText = nullptr;
   void ReadParsed(const CSIPParser& parser);
 };
 
@@ -122,12 +121,10 @@ class RuleRecord {
   std::string EmailAddress;
 };
 
-class RuleQueryResultMessage : public Message {
+class RuleQueryResultMessage : public Message, public ReadsPayload<RuleQueryResultMessage> {
  public:
   static constexpr int kFields = 10;
   static constexpr int kMaxRows = 100;
-  void loadData(const char* text);
-  void loadData(const CSIPParser& parser);
   // A new record of row index (0 to Count - 1) that the caller owns; null outside the stored rows.
   std::unique_ptr<RuleRecord> get(int index) const;
   // The rows loadData stored: the reply's Count, within the rows kept.
@@ -143,6 +140,8 @@ class RuleQueryResultMessage : public Message {
   std::string values[kFields * kMaxRows];
 
  private:
+  friend class ReadsPayload<RuleQueryResultMessage>;
+  static constexpr const char* kFatalText = nullptr;
   void ReadParsed(const CSIPParser& parser);
 };
 

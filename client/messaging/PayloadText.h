@@ -149,3 +149,22 @@ void ReadGuarded(const char* fatalText, Read read) {
     LogReadFault(fatalText);
   }
 }
+
+// The two loadData of a reply's reader: from a text, parsed here, or from a text the caller has loaded (the
+// listener parses each text once for all its readers). Reader gives ReadParsed(parser) and kFatalText, the line
+// a fault in reading logs (null: none).
+template <class Reader>
+class ReadsPayload {
+ public:
+  void loadData(const char* text) {
+    if (!text) return;
+    ReadGuarded(Reader::kFatalText, [&] {
+      CSIPParser parser;
+      parser.Load(text);
+      static_cast<Reader&>(*this).ReadParsed(parser);
+    });
+  }
+  void loadData(const CSIPParser& parser) {
+    ReadGuarded(Reader::kFatalText, [&] { static_cast<Reader&>(*this).ReadParsed(parser); });
+  }
+};
